@@ -8,9 +8,20 @@ function(zor_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The same locations are compiled in, for a test binary started by hand.
+  target_compile_definitions(${T_NAME} PRIVATE
+    ZOR_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    ZOR_TEST_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
+    ZOR_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The environment reaches every discovered case through env(1) as the
+  # launcher: a list in ENVIRONMENT would be split by the discovery script.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;ZOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZOR_LIB_DIR=${CMAKE_BINARY_DIR}/lib;ZOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(_props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND _props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZOR_LIB_DIR=${CMAKE_BINARY_DIR}/lib;ZOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               LABELS "${T_LABELS}"
-               TIMEOUT 300)
+    PROPERTIES ${_props})
 endfunction()

@@ -8,7 +8,7 @@ PKGS=(
   libsqlite3-dev libpq-dev postgresql
   libpcre2-dev libcurl4-openssl-dev libxlsxwriter-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 poppler-utils xvfb xauth python3 python3-aiosmtpd openssl
+  fonts-liberation2 poppler-utils locales xvfb xauth python3 python3-aiosmtpd openssl
 )
 missing=()
 for p in "${PKGS[@]}"; do
@@ -22,4 +22,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# A comma-decimal locale, for the tests that export numbers under it.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf8$'; then
+  if [ "$(id -u)" -eq 0 ]; then
+    sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null
+  fi
 fi

@@ -165,8 +165,16 @@ Variant decodeCell(const json& j, FieldType t) {
         switch (t) {
             case FieldType::String: case FieldType::FixedChar: case FieldType::Memo:
                 return Variant(QString::fromStdString(j.get<std::string>()));
-            case FieldType::SmallInt: return Variant(std::int16_t(j.get<std::int64_t>()));
-            case FieldType::Integer: return Variant(std::int32_t(j.get<std::int64_t>()));
+            case FieldType::SmallInt: {
+                const auto i = j.get<std::int64_t>();
+                if (i < INT16_MIN || i > INT16_MAX) bad(QStringLiteral("entero de 16 bits fuera de rango"));
+                return Variant(std::int16_t(i));
+            }
+            case FieldType::Integer: {
+                const auto i = j.get<std::int64_t>();
+                if (i < INT32_MIN || i > INT32_MAX) bad(QStringLiteral("entero de 32 bits fuera de rango"));
+                return Variant(std::int32_t(i));
+            }
             case FieldType::LargeInt: return Variant(j.get<std::int64_t>());
             case FieldType::Float: return Variant(j.get<double>());
             case FieldType::Currency: return Variant(rtl::Currency{j.get<std::int64_t>()});

@@ -19,28 +19,35 @@ FormatSettings& settingsStorage() {
     return s;
 }
 
-bool parseInt64(const QString& text, std::int64_t& out, std::int64_t lo, std::int64_t hi) {
-    const QString s = text.trimmed();
-    if (s.isEmpty()) return false;
+bool parseInt64(const QString& s, std::int64_t& out, std::int64_t lo, std::int64_t hi) {
+    // Leading blanks are skipped as the runtime's Val does; anything after the
+    // digits (trailing blanks included) makes the text invalid.
     int i = 0;
+    while (i < s.size() && s[i].unicode() <= ' ') ++i;
+    if (i >= s.size()) return false;
     bool neg = false;
     if (s[i] == '-' || s[i] == '+') { neg = s[i] == '-'; ++i; }
-    int base = 10;
+    unsigned base = 10;
     if (i < s.size() && s[i] == '$') { base = 16; ++i; }
     else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) { base = 16; i += 2; }
     if (i >= s.size()) return false;
+    const unsigned long long limit = (unsigned long long)INT64_MAX + 1;
     unsigned long long acc = 0;
     for (; i < s.size(); ++i) {
-        const int d = s[i].isDigit() ? s[i].digitValue()
-                      : (base == 16 && s[i].toLower() >= 'a' && s[i].toLower() <= 'f') ? s[i].toLower().unicode() - 'a' + 10
-                                                                                        : -1;
-        if (d < 0 || d >= base) return false;
+        const char16_t c = s[i].unicode();
+        unsigned d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        if (d >= base) return false;
+        if (acc > (limit - d) / base) return false;  // acc * base + d would pass 2^63
         acc = acc * base + d;
-        if (acc > (unsigned long long)INT64_MAX + 1) return false;
     }
-    const long double v = neg ? -(long double)acc : (long double)acc;
+    if (!neg && acc > (unsigned long long)INT64_MAX) return false;
+    const std::int64_t v = neg ? (acc == limit ? INT64_MIN : -(std::int64_t)acc) : (std::int64_t)acc;
     if (v < lo || v > hi) return false;
-    out = neg ? -(std::int64_t)acc : (std::int64_t)acc;
+    out = v;
     return true;
 }
 }  // namespace
@@ -61,6 +68,8 @@ std::int32_t strToInt(const QString& s) {
     return v;
 }
 
+bool tryStrToInt64(const QString& s, std::int64_t& out) { return parseInt64(s, out, INT64_MIN, INT64_MAX); }
+
 std::int64_t strToInt64(const QString& s) {
     std::int64_t v;
     if (!parseInt64(s, v, INT64_MIN, INT64_MAX)) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
@@ -73,12 +82,16 @@ std::int32_t strToIntDef(const QString& s, std::int32_t def) {
 }
 
 bool tryStrToFloat(const QString& text, double& out) {
-    QString s = text.trimmed();
+    QString s = trim(text);
     if (s.isEmpty()) return false;
     const QChar dec = formatSettings().decimalSeparator;
     if (dec != '.') {
         if (s.contains('.')) return false;
         s.replace(dec, '.');
+    }
+    for (QChar c : s) {
+        // Only the plain decimal form with an optional exponent; no "inf", "nan", hex.
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) return false;
     }
     bool ok = false;
     const double v = s.toDouble(&ok);  // C locale
@@ -95,36 +108,12 @@ double strToFloat(const QString& s) {
 
 QString intToStr(std::int64_t v) { return QString::number(v); }
 
-QString floatToStr(double v) {
-    // 15 significant digits, general format, as the runtime writes doubles.
-    QString s = QString::number(v, 'g', 15);
-    if (s.contains('e')) {
-        // 1e+20 -> 1E20 (the runtime's exponent form)
-        const int e = s.indexOf('e');
-        QString mant = s.left(e);
-        int exp = s.mid(e + 1).toInt();
-        s = mant + 'E' + (exp < 0 ? "-" : "") + QString::number(std::abs(exp));
-    }
-    if (formatSettings().decimalSeparator != '.') s.replace('.', formatSettings().decimalSeparator);
+QString floatToStr(double v) { return floatToStr(v, formatSettings()); }
+
+QString intToHex(std::int64_t v, int digits) {
+    QString s = QString::number(static_cast<unsigned long long>(v), 16).toUpper();
+    if (s.size() < digits) s = QString(digits - s.size(), QLatin1Char('0')) + s;
     return s;
-}
-
-std::int64_t roundHalfEven(double v) { return std::int64_t(std::nearbyint(v)); }
-
-double roundTo(double v, int decimals) {
-    // Work on the shortest decimal text of the value so that 2.675 rounds as the
-    // decimal it was typed as, not as its binary neighbour.
-    const double scale = std::pow(10.0, decimals);
-    const double scaled = v * scale;
-    const double r = std::nearbyint(scaled);
-    if (std::fabs(scaled - r) != 0.5) {
-        // Not an exact half in binary: decide on the decimal representation.
-        const QString text = QString::number(v, 'f', decimals + 3);
-        const double viaText = text.toDouble() * scale;
-        const double rt = std::nearbyint(viaText);
-        return rt / scale;
-    }
-    return r / scale;
 }
 
 }  // namespace rtl

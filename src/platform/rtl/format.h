@@ -23,6 +23,13 @@ struct FormatSettings {
     QStringList longMonthNames;   // 12 entries
     QStringList shortDayNames;    // 7 entries, Sunday first
     QStringList longDayNames;
+    QString longDateFormat = "dddd, d' de 'mmmm' de 'yyyy";
+    QString shortTimeFormat = "hh:nn";
+    QString timeAMString = "AM";
+    QString timePMString = "PM";
+    // Two-digit years read by strToDate fall in the 100 years that start this
+    // many years before the current year (0: always the current century).
+    int twoDigitYearCenturyWindow = 50;
 };
 
 // The settings in force for the process (one thread touches them).
@@ -30,11 +37,13 @@ FormatSettings& formatSettings();
 // Back to the defaults above (tests use this).
 void resetFormatSettings();
 
-// Standard decimal conversion: optional blanks, sign, decimal digits or "$"/"0x" hex.
+// Standard decimal conversion: optional leading blanks, sign, decimal digits or
+// "$"/"0x" hex; trailing characters of any kind make the text invalid.
 // Raises EConvertError "'<text>' is not a valid integer value".
 std::int32_t strToInt(const QString& s);
 std::int64_t strToInt64(const QString& s);
 bool tryStrToInt(const QString& s, std::int32_t& out);
+bool tryStrToInt64(const QString& s, std::int64_t& out);
 std::int32_t strToIntDef(const QString& s, std::int32_t def);
 // Raises EConvertError "'<text>' is not a valid floating point value".
 double strToFloat(const QString& s);
@@ -42,9 +51,46 @@ bool tryStrToFloat(const QString& s, double& out);
 QString intToStr(std::int64_t v);
 QString floatToStr(double v);
 
-// Round half to even, as the runtime's Round does.
+QString floatToStr(double v, const FormatSettings& fs);
+// Upper-case hexadecimal digits, at least `digits` of them.
+QString intToHex(std::int64_t v, int digits);
+
+// Round half to even, as the runtime's Round does. Raises EConvertError
+// "Invalid floating point operation" for NaN, infinities and values outside
+// the 64-bit range.
 std::int64_t roundHalfEven(double v);
-// Round to `decimals` places, halves to even, on the decimal value.
+// Toward zero, as the runtime's Trunc does (same errors as roundHalfEven).
+std::int64_t trunc(double v);
+// Round to `decimals` places (0..15), halves to even, on the shortest decimal
+// text of the value: 2.675 is taken as the decimal it was typed as.
 double roundTo(double v, int decimals);
+
+// FormatFloat: digit placeholders "0" and "#", "." decimal point, "," thousand
+// separators, "E+"/"E-" exponent, up to three sections "positive;negative;zero",
+// quoted literal text ('...' or "...") and any other character as it stands.
+// The decimal and thousand separators come from `fs`. The value is written
+// from its shortest decimal text, halves rounded away from zero as the
+// runtime's text formatting does. An empty pattern gives floatToStr.
+QString formatFloat(const QString& pattern, double v, const FormatSettings& fs = formatSettings());
+
+// Format: "%" [index ":"] ["-"] [width] ["." precision] type, with width and
+// precision also given as "*" from the arguments, and "%%" for a percent sign.
+// Types: d (integer; precision = minimum digits), u, x (upper-case hex), s
+// (text; precision = maximum characters), f (fixed, 2 decimals by default),
+// n (fixed with thousand separators), m (currency with currencyString,
+// currencyFormat, negCurrFormat and currencyDecimals), e (scientific, 15
+// significant digits by default), g (general, 15 significant digits).
+// Raises EConvertError "Format '<fmt>' invalid or incompatible with argument"
+// for a bad specifier or an argument of the wrong type, and "No argument for
+// format '<fmt>'" when the arguments run out.
+QString format(const QString& fmt, const VariantArray& args, const FormatSettings& fs = formatSettings());
+
+}  // namespace rtl
+
+// The date and text helpers are part of the same runtime.
+#include "datetime.h"
+#include "strutils.h"
+
+namespace rtl {
 
 }  // namespace rtl

@@ -12,7 +12,8 @@ constexpr double kMsPerDay = 86400000.0;
 const QDate kEpoch(1899, 12, 30);
 }  // namespace
 
-Currency Currency::fromDouble(double v) { return Currency{roundHalfEven(v * 10000.0)}; }
+// Rounded on the decimal value to four places, halves to even, then scaled.
+Currency Currency::fromDouble(double v) { return Currency{std::llround(roundTo(v, 4) * 10000.0)}; }
 
 const char* varTypeName(VarType t) {
     switch (t) {
@@ -41,10 +42,13 @@ TDateTime toTDateTime(const QDateTime& dt) {
 }
 
 QDateTime fromTDateTime(TDateTime v) {
+    if (!std::isfinite(v) || std::fabs(v) > 3.0e6) return QDateTime();
     double whole = std::trunc(v);
-    double frac = std::fabs(v - whole);
+    const double frac = std::fabs(v - whole);
     qint64 ms = qint64(std::llround(frac * kMsPerDay));
-    if (ms >= qint64(kMsPerDay)) { ms -= qint64(kMsPerDay); whole += (v < 0 ? -1 : 1); }
+    // A time that rounds up to midnight is the start of the next calendar day,
+    // before the epoch as well as after it.
+    if (ms >= qint64(kMsPerDay)) { ms -= qint64(kMsPerDay); whole += 1; }
     const QDate d = kEpoch.addDays(qint64(whole));
     return QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
@@ -84,35 +88,54 @@ bool Variant::toBool() const {
     }
 }
 
-std::int64_t Variant::toInt64() const {
+std::int64_t Variant::integerAs(VarType to, std::int64_t lo, std::int64_t hi) const {
+    auto fromDouble = [&](double d) -> std::int64_t {
+        if (!std::isfinite(d) || d < double(lo) - 0.5 || d >= double(hi) + 0.5) cannotConvert(to);
+        const std::int64_t r = roundHalfEven(d);
+        if (r < lo || r > hi) cannotConvert(to);
+        return r;
+    };
+    std::int64_t r = 0;
     switch (type()) {
         case VarType::Empty: return 0;
         case VarType::Boolean: return std::get<bool>(v_) ? -1 : 0;
-        case VarType::SmallInt: return std::get<std::int16_t>(v_);
-        case VarType::Integer: return std::get<std::int32_t>(v_);
-        case VarType::Int64: return std::get<std::int64_t>(v_);
-        case VarType::Double: return roundHalfEven(std::get<double>(v_));
-        case VarType::DateTime: return roundHalfEven(std::get<DateTag>(v_).v);
-        case VarType::Currency: return roundHalfEven(std::get<Currency>(v_).toDouble());
-        case VarType::String: {
-            const QString& s = std::get<QString>(v_);
-            std::int32_t i;
-            if (tryStrToInt(s, i)) return i;
-            double d;
-            if (tryStrToFloat(s, d)) return roundHalfEven(d);
-            cannotConvert(VarType::Int64);
+        case VarType::SmallInt: r = std::get<std::int16_t>(v_); break;
+        case VarType::Integer: r = std::get<std::int32_t>(v_); break;
+        case VarType::Int64: r = std::get<std::int64_t>(v_); break;
+        case VarType::Double: return fromDouble(std::get<double>(v_));
+        case VarType::DateTime: return fromDouble(std::get<DateTag>(v_).v);
+        case VarType::Currency: {
+            // Exact on the scaled value: halves go to the even neighbour.
+            const std::int64_t sc = std::get<Currency>(v_).scaled;
+            std::int64_t q = sc / 10000, rem = sc % 10000;
+            if (rem > 5000 || (rem == 5000 && (q & 1))) ++q;
+            else if (rem < -5000 || (rem == -5000 && (q & 1))) --q;
+            r = q;
+            break;
         }
-        default: cannotConvert(VarType::Int64);
+        case VarType::String: {
+            // Text converts as the system does it: blanks around the number are allowed.
+            const QString s = trim(std::get<QString>(v_));
+            std::int64_t i;
+            if (tryStrToInt64(s, i)) r = i;
+            else {
+                double d;
+                if (!tryStrToFloat(s, d)) cannotConvert(to);
+                return fromDouble(d);
+            }
+            break;
+        }
+        default: cannotConvert(to);
     }
+    if (r < lo || r > hi) cannotConvert(to);
+    return r;
 }
 
-std::int32_t Variant::toInt() const {
-    const std::int64_t v = toInt64();
-    if (v < INT32_MIN || v > INT32_MAX) cannotConvert(VarType::Integer);
-    return std::int32_t(v);
-}
+std::int64_t Variant::toInt64() const { return integerAs(VarType::Int64, INT64_MIN, INT64_MAX); }
 
-double Variant::toDouble() const {
+std::int32_t Variant::toInt() const { return std::int32_t(integerAs(VarType::Integer, INT32_MIN, INT32_MAX)); }
+
+double Variant::doubleAs(VarType to) const {
     switch (type()) {
         case VarType::Empty: return 0;
         case VarType::Boolean: return std::get<bool>(v_) ? -1 : 0;
@@ -125,16 +148,29 @@ double Variant::toDouble() const {
         case VarType::String: {
             double d;
             if (tryStrToFloat(std::get<QString>(v_), d)) return d;
-            cannotConvert(VarType::Double);
+            cannotConvert(to);
         }
-        default: cannotConvert(VarType::Double);
+        default: cannotConvert(to);
     }
 }
 
+double Variant::toDouble() const { return doubleAs(VarType::Double); }
+
 Currency Variant::toCurrency() const {
-    if (type() == VarType::Currency) return std::get<Currency>(v_);
-    if (type() == VarType::Int64) return Currency{std::get<std::int64_t>(v_) * 10000};
-    return Currency::fromDouble(toDouble());
+    switch (type()) {
+        case VarType::Currency: return std::get<Currency>(v_);
+        case VarType::SmallInt: case VarType::Integer: return Currency{toInt64() * 10000};
+        case VarType::Int64: {
+            const std::int64_t v = std::get<std::int64_t>(v_);
+            if (v > INT64_MAX / 10000 || v < INT64_MIN / 10000) cannotConvert(VarType::Currency);
+            return Currency{v * 10000};
+        }
+        default: {
+            const double d = doubleAs(VarType::Currency);
+            if (!std::isfinite(d) || std::fabs(d) >= 922337203685477.0) cannotConvert(VarType::Currency);
+            return Currency::fromDouble(d);
+        }
+    }
 }
 
 QString Variant::toString() const {
@@ -147,10 +183,7 @@ QString Variant::toString() const {
         case VarType::Double: return floatToStr(std::get<double>(v_));
         case VarType::Currency: return floatToStr(std::get<Currency>(v_).toDouble());
         case VarType::String: return std::get<QString>(v_);
-        case VarType::DateTime: {
-            const QDateTime dt = fromTDateTime(std::get<DateTag>(v_).v);
-            return dt.toString(Qt::ISODate);
-        }
+        case VarType::DateTime: return dateTimeToStr(std::get<DateTag>(v_).v);
         case VarType::Bytes: return QString::fromLatin1(std::get<QByteArray>(v_));
         case VarType::Array: cannotConvert(VarType::String);
     }
@@ -161,7 +194,11 @@ TDateTime Variant::toDateTime() const {
     switch (type()) {
         case VarType::DateTime: return std::get<DateTag>(v_).v;
         case VarType::String: {
-            QDateTime dt = QDateTime::fromString(std::get<QString>(v_), Qt::ISODate);
+            // The process's date format first, then ISO 8601 as the wire writes it.
+            const QString& s = std::get<QString>(v_);
+            TDateTime r;
+            if (tryStrToDateTime(s, r)) return r;
+            const QDateTime dt = QDateTime::fromString(trim(s), Qt::ISODateWithMs);
             if (!dt.isValid()) cannotConvert(VarType::DateTime);
             return toTDateTime(dt);
         }

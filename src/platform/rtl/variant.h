@@ -83,13 +83,16 @@ private:
     struct NullTag { friend bool operator==(NullTag, NullTag) { return true; } };
     struct DateTag { double v; friend bool operator==(DateTag a, DateTag b) { return a.v == b.v; } };
     [[noreturn]] void cannotConvert(VarType to) const;
+    std::int64_t integerAs(VarType to, std::int64_t lo, std::int64_t hi) const;
+    double doubleAs(VarType to) const;
 
     std::variant<std::monostate, NullTag, bool, std::int16_t, std::int32_t, std::int64_t, double, Currency,
                  QString, DateTag, QByteArray, std::shared_ptr<VariantArray>>
         v_;
 };
 
-// TDateTime <-> Qt.
+// TDateTime <-> Qt (local date and time, no zone). fromTDateTime of a value
+// outside the years 1..9999 or not finite gives an invalid QDateTime.
 TDateTime toTDateTime(const QDateTime& dt);
 QDateTime fromTDateTime(TDateTime dt);
 

@@ -1,0 +1,44 @@
+#include "zorcompanions.h"
+
+#include "common.h"
+
+#include <QFileInfo>
+
+namespace {
+
+struct Call {
+    QString program, second, command;
+    bool exists = false;
+};
+
+int32_t gCount = 0;
+Call gLast;
+
+}  // namespace
+
+extern "C" {
+
+void actprogserv(const char16_t* program, const char16_t* second, const char16_t* command) {
+    try {
+        Call c{companion::text(program), companion::text(second), companion::text(command), false};
+        // Nothing to bring up to date here beyond knowing the program is there;
+        // a missing program is no error of this library.
+        c.exists = !c.command.isEmpty() && QFileInfo(c.command).isFile();
+        gLast = std::move(c);
+        ++gCount;
+    } catch (...) {
+    }
+}
+
+int32_t ZorSrLocalLastCall(BSTR* program, BSTR* second, BSTR* command, int32_t* exists) {
+    try {
+        companion::storeBstr(program, gLast.program);
+        companion::storeBstr(second, gLast.second);
+        companion::storeBstr(command, gLast.command);
+        if (exists) *exists = gLast.exists ? 1 : 0;
+    } catch (...) {
+    }
+    return gCount;
+}
+
+}  // extern "C"

@@ -1,0 +1,902 @@
+#include "appserver.h"
+
+#include "sqltext.h"
+
+#include "platform/remote/wire.h"
+
+#include <sodium.h>
+
+#include <QDateTime>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace zorsrv {
+
+namespace {
+
+using rtl::Variant;
+using rtl::VariantArray;
+using wire::FieldType;
+
+[[noreturn]] void fail(int status, const std::string& msg, const std::string& cls = "EOleException") {
+    throw HttpError{status, cls, msg};
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+std::string str(const Variant& v) { return v.isEmptyOrNull() ? std::string() : v.toString().toStdString(); }
+std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+std::string nowIso() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString(); }
+
+const json& member(const json& req, const char* name) {
+    if (!req.contains(name)) fail(400, std::string("Solicitud mal formada: falta el miembro '") + name + "'");
+    return req[name];
+}
+std::string stringMember(const json& req, const char* name, bool required) {
+    if (!req.contains(name) || req[name].is_null()) {
+        if (required) fail(400, std::string("Solicitud mal formada: falta el miembro '") + name + "'");
+        return {};
+    }
+    if (!req[name].is_string()) fail(400, std::string("Solicitud mal formada: el miembro '") + name + "' debe ser un texto");
+    return req[name].get<std::string>();
+}
+
+// Runs server-side SQL with positional parameters, calling `row` per row.
+template <class F>
+void query(Connection& c, const std::string& sql, const VariantArray& params, F row) {
+    auto st = c.prepare(sql, false);
+    for (std::size_t i = 0; i < params.size(); ++i) st->bind(int(i) + 1, params[i]);
+    while (st->step()) row(*st);
+}
+std::int64_t execute(Connection& c, const std::string& sql, const VariantArray& params) {
+    auto st = c.prepare(sql, false);
+    for (std::size_t i = 0; i < params.size(); ++i) st->bind(int(i) + 1, params[i]);
+    while (st->step()) {}
+    return st->changes();
+}
+Variant text(const std::string& s) { return Variant(QString::fromStdString(s)); }
+
+// Company names joined for the login array. A name holding a comma or a
+// double quote is enclosed in double quotes with inner quotes doubled (the
+// comma-text rule), so the list never splits inside a name.
+std::string commaItem(const std::string& s) {
+    if (s.find_first_of(",\"") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// The date format setting ("dd/mm/yyyy") applied to a date.
+std::string formatDate(const QDate& d, const std::string& fmt) {
+    QString f = QString::fromStdString(fmt).toLower();
+    f.replace(QStringLiteral("mm"), QStringLiteral("MM"));
+    return d.toString(f).toStdString();
+}
+
+int toCompany(const Variant& v) {
+    try {
+        const Variant& x = v.isArray() ? (v.arrayLength() ? v[0] : Variant()) : v;
+        if (x.isEmptyOrNull()) throw rtl::EConvertError(QString());
+        const std::int64_t n = x.toInt64();
+        if (n < INT16_MIN || n > INT16_MAX) throw rtl::EConvertError(QString());
+        return int(n);
+    } catch (const rtl::Exception&) {
+        fail(400, "Código de empresa inválido");
+    }
+}
+
+// ---- field types --------------------------------------------------------
+
+struct TypeInfo {
+    FieldType type = FieldType::String;
+    int size = 0;
+    bool known = false;
+};
+
+TypeInfo typeFromDecl(const std::string& declIn) {
+    const std::string d = upper(declIn);
+    TypeInfo t;
+    if (d.empty()) return t;
+    t.known = true;
+    int a = -1, b = -1;
+    const auto open = d.find('(');
+    if (open != std::string::npos) std::sscanf(d.c_str() + open + 1, "%d , %d", &a, &b);
+    const std::string base = trim(d.substr(0, open));
+    auto has = [&](const char* w) { return base.find(w) != std::string::npos; };
+    if (has("VARCHAR") || has("VARYING") || has("STRING")) { t.type = FieldType::String; t.size = std::max(a, 0); }
+    else if (has("CHAR")) { t.type = FieldType::FixedChar; t.size = std::max(a, 1); }
+    else if (has("TEXT") || has("CLOB")) t.type = FieldType::Memo;
+    else if (has("SMALLINT") || has("TINYINT")) t.type = FieldType::SmallInt;
+    else if (has("BIGINT")) t.type = FieldType::LargeInt;
+    else if (has("INT")) t.type = FieldType::Integer;
+    else if (has("DOUBLE") || has("REAL") || has("FLOAT")) t.type = FieldType::Float;
+    else if (has("NUMERIC") || has("DECIMAL") || has("NUMBER") || has("MONEY")) {
+        if (b > 0 && b <= 4) t.type = FieldType::Currency;
+        else if (b == 0 || (a > 0 && b < 0)) t.type = a > 0 && a <= 9 ? FieldType::Integer : FieldType::LargeInt;
+        else t.type = FieldType::Float;
+    }
+    else if (has("BOOL")) t.type = FieldType::Boolean;
+    else if (has("TIMESTAMP") || has("DATETIME") || has("TIME")) t.type = FieldType::DateTime;
+    else if (has("DATE")) t.type = FieldType::Date;
+    else if (has("BLOB") || has("BYTEA") || has("BINARY")) t.type = FieldType::Blob;
+    else t.type = FieldType::String;
+    return t;
+}
+
+std::string base64(const std::string& bytes) {
+    return QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64().toStdString();
+}
+
+json cellJson(const Cell& c, FieldType t) {
+    using K = Cell::Kind;
+    if (c.kind == K::Null) return nullptr;
+    switch (t) {
+        case FieldType::String: case FieldType::FixedChar: case FieldType::Memo:
+            if (c.kind == K::Integer) return std::to_string(c.i);
+            if (c.kind == K::Real) return QString::number(c.r, 'g', 17).toStdString();
+            return c.s;
+        case FieldType::SmallInt: case FieldType::Integer: case FieldType::LargeInt:
+            if (c.kind == K::Integer) return c.i;
+            if (c.kind == K::Real) return std::int64_t(std::llround(c.r));
+            try { std::size_t n = 0; auto v = std::stoll(c.s, &n); if (n == c.s.size()) return v; } catch (...) {}
+            return c.s;
+        case FieldType::Float:
+            if (c.kind == K::Integer) return double(c.i);
+            if (c.kind == K::Real) return c.r;
+            try { std::size_t n = 0; auto v = std::stod(c.s, &n); if (n == c.s.size()) return v; } catch (...) {}
+            return c.s;
+        case FieldType::Currency:
+            if (c.kind == K::Integer) return c.i * 10000;
+            if (c.kind == K::Real) return std::int64_t(std::llround(c.r * 10000.0));
+            try { std::size_t n = 0; auto v = std::stod(c.s, &n); if (n == c.s.size()) return std::int64_t(std::llround(v * 10000.0)); } catch (...) {}
+            return c.s;
+        case FieldType::Boolean:
+            if (c.kind == K::Integer) return c.i != 0;
+            if (c.kind == K::Real) return c.r != 0;
+            { const std::string u = upper(c.s); return u == "S" || u == "T" || u == "1" || u == "TRUE" || u == "Y"; }
+        case FieldType::DateTime: case FieldType::Date:
+            if (c.kind == K::Text) {
+                try { return wire::isoFromDateTime(wire::dateTimeFromIso(c.s)); } catch (const rtl::Exception&) { return c.s; }
+            }
+            if (c.kind == K::Integer) return std::to_string(c.i);
+            return QString::number(c.r, 'g', 17).toStdString();
+        case FieldType::Blob:
+            if (c.kind == K::Integer) return base64(std::to_string(c.i));
+            if (c.kind == K::Real) return base64(QString::number(c.r, 'g', 17).toStdString());
+            return base64(c.s);
+    }
+    return nullptr;
+}
+
+// A plain JSON cell of a delta whose field the request did not describe.
+Variant plainCell(const json& j) {
+    if (j.is_null()) return Variant::null();
+    if (j.is_boolean()) return Variant(j.get<bool>());
+    if (j.is_number_integer()) return Variant(std::int64_t(j.get<std::int64_t>()));
+    if (j.is_number()) return Variant(j.get<double>());
+    if (j.is_string()) return text(j.get<std::string>());
+    throw rtl::EConvertError(QStringLiteral("valor de celda no admitido"));
+}
+
+std::string quoteIdent(const std::string& s) { return "\"" + s + "\""; }
+
+struct BoundParams {
+    std::string sql;  // rewritten with the backend's placeholders
+    VariantArray values;
+};
+
+BoundParams bindNamed(const Backend& b, const std::string& sql, const json& params) {
+    const auto refs = sqltext::findParams(sql);
+    const auto names = sqltext::distinctNames(refs);
+    std::map<std::string, Variant> given;
+    if (!params.is_null()) {
+        if (!params.is_array()) fail(400, "Solicitud mal formada: 'params' debe ser una lista");
+        for (const auto& p : params) {
+            if (!p.is_object() || !p.contains("name") || !p["name"].is_string() || !p.contains("value"))
+                fail(400, "Solicitud mal formada: cada parámetro lleva 'name' y 'value'");
+            const std::string name = upper(trim(p["name"].get<std::string>()));
+            Variant v;
+            try { v = wire::decodeVariant(p["value"]); }
+            catch (const rtl::Exception& e) { fail(400, "Valor inválido del parámetro " + name + ": " + e.message().toStdString()); }
+            if (v.isArray()) fail(400, "Valor inválido del parámetro " + name + ": una lista no es un valor");
+            if (given.count(name)) fail(400, "El parámetro " + name + " se indicó dos veces");
+            given[name] = v;
+        }
+    }
+    for (const auto& [name, v] : given)
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            fail(422, "El parámetro " + name + " no aparece en la sentencia", "EDatabaseError");
+    BoundParams out;
+    for (const auto& n : names) {
+        auto it = given.find(n);
+        if (it == given.end()) fail(422, "Falta el valor del parámetro " + n, "EDatabaseError");
+        out.values.push_back(it->second);
+    }
+    out.sql = sqltext::rewrite(sql, refs, [&](int k) { return b.placeholder(k); });
+    return out;
+}
+
+std::string mainTableOf(const json& req, const std::string& sql) {
+    std::string t = upper(trim(stringMember(req, "table", false)));
+    if (t.empty()) t = sqltext::firstTableAfterFrom(sql);
+    return t;
+}
+
+}  // namespace
+
+// ---- configuration ------------------------------------------------------
+
+void applyConfigKey(Config& cfg, const std::string& key, const std::string& value) {
+    auto num = [&](long long lo, long long hi) {
+        try {
+            std::size_t n = 0;
+            const long long v = std::stoll(value, &n);
+            if (n != value.size() || v < lo || v > hi) throw std::out_of_range("");
+            return v;
+        } catch (...) {
+            throw std::runtime_error("Valor inválido para '" + key + "': '" + value + "'");
+        }
+    };
+    auto flag = [&] { const std::string u = upper(value); return u.empty() || u == "1" || u == "S" || u == "TRUE" || u == "YES" || u == "SI"; };
+    if (key == "db") cfg.dbPath = value;
+    else if (key == "listen") cfg.listen = value;
+    else if (key == "port") cfg.port = int(num(0, 65535));
+    else if (key == "init") cfg.init = flag();
+    else if (key == "max-body") cfg.maxBody = std::size_t(num(1024, 1LL << 34));
+    else if (key == "bridge") cfg.bridge = flag();
+    else if (key == "upstream-port") cfg.upstreamPort = int(num(1, 65535));
+    else if (key == "date-format") cfg.dateFormat = value;
+    else if (key == "idle-minutes") cfg.idleMinutes = int(num(1, 100000));
+    else if (key == "menu-session-minutes") cfg.menuSessionMinutes = int(num(1, 100000));
+    else if (key == "threads") cfg.threads = int(num(1, 256));
+    else if (key == "login-max-failures") cfg.loginMaxFailures = int(num(1, 1000));
+    else if (key == "login-lock-seconds") cfg.loginLockSeconds = int(num(0, 86400));
+    else throw std::runtime_error("Opción desconocida: " + key);
+}
+
+void loadConfigFile(const std::string& path, Config& cfg) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("No se pudo leer el archivo de configuración '" + path + "'");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string textIn = ss.str();
+    if (trim(textIn).rfind('{', 0) == 0) {
+        json j = json::parse(textIn, nullptr, false);
+        if (!j.is_object()) throw std::runtime_error("Archivo de configuración JSON inválido: " + path);
+        for (auto it = j.begin(); it != j.end(); ++it)
+            applyConfigKey(cfg, it.key(), it->is_string() ? it->get<std::string>() : it->dump());
+        return;
+    }
+    std::istringstream lines(textIn);
+    std::string line;
+    int n = 0;
+    while (std::getline(lines, line)) {
+        ++n;
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) throw std::runtime_error(path + ":" + std::to_string(n) + ": se esperaba clave = valor");
+        applyConfigKey(cfg, trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+    }
+}
+
+json errorBody(const std::string& cls, const std::string& message) {
+    return {{"error", {{"class", cls}, {"message", message}}}};
+}
+
+const std::vector<std::string>& providerNames() {
+    static const std::vector<std::string> names = {
+        // report form base, client framework
+        "DtsPGnUempr", "DtsGnEmpre", "DtsGnEmpresa", "DtsPTemporal", "DtsDulvar", "DtsGnEmpr", "DtsGnBrelf",
+        // notes store
+        "DtsPGnNotas", "DtsPGnConot", "DtsPGnNfile", "DtsPGnUsuar", "DtsPExiste",
+        // report parameter form and deductions processing
+        "DtsNmNccon", "DtsNmNcipr", "DtsNmUccos", "DtsNmJedes", "DtsNmCarel", "DtsNomTerc", "DtsNmTerce",
+        "DtsNmAcum", "DtsNmAcumu1", "DtsNmAcum2", "DtsNmReint", "DtsNmProEmba", "DtsProApvo", "DtsProDAVo",
+        "DtsProDApo", "DtsProDLib", "DtsProFCon", "DtsProRein", "DtsProRete", "DtsProavol", "DtsFirm",
+        "DtsFirm1", "DtsFirm2", "DtsFrm",
+    };
+    return names;
+}
+
+bool isKnownProvider(const std::string& name) {
+    const std::string u = upper(name);
+    for (const auto& n : providerNames())
+        if (upper(n) == u) return true;
+    return false;
+}
+
+ConnectionPool::Lease::~Lease() {
+    if (!conn_) return;
+    std::lock_guard lock(pool_->mutex_);
+    if (pool_->idle_.size() < 64) pool_->idle_.push_back(std::move(conn_));
+}
+
+ConnectionPool::Lease ConnectionPool::acquire() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto c = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(this, std::move(c));
+        }
+    }
+    return Lease(this, backend_.connect());
+}
+
+std::string tokenHash(const std::string& token) {
+    unsigned char out[crypto_generichash_BYTES];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+    char hex[sizeof out * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, out, sizeof out);
+    return hex;
+}
+
+std::string hashPassword(const std::string& password) {
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw std::runtime_error("No hay memoria suficiente para calcular el hash de la clave");
+    return out;
+}
+
+// ---- the server ---------------------------------------------------------
+
+AppServer::AppServer(Config cfg, std::unique_ptr<Backend> backend)
+    : cfg_(std::move(cfg)), backend_(std::move(backend)), pool_(*backend_) {}
+
+Response AppServer::handle(const std::string& path, const std::string& body, const std::string& token) {
+    try {
+        json req = json::parse(body, nullptr, false);
+        if (req.is_discarded()) fail(400, "Solicitud mal formada: el cuerpo no es JSON válido");
+        if (!req.is_object()) fail(400, "Solicitud mal formada: se esperaba un objeto JSON");
+        return dispatch(path, req, token);
+    } catch (const HttpError& e) {
+        return {e.status, errorBody(e.cls, e.message)};
+    } catch (const Refused& e) {
+        return {422, errorBody("EDatabaseError", e.what())};
+    } catch (const DbError& e) {
+        return {422, errorBody("EDatabaseError", e.what())};
+    } catch (const rtl::EConvertError& e) {
+        return {400, errorBody("EOleException", "Solicitud mal formada: " + e.message().toStdString())};
+    } catch (const json::exception& e) {
+        return {400, errorBody("EOleException", std::string("Solicitud mal formada: ") + e.what())};
+    } catch (const rtl::Exception& e) {
+        return {500, errorBody("EOleException", e.message().toStdString())};
+    } catch (const std::exception& e) {
+        return {500, errorBody("EOleException", std::string("Error interno del servidor: ") + e.what())};
+    }
+}
+
+Response AppServer::dispatch(const std::string& path, const json& req, const std::string& token) {
+    auto lease = pool_.acquire();
+    Connection& c = *lease;
+    if (path == "/v1/menu/login") return menuLogin(c, req);
+    static const std::string methodPrefix = "/v1/method/", providerPrefix = "/v1/provider/";
+    if (path.rfind(methodPrefix, 0) == 0) {
+        const std::string name = path.substr(methodPrefix.size());
+        VariantArray args;
+        if (req.contains("args")) args = wire::decodeArray(req["args"]);
+        if (name == "ProgramLogin") return programLogin(c, args);
+        // Set_Appserver is called before the log-in (bridge mode); a plain server ignores it.
+        if (name == "Set_Appserver") return {200, {{"result", wire::encodeVariant(Variant())}, {"out", json::array()}}};
+        static const std::set<std::string> known = {"AsignaEmpresa", "ActualizarSalidas", "BuscarFechaServidor",
+                                                    "BuscarPathProgramaArreglo", "Generic"};
+        if (!known.count(name)) fail(404, "Método desconocido: " + name);
+        const Session s = requireSession(c, token);
+        return method(c, name, args, s);
+    }
+    if (path.rfind(providerPrefix, 0) == 0) {
+        const std::string rest = path.substr(providerPrefix.size());
+        const auto slash = rest.find('/');
+        const std::string name = rest.substr(0, slash);
+        const std::string op = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+        if (!isKnownProvider(name)) fail(404, "Proveedor desconocido: " + name);
+        if (op != "open" && op != "apply") fail(404, "Operación desconocida del proveedor " + name + ": " + op);
+        requireSession(c, token);
+        return op == "open" ? providerOpen(c, req) : providerApply(c, req);
+    }
+    fail(404, "Recurso desconocido: " + path);
+}
+
+AppServer::Session AppServer::requireSession(Connection& c, const std::string& token) {
+    if (token.empty()) fail(401, "Sesión no válida o vencida");
+    Session s;
+    s.hash = tokenHash(token);
+    std::int64_t last = -1;
+    query(c, "SELECT COD_USUA, COD_EMPR, COD_PROG, FEC_ULTI FROM SV_SESSI WHERE TOK_HASH = ?1 AND TIP_SESI = 'P'",
+          {text(s.hash)}, [&](Statement& st) {
+              s.user = st.cell(0).s;
+              s.company = int(st.cell(1).i);
+              s.program = st.cell(2).s;
+              last = st.cell(3).i;
+          });
+    const std::int64_t now = nowSeconds();
+    if (last < 0 || now - last > std::int64_t(cfg_.idleMinutes) * 60) {
+        if (last >= 0) execute(c, "DELETE FROM SV_SESSI WHERE TOK_HASH = ?1", {text(s.hash)});
+        fail(401, "Sesión no válida o vencida");
+    }
+    if (now - last >= 15) execute(c, "UPDATE SV_SESSI SET FEC_ULTI = ?1 WHERE TOK_HASH = ?2", {Variant(now), text(s.hash)});
+    return s;
+}
+
+bool AppServer::verifyUser(Connection& c, const std::string& userIn, const std::string& password, UserRow& row,
+                           std::string& error) {
+    const std::string user = upper(trim(userIn));
+    static const std::string badCredentials = "Usuario o clave incorrectos";
+    if (user.empty() || password.empty()) {
+        error = "Debe indicar el usuario y la clave";
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(attemptsMutex_);
+        auto it = attempts_.find(user);
+        if (it != attempts_.end() && it->second.lockedUntil > now) {
+            error = "Usuario bloqueado temporalmente por intentos fallidos; intente de nuevo en unos minutos";
+            return false;
+        }
+    }
+    std::string hash;
+    bool found = false;
+    query(c, "SELECT COD_USUA, CLA_HASH, TIP_USUA, IND_ACTI FROM GN_USUAR WHERE UPPER(TRIM(COD_USUA)) = ?1",
+          {text(user)}, [&](Statement& st) {
+              found = true;
+              row.code = trim(st.cell(0).s);
+              hash = st.cell(1).s;
+              row.type = upper(trim(st.cell(2).s));
+              row.active = upper(trim(st.cell(3).s));
+          });
+    // An unknown user costs the same verification as a known one.
+    static const std::string dummy = hashPassword("\x01zor-dummy-password");
+    const std::string& against = found && !hash.empty() ? hash : dummy;
+    const bool ok = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 && found && !hash.empty();
+    std::lock_guard lock(attemptsMutex_);
+    if (ok) {
+        attempts_.erase(user);
+        return true;
+    }
+    auto& a = attempts_[user];
+    if (++a.failures >= cfg_.loginMaxFailures) {
+        a.failures = 0;
+        a.lockedUntil = now + std::chrono::seconds(cfg_.loginLockSeconds);
+    }
+    if (attempts_.size() > 100000) attempts_.clear();  // bounded memory under a flood of names
+    error = badCredentials;
+    return false;
+}
+
+std::string AppServer::newSession(Connection& c, char kind, const std::string& user, int company,
+                                  const std::string& program, const std::string& ip) {
+    unsigned char raw[32];
+    randombytes_buf(raw, sizeof raw);
+    char hex[65];
+    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+    const std::string token = hex;
+    const std::int64_t now = nowSeconds();
+    const Variant expires = kind == 'M' ? Variant(now + std::int64_t(cfg_.menuSessionMinutes) * 60) : Variant::null();
+    execute(c, "DELETE FROM SV_SESSI WHERE (TIP_SESI = 'M' AND FEC_VENC < ?1) OR (TIP_SESI = 'P' AND FEC_ULTI < ?2)",
+            {Variant(now), Variant(now - std::int64_t(cfg_.idleMinutes) * 60)});
+    execute(c,
+            "INSERT INTO SV_SESSI (TOK_HASH, TIP_SESI, COD_USUA, COD_EMPR, COD_PROG, DIR_IPCL, FEC_CREA, FEC_ULTI, FEC_VENC) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8)",
+            {text(tokenHash(token)), text(std::string(1, kind)), text(user), Variant(std::int32_t(company)), text(program),
+             text(ip), Variant(now), expires});
+    return token;
+}
+
+bool AppServer::userHasCompany(Connection& c, const std::string& user, int company) {
+    bool has = false;
+    query(c, "SELECT 1 FROM GN_UEMPR WHERE UPPER(TRIM(COD_USUA)) = ?1 AND COD_EMPR = ?2",
+          {text(upper(user)), Variant(std::int32_t(company))}, [&](Statement&) { has = true; });
+    return has;
+}
+
+Response AppServer::menuLogin(Connection& c, const json& req) {
+    const std::string user = stringMember(req, "user", true);
+    const std::string password = stringMember(req, "password", true);
+    UserRow row;
+    std::string error;
+    if (!verifyUser(c, user, password, row, error)) fail(401, error);
+    if (row.active != "S") fail(403, "El usuario " + row.code + " está inactivo");
+    return {200, {{"session", newSession(c, 'M', row.code, 0, std::string(), std::string())}}};
+}
+
+Response AppServer::programLogin(Connection& c, const VariantArray& args) {
+    auto answer = [](int status, const VariantArray& result, const std::string& error, const std::string& token) {
+        Response r{200, {{"result", wire::encodeVariant(Variant(std::int32_t(status)))},
+                         {"out", json::array({wire::encodeVariant(Variant(result)), wire::encodeVariant(text(error))})}}};
+        if (!token.empty()) r.body["session"] = token;
+        return r;
+    };
+    if (args.empty() || !args[0].isArray() || args[0].arrayLength() < 6)
+        fail(400, "Solicitud mal formada: ProgramLogin espera la lista de 8 datos de ingreso");
+    const auto& items = args[0].toArray();
+    auto item = [&](std::size_t i) { return i < items.size() ? str(items[i]) : std::string(); };
+    const std::string menuKey = trim(item(0)), user = item(1), password = item(2), program = trim(item(5)), ip = item(6);
+    int wanted = 0;
+    try { wanted = items[4].isEmptyOrNull() ? 0 : items[4].toInt(); } catch (const rtl::Exception&) { wanted = 0; }
+
+    UserRow row;
+    std::string error;
+    if (!verifyUser(c, user, password, row, error)) return answer(1, {}, error, {});
+
+    struct Company { int code; std::string name, flags; };
+    std::vector<Company> companies;
+    query(c,
+          "SELECT E.COD_EMPR, E.NOM_EMPR, U.PER_USUA FROM GN_UEMPR U JOIN GN_EMPRE E ON E.COD_EMPR = U.COD_EMPR "
+          "WHERE UPPER(TRIM(U.COD_USUA)) = ?1 ORDER BY E.COD_EMPR",
+          {text(upper(row.code))}, [&](Statement& st) {
+              companies.push_back({int(st.cell(0).i), trim(st.cell(1).s), trim(st.cell(2).s)});
+          });
+    std::string denied;
+    if (row.active != "S") denied = "El usuario " + row.code + " está inactivo. Bloqueado el acceso.";
+    else if (companies.empty()) denied = "El usuario " + row.code + " no tiene empresas asignadas. Bloqueado el acceso.";
+
+    const Company* chosen = nullptr;
+    for (const auto& co : companies)
+        if (co.code == wanted) chosen = &co;
+    if (!chosen && !companies.empty()) chosen = &companies.front();
+    std::string codes, names;
+    for (const auto& co : companies) {
+        if (!codes.empty()) { codes += ','; names += ','; }
+        codes += std::to_string(co.code);
+        names += commaItem(co.name);
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    VariantArray result = {
+        text(backend_->engineCode()),
+        text(backend_->databaseName()),
+        text(cfg_.description),
+        text(denied),
+        Variant(!denied.empty()),
+        Variant(false),
+        Variant(!companies.empty()),
+        text(codes),
+        text(names),
+        text(ZOR_SERVER_VERSION),
+        text(formatDate(now.date(), cfg_.dateFormat)),
+        text(chosen ? std::to_string(chosen->code) + row.type + chosen->flags : std::string()),
+        Variant(std::int32_t(0)),
+        text(cfg_.dateFormat),
+        Variant(std::int16_t(std::min(cfg_.threads, 32767))),
+        Variant(false),
+    };
+    if (!denied.empty()) return answer(0, result, std::string(), {});
+
+    bool fromMenu = false;
+    if (!menuKey.empty()) {
+        query(c, "SELECT COD_USUA, FEC_VENC FROM SV_SESSI WHERE TOK_HASH = ?1 AND TIP_SESI = 'M'", {text(tokenHash(menuKey))},
+              [&](Statement& st) {
+                  fromMenu = upper(trim(st.cell(0).s)) == upper(row.code) && st.cell(1).i > nowSeconds();
+              });
+    }
+    const std::string token = newSession(c, 'P', row.code, chosen ? chosen->code : 0, program, ip);
+    return answer(fromMenu ? 0 : 2, result, std::string(), token);
+}
+
+Response AppServer::method(Connection& c, const std::string& name, const VariantArray& args, const Session& s) {
+    auto answer = [](const Variant& result, const VariantArray& out) {
+        return Response{200, {{"result", wire::encodeVariant(result)}, {"out", wire::encodeArray(out)}}};
+    };
+    if (name == "AsignaEmpresa") {
+        if (args.empty()) fail(400, "Solicitud mal formada: AsignaEmpresa espera el código de la empresa");
+        const int company = toCompany(args[0]);
+        if (!userHasCompany(c, s.user, company))
+            fail(403, "El usuario " + trim(s.user) + " no tiene permisos para la empresa " + std::to_string(company));
+        execute(c, "UPDATE SV_SESSI SET COD_EMPR = ?1 WHERE TOK_HASH = ?2", {Variant(std::int32_t(company)), text(s.hash)});
+        return answer(Variant(), {});
+    }
+    if (name == "ActualizarSalidas") {
+        std::string program = args.empty() ? std::string() : trim(str(args[0]));
+        if (program.empty()) program = s.program;
+        execute(c, "INSERT INTO SV_SALID (COD_USUA, COD_EMPR, COD_PROG, FEC_SALI) VALUES (?1, ?2, ?3, ?4)",
+                {text(s.user), Variant(std::int32_t(s.company)), text(program), text(nowIso())});
+        return answer(Variant(), {});
+    }
+    if (name == "BuscarFechaServidor") return answer(Variant::dateTime(QDateTime::currentDateTime()), {});
+    if (name == "BuscarPathProgramaArreglo") {
+        if (args.empty()) fail(400, "Solicitud mal formada: BuscarPathProgramaArreglo espera la lista de programas");
+        std::string list;
+        if (args[0].isArray()) {
+            for (const auto& v : args[0].toArray()) list += (list.empty() ? "" : ",") + str(v);
+        } else {
+            list = str(args[0]);
+        }
+        // "A","B",..."Z  : codes in double quotes separated by commas, the last
+        // one possibly without its closing quote.
+        std::vector<std::string> codes;
+        std::string cur;
+        bool inQuote = false;
+        for (char ch : list) {
+            if (ch == '"') { inQuote = !inQuote; continue; }
+            if (ch == ',' && !inQuote) { codes.push_back(upper(trim(cur))); cur.clear(); continue; }
+            cur += ch;
+        }
+        codes.push_back(upper(trim(cur)));
+        if (codes.size() == 1 && codes[0].empty()) codes.clear();
+        std::string paths;
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            std::string path;
+            if (!codes[i].empty())
+                query(c, "SELECT PAT_PROG FROM SV_PROGR WHERE COD_PROG = ?1", {text(codes[i])},
+                      [&](Statement& st) { path = st.cell(0).s; });
+            if (i) paths += ',';
+            paths += path;
+        }
+        return answer(Variant(std::int32_t(0)), {Variant(VariantArray{text(paths)})});
+    }
+    if (name == "Generic") return generic(c, args, s);
+    fail(404, "Método desconocido: " + name);
+}
+
+Response AppServer::generic(Connection& c, const VariantArray& args, const Session& s) {
+    auto answer = [](int status, VariantArray out) {
+        return Response{200, {{"result", wire::encodeVariant(Variant(std::int32_t(status)))},
+                              {"out", json::array({wire::encodeVariant(Variant(std::move(out)))})}}};
+    };
+    if (args.empty() || !args[0].isArray() || args[0].arrayLength() == 0)
+        fail(400, "Solicitud mal formada: Generic espera una lista con el nombre de la función");
+    const auto& in = args[0].toArray();
+    const std::string fn = trim(str(in[0]));
+    auto companyArg = [&](int& company, std::string& error) {
+        if (in.size() < 2) { error = "Falta el código de la empresa"; return false; }
+        try {
+            company = toCompany(in[1]);
+        } catch (const HttpError& e) {
+            error = e.message;
+            return false;
+        }
+        if (!userHasCompany(c, s.user, company)) {
+            error = "El usuario " + trim(s.user) + " no tiene permisos para la empresa " + std::to_string(company);
+            return false;
+        }
+        return true;
+    };
+    const std::string program = upper(trim(s.program));
+    if (fn == "LeerArchivoIni") {
+        int company = 0;
+        std::string error;
+        if (!companyArg(company, error)) return answer(1, {text(error)});
+        std::string content;
+        query(c, "SELECT TXT_ARCH FROM SV_ARINI WHERE COD_EMPR = ?1 AND COD_PROG = ?2",
+              {Variant(std::int32_t(company)), text(program)}, [&](Statement& st) { content = st.cell(0).s; });
+        return answer(0, {text(""), text(content)});
+    }
+    if (fn == "GuardarArchivoIni") {
+        int company = 0;
+        std::string error;
+        if (!companyArg(company, error)) return answer(1, {text(error)});
+        if (in.size() < 3) return answer(1, {text("Falta el texto del archivo de parámetros")});
+        execute(c,
+                "INSERT INTO SV_ARINI (COD_EMPR, COD_PROG, TXT_ARCH, FEC_ACTU) VALUES (?1, ?2, ?3, ?4) "
+                "ON CONFLICT (COD_EMPR, COD_PROG) DO UPDATE SET TXT_ARCH = excluded.TXT_ARCH, FEC_ACTU = excluded.FEC_ACTU",
+                {Variant(std::int32_t(company)), text(program), text(str(in[2])), text(nowIso())});
+        return answer(0, {text("")});
+    }
+    return answer(1, {text("Función remota desconocida: " + fn)});
+}
+
+Response AppServer::providerOpen(Connection& c, const json& req) {
+    const std::string sql = stringMember(req, "sql", true);
+    const BoundParams bp = bindNamed(*backend_, sql, req.contains("params") ? req["params"] : json());
+    const std::string mainTable = mainTableOf(req, sql);
+    auto st = c.prepare(bp.sql, true);
+    for (std::size_t i = 0; i < bp.values.size(); ++i) st->bind(int(i) + 1, bp.values[i]);
+
+    const int n = st->columnCount();
+    std::vector<ColumnInfo> cols;
+    std::vector<TypeInfo> types;
+    for (int i = 0; i < n; ++i) {
+        cols.push_back(st->column(i));
+        types.push_back(typeFromDecl(cols.back().declType));
+    }
+    std::vector<std::vector<Cell>> rows;
+    while (st->step()) {
+        std::vector<Cell> r;
+        r.reserve(n);
+        for (int i = 0; i < n; ++i) r.push_back(st->cell(i));
+        rows.push_back(std::move(r));
+    }
+    // Expressions take their type from the values they produced.
+    for (int i = 0; i < n; ++i) {
+        if (types[i].known) continue;
+        bool anyReal = false, anyText = false, anyBlob = false, anyInt = false, wide = false;
+        std::size_t maxLen = 0;
+        for (const auto& r : rows) {
+            const Cell& cl = r[i];
+            switch (cl.kind) {
+                case Cell::Kind::Integer: anyInt = true; wide = wide || cl.i < INT32_MIN || cl.i > INT32_MAX; break;
+                case Cell::Kind::Real: anyReal = true; break;
+                case Cell::Kind::Text: anyText = true; maxLen = std::max(maxLen, std::size_t(QString::fromStdString(cl.s).size())); break;
+                case Cell::Kind::Blob: anyBlob = true; break;
+                default: break;
+            }
+        }
+        TypeInfo& t = types[i];
+        if (anyBlob) t.type = FieldType::Blob;
+        else if (anyText) { t.type = FieldType::String; t.size = int(std::max<std::size_t>(maxLen, 1)); }
+        else if (anyReal) t.type = FieldType::Float;
+        else if (anyInt) t.type = wide ? FieldType::LargeInt : FieldType::Integer;
+        else { t.type = FieldType::String; t.size = 1; }
+    }
+    json fields = json::array();
+    for (int i = 0; i < n; ++i) {
+        wire::FieldDesc f;
+        f.name = QString::fromStdString(cols[i].name);
+        f.type = types[i].type;
+        f.size = (f.type == FieldType::String || f.type == FieldType::FixedChar) ? types[i].size : 0;
+        f.required = cols[i].notNull;
+        f.key = cols[i].primaryKey && !mainTable.empty() && upper(cols[i].table) == mainTable;
+        fields.push_back(wire::encodeFieldDesc(f));
+    }
+    json outRows = json::array();
+    for (const auto& r : rows) {
+        json jr = json::array();
+        for (int i = 0; i < n; ++i) jr.push_back(cellJson(r[i], types[i].type));
+        outRows.push_back(std::move(jr));
+    }
+    return {200, {{"fields", std::move(fields)}, {"rows", std::move(outRows)}}};
+}
+
+Response AppServer::providerApply(Connection& c, const json& req) {
+    const std::string sql = stringMember(req, "sql", false);
+    const std::string table = mainTableOf(req, sql);
+    if (table.empty()) fail(422, "No se pudo determinar la tabla a actualizar", "EDatabaseError");
+    if (!sqltext::isIdentifier(table)) fail(422, "Nombre de tabla inválido: " + table, "EDatabaseError");
+    if (upper(table).rfind("SV_", 0) == 0 || upper(table).rfind("SQLITE_", 0) == 0)
+        fail(422, "Sentencia no permitida: acceso a la tabla del servidor " + table, "EDatabaseError");
+    const auto columns = c.tableColumns(table);
+    if (columns.empty()) fail(422, "La tabla " + table + " no existe", "EDatabaseError");
+    int maxErrors = -1;
+    if (req.contains("maxErrors")) {
+        if (!req["maxErrors"].is_number_integer()) fail(400, "Solicitud mal formada: 'maxErrors' debe ser un entero");
+        maxErrors = req["maxErrors"].get<int>();
+    }
+    std::map<std::string, FieldType> fieldTypes;
+    std::set<std::string> keyFields;
+    if (req.contains("fields")) {
+        if (!req["fields"].is_array()) fail(400, "Solicitud mal formada: 'fields' debe ser una lista");
+        for (const auto& f : req["fields"]) {
+            const auto d = wire::decodeFieldDesc(f);
+            fieldTypes[upper(d.name.toStdString())] = d.type;
+            if (d.key) keyFields.insert(upper(d.name.toStdString()));
+        }
+    }
+    const json& delta = member(req, "delta");
+    if (!delta.is_array()) fail(400, "Solicitud mal formada: 'delta' debe ser una lista");
+
+    std::map<std::string, std::string> columnName;  // upper -> as declared
+    std::vector<std::string> pk;
+    {
+        std::vector<std::pair<int, std::string>> order;
+        for (const auto& col : columns) {
+            columnName[upper(col.name)] = col.name;
+            if (col.pkOrder > 0) order.push_back({col.pkOrder, upper(col.name)});
+        }
+        std::sort(order.begin(), order.end());
+        for (auto& [o, n] : order) pk.push_back(n);
+        if (pk.empty()) pk.assign(keyFields.begin(), keyFields.end());
+    }
+
+    // Decodes the cells of one change part into (column, value).
+    auto decodePart = [&](const json& change, const char* part) {
+        std::vector<std::pair<std::string, Variant>> out;
+        if (!change.contains(part) || change[part].is_null()) return out;
+        const json& obj = change[part];
+        if (!obj.is_object()) throw rtl::EConvertError(QStringLiteral("'%1' debe ser un objeto").arg(QLatin1String(part)));
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            const std::string name = upper(it.key());
+            auto cn = columnName.find(name);
+            if (!sqltext::isIdentifier(name) || cn == columnName.end())
+                throw DbError("El campo " + it.key() + " no existe en la tabla " + table);
+            auto ft = fieldTypes.find(name);
+            out.push_back({cn->second, ft != fieldTypes.end() ? wire::decodeCell(*it, ft->second) : plainCell(*it)});
+        }
+        return out;
+    };
+
+    c.begin();
+    int applied = 0;
+    json errors = json::array();
+    bool aborted = false;
+    try {
+        for (std::size_t index = 0; index < delta.size(); ++index) {
+            const json& change = delta[index];
+            c.savepoint("ZOR_ROW");
+            try {
+                if (!change.is_object() || !change.contains("kind") || !change["kind"].is_string())
+                    throw rtl::EConvertError(QStringLiteral("cambio sin 'kind'"));
+                const std::string kind = change["kind"].get<std::string>();
+                const auto values = decodePart(change, "values");
+                const auto original = decodePart(change, "original");
+                std::string stmt;
+                VariantArray params;
+                auto ph = [&](const Variant& v) { params.push_back(v); return backend_->placeholder(int(params.size())); };
+                auto where = [&](bool withChanged) {
+                    std::string w;
+                    std::set<std::string> used;
+                    auto add = [&](const std::string& col, const Variant& v) {
+                        if (!used.insert(upper(col)).second) return;
+                        w += (w.empty() ? " WHERE " : " AND ") + backend_->nullSafeEquals(quoteIdent(col), ph(v));
+                    };
+                    for (const auto& k : pk) {
+                        bool found = false;
+                        for (const auto& [col, v] : original)
+                            if (upper(col) == k) { add(col, v); found = true; }
+                        if (!found) throw DbError("Falta el valor original de la clave " + k);
+                    }
+                    if (pk.empty())  // no key known: the row is found by every original value
+                        for (const auto& [col, v] : original) add(col, v);
+                    if (withChanged)
+                        for (const auto& [col, nv] : values)
+                            for (const auto& [ocol, ov] : original)
+                                if (ocol == col) add(col, ov);
+                    if (w.empty()) throw DbError("No hay valores originales para ubicar el registro");
+                    return w;
+                };
+                if (kind == "insert") {
+                    if (values.empty()) throw DbError("Inserción sin valores");
+                    std::string cols, vals;
+                    for (const auto& [col, v] : values) {
+                        cols += (cols.empty() ? "" : ", ") + quoteIdent(col);
+                        vals += (vals.empty() ? "" : ", ") + ph(v);
+                    }
+                    stmt = "INSERT INTO " + quoteIdent(table) + " (" + cols + ") VALUES (" + vals + ")";
+                } else if (kind == "modify") {
+                    if (values.empty()) { c.release("ZOR_ROW"); ++applied; continue; }
+                    std::string set;
+                    for (const auto& [col, v] : values) set += (set.empty() ? "" : ", ") + quoteIdent(col) + " = " + ph(v);
+                    stmt = "UPDATE " + quoteIdent(table) + " SET " + set;
+                    stmt += where(true);
+                } else if (kind == "delete") {
+                    stmt = "DELETE FROM " + quoteIdent(table) + where(false);
+                } else {
+                    throw rtl::EConvertError(QStringLiteral("tipo de cambio desconocido '%1'").arg(QString::fromStdString(kind)));
+                }
+                auto st = c.prepare(stmt, true);
+                for (std::size_t i = 0; i < params.size(); ++i) st->bind(int(i) + 1, params[i]);
+                while (st->step()) {}
+                if (kind != "insert" && st->changes() == 0) throw DbError("El registro fue modificado o eliminado por otro usuario");
+                if (kind != "insert" && st->changes() > 1) throw DbError("La clave no identifica un único registro");
+                c.release("ZOR_ROW");
+                ++applied;
+            } catch (const rtl::EConvertError& e) {
+                c.rollbackTo("ZOR_ROW");
+                c.release("ZOR_ROW");
+                errors.push_back({{"index", index}, {"message", "Cambio mal formado: " + e.message().toStdString()}});
+            } catch (const std::runtime_error& e) {  // DbError, Refused
+                c.rollbackTo("ZOR_ROW");
+                c.release("ZOR_ROW");
+                errors.push_back({{"index", index}, {"message", std::string(e.what())}});
+            }
+            if (maxErrors >= 0 && int(errors.size()) > maxErrors) {
+                aborted = true;
+                break;
+            }
+        }
+        if (aborted) {
+            c.rollback();
+            applied = 0;
+        } else {
+            c.commit();
+        }
+    } catch (...) {
+        try { c.rollback(); } catch (...) {}
+        throw;
+    }
+    return {200, {{"applied", applied}, {"errors", std::move(errors)}}};
+}
+
+}  // namespace zorsrv

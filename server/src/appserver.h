@@ -1,0 +1,140 @@
+#pragma once
+// The application server: sessions, the named methods and the data providers
+// of docs/wire.md, independent of the HTTP library (the HTTP front end in
+// main.cpp hands each request here).
+#include "backend.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zorsrv {
+
+using json = nlohmann::json;
+
+struct Config {
+    std::string dbPath;
+    std::string listen = "127.0.0.1";
+    int port = 8211;
+    bool init = false;
+    std::size_t maxBody = 64u * 1024 * 1024;
+    bool bridge = false;
+    int upstreamPort = 8211;       // bridge: port of an upstream named without one
+    std::string dateFormat = "dd/mm/yyyy";
+    int idleMinutes = 30;          // program sessions end after this idle time
+    int menuSessionMinutes = 720;  // menu sessions end this long after the menu log-in
+    int threads = 8;
+    int loginMaxFailures = 5;      // failures in a row that lock a user code ...
+    int loginLockSeconds = 60;     // ... for this long
+    std::string description;       // host:port, set when listening
+};
+
+// Reads "key = value" lines (INI; sections and ';'/'#' comments ignored) or a
+// JSON object with the same keys. Raises std::runtime_error with a Spanish text.
+void loadConfigFile(const std::string& path, Config& cfg);
+// Applies one key (command-line long option without "--", or config key).
+void applyConfigKey(Config& cfg, const std::string& key, const std::string& value);
+
+struct Response {
+    int status = 200;
+    json body;
+};
+
+// Error answered to the client: HTTP status, exception class, message.
+struct HttpError {
+    int status;
+    std::string cls;
+    std::string message;
+};
+
+json errorBody(const std::string& cls, const std::string& message);
+
+// The provider names the client uses, in one place. Lookup ignores case.
+const std::vector<std::string>& providerNames();
+bool isKnownProvider(const std::string& name);
+
+// Small pool of database connections, one per concurrent request.
+class ConnectionPool {
+public:
+    explicit ConnectionPool(Backend& b) : backend_(b) {}
+    class Lease {
+    public:
+        Lease(ConnectionPool* p, std::unique_ptr<Connection> c) : pool_(p), conn_(std::move(c)) {}
+        Lease(Lease&&) = default;
+        ~Lease();
+        Connection& operator*() { return *conn_; }
+        Connection* operator->() { return conn_.get(); }
+    private:
+        ConnectionPool* pool_;
+        std::unique_ptr<Connection> conn_;
+    };
+    Lease acquire();
+
+private:
+    Backend& backend_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+class AppServer {
+public:
+    AppServer(Config cfg, std::unique_ptr<Backend> backend);
+
+    // Handles POST <path> with the given body and session header. Never throws.
+    Response handle(const std::string& path, const std::string& body, const std::string& sessionToken);
+
+    Backend& backend() { return *backend_; }
+    const Config& config() const { return cfg_; }
+    void setDescription(std::string d) { cfg_.description = std::move(d); }
+
+private:
+    struct Session {
+        std::string hash;
+        std::string user;
+        int company = 0;
+        std::string program;
+    };
+
+    Response dispatch(const std::string& path, const json& req, const std::string& token);
+    Session requireSession(Connection& c, const std::string& token);
+
+    Response menuLogin(Connection& c, const json& req);
+    Response programLogin(Connection& c, const rtl::VariantArray& args);
+    Response method(Connection& c, const std::string& name, const rtl::VariantArray& args, const Session& s);
+    Response generic(Connection& c, const rtl::VariantArray& args, const Session& s);
+    Response providerOpen(Connection& c, const json& req);
+    Response providerApply(Connection& c, const json& req);
+
+    // Checks user + password; returns the user's type and active flag or
+    // throws HttpError/returns an error text. Applies the rate limit.
+    struct UserRow {
+        std::string code, type, active;
+    };
+    bool verifyUser(Connection& c, const std::string& user, const std::string& password, UserRow& row, std::string& error);
+    std::string newSession(Connection& c, char kind, const std::string& user, int company, const std::string& program,
+                           const std::string& ip);
+    bool userHasCompany(Connection& c, const std::string& user, int company);
+
+    Config cfg_;
+    std::unique_ptr<Backend> backend_;
+    ConnectionPool pool_;
+
+    struct Attempts {
+        int failures = 0;
+        std::chrono::steady_clock::time_point lockedUntil{};
+    };
+    std::mutex attemptsMutex_;
+    std::map<std::string, Attempts> attempts_;
+};
+
+// Hex BLAKE2b-256 of a token (what the session table keeps).
+std::string tokenHash(const std::string& token);
+// A crypto_pwhash_str hash of a password (interactive limits).
+std::string hashPassword(const std::string& password);
+
+}  // namespace zorsrv

@@ -1,0 +1,118 @@
+#pragma once
+// Database access of the application server, behind a small interface so that
+// a second engine (PostgreSQL) can sit beside the embedded SQLite one.
+//
+// A Backend opens Connections; a Connection is used by one thread at a time
+// (the server keeps a small pool). Statements take positional placeholders in
+// the backend's own form (placeholder(i)); the server's SQL lexer rewrites the
+// client's :NAME parameters into them.
+#include "platform/rtl/variant.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zorsrv {
+
+// A failure reported by the database; the text is the database's own message.
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A statement refused before it runs (more than one statement, schema change,
+// access to the server's own tables ...). The text is the user-facing reason.
+class Refused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What is known of a result column.
+struct ColumnInfo {
+    std::string name;
+    std::string declType;   // declared type of the column, empty for an expression
+    std::string table;      // origin table, empty for an expression
+    std::string origin;     // origin column name
+    bool notNull = false;   // NOT NULL in the origin table
+    bool primaryKey = false;
+};
+
+// A value read from a row, in the engine's storage classes.
+struct Cell {
+    enum class Kind { Null, Integer, Real, Text, Blob } kind = Kind::Null;
+    std::int64_t i = 0;
+    double r = 0;
+    std::string s;  // text (UTF-8) or blob bytes
+};
+
+// One table column as the schema declares it.
+struct TableColumn {
+    std::string name;
+    std::string declType;
+    bool notNull = false;
+    int pkOrder = 0;  // 1.. for primary-key columns, 0 otherwise
+};
+
+class Statement {
+public:
+    virtual ~Statement() = default;
+    // Binds positional parameter i (1-based). Variants map to the engine's
+    // types: integers, real, currency as real, text, date-time as ISO text,
+    // bytes as blob, null/empty as NULL, Boolean as 1/0. Arrays are refused.
+    virtual void bind(int index, const rtl::Variant& value) = 0;
+    virtual int parameterCount() const = 0;
+    // Advances to the next row; false when done. Raises DbError.
+    virtual bool step() = 0;
+    virtual int columnCount() const = 0;
+    virtual ColumnInfo column(int i) const = 0;
+    virtual Cell cell(int i) const = 0;
+    // Rows changed by the last step of an INSERT, UPDATE or DELETE.
+    virtual std::int64_t changes() const = 0;
+    virtual bool readOnly() const = 0;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    // Prepares exactly one statement. `client` marks SQL that came from a
+    // client: it runs under the access rules (no schema changes, no ATTACH,
+    // no PRAGMA, no transaction control, no server tables, no password hashes).
+    // Anything but blanks and comments after the first statement is refused.
+    virtual std::unique_ptr<Statement> prepare(const std::string& sql, bool client) = 0;
+    // Runs server-side SQL without results (no client text ever goes here).
+    virtual void exec(const std::string& sql) = 0;
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual void savepoint(const std::string& name) = 0;
+    virtual void rollbackTo(const std::string& name) = 0;
+    virtual void release(const std::string& name) = 0;
+    virtual std::string lastError() const = 0;
+    // Columns of a table, empty when there is no such table.
+    virtual std::vector<TableColumn> tableColumns(const std::string& table) = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual std::unique_ptr<Connection> connect() = 0;
+    // Engine code of the login result ("SQLITE", "PG").
+    virtual std::string engineCode() const = 0;
+    // Database name shown to the user (file name, database name).
+    virtual std::string databaseName() const = 0;
+    // Placeholder text of positional parameter i (1-based): "?1", "$1".
+    virtual std::string placeholder(int i) const = 0;
+    // Null-safe equality of a column and a placeholder ("c IS ?1").
+    virtual std::string nullSafeEquals(const std::string& quotedColumn, const std::string& ph) const = 0;
+    // Runs a schema script (statements separated by ";" at line ends).
+    virtual void runScript(const std::string& text) = 0;
+};
+
+// Opens the SQLite backend on a database file (created when missing).
+std::unique_ptr<Backend> openSqlite(const std::string& path);
+
+}  // namespace zorsrv

@@ -1,0 +1,305 @@
+// The embedded SQLite engine of the application server.
+#include "backend.h"
+#include "sqltext.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace zorsrv {
+
+namespace {
+
+bool startsWithNoCase(const char* s, const char* prefix) {
+    if (!s) return false;
+    for (; *prefix; ++s, ++prefix)
+        if (!*s || std::toupper(static_cast<unsigned char>(*s)) != *prefix) return false;
+    return true;
+}
+bool equalsNoCase(const char* a, const char* b) { return a && b && sqlite3_stricmp(a, b) == 0; }
+
+std::string isoText(rtl::TDateTime t) {
+    const QDateTime dt = rtl::fromTDateTime(t);
+    const QString f = dt.time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+    return dt.toString(f).toStdString();
+}
+
+// UPPER that leaves numbers as numbers: the suite's SQL compares
+// UPPER(COD_EMPR) with a numeric parameter, which the commercial engines
+// accept by converting back; SQLite would compare a text with a number.
+// Text is upper-cased with Unicode rules, so "ñ" becomes "Ñ".
+void upperFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    switch (sqlite3_value_type(argv[0])) {
+        case SQLITE_NULL: sqlite3_result_null(ctx); return;
+        case SQLITE_INTEGER: sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0])); return;
+        case SQLITE_FLOAT: sqlite3_result_double(ctx, sqlite3_value_double(argv[0])); return;
+        default: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+            const QByteArray u = QString::fromUtf8(p, sqlite3_value_bytes(argv[0])).toUpper().toUtf8();
+            sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
+    }
+}
+
+class SqliteConnection;
+
+class SqliteStatement final : public Statement {
+public:
+    SqliteStatement(SqliteConnection* c, sqlite3_stmt* s, bool client) : conn_(c), stmt_(s), client_(client) {}
+    ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+
+    void bind(int index, const rtl::Variant& v) override;
+    int parameterCount() const override { return sqlite3_bind_parameter_count(stmt_); }
+    bool step() override;
+    int columnCount() const override { return sqlite3_column_count(stmt_); }
+    ColumnInfo column(int i) const override;
+    Cell cell(int i) const override {
+        Cell c;
+        switch (sqlite3_column_type(stmt_, i)) {
+            case SQLITE_INTEGER: c.kind = Cell::Kind::Integer; c.i = sqlite3_column_int64(stmt_, i); break;
+            case SQLITE_FLOAT: c.kind = Cell::Kind::Real; c.r = sqlite3_column_double(stmt_, i); break;
+            case SQLITE_TEXT:
+                c.kind = Cell::Kind::Text;
+                c.s.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)), sqlite3_column_bytes(stmt_, i));
+                break;
+            case SQLITE_BLOB: {
+                c.kind = Cell::Kind::Blob;
+                const void* p = sqlite3_column_blob(stmt_, i);
+                c.s.assign(static_cast<const char*>(p), sqlite3_column_bytes(stmt_, i));
+                break;
+            }
+            default: break;
+        }
+        return c;
+    }
+    std::int64_t changes() const override;
+    bool readOnly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
+
+private:
+    SqliteConnection* conn_;
+    sqlite3_stmt* stmt_;
+    bool client_;
+};
+
+class SqliteConnection final : public Connection {
+public:
+    explicit SqliteConnection(const std::string& path) {
+        const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw DbError("No se pudo abrir la base de datos '" + path + "': " + msg);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_busy_timeout(db_, 10000);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("PRAGMA foreign_keys=ON");
+        sqlite3_create_function_v2(db_, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, upperFunction, nullptr, nullptr, nullptr);
+        sqlite3_set_authorizer(db_, &SqliteConnection::authorize, this);
+    }
+    ~SqliteConnection() override { sqlite3_close_v2(db_); }
+
+    std::unique_ptr<Statement> prepare(const std::string& sql, bool client) override {
+        Restrict guard(this, client);
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        denied_.clear();
+        const int rc = sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), 0, &st, &tail);
+        if (rc != SQLITE_OK) {
+            if (!denied_.empty()) throw Refused("Sentencia no permitida: " + denied_);
+            throw DbError(sqlite3_errmsg(db_));
+        }
+        if (!st) {
+            throw Refused("Sentencia no permitida: el texto no contiene ninguna sentencia");
+        }
+        auto stmt = std::make_unique<SqliteStatement>(this, st, client);
+        if (tail && !sqltext::isBlankTail(tail))
+            throw Refused("Sentencia no permitida: solo se admite una sentencia por llamada");
+        return stmt;
+    }
+
+    void exec(const std::string& sql) override {
+        Restrict guard(this, false);
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw DbError(msg);
+        }
+    }
+    void begin() override { exec("BEGIN IMMEDIATE"); }
+    void commit() override { exec("COMMIT"); }
+    void rollback() override {
+        if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+    }
+    void savepoint(const std::string& name) override { exec("SAVEPOINT " + name); }
+    void rollbackTo(const std::string& name) override { exec("ROLLBACK TO " + name); }
+    void release(const std::string& name) override { exec("RELEASE " + name); }
+    std::string lastError() const override { return sqlite3_errmsg(db_); }
+
+    std::vector<TableColumn> tableColumns(const std::string& table) override {
+        std::string q = "PRAGMA table_info(\"";
+        for (char c : table) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        q += "\")";
+        auto st = prepare(q, false);
+        std::vector<TableColumn> cols;
+        while (st->step()) {
+            TableColumn c;
+            c.name = st->cell(1).s;
+            c.declType = st->cell(2).s;
+            c.notNull = st->cell(3).i != 0;
+            c.pkOrder = int(st->cell(5).i);
+            cols.push_back(std::move(c));
+        }
+        return cols;
+    }
+
+    sqlite3* db() const { return db_; }
+
+    // Marks the statements prepared or stepped inside a scope as client SQL.
+    struct Restrict {
+        Restrict(SqliteConnection* c, bool on) : c_(c), old_(c->restricted_) { c->restricted_ = on; }
+        ~Restrict() { c_->restricted_ = old_; }
+        SqliteConnection* c_;
+        bool old_;
+    };
+    std::string denied_;
+
+private:
+    static int authorize(void* self, int action, const char* a1, const char* a2, const char* /*db*/, const char* /*trigger*/) {
+        auto* c = static_cast<SqliteConnection*>(self);
+        if (!c->restricted_) return SQLITE_OK;
+        auto deny = [&](std::string why) { c->denied_ = std::move(why); return SQLITE_DENY; };
+        switch (action) {
+            case SQLITE_SELECT: case SQLITE_RECURSIVE:
+                return SQLITE_OK;
+            case SQLITE_FUNCTION:
+                if (equalsNoCase(a2, "load_extension")) return deny("función no disponible (load_extension)");
+                return SQLITE_OK;
+            case SQLITE_READ:
+                if (startsWithNoCase(a1, "SV_")) return deny(std::string("acceso a la tabla del servidor ") + a1);
+                // Password hashes never leave the server: the column reads as NULL.
+                if (equalsNoCase(a1, "GN_USUAR") && equalsNoCase(a2, "CLA_HASH")) return SQLITE_IGNORE;
+                return SQLITE_OK;
+            case SQLITE_INSERT: case SQLITE_UPDATE: case SQLITE_DELETE:
+                if (startsWithNoCase(a1, "SV_")) return deny(std::string("acceso a la tabla del servidor ") + a1);
+                if (startsWithNoCase(a1, "SQLITE_")) return deny(std::string("acceso a la tabla interna ") + a1);
+                if (action == SQLITE_UPDATE && equalsNoCase(a1, "GN_USUAR") && equalsNoCase(a2, "CLA_HASH"))
+                    return deny("la clave de los usuarios solo se cambia en el servidor");
+                return SQLITE_OK;
+            case SQLITE_ATTACH: case SQLITE_DETACH: return deny("ATTACH/DETACH");
+            case SQLITE_PRAGMA: return deny("PRAGMA");
+            case SQLITE_TRANSACTION: case SQLITE_SAVEPOINT: return deny("control de transacciones");
+            case SQLITE_ALTER_TABLE: return deny("cambio de esquema (ALTER)");
+            case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_INDEX:
+            case SQLITE_CREATE_TEMP_TABLE: case SQLITE_CREATE_TEMP_TRIGGER: case SQLITE_CREATE_TEMP_VIEW:
+            case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_VIEW: case SQLITE_CREATE_VTABLE:
+                return deny("cambio de esquema (CREATE)");
+            case SQLITE_DROP_INDEX: case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_INDEX: case SQLITE_DROP_TEMP_TABLE:
+            case SQLITE_DROP_TEMP_TRIGGER: case SQLITE_DROP_TEMP_VIEW: case SQLITE_DROP_TRIGGER: case SQLITE_DROP_VIEW:
+            case SQLITE_DROP_VTABLE:
+                return deny("cambio de esquema (DROP)");
+            default:
+                return deny("operación no admitida");
+        }
+    }
+
+    friend class SqliteStatement;
+    sqlite3* db_ = nullptr;
+    bool restricted_ = false;
+};
+
+void SqliteStatement::bind(int index, const rtl::Variant& v) {
+    int rc = SQLITE_OK;
+    switch (v.type()) {
+        case rtl::VarType::Empty: case rtl::VarType::Null: rc = sqlite3_bind_null(stmt_, index); break;
+        case rtl::VarType::Boolean: rc = sqlite3_bind_int(stmt_, index, v.toBool() ? 1 : 0); break;
+        case rtl::VarType::SmallInt: case rtl::VarType::Integer: case rtl::VarType::Int64:
+            rc = sqlite3_bind_int64(stmt_, index, v.toInt64());
+            break;
+        case rtl::VarType::Double: case rtl::VarType::Currency: rc = sqlite3_bind_double(stmt_, index, v.toDouble()); break;
+        case rtl::VarType::String: {
+            const QByteArray u = v.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt_, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case rtl::VarType::DateTime: {
+            const std::string t = isoText(v.toDateTime());
+            rc = sqlite3_bind_text(stmt_, index, t.c_str(), int(t.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case rtl::VarType::Bytes: {
+            const QByteArray b = v.toBytes();
+            rc = sqlite3_bind_blob(stmt_, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case rtl::VarType::Array: throw Refused("un parámetro no puede ser una lista de valores");
+    }
+    if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(conn_->db()));
+}
+
+bool SqliteStatement::step() {
+    SqliteConnection::Restrict guard(conn_, client_);
+    conn_->denied_.clear();
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    if (!conn_->denied_.empty()) throw Refused("Sentencia no permitida: " + conn_->denied_);
+    std::string msg = sqlite3_errmsg(conn_->db());
+    sqlite3_reset(stmt_);
+    throw DbError(msg);
+}
+
+std::int64_t SqliteStatement::changes() const { return sqlite3_changes64(conn_->db()); }
+
+ColumnInfo SqliteStatement::column(int i) const {
+    ColumnInfo c;
+    if (const char* n = sqlite3_column_name(stmt_, i)) c.name = n;
+    if (const char* d = sqlite3_column_decltype(stmt_, i)) c.declType = d;
+    const char* table = sqlite3_column_table_name(stmt_, i);
+    const char* origin = sqlite3_column_origin_name(stmt_, i);
+    const char* dbName = sqlite3_column_database_name(stmt_, i);
+    if (table && origin) {
+        c.table = table;
+        c.origin = origin;
+        int notNull = 0, pk = 0, autoinc = 0;
+        const char *decl = nullptr, *coll = nullptr;
+        if (sqlite3_table_column_metadata(conn_->db(), dbName, table, origin, &decl, &coll, &notNull, &pk, &autoinc) == SQLITE_OK) {
+            c.notNull = notNull != 0;
+            c.primaryKey = pk != 0;
+        }
+    }
+    return c;
+}
+
+class SqliteBackend final : public Backend {
+public:
+    explicit SqliteBackend(std::string path) : path_(std::move(path)) {
+        SqliteConnection probe(path_);  // fails early on an unusable file
+    }
+    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_); }
+    std::string engineCode() const override { return "SQLITE"; }
+    std::string databaseName() const override { return QFileInfo(QString::fromStdString(path_)).fileName().toStdString(); }
+    std::string placeholder(int i) const override { return "?" + std::to_string(i); }
+    std::string nullSafeEquals(const std::string& col, const std::string& ph) const override { return col + " IS " + ph; }
+    void runScript(const std::string& text) override {
+        SqliteConnection c(path_);
+        c.exec(text);
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openSqlite(const std::string& path) { return std::make_unique<SqliteBackend>(path); }
+
+}  // namespace zorsrv

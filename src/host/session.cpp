@@ -1,0 +1,129 @@
+#include "host/session.h"
+
+#include <QChar>
+
+namespace session {
+
+QString gStProtocolo;
+QString gStSesion;
+QString gStServidor;
+QString gStUsuario;
+QString gStClaveHost;
+QString gStEmprUsua;
+QString gStFiltro;
+QString gStVersionCliente;
+QString gStFechaCliente;
+QString gStServerGUID;
+QString gStServerName;
+QString gStServerGUIDNet;
+QString gStServerNameNet;
+QString gStPublicKeyToken;
+
+QString gStCodUsua;
+QString gStClave;
+QString gStCodEmpr;
+QString gStEmprInic;
+QString gStTipUsua;
+std::int16_t gInPosTipo = 0;
+QString gStCodProg;
+QString gStUsuaWindows;
+QString gStMotor;
+QString gStNomBase;
+QString gStNomServ;
+QString gStDireccionIP;
+QString gStDateFormat;
+
+QString trimBlanks(const QString& s) {
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s.at(b).unicode() <= u' ') ++b;
+    while (e > b && s.at(e - 1).unicode() <= u' ') --e;
+    return s.mid(b, e - b);
+}
+
+QString extractFilter(const QString& text) {
+    constexpr QChar kBlank = u' ';
+    constexpr QChar kQuote = u'"';
+
+    QString s = text;
+    QStringList items;
+    while (!trimBlanks(s).isEmpty()) {
+        QString token;
+        bool scanned = false;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const QChar c = s.at(i);
+            if (c != kBlank && c != kQuote) token.append(c);
+            if (c == kBlank || trimBlanks(token) == trimBlanks(s)) {
+                items.append(trimBlanks(token));
+                if (!token.isEmpty()) {
+                    const qsizetype at = s.indexOf(token);
+                    if (at >= 0) s.remove(at, token.size());
+                }
+                s = trimBlanks(s);
+                scanned = true;
+                break;
+            }
+            if (c == kQuote) {
+                s.remove(0, 1);
+                const qsizetype q = s.indexOf(kQuote);
+                token = q >= 0 ? s.left(q) : QString();
+                items.append(trimBlanks(token));
+                if (q >= 0) s = s.mid(q + 1);
+                s = trimBlanks(s);
+                scanned = true;
+                break;
+            }
+        }
+        // Every scan of a non-blank text ends in one of the two cases above;
+        // should it not, stop rather than scan the same text again.
+        if (!scanned) break;
+    }
+
+    QString result;
+    for (const QString& item : items)
+        if (item.toUpper().startsWith(QStringLiteral("AND"))) result = item;
+    return result;
+}
+
+ClientVersion splitClientVersion(const QString& text) {
+    ClientVersion r;
+    const qsizetype first = text.indexOf(u';');
+    if (first < 0) {
+        r.version = text;
+        return r;
+    }
+    r.version = text.left(first);
+    const qsizetype second = text.indexOf(u';', first + 1);
+    r.date = second < 0 ? text.mid(first + 1) : text.mid(first + 1, second - first - 1);
+    return r;
+}
+
+int userTypePosition(const QString& profile) {
+    for (QChar letter : {QChar(u'C'), QChar(u'D'), QChar(u'A')}) {
+        const qsizetype at = profile.indexOf(letter);
+        if (at >= 0) return int(at) + 1;
+    }
+    return 0;
+}
+
+void storeHostStrings(const QString (&h)[8]) {
+    // h[0] is host string 2, h[7] host string 9.
+    gStServidor = h[2];
+    gStUsuario = h[3];
+    gStClaveHost = h[4];
+    gStEmprUsua = h[5];
+    gStFiltro = h[6];
+    gStSesion = h[1];
+    if (!trimBlanks(gStFiltro).isEmpty()) gStFiltro = extractFilter(gStFiltro);
+    gStProtocolo = h[0];
+    gStServerGUID = QString::fromUtf16(kServerGUID);
+    gStServerName = QString::fromUtf16(kServerName);
+    gStServerGUIDNet = QString::fromUtf16(kServerGUIDNet);
+    gStServerNameNet = QString::fromUtf16(kServerNameNet);
+    gStPublicKeyToken = QString::fromUtf16(kPublicKeyToken);
+    const ClientVersion v = splitClientVersion(h[7]);
+    gStVersionCliente = v.version;
+    gStFechaCliente = v.date;
+}
+
+}  // namespace session

@@ -1,0 +1,86 @@
+#pragma once
+// Class registry: program ids -> class ids (GUID text) and class ids ->
+// endpoints, the counterpart of the system registry's class entries.
+//
+// The registry is read from an INI file: the path in the environment variable
+// ZOR_CLASS_REGISTRY, else $XDG_CONFIG_HOME/orvane/classes.ini (XDG_CONFIG_HOME
+// defaulting to ~/.config). Each class is one section named by its class id:
+//
+//   [{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}]
+//   ProgID=KDulvarBD.KDulvar
+//   Port=8212
+//
+// The two server classes of the suite are known without a file; a file entry
+// overrides their port or program id and adds further classes.
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace remote {
+
+// A 16-byte class id kept in the registry's field order (32-bit group, two
+// 16-bit groups, eight bytes).
+struct Guid {
+    std::uint32_t d1 = 0;
+    std::uint16_t d2 = 0;
+    std::uint16_t d3 = 0;
+    std::array<std::uint8_t, 8> d4{};
+
+    bool isNull() const;
+    // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
+    QString toString() const;
+    // Accepts the 38-character form, with or without braces, any case.
+    static std::optional<Guid> parse(const QString& text);
+    friend bool operator==(const Guid&, const Guid&) = default;
+};
+
+struct Endpoint {
+    QString host;
+    std::uint16_t port = 0;
+};
+
+class ClassRegistry {
+public:
+    // The process-wide registry, loaded on first use.
+    static ClassRegistry& instance();
+
+    // Re-reads the file (tests switch ZOR_CLASS_REGISTRY and reload).
+    void reload();
+    QString filePath() const { return filePath_; }
+
+    // Class id text (upper case, braces) for a program id (case-insensitive);
+    // empty when unknown.
+    QString progIdToClassId(const QString& progId) const;
+    // Program id for a class id; empty when unknown.
+    QString classIdToProgId(const QString& classId) const;
+    // Default port of a class; 0 when unknown.
+    std::uint16_t defaultPort(const QString& classId) const;
+
+    // Where the class lives on a computer: "" is 127.0.0.1 on the class's
+    // default port; "host" uses the default port; "host:port" both given.
+    // Raises rtl::EOleException with a Spanish text for an unknown class or a
+    // malformed computer name.
+    Endpoint endpointFor(const QString& classId, const QString& computerName) const;
+
+    // Adds or replaces a class (tests and set-up code).
+    void registerClass(const QString& progId, const QString& classId, std::uint16_t port);
+
+private:
+    ClassRegistry();
+    struct Entry {
+        QString progId;
+        QString classId;
+        std::uint16_t port = 0;
+    };
+    const Entry* byClassId(const QString& classId) const;
+    std::vector<Entry> entries_;
+    QString filePath_;
+};
+
+// Parses "host" or "host:port" ("" -> 127.0.0.1); the port stays 0 when absent.
+// Raises rtl::EOleException for a malformed text.
+Endpoint parseComputerName(const QString& computerName);
+
+}  // namespace remote

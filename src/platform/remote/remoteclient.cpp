@@ -1,0 +1,197 @@
+#include "remoteclient.h"
+
+#include "platform/rtl/exceptions.h"
+
+#include <httplib.h>
+
+#include <QRandomGenerator>
+#include <QUuid>
+
+namespace remote {
+
+using wire::json;
+
+namespace {
+int envInt(const char* name, int def) {
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok && v > 0 ? v : def;
+}
+
+json encodeParams(const std::vector<ParamValue>& params) {
+    json out = json::array();
+    for (const auto& p : params) out.push_back({{"name", p.name.toStdString()}, {"value", wire::encodeVariant(p.value)}});
+    return out;
+}
+
+const char* kindName(ChangeKind k) {
+    switch (k) {
+        case ChangeKind::Insert: return "insert";
+        case ChangeKind::Modify: return "modify";
+        case ChangeKind::Delete: return "delete";
+    }
+    return "modify";
+}
+
+// Method and provider names become a path segment: plain identifiers only.
+std::string pathName(const QString& name) {
+    bool ok = !name.isEmpty() && name.size() <= 128;
+    for (QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('.')) ok = false;
+    if (!ok) throw rtl::EOleException(QStringLiteral("Nombre de método o proveedor inválido: '%1'").arg(name));
+    return name.toStdString();
+}
+
+[[noreturn]] void badAnswer(const QString& what) {
+    throw rtl::EOleException(QStringLiteral("Respuesta inválida del servidor de aplicaciones: %1").arg(what));
+}
+}  // namespace
+
+ClientOptions ClientOptions::fromEnvironment() {
+    ClientOptions o;
+    o.connectTimeoutMs = envInt("ZOR_REMOTE_CONNECT_TIMEOUT_MS", o.connectTimeoutMs);
+    o.readTimeoutMs = envInt("ZOR_REMOTE_READ_TIMEOUT_MS", o.readTimeoutMs);
+    return o;
+}
+
+struct RemoteClient::Impl {
+    std::unique_ptr<httplib::Client> http;
+};
+
+RemoteClient::RemoteClient(Endpoint endpoint, ClientOptions options)
+    : impl_(std::make_unique<Impl>()), endpoint_(std::move(endpoint)), options_(options),
+      clientId_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    impl_->http = std::make_unique<httplib::Client>(endpoint_.host.toStdString(), endpoint_.port);
+    auto& c = *impl_->http;
+    c.set_keep_alive(true);
+    c.set_connection_timeout(std::chrono::milliseconds(options_.connectTimeoutMs));
+    c.set_read_timeout(std::chrono::milliseconds(options_.readTimeoutMs));
+    c.set_write_timeout(std::chrono::milliseconds(options_.readTimeoutMs));
+}
+
+RemoteClient::~RemoteClient() = default;
+
+void RemoteClient::disconnect() {
+    if (impl_->http) impl_->http->stop();
+}
+
+void RemoteClient::transportError(const QString& what) const {
+    throw rtl::EOleException(QStringLiteral("No se pudo comunicar con el servidor de aplicaciones en %1:%2: %3")
+                                 .arg(endpoint_.host)
+                                 .arg(endpoint_.port)
+                                 .arg(what));
+}
+
+namespace {
+QString describe(httplib::Error e) {
+    switch (e) {
+        case httplib::Error::Connection: return QStringLiteral("conexión rechazada o inalcanzable");
+        case httplib::Error::Read: return QStringLiteral("la conexión se cerró o no hubo respuesta a tiempo");
+        case httplib::Error::Write: return QStringLiteral("no se pudo enviar la solicitud");
+        case httplib::Error::ConnectionTimeout: return QStringLiteral("tiempo de conexión agotado");
+        case httplib::Error::Canceled: return QStringLiteral("llamada cancelada");
+        default: return QStringLiteral("error de transporte (%1)").arg(QString::fromStdString(httplib::to_string(e)));
+    }
+}
+
+void raiseServerError(int status, const std::string& body) {
+    json j = json::parse(body, nullptr, false);
+    if (j.is_object() && j.contains("error") && j["error"].is_object()) {
+        const auto& e = j["error"];
+        const QString cls = QString::fromStdString(e.value("class", std::string()));
+        const QString msg = QString::fromStdString(e.value("message", std::string()));
+        if (cls == QLatin1String("EDatabaseError")) throw rtl::EDatabaseError(msg);
+        throw rtl::EOleException(msg);
+    }
+    throw rtl::EOleException(QStringLiteral("El servidor de aplicaciones respondió con el estado %1").arg(status));
+}
+}  // namespace
+
+void RemoteClient::health() {
+    httplib::Headers h{{"X-Zor-Client", clientId_.toStdString()}};
+    auto res = impl_->http->Get("/v1/health", h);
+    if (!res) transportError(describe(res.error()));
+    if (res->status >= 400) raiseServerError(res->status, res->body);
+}
+
+json RemoteClient::post(const std::string& path, const json& body) {
+    httplib::Headers h{{"X-Zor-Client", clientId_.toStdString()}};
+    if (!session_.isEmpty()) h.emplace("X-Zor-Session", session_.toStdString());
+    auto res = impl_->http->Post(path, h, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    if (!res) transportError(describe(res.error()));
+    if (res->status >= 400) raiseServerError(res->status, res->body);
+    json j = json::parse(res->body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) badAnswer(QStringLiteral("no es un objeto JSON"));
+    return j;
+}
+
+MethodResult RemoteClient::callMethod(const QString& name, const rtl::VariantArray& args) {
+    const json j = post("/v1/method/" + pathName(name), json{{"args", wire::encodeArray(args)}});
+    MethodResult r;
+    try {
+        if (j.contains("result")) r.result = wire::decodeVariant(j["result"]);
+        if (j.contains("out")) r.out = wire::decodeArray(j["out"]);
+    } catch (const rtl::EConvertError& e) {
+        badAnswer(e.message());
+    }
+    if (j.contains("session") && j["session"].is_string()) session_ = QString::fromStdString(j["session"].get<std::string>());
+    return r;
+}
+
+OpenResult RemoteClient::providerOpen(const QString& provider, const OpenRequest& request) {
+    const json body{{"sql", request.sql.toStdString()}, {"params", encodeParams(request.params)}, {"table", request.table.toStdString()}};
+    const json j = post("/v1/provider/" + pathName(provider) + "/open", body);
+    if (!j.contains("fields") || !j["fields"].is_array() || !j.contains("rows") || !j["rows"].is_array())
+        badAnswer(QStringLiteral("paquete de datos sin campos o filas"));
+    OpenResult r;
+    try {
+        const auto& fields = j["fields"];
+        r.fields.reserve(fields.size());
+        for (const auto& f : fields) r.fields.push_back(wire::decodeFieldDesc(f));
+        const auto& rows = j["rows"];
+        r.rows.reserve(rows.size());
+        const std::size_t n = r.fields.size();
+        for (const auto& row : rows) {
+            if (!row.is_array() || row.size() != n) badAnswer(QStringLiteral("fila con un número de celdas distinto al de campos"));
+            std::vector<rtl::Variant> cells;
+            cells.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) cells.push_back(wire::decodeCell(row[i], r.fields[i].type));
+            r.rows.push_back(std::move(cells));
+        }
+    } catch (const rtl::EConvertError& e) {
+        badAnswer(e.message());
+    }
+    return r;
+}
+
+ApplyResult RemoteClient::providerApply(const QString& provider, const ApplyRequest& request) {
+    json fields = json::array();
+    for (const auto& f : request.fields) fields.push_back(wire::encodeFieldDesc(f));
+    auto typeOf = [&](const QString& name) {
+        for (const auto& f : request.fields)
+            if (f.name.compare(name, Qt::CaseInsensitive) == 0) return f.type;
+        return wire::FieldType::String;
+    };
+    json delta = json::array();
+    for (const auto& c : request.delta) {
+        json values = json::object(), original = json::object();
+        for (const auto& [n, v] : c.values) values[n.toStdString()] = wire::encodeCell(v, typeOf(n));
+        for (const auto& [n, v] : c.original) original[n.toStdString()] = wire::encodeCell(v, typeOf(n));
+        json ch{{"kind", kindName(c.kind)}, {"values", values}};
+        if (c.kind != ChangeKind::Insert) ch["original"] = original;
+        delta.push_back(std::move(ch));
+    }
+    const json body{{"sql", request.sql.toStdString()}, {"params", encodeParams(request.params)}, {"table", request.table.toStdString()},
+                    {"fields", fields}, {"maxErrors", request.maxErrors}, {"delta", delta}};
+    const json j = post("/v1/provider/" + pathName(provider) + "/apply", body);
+    ApplyResult r;
+    r.applied = j.value("applied", 0);
+    if (j.contains("errors") && j["errors"].is_array())
+        for (const auto& e : j["errors"]) {
+            if (!e.is_object()) badAnswer(QStringLiteral("error de aplicación mal formado"));
+            r.errors.push_back({e.value("index", -1), QString::fromStdString(e.value("message", std::string()))});
+        }
+    return r;
+}
+
+}  // namespace remote

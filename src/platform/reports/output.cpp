@@ -1,0 +1,494 @@
+#include "output.h"
+
+#include "report.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QFileDialog>
+#include <QXmlStreamWriter>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <clocale>
+#include <locale.h>
+#include <map>
+#include <set>
+
+namespace reports {
+
+// ---------------------------------------------------------------------------
+// Painting
+
+void paintPage(QPainter& p, const PreparedPage& page, double dpi) {
+    const double k = dpi / 25.4;  // mm -> device pixels
+    auto px = [k](const QRectF& r) { return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k); };
+    QHash<QString, std::shared_ptr<QFontMetricsF>> metrics;
+    auto fm = [&](const QFont& f) -> QFontMetricsF& {
+        QString key = f.key();
+        auto it = metrics.find(key);
+        if (it == metrics.end()) it = metrics.insert(key, std::make_shared<QFontMetricsF>(f, p.device()));
+        return **it;
+    };
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const PreparedItem& it : page.items) {
+        const QRectF r = px(it.rect);
+        switch (it.kind) {
+        case PreparedItem::Kind::Text: {
+            if (it.fill.isValid()) p.fillRect(r, it.fill);
+            // Lines of runs.
+            std::vector<std::pair<size_t, size_t>> lines;
+            for (size_t i = 0; i < it.runs.size(); ++i) {
+                if (it.runs[i].newLine || lines.empty()) lines.push_back({i, i + 1});
+                else lines.back().second = i + 1;
+            }
+            const double pad = it.padding * k, lh = it.lineHeight * k;
+            const double content = lines.size() * lh;
+            double top = r.top() + pad;
+            if (it.vAlign == VAlign::Center) top = r.top() + (r.height() - content) / 2;
+            else if (it.vAlign == VAlign::Bottom) top = r.bottom() - pad - content;
+            p.setPen(it.color);
+            for (size_t l = 0; l < lines.size(); ++l) {
+                double width = 0;
+                for (size_t i = lines[l].first; i < lines[l].second; ++i)
+                    width += fm(makeFont(it.font, it.runs[i].style)).horizontalAdvance(it.runs[i].text);
+                double x = r.left() + pad;
+                if (it.hAlign == HAlign::Center) x = r.left() + (r.width() - width) / 2;
+                else if (it.hAlign == HAlign::Right) x = r.right() - pad - width;
+                const double baseline = top + l * lh + fm(makeFont(it.font)).ascent();
+                for (size_t i = lines[l].first; i < lines[l].second; ++i) {
+                    QFont f = makeFont(it.font, it.runs[i].style);
+                    p.setFont(f);
+                    p.drawText(QPointF(x, baseline), it.runs[i].text);
+                    x += fm(f).horizontalAdvance(it.runs[i].text);
+                }
+            }
+            if (it.frame) {
+                QPen pen(it.frameColor, std::max(1.0, it.frameWidth * k));
+                pen.setCapStyle(Qt::SquareCap);
+                p.setPen(pen);
+                if (it.frame & FrameTop) p.drawLine(r.topLeft(), r.topRight());
+                if (it.frame & FrameBottom) p.drawLine(r.bottomLeft(), r.bottomRight());
+                if (it.frame & FrameLeft) p.drawLine(r.topLeft(), r.bottomLeft());
+                if (it.frame & FrameRight) p.drawLine(r.topRight(), r.bottomRight());
+            }
+            break;
+        }
+        case PreparedItem::Kind::Line:
+            p.setPen(QPen(it.lineColor, std::max(1.0, it.lineWidth * k)));
+            p.drawLine(r.topLeft(), r.bottomRight());
+            break;
+        case PreparedItem::Kind::Rect:
+            if (it.fill.isValid()) p.fillRect(r, it.fill);
+            p.setPen(QPen(it.lineColor, std::max(1.0, it.lineWidth * k)));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r);
+            break;
+        case PreparedItem::Kind::Image: p.drawImage(r, it.image); break;
+        }
+    }
+}
+
+QImage renderPage(const PreparedReport& r, int pageIndex, double dpi) {
+    if (pageIndex < 0 || pageIndex >= r.pageCount())
+        throw EReportError(QStringLiteral("La página %1 no existe; el reporte tiene %2").arg(pageIndex + 1).arg(r.pageCount()));
+    installFontSubstitutions();
+    const double k = dpi / 25.4;
+    QImage img(qRound(r.page.widthMm * k), qRound(r.page.heightMm * k), QImage::Format_RGB32);
+    img.setDotsPerMeterX(qRound(dpi / 0.0254));
+    img.setDotsPerMeterY(qRound(dpi / 0.0254));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    paintPage(p, r.pages[pageIndex], dpi);
+    return img;
+}
+
+namespace {
+
+[[noreturn]] void writeError(const QString& path, const QString& why) {
+    throw EReportError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(path, why));
+}
+
+}  // namespace
+
+void exportPdf(const PreparedReport& r, const QString& path) {
+    installFontSubstitutions();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) writeError(path, file.errorString());
+    {
+        QPdfWriter w(&file);
+        const int dpi = 600;
+        w.setResolution(dpi);
+        w.setCreator("zorreport");
+        w.setPageLayout(QPageLayout(QPageSize(QSizeF(r.page.widthMm, r.page.heightMm), QPageSize::Millimeter), QPageLayout::Portrait,
+                                    QMarginsF(0, 0, 0, 0)));
+        QPainter p;
+        if (!p.begin(&w)) writeError(path, "no se pudo iniciar el PDF");
+        for (int i = 0; i < r.pageCount(); ++i) {
+            if (i > 0) w.newPage();
+            paintPage(p, r.pages[i], dpi);
+        }
+        p.end();
+    }
+    if (!file.commit()) writeError(path, file.errorString());
+}
+
+QStringList exportPng(const PreparedReport& r, const QString& path, double dpi) {
+    QStringList written;
+    QFileInfo fi(path);
+    for (int i = 0; i < r.pageCount(); ++i) {
+        QString name = r.pageCount() == 1 ? path : fi.path() + "/" + fi.completeBaseName() + QStringLiteral("_%1.").arg(i + 1) + fi.suffix();
+        QSaveFile f(name);
+        if (!f.open(QIODevice::WriteOnly)) writeError(name, f.errorString());
+        if (!renderPage(r, i, dpi).save(&f, "PNG")) writeError(name, "error al codificar PNG");
+        if (!f.commit()) writeError(name, f.errorString());
+        written << name;
+    }
+    return written;
+}
+
+// ---------------------------------------------------------------------------
+// Spreadsheets: a grid from the memos' positions
+
+namespace {
+
+struct GridCell {
+    int row, col, lastCol;
+    const PreparedItem* item;
+};
+
+struct Grid {
+    std::vector<double> colEdges;  // mm, left edges, then the rightmost edge
+    std::vector<double> rowHeights;  // mm
+    std::vector<GridCell> cells;     // by row, then column
+};
+
+long key01(double mm) { return std::lround(mm * 10); }
+
+Grid buildGrid(const PreparedReport& r) {
+    Grid g;
+    std::set<long> edges;
+    for (const auto& page : r.pages)
+        for (const auto& it : page.items)
+            if (it.kind == PreparedItem::Kind::Text) {
+                edges.insert(key01(it.rect.left()));
+            }
+    double right = 0;
+    for (const auto& page : r.pages)
+        for (const auto& it : page.items)
+            if (it.kind == PreparedItem::Kind::Text) right = std::max(right, it.rect.right());
+    for (long e : edges) g.colEdges.push_back(e / 10.0);
+    g.colEdges.push_back(right);
+    auto colOf = [&](double x) {
+        auto it = std::upper_bound(g.colEdges.begin(), g.colEdges.end() - 1, x + 0.05);
+        return int(it - g.colEdges.begin()) - 1;
+    };
+    int baseRow = 0;
+    for (const auto& page : r.pages) {
+        std::map<long, double> tops;  // top -> tallest height on that row
+        for (const auto& it : page.items)
+            if (it.kind == PreparedItem::Kind::Text) {
+                auto& h = tops[key01(it.rect.top())];
+                h = std::max(h, it.rect.height());
+            }
+        std::map<long, int> rowOf;
+        int i = 0;
+        for (auto& [t, h] : tops) {
+            rowOf[t] = baseRow + i++;
+            g.rowHeights.push_back(h);
+        }
+        std::vector<GridCell> pageCells;
+        for (const auto& it : page.items)
+            if (it.kind == PreparedItem::Kind::Text) {
+                int c = std::max(0, colOf(it.rect.left()));
+                int last = std::max(c, colOf(it.rect.right() - 0.1));
+                pageCells.push_back({rowOf[key01(it.rect.top())], c, last, &it});
+            }
+        std::stable_sort(pageCells.begin(), pageCells.end(), [](const GridCell& a, const GridCell& b) {
+            return a.row != b.row ? a.row < b.row : a.col < b.col;
+        });
+        // Two memos starting in one cell: the later one moves right when it can.
+        for (size_t k = 1; k < pageCells.size(); ++k)
+            if (pageCells[k].row == pageCells[k - 1].row && pageCells[k].col <= pageCells[k - 1].lastCol) {
+                pageCells[k].col = pageCells[k - 1].lastCol + 1;
+                pageCells[k].lastCol = std::max(pageCells[k].lastCol, pageCells[k].col);
+            }
+        for (auto& c : pageCells) {
+            if (c.lastCol >= int(g.colEdges.size()) - 1) g.colEdges.push_back(g.colEdges.back() + 10);
+            g.cells.push_back(c);
+        }
+        baseRow += int(tops.size());
+    }
+    return g;
+}
+
+QString styleKey(const PreparedItem& it) {
+    return QStringLiteral("%1|%2|%3%4%5|%6|%7|%8|%9|%10|%11")
+        .arg(it.font.family)
+        .arg(it.font.size)
+        .arg(it.font.bold || (!it.runs.empty() && (it.runs[0].style & StyleBold)))
+        .arg(it.font.italic)
+        .arg(it.font.underline)
+        .arg(it.color.name())
+        .arg(int(it.hAlign) * 10 + int(it.vAlign))
+        .arg(it.frame)
+        .arg(it.fill.isValid() ? it.fill.name() : QString())
+        .arg(it.hasNumber ? it.numberFormat : QString())
+        .arg(it.lineCount() > 1);
+}
+
+bool effectiveBold(const PreparedItem& it) { return it.font.bold || (!it.runs.empty() && (it.runs[0].style & StyleBold)); }
+
+// libxlsxwriter prints doubles with the C library, which follows LC_NUMERIC:
+// the export runs under the "C" locale for this thread.
+class CNumericLocale {
+public:
+    CNumericLocale() : c_(newlocale(LC_ALL_MASK, "C", locale_t(nullptr))) { old_ = c_ ? uselocale(c_) : locale_t(nullptr); }
+    ~CNumericLocale() {
+        if (c_) {
+            uselocale(old_);
+            freelocale(c_);
+        }
+    }
+
+private:
+    locale_t c_, old_;
+};
+
+}  // namespace
+
+void exportXlsx(const PreparedReport& r, const QString& path) {
+    Grid g = buildGrid(r);
+    QFileInfo fi(path);
+    QTemporaryFile tmp(fi.absolutePath() + "/.zorreport_XXXXXX.xlsx");
+    if (!tmp.open()) writeError(path, tmp.errorString());
+    const QByteArray tmpName = QFile::encodeName(tmp.fileName());
+    tmp.close();
+    CNumericLocale cLocale;
+    lxw_workbook* wb = workbook_new(tmpName.constData());
+    if (!wb) writeError(path, "no se pudo crear el libro");
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Reporte");
+    for (size_t c = 0; c + 1 < g.colEdges.size(); ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), (g.colEdges[c + 1] - g.colEdges[c]) / 1.9, nullptr);
+    for (size_t rr = 0; rr < g.rowHeights.size(); ++rr) worksheet_set_row(ws, lxw_row_t(rr), g.rowHeights[rr] * 72 / 25.4, nullptr);
+    QHash<QString, lxw_format*> formats;
+    std::vector<QByteArray> keep;  // strings libxlsxwriter reads at close
+    auto formatOf = [&](const PreparedItem& it) {
+        QString key = styleKey(it);
+        auto f = formats.value(key);
+        if (f) return f;
+        f = workbook_add_format(wb);
+        keep.push_back(it.font.family.toUtf8());
+        format_set_font_name(f, keep.back().constData());
+        format_set_font_size(f, it.font.size);
+        if (effectiveBold(it)) format_set_bold(f);
+        if (it.font.italic) format_set_italic(f);
+        if (it.font.underline) format_set_underline(f, LXW_UNDERLINE_SINGLE);
+        format_set_font_color(f, lxw_color_t(it.color.rgb() & 0xFFFFFF));
+        format_set_align(f, it.hAlign == HAlign::Right ? LXW_ALIGN_RIGHT : it.hAlign == HAlign::Center ? LXW_ALIGN_CENTER : LXW_ALIGN_LEFT);
+        format_set_align(f, it.vAlign == VAlign::Bottom ? LXW_ALIGN_VERTICAL_BOTTOM
+                            : it.vAlign == VAlign::Center ? LXW_ALIGN_VERTICAL_CENTER : LXW_ALIGN_VERTICAL_TOP);
+        if (it.lineCount() > 1) format_set_text_wrap(f);
+        if (it.frame & FrameTop) format_set_top(f, LXW_BORDER_THIN);
+        if (it.frame & FrameBottom) format_set_bottom(f, LXW_BORDER_THIN);
+        if (it.frame & FrameLeft) format_set_left(f, LXW_BORDER_THIN);
+        if (it.frame & FrameRight) format_set_right(f, LXW_BORDER_THIN);
+        if (it.fill.isValid()) {
+            format_set_pattern(f, LXW_PATTERN_SOLID);
+            format_set_bg_color(f, lxw_color_t(it.fill.rgb() & 0xFFFFFF));
+        }
+        if (it.hasNumber) {
+            keep.push_back(it.numberFormat.toUtf8());
+            format_set_num_format(f, keep.back().constData());
+        }
+        formats.insert(key, f);
+        return f;
+    };
+    lxw_error err = LXW_NO_ERROR;
+    for (const GridCell& c : g.cells) {
+        lxw_format* f = formatOf(*c.item);
+        const QByteArray text = c.item->plainText().toUtf8();
+        if (c.lastCol > c.col)
+            err = worksheet_merge_range(ws, lxw_row_t(c.row), lxw_col_t(c.col), lxw_row_t(c.row), lxw_col_t(c.lastCol), "", f);
+        if (err == LXW_NO_ERROR) {
+            if (c.item->hasNumber) err = worksheet_write_number(ws, lxw_row_t(c.row), lxw_col_t(c.col), c.item->number, f);
+            else if (!text.isEmpty()) err = worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col), text.constData(), f);
+            else err = worksheet_write_blank(ws, lxw_row_t(c.row), lxw_col_t(c.col), f);
+        }
+        if (err != LXW_NO_ERROR) break;
+    }
+    lxw_error closeErr = workbook_close(wb);
+    if (err != LXW_NO_ERROR || closeErr != LXW_NO_ERROR) {
+        QFile::remove(tmp.fileName());
+        writeError(path, QString::fromUtf8(lxw_strerror(err != LXW_NO_ERROR ? err : closeErr)));
+    }
+    QFile::remove(path);
+    if (!QFile::rename(tmp.fileName(), path)) {
+        QFile::remove(tmp.fileName());
+        writeError(path, "no se pudo renombrar el archivo temporal");
+    }
+    tmp.setAutoRemove(false);
+}
+
+void exportXmlSpreadsheet(const PreparedReport& r, const QString& path) {
+    Grid g = buildGrid(r);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) writeError(path, file.errorString());
+    QXmlStreamWriter x(&file);
+    x.setAutoFormatting(true);
+    x.writeStartDocument();
+    x.writeProcessingInstruction("mso-application", "progid=\"Excel.Sheet\"");
+    const QString ns = "urn:schemas-microsoft-com:office:spreadsheet";
+    x.writeDefaultNamespace(ns);
+    x.writeNamespace(ns, "ss");
+    x.writeStartElement(ns, "Workbook");
+    // Styles.
+    QHash<QString, QString> styleIds;
+    x.writeStartElement(ns, "Styles");
+    for (const GridCell& c : g.cells) {
+        const PreparedItem& it = *c.item;
+        QString key = styleKey(it);
+        if (styleIds.contains(key)) continue;
+        QString id = QStringLiteral("s%1").arg(styleIds.size() + 1);
+        styleIds.insert(key, id);
+        x.writeStartElement(ns, "Style");
+        x.writeAttribute(ns, "ID", id);
+        x.writeStartElement(ns, "Alignment");
+        x.writeAttribute(ns, "Horizontal", it.hAlign == HAlign::Right ? "Right" : it.hAlign == HAlign::Center ? "Center" : "Left");
+        x.writeAttribute(ns, "Vertical", it.vAlign == VAlign::Bottom ? "Bottom" : it.vAlign == VAlign::Center ? "Center" : "Top");
+        if (it.lineCount() > 1) x.writeAttribute(ns, "WrapText", "1");
+        x.writeEndElement();
+        if (it.frame) {
+            x.writeStartElement(ns, "Borders");
+            const std::pair<unsigned, const char*> sides[] = {{FrameLeft, "Left"}, {FrameTop, "Top"}, {FrameRight, "Right"}, {FrameBottom, "Bottom"}};
+            for (auto& [bit, name] : sides)
+                if (it.frame & bit) {
+                    x.writeStartElement(ns, "Border");
+                    x.writeAttribute(ns, "Position", name);
+                    x.writeAttribute(ns, "LineStyle", "Continuous");
+                    x.writeAttribute(ns, "Weight", "1");
+                    x.writeEndElement();
+                }
+            x.writeEndElement();
+        }
+        x.writeStartElement(ns, "Font");
+        x.writeAttribute(ns, "FontName", it.font.family);
+        x.writeAttribute(ns, "Size", QString::number(it.font.size));
+        x.writeAttribute(ns, "Color", it.color.name());
+        if (effectiveBold(it)) x.writeAttribute(ns, "Bold", "1");
+        if (it.font.italic) x.writeAttribute(ns, "Italic", "1");
+        if (it.font.underline) x.writeAttribute(ns, "Underline", "Single");
+        x.writeEndElement();
+        if (it.fill.isValid()) {
+            x.writeStartElement(ns, "Interior");
+            x.writeAttribute(ns, "Color", it.fill.name());
+            x.writeAttribute(ns, "Pattern", "Solid");
+            x.writeEndElement();
+        }
+        if (it.hasNumber) {
+            x.writeStartElement(ns, "NumberFormat");
+            x.writeAttribute(ns, "Format", it.numberFormat);
+            x.writeEndElement();
+        }
+        x.writeEndElement();
+    }
+    x.writeEndElement();  // Styles
+    x.writeStartElement(ns, "Worksheet");
+    x.writeAttribute(ns, "Name", "Reporte");
+    x.writeStartElement(ns, "Table");
+    for (size_t c = 0; c + 1 < g.colEdges.size(); ++c) {
+        x.writeStartElement(ns, "Column");
+        x.writeAttribute(ns, "Width", QString::number((g.colEdges[c + 1] - g.colEdges[c]) * 72 / 25.4, 'f', 2));
+        x.writeEndElement();
+    }
+    size_t ci = 0;
+    for (size_t row = 0; row < g.rowHeights.size(); ++row) {
+        x.writeStartElement(ns, "Row");
+        x.writeAttribute(ns, "Index", QString::number(row + 1));
+        x.writeAttribute(ns, "Height", QString::number(g.rowHeights[row] * 72 / 25.4, 'f', 2));
+        for (; ci < g.cells.size() && g.cells[ci].row == int(row); ++ci) {
+            const GridCell& c = g.cells[ci];
+            x.writeStartElement(ns, "Cell");
+            x.writeAttribute(ns, "Index", QString::number(c.col + 1));
+            x.writeAttribute(ns, "StyleID", styleIds.value(styleKey(*c.item)));
+            if (c.lastCol > c.col) x.writeAttribute(ns, "MergeAcross", QString::number(c.lastCol - c.col));
+            const QString text = c.item->plainText();
+            if (c.item->hasNumber || !text.isEmpty()) {
+                x.writeStartElement(ns, "Data");
+                if (c.item->hasNumber) {
+                    x.writeAttribute(ns, "Type", "Number");
+                    x.writeCharacters(QString::number(c.item->number, 'g', 17));  // always a point decimal
+                } else {
+                    x.writeAttribute(ns, "Type", "String");
+                    x.writeCharacters(text);
+                }
+                x.writeEndElement();
+            }
+            x.writeEndElement();
+        }
+        x.writeEndElement();
+    }
+    x.writeEndElement();  // Table
+    x.writeEndElement();  // Worksheet
+    x.writeEndElement();  // Workbook
+    x.writeEndDocument();
+    if (x.hasError()) writeError(path, "error al escribir XML");
+    if (!file.commit()) writeError(path, file.errorString());
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+DialogHooks& dialogHooks() {
+    static DialogHooks h;
+    return h;
+}
+
+void resetDialogHooks() { dialogHooks() = DialogHooks{}; }
+
+void printTo(const PreparedReport& r, QPrinter& printer, int fromPage, int toPage) {
+    installFontSubstitutions();
+    printer.setFullPage(true);
+    printer.setPageSize(QPageSize(QSizeF(r.page.widthMm, r.page.heightMm), QPageSize::Millimeter));
+    int first = fromPage > 0 ? fromPage - 1 : 0;
+    int last = toPage > 0 ? std::min(toPage, r.pageCount()) - 1 : r.pageCount() - 1;
+    QPainter p;
+    if (!p.begin(&printer)) throw EReportError("No se pudo iniciar la impresión");
+    const double dpi = printer.resolution();
+    for (int i = first; i <= last; ++i) {
+        if (i > first) printer.newPage();
+        paintPage(p, r.pages[i], dpi);
+    }
+    p.end();
+}
+
+bool printReport(const PreparedReport& r, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFromTo(1, r.pageCount());
+    bool ok;
+    if (dialogHooks().print) {
+        ok = dialogHooks().print(printer, parent);
+    } else {
+        QPrintDialog dlg(&printer, parent);
+        dlg.setMinMax(1, r.pageCount());
+        ok = dlg.exec() == QDialog::Accepted;
+    }
+    if (!ok) return false;
+    int from = 0, to = 0;
+    if (printer.printRange() == QPrinter::PageRange) {
+        from = printer.fromPage();
+        to = printer.toPage();
+    }
+    printTo(r, printer, from, to);
+    return true;
+}
+
+}  // namespace reports

@@ -1,0 +1,770 @@
+#include "report.h"
+
+#include "displayformat.h"
+#include "expression.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QTextLayout>
+
+#include <cmath>
+#include <unordered_map>
+
+namespace reports {
+
+// ---------------------------------------------------------------------------
+// Prepared items
+
+QString PreparedItem::plainText() const {
+    QString s;
+    for (const TextRun& r : runs) {
+        if (r.newLine && !s.isEmpty()) s += '\n';
+        s += r.text;
+    }
+    return s;
+}
+
+int PreparedItem::lineCount() const {
+    int n = 0;
+    for (const TextRun& r : runs)
+        if (r.newLine) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts and measurement
+
+void installFontSubstitutions() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    QFont::insertSubstitution("Arial", "Liberation Sans");
+    QFont::insertSubstitution("Helvetica", "Liberation Sans");
+    QFont::insertSubstitution("Times New Roman", "Liberation Serif");
+    QFont::insertSubstitution("Courier New", "Liberation Mono");
+}
+
+QFont makeFont(const FontSpec& spec, quint8 style) {
+    QFont f(spec.family);
+    f.setPointSizeF(spec.size);
+    f.setBold(spec.bold || (style & StyleBold));
+    f.setItalic(spec.italic || (style & StyleItalic));
+    f.setUnderline(spec.underline || (style & StyleUnderline));
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+namespace {
+
+constexpr double kMeasureDpi = 1200.0;
+constexpr double kPxToMm = 25.4 / kMeasureDpi;
+
+QPaintDevice* measureDevice() {
+    static QImage img = [] {
+        QImage i(1, 1, QImage::Format_ARGB32);
+        i.setDotsPerMeterX(qRound(kMeasureDpi / 0.0254));
+        i.setDotsPerMeterY(qRound(kMeasureDpi / 0.0254));
+        return i;
+    }();
+    return &img;
+}
+
+struct FontMetricsCache {
+    QHash<QString, std::shared_ptr<QFontMetricsF>> map;
+    QFontMetricsF& get(const FontSpec& f, quint8 style) {
+        QString key = f.family + '|' + QString::number(f.size) + '|' + QString::number(int(f.bold) | int(f.italic) << 1 | int(f.underline) << 2 | style << 3);
+        auto it = map.find(key);
+        if (it == map.end()) it = map.insert(key, std::make_shared<QFontMetricsF>(makeFont(f, style), measureDevice()));
+        return **it;
+    }
+};
+
+// Splits "<b>x</b> y" into styled runs; unknown tags stay as text.
+std::vector<TextRun> styledRuns(const QString& text, bool tags) {
+    std::vector<TextRun> out;
+    quint8 style = 0;
+    QString cur;
+    bool newLine = true;
+    auto flush = [&] {
+        if (!cur.isEmpty() || newLine) out.push_back({cur, style, newLine});
+        cur.clear();
+        newLine = false;
+    };
+    for (int i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == '\r') continue;
+        if (c == '\n') {
+            flush();
+            newLine = true;
+            continue;
+        }
+        if (tags && c == '<') {
+            static const struct { const char* tag; quint8 bit; bool on; } known[] = {
+                {"<b>", StyleBold, true}, {"</b>", StyleBold, false}, {"<i>", StyleItalic, true},
+                {"</i>", StyleItalic, false}, {"<u>", StyleUnderline, true}, {"</u>", StyleUnderline, false}};
+            bool matched = false;
+            for (auto& k : known) {
+                QLatin1String t(k.tag);
+                if (text.mid(i, t.size()).compare(t, Qt::CaseInsensitive) == 0) {
+                    flush();
+                    style = k.on ? (style | k.bit) : (style & ~k.bit);
+                    i += int(t.size()) - 1;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) continue;
+        }
+        cur += c;
+    }
+    flush();
+    return out;
+}
+
+// Breaks styled runs into lines no wider than `widthMm`.
+std::vector<TextRun> wrapRuns(const std::vector<TextRun>& runs, const MemoObject& m, double widthMm, FontMetricsCache& fm) {
+    const double widthPx = widthMm / kPxToMm;
+    std::vector<TextRun> out;
+    // Paragraphs are the runs between newLine marks.
+    size_t i = 0;
+    while (i < runs.size()) {
+        size_t j = i + 1;
+        while (j < runs.size() && !runs[j].newLine) ++j;
+        double total = 0;
+        for (size_t k = i; k < j; ++k) total += fm.get(m.font, runs[k].style).horizontalAdvance(runs[k].text);
+        if (!m.wordWrap || total <= widthPx) {
+            for (size_t k = i; k < j; ++k) out.push_back(runs[k]);
+        } else {
+            QString para;
+            QList<QTextLayout::FormatRange> formats;
+            std::vector<std::pair<int, quint8>> styleAt;  // start offset, style
+            for (size_t k = i; k < j; ++k) {
+                styleAt.push_back({int(para.size()), runs[k].style});
+                if (runs[k].style) {
+                    QTextLayout::FormatRange fr;
+                    fr.start = int(para.size());
+                    fr.length = int(runs[k].text.size());
+                    fr.format.setFont(makeFont(m.font, runs[k].style));
+                    formats.append(fr);
+                }
+                para += runs[k].text;
+            }
+            QTextLayout layout(para, makeFont(m.font), measureDevice());
+            QTextOption opt;
+            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(opt);
+            layout.setFormats(formats);
+            layout.beginLayout();
+            for (;;) {
+                QTextLine line = layout.createLine();
+                if (!line.isValid()) break;
+                line.setLineWidth(widthPx);
+            }
+            layout.endLayout();
+            for (int l = 0; l < layout.lineCount(); ++l) {
+                QTextLine line = layout.lineAt(l);
+                int start = line.textStart(), end = start + line.textLength();
+                bool first = true;
+                for (size_t s = 0; s < styleAt.size(); ++s) {
+                    int rs = styleAt[s].first;
+                    int re = s + 1 < styleAt.size() ? styleAt[s + 1].first : int(para.size());
+                    int a = std::max(rs, start), b = std::min(re, end);
+                    if (a >= b) continue;
+                    QString piece = para.mid(a, b - a);
+                    if (b == end) {
+                        while (piece.endsWith(' ')) piece.chop(1);  // the break's blank
+                    }
+                    out.push_back({piece, styleAt[s].second, first});
+                    first = false;
+                }
+                if (first) out.push_back({QString(), 0, true});
+            }
+        }
+        i = j;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The preparation
+
+struct CompiledMemo {
+    MemoObject* memo = nullptr;
+    MemoTemplate tpl;
+};
+
+struct CompiledPicture {
+    PictureObject* pic = nullptr;
+    int dataSet = -1, field = -1;
+};
+
+struct CompiledBand {
+    Band* band = nullptr;
+    std::vector<CompiledMemo> memos;
+    std::vector<CompiledPicture> pictures;
+    std::unique_ptr<Expr> condition;  // group headers
+    int level = -1;                   // group headers and footers
+};
+
+struct Step {
+    const CompiledBand* band;
+    int row;       // master row the band reads
+    int aggFrom;   // rows an aggregate covers
+    int aggTo;     // exclusive
+    int groupEnd;  // group headers: index of the step after the group
+};
+
+struct Laid {
+    double height = 0;
+    std::vector<PreparedItem> items;  // y relative to the band's top
+    std::vector<std::pair<int, const CompiledMemo*>> deferred;  // item index, memo
+};
+
+class Preparer : public EvalContext {
+public:
+    Preparer(const Report& r, const std::vector<std::pair<QString, const DataSource*>>& sets, const rtl::FormatSettings& fs, QDateTime now)
+        : report_(r), def_(r.definition()), sets_(sets), fs_(fs), now_(rtl::toTDateTime(now)) {}
+
+    PreparedReport run();
+
+    // EvalContext
+    rtl::Variant field(const Expr& e) override {
+        const DataSource* ds = sets_[e.dataSet].second;
+        int row = e.dataSet == masterSet_ ? row_ : ds->currentRow();
+        if (row < 0 || row >= ds->rowCount()) return rtl::Variant::null();
+        return ds->value(row, e.fieldIndex);
+    }
+    rtl::Variant variable(const Expr& e) override {
+        const Variable* v = def_.findVariable(e.text);
+        rtl::Variant value(v ? v->value : QString());
+        if (report_.OnGetValue) report_.OnGetValue(v ? v->name : e.text, value);
+        return value;
+    }
+    rtl::Variant aggregate(const Expr& e) override {
+        const bool count = e.text.compare("COUNT", Qt::CaseInsensitive) == 0;
+        if (count) return rtl::Variant(std::int32_t(std::max(0, aggTo_ - aggFrom_)));
+        const int saved = row_;
+        bool allCurrency = true;
+        std::int64_t scaled = 0;
+        long double sum = 0;
+        for (int r = aggFrom_; r < aggTo_; ++r) {
+            row_ = r;
+            rtl::Variant v = evaluate(*e.args[0], *this);
+            if (v.isEmptyOrNull()) continue;
+            if (!isNumeric(v)) {
+                row_ = saved;
+                throw EReportError(QStringLiteral("SUM de un valor no numérico en el objeto %1").arg(object_));
+            }
+            if (v.type() == rtl::VarType::Currency) scaled += v.toCurrency().scaled;
+            else allCurrency = false;
+            sum += v.toDouble();
+        }
+        row_ = saved;
+        if (allCurrency) return rtl::Variant(rtl::Currency{scaled});
+        return rtl::Variant(double(sum));
+    }
+    int page() const override { return page_ + 1; }
+    int totalPages() const override { return totalPages_; }
+    int line() const override { return row_ + 1; }
+    rtl::Variant now() const override { return rtl::Variant::dateTime(now_); }
+    QString objectName() const override { return object_; }
+
+private:
+    void compile();
+    void bind(Expr& e, const QString& object);
+    void buildSteps();
+    Laid layout(const CompiledBand& b, int row, int aggFrom, int aggTo);
+    void layoutMemo(const CompiledMemo& cm, Laid& out);
+    void relayoutText(PreparedItem& item, const CompiledMemo& cm);
+    const Laid& laid(size_t step);
+    double bandHeight(size_t step) { return laid(step).height; }
+    void place(const Laid& l, double y, int pageIndex, std::vector<PreparedItem>* target = nullptr);
+    void newPage(int openLevels);
+    void finishPage();
+    QString conditionKey(const CompiledBand& b, int row);
+
+    const Report& report_;
+    const ReportDefinition& def_;
+    const std::vector<std::pair<QString, const DataSource*>>& sets_;
+    const rtl::FormatSettings& fs_;
+    rtl::TDateTime now_;
+    FontMetricsCache fm_;
+
+    std::vector<CompiledBand> bands_;
+    const CompiledBand* master_ = nullptr;
+    std::vector<const CompiledBand*> groups_;   // outermost first
+    std::vector<const CompiledBand*> footers_;  // by group level
+    const CompiledBand *pageHeader_ = nullptr, *pageFooter_ = nullptr;
+    int masterSet_ = -1;
+    std::vector<Step> steps_;
+
+    // Evaluation state.
+    int row_ = 0, aggFrom_ = 0, aggTo_ = 0;
+    int page_ = 0, totalPages_ = 0;
+    QString object_;
+
+    // Pagination state.
+    PreparedReport out_;
+    double y_ = 0, limit_ = 0;
+    bool pageHasBody_ = false;
+    std::vector<int> openGroupStep_;  // by level: the header step of the open group, -1 none
+    std::unordered_map<size_t, Laid> cache_;
+    struct Deferred { int page; size_t item; const CompiledMemo* memo; int row, aggFrom, aggTo; };
+    std::vector<Deferred> deferred_;
+    int curRow_ = 0;  // the master row of the last placed band (page header and footer read it)
+};
+
+void Preparer::bind(Expr& e, const QString& object) {
+    for (auto& a : e.args) {
+        if (e.kind == Expr::Kind::Call && a.get() == e.args.back().get() && a->kind == Expr::Kind::Name &&
+            (e.text.compare("SUM", Qt::CaseInsensitive) == 0 || e.text.compare("COUNT", Qt::CaseInsensitive) == 0)) {
+            if (!master_ || master_->band->name.compare(a->text, Qt::CaseInsensitive) != 0)
+                throw EReportError(QStringLiteral("Banda de datos desconocida \"%1\" en el objeto %2").arg(a->text, object));
+            continue;
+        }
+        bind(*a, object);
+    }
+    if (e.kind == Expr::Kind::Field) {
+        for (size_t i = 0; i < sets_.size(); ++i)
+            if (sets_[i].first.compare(e.text, Qt::CaseInsensitive) == 0) e.dataSet = int(i);
+        if (e.dataSet < 0) throw EReportError(QStringLiteral("Conjunto de datos desconocido \"%1\" en el objeto %2").arg(e.text, object));
+        const DataSource* ds = sets_[e.dataSet].second;
+        if (!ds->isActive()) throw EReportError(QStringLiteral("El conjunto de datos %1 está cerrado (objeto %2)").arg(e.text, object));
+        e.fieldIndex = ds->fieldIndex(e.field);
+        if (e.fieldIndex < 0)
+            throw EReportError(QStringLiteral("Campo desconocido \"%1\" del conjunto de datos %2 en el objeto %3").arg(e.field, e.text, object));
+    } else if (e.kind == Expr::Kind::Name) {
+        if (!def_.findVariable(e.text)) throw EReportError(QStringLiteral("Variable desconocida \"%1\" en el objeto %2").arg(e.text, object));
+    }
+}
+
+void Preparer::compile() {
+    auto masters = def_.bandsOf(BandType::MasterData);
+    bands_.reserve(def_.bands.size());
+    for (auto& b : def_.bands) {
+        CompiledBand cb;
+        cb.band = b.get();
+        bands_.push_back(std::move(cb));
+    }
+    for (auto& cb : bands_)
+        if (cb.band->type == BandType::MasterData) {
+            master_ = &cb;
+            for (size_t i = 0; i < sets_.size(); ++i)
+                if (sets_[i].first.compare(cb.band->dataSet, Qt::CaseInsensitive) == 0) masterSet_ = int(i);
+            if (masterSet_ < 0)
+                throw EReportError(QStringLiteral("Conjunto de datos desconocido \"%1\" en la banda %2").arg(cb.band->dataSet, cb.band->name));
+            if (!sets_[masterSet_].second->isActive())
+                throw EReportError(QStringLiteral("El conjunto de datos %1 está cerrado (banda %2)").arg(cb.band->dataSet, cb.band->name));
+        }
+    for (auto& cb : bands_) {
+        Band* b = cb.band;
+        for (auto& o : b->objects) {
+            if (o->kind() == ObjectKind::Memo) {
+                auto* m = static_cast<MemoObject*>(o.get());
+                CompiledMemo cm{m, parseMemoText(m->text(), m->name)};
+                for (auto& s : cm.tpl.segments)
+                    if (s.expr) bind(*s.expr, m->name);
+                cb.memos.push_back(std::move(cm));
+            } else if (o->kind() == ObjectKind::Picture) {
+                auto* p = static_cast<PictureObject*>(o.get());
+                CompiledPicture cp{p};
+                if (!p->variable.isEmpty()) {
+                    if (!def_.findVariable(p->variable))
+                        throw EReportError(QStringLiteral("Variable desconocida \"%1\" en el objeto %2").arg(p->variable, p->name));
+                } else {
+                    Expr e;
+                    e.kind = Expr::Kind::Field;
+                    e.text = p->dataSet;
+                    e.field = p->field;
+                    bind(e, p->name);
+                    cp.dataSet = e.dataSet;
+                    cp.field = e.fieldIndex;
+                }
+                cb.pictures.push_back(cp);
+            }
+        }
+        switch (b->type) {
+        case BandType::GroupHeader:
+            cb.condition = parseExpression(b->condition, b->name);
+            bind(*cb.condition, b->name);
+            cb.level = int(groups_.size());
+            groups_.push_back(&cb);
+            break;
+        case BandType::PageHeader: pageHeader_ = &cb; break;
+        case BandType::PageFooter: pageFooter_ = &cb; break;
+        default: break;
+        }
+    }
+    footers_.assign(groups_.size(), nullptr);
+    for (auto& cb : bands_)
+        if (cb.band->type == BandType::GroupFooter)
+            for (auto* g : groups_)
+                if (g->band->name.compare(cb.band->group, Qt::CaseInsensitive) == 0) {
+                    cb.level = g->level;
+                    footers_[g->level] = &cb;
+                }
+}
+
+QString Preparer::conditionKey(const CompiledBand& b, int row) {
+    row_ = row;
+    object_ = b.band->name;
+    rtl::Variant v = evaluate(*b.condition, *this);
+    return QString::number(int(v.type())) + ':' + plainText(v, fs_);
+}
+
+void Preparer::buildSteps() {
+    auto once = [&](BandType t, int row, int from, int to) {
+        for (auto& cb : bands_)
+            if (cb.band->type == t) steps_.push_back({&cb, row, from, to, -1});
+    };
+    const int n = master_ ? sets_[masterSet_].second->rowCount() : 0;
+    once(BandType::ReportTitle, 0, 0, n);
+    if (n > 0) {
+        once(BandType::Header, 0, 0, n);
+        const size_t levels = groups_.size();
+        std::vector<QString> prev(levels);
+        std::vector<int> groupStart(levels, 0);
+        std::vector<size_t> headerStep(levels, 0);
+        auto closeGroups = [&](size_t from, int lastRow) {
+            for (size_t l = levels; l-- > from;) {
+                if (footers_[l]) steps_.push_back({footers_[l], lastRow, groupStart[l], lastRow + 1, -1});
+                steps_[headerStep[l]].groupEnd = int(steps_.size());
+            }
+        };
+        for (int r = 0; r < n; ++r) {
+            size_t changed = levels;
+            for (size_t l = 0; l < levels; ++l) {
+                QString key = conditionKey(*groups_[l], r);
+                if ((r == 0 || key != prev[l]) && changed == levels) changed = l;
+                prev[l] = key;
+            }
+            if (r == 0) changed = 0;
+            if (r > 0 && changed < levels) closeGroups(changed, r - 1);
+            for (size_t l = changed; l < levels; ++l) {
+                groupStart[l] = r;
+                headerStep[l] = steps_.size();
+                steps_.push_back({groups_[l], r, r, r + 1, -1});
+            }
+            steps_.push_back({master_, r, levels ? groupStart[levels - 1] : 0, r + 1, -1});
+        }
+        closeGroups(0, n - 1);
+        // A group header's aggregates cover its whole group.
+        for (auto& s : steps_)
+            if (s.band->band->type == BandType::GroupHeader && s.groupEnd > 0) {
+                const Step& last = steps_[s.groupEnd - 1];
+                s.aggTo = last.aggTo;
+            }
+        once(BandType::Footer, n - 1, 0, n);
+    }
+    once(BandType::ReportSummary, std::max(0, n - 1), 0, n);
+}
+
+void Preparer::layoutMemo(const CompiledMemo& cm, Laid& out) {
+    const MemoObject& m = *cm.memo;
+    object_ = m.name;
+    QString text;
+    PreparedItem item;
+    item.kind = PreparedItem::Kind::Text;
+    bool single = cm.tpl.isSingleExpression();
+    for (const auto& seg : cm.tpl.segments) {
+        if (!seg.expr) {
+            text += seg.literal;
+            continue;
+        }
+        rtl::Variant v = evaluate(*seg.expr, *this);
+        if (m.hideZeros && isZeroValue(v)) continue;
+        if (single && isNumeric(v)) {
+            QString nf = spreadsheetNumberFormat(m.displayFormat, fs_);
+            if (!nf.isEmpty()) {
+                item.hasNumber = true;
+                item.number = v.toDouble();
+                item.numberFormat = nf;
+            }
+        }
+        text += formatValue(v, m.displayFormat, fs_);
+    }
+    item.rect = m.rect;
+    item.font = m.font;
+    item.color = m.color;
+    item.fill = m.fill;
+    item.frame = m.frame;
+    item.frameWidth = m.frameWidth;
+    item.frameColor = m.frameColor;
+    item.hAlign = m.hAlign;
+    item.vAlign = m.vAlign;
+    item.padding = m.padding;
+    item.lineHeight = fm_.get(m.font, 0).height() * kPxToMm;
+    std::vector<TextRun> runs = styledRuns(text, m.allowTags);
+    item.runs = wrapRuns(runs, m, std::max(0.0, m.rect.width() - 2 * m.padding), fm_);
+    const int lines = item.lineCount();
+    const double needed = lines * item.lineHeight + 2 * m.padding;
+    if (m.stretch && needed > item.rect.height()) {
+        item.rect.setHeight(needed);
+    } else if (!m.stretch && lines > 1) {
+        // Drop the lines that do not fit a fixed-height memo (the first always shows).
+        int fit = std::max(1, int(std::floor((m.rect.height() - 2 * m.padding + 1e-6) / item.lineHeight)));
+        if (fit < lines) {
+            int seen = 0;
+            size_t k = 0;
+            for (; k < item.runs.size(); ++k)
+                if (item.runs[k].newLine && ++seen > fit) break;
+            item.runs.resize(k);
+        }
+    }
+    if (cm.tpl.usesTotalPages) out.deferred.push_back({int(out.items.size()), &cm});
+    out.height = std::max(out.height, item.rect.bottom());
+    out.items.push_back(std::move(item));
+}
+
+void Preparer::relayoutText(PreparedItem& item, const CompiledMemo& cm) {
+    Laid tmp;
+    layoutMemo(cm, tmp);
+    QRectF keep = item.rect;
+    item = std::move(tmp.items.front());
+    item.rect.moveTopLeft(keep.topLeft());
+    item.rect.setHeight(keep.height());
+}
+
+Laid Preparer::layout(const CompiledBand& b, int row, int aggFrom, int aggTo) {
+    row_ = row;
+    aggFrom_ = aggFrom;
+    aggTo_ = aggTo;
+    Laid out;
+    out.height = b.band->height;
+    size_t memo = 0, pic = 0;
+    for (auto& o : b.band->objects) {
+        switch (o->kind()) {
+        case ObjectKind::Memo: layoutMemo(b.memos[memo++], out); break;
+        case ObjectKind::Picture: {
+            const CompiledPicture& cp = b.pictures[pic++];
+            object_ = cp.pic->name;
+            QByteArray bytes;
+            if (cp.dataSet >= 0) {
+                Expr e;
+                e.kind = Expr::Kind::Field;
+                e.dataSet = cp.dataSet;
+                e.fieldIndex = cp.field;
+                rtl::Variant v = field(e);
+                if (!v.isEmptyOrNull()) bytes = v.type() == rtl::VarType::Bytes ? v.toBytes() : v.toString().toLatin1();
+            } else {
+                Expr e;
+                e.kind = Expr::Kind::Name;
+                e.text = cp.pic->variable;
+                rtl::Variant v = variable(e);
+                if (!v.isEmptyOrNull()) bytes = v.type() == rtl::VarType::Bytes ? v.toBytes() : v.toString().toLatin1();
+            }
+            PreparedItem item;
+            item.kind = PreparedItem::Kind::Image;
+            item.rect = cp.pic->rect;
+            if (!bytes.isEmpty()) {
+                QImage img;
+                if (!img.loadFromData(bytes))
+                    throw EReportError(QStringLiteral("El contenido del objeto %1 no es una imagen válida (BMP, PNG o JPEG)").arg(cp.pic->name));
+                if (cp.pic->keepAspect && img.width() > 0 && img.height() > 0) {
+                    QSizeF s = QSizeF(img.size()).scaled(item.rect.size(), Qt::KeepAspectRatio);
+                    QPointF tl = item.rect.topLeft();
+                    if (cp.pic->center) tl += QPointF((item.rect.width() - s.width()) / 2, (item.rect.height() - s.height()) / 2);
+                    item.rect = QRectF(tl, s);
+                }
+                item.image = img;
+                out.items.push_back(std::move(item));
+            }
+            break;
+        }
+        case ObjectKind::Line: {
+            auto* l = static_cast<LineObject*>(o.get());
+            PreparedItem item;
+            item.kind = PreparedItem::Kind::Line;
+            item.rect = l->rect;
+            item.lineWidth = l->width;
+            item.lineColor = l->color;
+            out.items.push_back(std::move(item));
+            break;
+        }
+        case ObjectKind::Rect: {
+            auto* r = static_cast<RectObject*>(o.get());
+            PreparedItem item;
+            item.kind = PreparedItem::Kind::Rect;
+            item.rect = r->rect;
+            item.lineWidth = r->width;
+            item.lineColor = r->color;
+            item.fill = r->fill;
+            out.items.push_back(std::move(item));
+            break;
+        }
+        }
+    }
+    for (auto& it : out.items) out.height = std::max(out.height, it.rect.bottom());
+    // Stretched memos carry the cells beside them down to the band's height.
+    if (out.height > b.band->height + 1e-9)
+        for (auto& it : out.items)
+            if (it.kind == PreparedItem::Kind::Text && (it.frame & FrameBottom) && std::abs(it.rect.bottom() - b.band->height) < 1e-6)
+                it.rect.setBottom(out.height);
+    return out;
+}
+
+const Laid& Preparer::laid(size_t step) {
+    auto it = cache_.find(step);
+    if (it != cache_.end()) return it->second;
+    const Step& s = steps_[step];
+    page_ = int(out_.pages.size()) - 1;
+    return cache_.emplace(step, layout(*s.band, s.row, s.aggFrom, s.aggTo)).first->second;
+}
+
+void Preparer::place(const Laid& l, double y, int pageIndex, std::vector<PreparedItem>* target) {
+    auto& items = target ? *target : out_.pages[pageIndex].items;
+    const double x0 = def_.page.marginLeft, y0 = def_.page.marginTop + y;
+    for (size_t i = 0; i < l.items.size(); ++i) {
+        PreparedItem it = l.items[i];
+        it.rect.translate(x0, y0);
+        for (auto& d : l.deferred)
+            if (size_t(d.first) == i)
+                deferred_.push_back({pageIndex, items.size(), d.second, row_, aggFrom_, aggTo_});
+        items.push_back(std::move(it));
+    }
+}
+
+void Preparer::finishPage() {
+    if (out_.pages.empty() || !pageFooter_) return;
+    page_ = int(out_.pages.size()) - 1;
+    const int n = master_ ? sets_[masterSet_].second->rowCount() : 0;
+    Laid l = layout(*pageFooter_, curRow_, 0, n);
+    place(l, def_.page.printableHeight() - l.height, page_);
+}
+
+void Preparer::newPage(int openLevels) {
+    finishPage();
+    cache_.clear();  // laid-out bands may show the page number
+    out_.pages.emplace_back();
+    page_ = int(out_.pages.size()) - 1;
+    y_ = 0;
+    pageHasBody_ = false;
+    const int n = master_ ? sets_[masterSet_].second->rowCount() : 0;
+    double footerH = 0;
+    if (pageFooter_) footerH = layout(*pageFooter_, curRow_, 0, n).height;
+    limit_ = def_.page.printableHeight() - footerH;
+    if (pageHeader_) {
+        Laid l = layout(*pageHeader_, curRow_, 0, n);
+        place(l, y_, page_);
+        y_ += l.height;
+    }
+    // Headers of the open groups that ask for it, outermost first.
+    for (int lvl = 0; lvl < openLevels && lvl < int(openGroupStep_.size()); ++lvl) {
+        int st = openGroupStep_[lvl];
+        if (st < 0 || !steps_[st].band->band->reprintOnNewPage) continue;
+        const Step& s = steps_[st];
+        Laid l = layout(*s.band, s.row, s.aggFrom, s.aggTo);
+        if (y_ + l.height > limit_ + 1e-6) break;  // nothing else would fit either
+        place(l, y_, page_);
+        y_ += l.height;
+    }
+}
+
+PreparedReport Preparer::run() {
+    compile();
+    buildSteps();
+    out_.page = def_.page;
+    openGroupStep_.assign(groups_.size(), -1);
+    newPage(0);
+    const double eps = 1e-6;
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const Step& s = steps_[i];
+        const Band& band = *s.band->band;
+        // What must fit together with this band.
+        double need = bandHeight(i);
+        if (band.type == BandType::GroupHeader) {
+            // The header never stands alone at the bottom: the headers that
+            // start with it and the first data line go with it.
+            size_t k = i + 1;
+            while (k < steps_.size() && steps_[k].band->band->type == BandType::GroupHeader) need += bandHeight(k++);
+            if (k < steps_.size() && steps_[k].band == master_) need += bandHeight(k);
+            if (band.keepTogether && s.groupEnd > 0) {
+                double whole = 0;
+                for (int g = int(i); g < s.groupEnd; ++g) whole += bandHeight(g);
+                if (whole <= limit_ - (pageHeader_ ? 0 : 0)) need = std::max(need, whole);
+            }
+            if (band.startNewPage && pageHasBody_) {
+                newPage(s.band->level);
+            }
+        }
+        if (y_ + need > limit_ + eps && pageHasBody_) {
+            int open = band.type == BandType::GroupHeader ? s.band->level : int(groups_.size());
+            newPage(open);
+        }
+        const Laid& l = laid(i);
+        if (y_ + l.height > limit_ + eps) {
+            if (pageHasBody_ || y_ > 0) {
+                // Even the reprinted headers leave no room: start afresh without them.
+                if (pageHasBody_) newPage(0);
+            }
+            if (y_ + l.height > limit_ + eps)
+                throw EReportError(QStringLiteral("La banda %1 (%2 mm) no cabe en una página").arg(band.name).arg(l.height, 0, 'f', 1));
+        }
+        row_ = s.row;
+        aggFrom_ = s.aggFrom;
+        aggTo_ = s.aggTo;
+        curRow_ = s.row;
+        if (band.type == BandType::GroupHeader) {
+            openGroupStep_[s.band->level] = int(i);
+            for (size_t lv = s.band->level + 1; lv < openGroupStep_.size(); ++lv) openGroupStep_[lv] = -1;
+            QString heading;
+            for (const auto& it : l.items)
+                if (it.kind == PreparedItem::Kind::Text && !it.runs.empty()) {
+                    heading = it.plainText().simplified();
+                    if (!heading.isEmpty()) break;
+                }
+            out_.outline.push_back({heading, s.band->level, page_, def_.page.marginTop + y_});
+        }
+        place(l, y_, page_);
+        y_ += l.height;
+        pageHasBody_ = true;
+        cache_.erase(i);
+    }
+    finishPage();
+    totalPages_ = int(out_.pages.size());
+    for (const Deferred& d : deferred_) {
+        page_ = d.page;
+        row_ = d.row;
+        aggFrom_ = d.aggFrom;
+        aggTo_ = d.aggTo;
+        relayoutText(out_.pages[d.page].items[d.item], *d.memo);
+    }
+    return std::move(out_);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Report::Report(std::unique_ptr<ReportDefinition> def) : def_(std::move(def)) {}
+Report::~Report() = default;
+
+std::unique_ptr<Report> Report::load(const QString& path) { return std::make_unique<Report>(ReportDefinition::load(path)); }
+
+void Report::setDataSet(const QString& name, const DataSource* ds) {
+    for (auto& p : dataSets_)
+        if (p.first.compare(name, Qt::CaseInsensitive) == 0) {
+            p.second = ds;
+            return;
+        }
+    dataSets_.emplace_back(name, ds);
+}
+
+const DataSource* Report::dataSet(const QString& name) const {
+    for (auto& p : dataSets_)
+        if (p.first.compare(name, Qt::CaseInsensitive) == 0) return p.second;
+    return nullptr;
+}
+
+PreparedReport Report::prepare(const rtl::FormatSettings& fs) const {
+    installFontSubstitutions();
+    std::vector<std::pair<QString, const DataSource*>> sets;
+    for (auto& p : dataSets_)
+        if (p.second) sets.push_back(p);
+    Preparer p(*this, sets, fs, now_.isValid() ? now_ : QDateTime::currentDateTime());
+    return p.run();
+}
+
+}  // namespace reports

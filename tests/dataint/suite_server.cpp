@@ -1,0 +1,110 @@
+#include "suite_server.h"
+
+#include "platform/db/reconcile.h"
+#include "platform/remote/classregistry.h"
+
+#include <QFile>
+
+namespace dataint {
+
+using rtl::Variant;
+
+void seedSuite(zortest::ServerProcess& s) {
+    s.addCompany(1, "Empresa Uno");
+    s.addCompany(2, "Empresa Dos");
+    s.addUser("ANA", "secreta", 'C');
+    s.grant("ANA", 1, "0000S");
+    s.execSql(
+        "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, CLA_TERC, COD_PAIS, ACT_HORA) VALUES "
+        "(1, 800100200, 7, 'EPS', 'SALUD TOTAL', 'EPS SA', 'EPS', 169, '2024-03-05T10:20:30'),"
+        "(1, 800100300, NULL, 'EPS', 'SANITAS ÑÚ', 'EPS SA', 'EPS', 169, '2024-03-06T08:00:00'),"
+        "(1, 900300400, 1, 'AFP', 'PROTECCION', 'SA', 'AFP', 169, '2024-03-05T00:00:00'),"
+        "(1, 700000000, 3, 'EPS', 'VIEJA', 'SA', 'EPS', 169, '2023-12-31T00:00:00'),"
+        "(1, 800100500, 2, 'EPS', 'EXTRANJERA', 'SA', 'EPS', 170, '2024-04-01T00:00:00'),"
+        "(2, 800100200, 7, 'EPS', 'OTRA EMPRESA', 'SA', 'EPS', 169, '2024-05-01T00:00:00');");
+}
+
+RegistryFile::RegistryFile(int directPort, int bridgePort) {
+    hadPrevious_ = qEnvironmentVariableIsSet("ZOR_CLASS_REGISTRY");
+    previous_ = qgetenv("ZOR_CLASS_REGISTRY");
+    const QString path = dir_.filePath(QStringLiteral("classes.ini"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write classes.ini");
+    f.write(QStringLiteral("[%1]\r\nProgID=%2\r\nPort=%3\r\n\r\n[%4]\r\nProgID=%5\r\nPort=%6\r\n")
+                .arg(kDirectClass, kDirectProgId)
+                .arg(directPort)
+                .arg(kBridgeClass, kBridgeProgId)
+                .arg(bridgePort)
+                .toUtf8());
+    f.close();
+    qputenv("ZOR_CLASS_REGISTRY", path.toLocal8Bit());
+    remote::ClassRegistry::instance().reload();
+}
+
+RegistryFile::~RegistryFile() {
+    if (hadPrevious_) qputenv("ZOR_CLASS_REGISTRY", previous_);
+    else qunsetenv("ZOR_CLASS_REGISTRY");
+    remote::ClassRegistry::instance().reload();
+}
+
+std::string menuKey(int port, const std::string& user, const std::string& password) {
+    zortest::Http http(port);
+    const auto r = http.post("/v1/menu/login", {{"user", user}, {"password", password}});
+    if (r.status != 200 || !r.body.contains("session")) throw std::runtime_error("menu login failed: " + r.raw);
+    return r.body["session"].get<std::string>();
+}
+
+Variant loginItems(const QString& menuKey, const QString& user, const QString& password, int company) {
+    return Variant(rtl::VariantArray{menuKey, user, password, QStringLiteral("C"), std::int32_t(company),
+                                     QStringLiteral("CDULVAR"), QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")});
+}
+
+std::unique_ptr<data::SClientDataSet> openTerceros(data::SDCOMConnection& c, const QString& name, int company, bool autoApply) {
+    auto ds = std::make_unique<data::SClientDataSet>();
+    ds->setName(name);
+    ds->setRemoteServer(&c);
+    ds->setProviderName(kProvider);
+    ds->setAutoApply(autoApply);
+    ds->setCommandText(QStringLiteral("SELECT * FROM GN_TERCE WHERE COD_EMPR = :P_COD_EMPR ORDER BY COD_TERC"));
+    ds->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(std::int16_t(company));
+    ds->open();
+    return ds;
+}
+
+QString nameOf(data::SDCOMConnection& c, int company, double terc) {
+    auto ds = openTerceros(c, QStringLiteral("CdsLectura"), company);
+    return ds->locate(QStringLiteral("COD_TERC"), terc) ? ds->fieldByName(QStringLiteral("NOM_TERC")).asString() : QString();
+}
+
+int countOf(data::SDCOMConnection& c, int company) { return openTerceros(c, QStringLiteral("CdsLectura"), company)->recordCount(); }
+
+void ServerTest::SetUp() {
+    zortest::ServerOptions o;
+    o.seed = seedSuite;
+    srv_ = std::make_unique<zortest::ServerProcess>(o);
+    registry_ = std::make_unique<RegistryFile>(srv_->port(), 1);
+    conn_.setObjectName(QStringLiteral("DCOMCnction"));
+    conn_.setServerName(kDirectProgId);
+    db::setReconcileDialogHook(nullptr);
+}
+
+void ServerTest::TearDown() {
+    db::setReconcileDialogHook(nullptr);
+    conn_.close();
+    srv_.reset();
+    registry_.reset();
+}
+
+void ServerTest::pointRegistry(int directPort, int bridgePort) {
+    registry_.reset();
+    registry_ = std::make_unique<RegistryFile>(directPort, bridgePort);
+}
+
+void ServerTest::loginFromMenu(data::SDCOMConnection& c) {
+    Variant result;
+    QString error;
+    const int r = c.appServer().ProgramLogin(loginItems(QString::fromStdString(menuKey(srv_->port())), "ANA", "secreta"), result, error);
+    ASSERT_EQ(r, 0) << error.toStdString();
+}
+
+}  // namespace dataint

@@ -1,0 +1,198 @@
+// The real libCDulvar.so, opened the way a host opens it: the entry points
+// looked up by name, sharing the test's Qt application.
+#include "host/cdulvar.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "qt_test_app.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string libPath(const char* file) {
+    const char* dir = std::getenv("ZOR_LIB_DIR");
+    return std::string(dir && *dir ? dir : ZOR_TEST_LIB_DIR) + "/" + file;
+}
+
+class Plugin {
+public:
+    Plugin() {
+        handle_ = dlopen(libPath("libCDulvar.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) ADD_FAILURE() << dlerror();
+    }
+    ~Plugin() {
+        if (handle_) dlclose(handle_);
+    }
+    template <class F>
+    F fn(const char* name) const {
+        void* p = handle_ ? dlsym(handle_, name) : nullptr;
+        if (!p) ADD_FAILURE() << "missing export " << name;
+        return reinterpret_cast<F>(p);
+    }
+    bool ok() const { return handle_ != nullptr; }
+
+private:
+    void* handle_ = nullptr;
+};
+
+QApplication& app() { return zortest::QtApp::get(); }
+
+// Answers the next modal window: keeps the text of the message box and closes it.
+QString answerNextMessageBox(const std::function<void()>& call) {
+    QString text;
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            answered = true;
+            box->done(QMessageBox::Ok);
+        }
+    });
+    call();
+    EXPECT_TRUE(answered) << "no message box was shown";
+    return text;
+}
+
+// Every case of this file is its own process under CTest, so the library
+// starts unloaded in each.
+TEST(PluginLibrary, ExportsExactlyTheEntryPoints) {
+    Plugin p;
+    ASSERT_TRUE(p.ok());
+    for (const char* name : {"ZorLoadDllW", "ZorLoadDll", "ZorUnLoadDll", "getServerGuidNet", "getServerNameNet",
+                             "getServerPublicT", "getServerGuidNetW", "getServerNameNetW", "getServerPublicTW",
+                             "CambiarAltura", "CambiarTamano", "CambiarTamanoW"})
+        EXPECT_NE(p.fn<void*>(name), nullptr) << name;
+    // Internal symbols stay inside the library.
+    void* h = dlopen(libPath("libCDulvar.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(dlsym(h, "_ZN7session10gStFiltroE"), nullptr);
+    EXPECT_EQ(dlsym(h, "_ZN3host13createObjectsEv"), nullptr);
+    dlclose(h);
+}
+
+TEST(PluginLibrary, ServerIdentityBeforeAnyLoad) {
+    Plugin p;
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+
+    const struct {
+        const char* w;
+        const char* b;
+        const char16_t* value;
+    } cases[] = {{"getServerGuidNetW", "getServerGuidNet", u"{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}"},
+                 {"getServerNameNetW", "getServerNameNet", u"KDulvarBD.KDulvar"},
+                 {"getServerPublicTW", "getServerPublicT", u"a1d9e40c7f3b8e26"}};
+    for (const auto& c : cases) {
+        const char16_t* w = nullptr;
+        p.fn<ZorGetServerWFn>(c.w)(&w);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(std::u16string(w), std::u16string(c.value)) << c.w;
+        const char16_t* again = nullptr;
+        p.fn<ZorGetServerWFn>(c.w)(&again);
+        EXPECT_EQ(again, w) << "the same constant every time";
+
+        // Into an empty variable, then over a previous string that the call frees.
+        BSTR b = nullptr;
+        p.fn<ZorGetServerBstrFn>(c.b)(&b);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(std::u16string(b, SysStringLen(b)), std::u16string(c.value)) << c.b;
+        BSTR previous = SysAllocString(u"valor anterior");
+        BSTR var = previous;
+        p.fn<ZorGetServerBstrFn>(c.b)(&var);
+        EXPECT_NE(var, previous);
+        EXPECT_EQ(std::u16string(var, SysStringLen(var)), std::u16string(c.value));
+        SysFreeString(var);
+        SysFreeString(b);
+    }
+    // Nothing was loaded for them: no Qt application appeared.
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST(PluginLibrary, LoadEmbedsResizesAndUnloadsInOrder) {
+    app();
+    Plugin p;
+    ASSERT_TRUE(p.ok());
+    const std::uint32_t id = p.fn<ZorLoadDllWFn>("ZorLoadDllW")(0, u"NET", u"menu-key", u"127.0.0.1:9", u"ANA",
+                                                               u"cred", u"305DSS", u"\"AND X = 1\"", u"14.0;2024-05-17");
+    ASSERT_NE(id, 0u);
+
+    QWidget* form = QWidget::find(WId(id));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->objectName(), QStringLiteral("FrmDulvar"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Reporte Descuentos Nómina Terceros"));
+    auto* usuario = form->findChild<QLabel*>(QStringLiteral("LblUsuario"));
+    auto* empresa = form->findChild<QLabel*>(QStringLiteral("LblEmpresa"));
+    ASSERT_TRUE(usuario && empresa);
+    EXPECT_EQ(usuario->text(), QStringLiteral("Usuario: ANA"));
+    EXPECT_EQ(empresa->text(), QStringLiteral("Empresa: 305"));
+
+    // The library's application object holds the four objects in creation order.
+    QObject* owner = app().property("CDulvarApplication").value<QObject*>();
+    ASSERT_NE(owner, nullptr);
+    QStringList names;
+    ASSERT_TRUE(QMetaObject::invokeMethod(owner, "componentNames", Q_RETURN_ARG(QStringList, names)));
+    EXPECT_EQ(names, (QStringList{"DtmDulvar", "DtmReporte", "FrmDulvar", "Captura"}));
+
+    // The host embeds the form in its own window.
+    QWidget frame;
+    form->setParent(&frame);
+    form->show();
+    frame.show();
+    EXPECT_EQ(form->window(), &frame);
+
+    p.fn<CambiarTamanoFn>("CambiarTamano")(600, 800);
+    EXPECT_EQ(form->maximumHeight(), 582);
+    EXPECT_EQ(form->maximumWidth(), 798);
+    p.fn<CambiarAlturaFn>("CambiarAltura")(18);
+    EXPECT_EQ(form->maximumHeight(), 0);
+    EXPECT_EQ(form->maximumWidth(), 798);
+
+    // A text that is no integer: the standard conversion error is shown, nothing resized.
+    const QString text =
+        answerNextMessageBox([&] { p.fn<CambiarTamanoWFn>("CambiarTamanoW")(u"abc", u"900"); });
+    EXPECT_EQ(text, QStringLiteral("'abc' is not a valid integer value"));
+    EXPECT_EQ(form->maximumHeight(), 0);
+    EXPECT_EQ(form->maximumWidth(), 798);
+
+    QStringList destroyed;
+    for (int i = 0; i < 4; ++i) {
+        QObject* o = nullptr;
+        ASSERT_TRUE(QMetaObject::invokeMethod(owner, "component", Q_RETURN_ARG(QObject*, o), Q_ARG(int, i)));
+        ASSERT_NE(o, nullptr);
+        const QString name = o->objectName();
+        QObject::connect(o, &QObject::destroyed, [&destroyed, name] { destroyed << name; });
+    }
+    p.fn<ZorUnLoadDllFn>("ZorUnLoadDll")();
+    EXPECT_EQ(destroyed, (QStringList{"FrmDulvar", "Captura", "DtmReporte", "DtmDulvar"}));
+    EXPECT_EQ(QWidget::find(WId(id)), nullptr);
+    EXPECT_TRUE(frame.findChildren<QWidget*>(QStringLiteral("FrmDulvar")).isEmpty());
+}
+
+TEST(PluginLibrary, AHostWithoutQtGetsAnApplicationFromTheLoad) {
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    Plugin p;
+    ASSERT_TRUE(p.ok());
+    BSTR b[8];
+    const char16_t* texts[8] = {u"DCOM", u"k", u"srv", u"LUIS", u"c", u"1ASSS", u"", u"1;2"};
+    for (int i = 0; i < 8; ++i) b[i] = SysAllocString(texts[i]);
+    const std::uint32_t id = p.fn<ZorLoadDllFn>("ZorLoadDll")(0, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+    for (BSTR s : b) SysFreeString(s);
+    ASSERT_NE(id, 0u);
+    ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
+    QWidget* form = QWidget::find(WId(id));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("LblUsuario"))->text(), QStringLiteral("Usuario: LUIS"));
+    p.fn<ZorUnLoadDllFn>("ZorUnLoadDll")();
+    EXPECT_EQ(QWidget::find(WId(id)), nullptr);
+}
+
+}  // namespace

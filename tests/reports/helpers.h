@@ -1,0 +1,32 @@
+#pragma once
+#include "platform/reports/report.h"
+
+#include <QApplication>
+
+namespace zortest {
+
+inline void ensureApp() {
+    static int argc = 1;
+    static char name[] = "reports_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+    (void)app;
+}
+
+// All texts of a page, top to bottom, left to right.
+inline QStringList pageTexts(const reports::PreparedPage& p) {
+    QStringList out;
+    for (const auto& it : p.items)
+        if (it.kind == reports::PreparedItem::Kind::Text) out << it.plainText();
+    return out;
+}
+
+inline int countText(const reports::PreparedReport& r, const QString& text) {
+    int n = 0;
+    for (const auto& p : r.pages)
+        for (const auto& it : p.items)
+            if (it.kind == reports::PreparedItem::Kind::Text && it.plainText() == text) ++n;
+    return n;
+}
+
+}  // namespace zortest

@@ -1,0 +1,392 @@
+// The application server against the real process on a loopback port.
+#include "support/server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace zortest;
+
+namespace {
+
+const char* kTables =
+    "CREATE TABLE T_TIPOS (ID SMALLINT NOT NULL, N4 INTEGER, R8 DOUBLE PRECISION, NOM VARCHAR(30) NOT NULL, "
+    "COD CHAR(4), FEC TIMESTAMP, VAL NUMERIC(18,2), PRIMARY KEY (ID));"
+    "CREATE TABLE T_MOVIM (COD_EMPR SMALLINT NOT NULL, NUM_MOVI INTEGER NOT NULL, VAL_MOVI NUMERIC(18,2), "
+    "DES_MOVI VARCHAR(40), PRIMARY KEY (COD_EMPR, NUM_MOVI));";
+
+void seedSuite(ServerProcess& s) {
+    s.execSql(kTables);
+    s.addCompany(1, "Empresa Uno");
+    s.addCompany(2, "Comercial, S.A.");
+    s.addUser("ANA", "clave-ana", 'C');
+    s.grant("ANA", 1, "0000S");
+    s.grant("ANA", 2, "0000N");
+    s.addUser("LUIS", "clave-luis", 'D', false);
+    s.grant("LUIS", 1, "0000S");
+    s.addUser("PEDRO", "clave-pedro", 'A');
+    s.addProgram("KNMNCCON", "/suite/bin/KNmNccon");
+    s.addProgram("KBIEMPLE", "/suite/bin/KBiEmple");
+}
+
+json loginItems(const std::string& menuKey, const std::string& user, const std::string& pw, int company) {
+    return json::array({vArr({vStr(menuKey), vStr(user), vStr(pw), vStr("C"), vI4(company), vStr("KDULVAR"),
+                              vStr("127.0.0.1"), vStr("HTTP")})});
+}
+
+std::string menuKey(Http& h, const std::string& user, const std::string& pw) {
+    auto r = h.post("/v1/menu/login", {{"user", user}, {"password", pw}});
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body.value("session", "");
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new ServerProcess(ServerOptions{{}, false, seedSuite, {}, 20000}); }
+    static void TearDownTestSuite() { delete server; server = nullptr; }
+
+    // A client logged in as ANA from the menu (status 0).
+    void SetUp() override {
+        http = std::make_unique<Http>(server->port());
+        const std::string key = menuKey(*http, "ANA", "clave-ana");
+        auto r = http->method("ProgramLogin", loginItems(key, "ANA", "clave-ana", 1));
+        ASSERT_EQ(r.status, 200) << r.raw;
+        ASSERT_EQ(r.body["result"]["v"], 0);
+        http->session = r.body["session"];
+    }
+
+    static ServerProcess* server;
+    std::unique_ptr<Http> http;
+};
+ServerProcess* ServerTest::server = nullptr;
+
+TEST_F(ServerTest, ProgramLoginResults) {
+    Http h(server->port());
+    const std::string key = menuKey(h, "ANA", "clave-ana");
+    // From the menu: 0; without a live menu session: 2; both log in.
+    auto r0 = h.method("ProgramLogin", loginItems(key, "ana", "clave-ana", 2));
+    ASSERT_EQ(r0.status, 200) << r0.raw;
+    EXPECT_EQ(r0.body["result"], vI4(0));
+    EXPECT_TRUE(r0.body["session"].is_string());
+    const json& a = r0.body["out"][0]["v"];
+    ASSERT_EQ(a.size(), 16u);
+    EXPECT_EQ(a[0], vStr("SQLITE"));
+    EXPECT_EQ(a[1], vStr("zor.db"));
+    EXPECT_EQ(a[4], (json{{"t", "bool"}, {"v", false}}));
+    EXPECT_EQ(a[6], (json{{"t", "bool"}, {"v", true}}));
+    EXPECT_EQ(a[7], vStr("1,2"));
+    EXPECT_EQ(a[8], vStr("Empresa Uno,\"Comercial, S.A.\""));
+    EXPECT_EQ(a[11], vStr("2C0000N"));  // the requested company
+    EXPECT_EQ(a[13], vStr("dd/mm/yyyy"));
+    EXPECT_EQ(a[14]["t"], "i2");
+
+    auto r2 = h.method("ProgramLogin", loginItems("no-es-una-sesion", "ANA", "clave-ana", 9));
+    EXPECT_EQ(r2.body["result"], vI4(2));
+    EXPECT_TRUE(r2.body["session"].is_string());
+    EXPECT_EQ(r2.body["out"][0]["v"][11], vStr("1C0000S"));  // not granted: the first company
+
+    // Another user's menu session does not count.
+    const std::string pedroKey = menuKey(h, "PEDRO", "clave-pedro");
+    EXPECT_EQ(h.method("ProgramLogin", loginItems(pedroKey, "ANA", "clave-ana", 1)).body["result"], vI4(2));
+
+    // Failures: 1, the same text for an unknown user and a wrong password.
+    auto wrong = h.method("ProgramLogin", loginItems(key, "ANA", "otra", 1));
+    auto unknown = h.method("ProgramLogin", loginItems(key, "NADIE", "otra", 1));
+    auto empty = h.method("ProgramLogin", loginItems(key, "ANA", "", 1));
+    for (const auto* r : {&wrong, &unknown, &empty}) {
+        EXPECT_EQ(r->body["result"], vI4(1)) << r->raw;
+        EXPECT_FALSE(r->body.contains("session"));
+        EXPECT_FALSE(r->body["out"][1]["v"].get<std::string>().empty());
+    }
+    EXPECT_EQ(wrong.body["out"][1], unknown.body["out"][1]);
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM SV_SESSI WHERE TOK_HASH = '" + key + "'"), "0");  // kept hashed
+}
+
+TEST_F(ServerTest, DeniedUsersGetTheTextAndNoSession) {
+    Http h(server->port());
+    auto inactive = h.method("ProgramLogin", loginItems("", "LUIS", "clave-luis", 1));
+    EXPECT_EQ(inactive.body["out"][0]["v"][4], (json{{"t", "bool"}, {"v", true}}));
+    EXPECT_NE(inactive.body["out"][0]["v"][3]["v"], "");
+    EXPECT_FALSE(inactive.body.contains("session"));
+    auto noCompany = h.method("ProgramLogin", loginItems("", "PEDRO", "clave-pedro", 1));
+    EXPECT_EQ(noCompany.body["out"][0]["v"][6], (json{{"t", "bool"}, {"v", false}}));
+    EXPECT_EQ(noCompany.body["out"][0]["v"][4], (json{{"t", "bool"}, {"v", true}}));
+}
+
+TEST_F(ServerTest, CallsWithoutALiveSessionAreRefused) {
+    Http h(server->port());
+    for (const std::string token : {"", "0123456789abcdef"}) {
+        h.session = token;
+        auto m = h.method("BuscarFechaServidor", json::array());
+        EXPECT_EQ(m.status, 401);
+        EXPECT_EQ(m.body["error"]["message"], "Sesión no válida o vencida");
+        EXPECT_EQ(h.open("DtsPTemporal", "SELECT 1").status, 401);
+    }
+    EXPECT_EQ(h.get("/v1/health").status, 200);
+}
+
+TEST_F(ServerTest, Methods) {
+    auto date = http->method("BuscarFechaServidor", json::array());
+    EXPECT_EQ(date.body["result"]["t"], "dt");
+
+    EXPECT_EQ(http->method("AsignaEmpresa", json::array({vArr({vI4(2)})})).status, 200);
+    auto refused = http->method("AsignaEmpresa", json::array({vArr({vI4(3)})}));
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_NE(refused.body["error"]["message"].get<std::string>().find("empresa 3"), std::string::npos);
+
+    EXPECT_EQ(http->method("ActualizarSalidas", json::array({vStr("KDULVAR")})).status, 200);
+    EXPECT_NE(server->queryValue("SELECT COUNT(*) FROM SV_SALID WHERE COD_PROG = 'KDULVAR'"), "0");
+
+    auto paths = http->method("BuscarPathProgramaArreglo",
+                              json::array({vArr({vStr("\"KNmNccon\",\"KNoExiste\",\"KBiEmple")}), vStr("ANA x 1C"), vStr("C"),
+                                           vStr("ANA")}));
+    ASSERT_EQ(paths.status, 200) << paths.raw;
+    EXPECT_EQ(paths.body["out"][0]["v"][0], vStr("/suite/bin/KNmNccon,,/suite/bin/KBiEmple"));
+
+    auto save = http->method("Generic", json::array({vArr({vStr("GuardarArchivoIni"), vI4(1), vStr("[PARAMETROS]\nTitReport=Hola")})}));
+    EXPECT_EQ(save.body["result"], vI4(0)) << save.raw;
+    auto read = http->method("Generic", json::array({vArr({vStr("LeerArchivoIni"), vI4(1)})}));
+    EXPECT_EQ(read.body["out"][0], vArr({vStr(""), vStr("[PARAMETROS]\nTitReport=Hola")}));
+    auto other = http->method("Generic", json::array({vArr({vStr("LeerArchivoIni"), vI4(2)})}));
+    EXPECT_EQ(other.body["out"][0], vArr({vStr(""), vStr("")}));  // per company
+    auto notMine = http->method("Generic", json::array({vArr({vStr("LeerArchivoIni"), vI4(7)})}));
+    EXPECT_EQ(notMine.body["result"], vI4(1));
+    auto unknown = http->method("Generic", json::array({vArr({vStr("NoExiste")})}));
+    EXPECT_EQ(unknown.body["result"], vI4(1));
+    EXPECT_EQ(unknown.body["out"][0]["v"][0], vStr("Función remota desconocida: NoExiste"));
+    EXPECT_EQ(http->method("Inventado", json::array()).status, 404);
+}
+
+TEST_F(ServerTest, TypedParametersRoundTrip) {
+    json req = {{"sql", "SELECT * FROM T_TIPOS"}, {"table", "T_TIPOS"},
+                {"delta", json::array({{{"kind", "insert"},
+                                        {"values", {{"ID", 7}, {"N4", 70000}, {"R8", 2.5}, {"NOM", "Ñandú"}, {"COD", "AB"},
+                                                    {"FEC", "2024-02-29T13:45:00.000"}, {"VAL", 1234567}}}}})},
+                {"fields", json::array({{{"name", "FEC"}, {"type", "datetime"}}, {{"name", "VAL"}, {"type", "currency"}}})}};
+    auto ap = http->apply("DtsPTemporal", req);
+    ASSERT_EQ(ap.status, 200) << ap.raw;
+    ASSERT_EQ(ap.body["applied"], 1) << ap.raw;
+
+    auto r = http->open("DtsPTemporal",
+                        "SELECT ID, N4, R8, NOM, COD, FEC, VAL, :PNULO AS NADA FROM T_TIPOS "
+                        "WHERE ID = :PSM_ID AND N4 = :PIN_N4 AND R8 = :P_R8 AND UPPER(NOM) = :PST_NOM AND FEC = :P_FEC "
+                        "AND ID = :psm_id",
+                        json::array({param("PSM_ID", vI2(7)), param("PIN_N4", vI4(70000)), param("P_R8", vR8(2.5)),
+                                     param("PST_NOM", vStr("ÑANDÚ")), param("P_FEC", vDt("2024-02-29T13:45:00.000")),
+                                     param("PNULO", vNull())}),
+                        "T_TIPOS");
+    ASSERT_EQ(r.status, 200) << r.raw;
+    const json& f = r.body["fields"];
+    ASSERT_EQ(f.size(), 8u);
+    const std::vector<std::string> types = {"smallint", "integer", "float", "string", "fixedchar", "datetime", "currency", "string"};
+    for (std::size_t i = 0; i < types.size(); ++i) EXPECT_EQ(f[i]["type"], types[i]) << f[i];
+    EXPECT_EQ(f[0].value("key", false), true);
+    EXPECT_EQ(f[0].value("required", false), true);
+    EXPECT_EQ(f[3].value("size", 0), 30);
+    EXPECT_EQ(f[3].value("required", false), true);
+    EXPECT_EQ(f[4].value("size", 0), 4);
+    EXPECT_EQ(f[1].value("key", false), false);
+    ASSERT_EQ(r.body["rows"].size(), 1u);
+    EXPECT_EQ(r.body["rows"][0], json::array({7, 70000, 2.5, "Ñandú", "AB", "2024-02-29T13:45:00.000", 1234567, nullptr}));
+    // The upper-casing of numbers keeps them numbers (UPPER(COD_EMPR) = :PSM_COD_EMPR).
+    auto up = http->open("DtsGnEmpre", "SELECT NOM_EMPR FROM GN_EMPRE WHERE UPPER(COD_EMPR) = :PSM_COD_EMPR",
+                         json::array({param("PSM_COD_EMPR", vI2(2))}));
+    ASSERT_EQ(up.body["rows"].size(), 1u) << up.raw;
+    EXPECT_EQ(up.body["rows"][0][0], "Comercial, S.A.");
+}
+
+TEST_F(ServerTest, ParameterMismatchesAreClearErrors) {
+    auto missing = http->open("DtsPTemporal", "SELECT * FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR");
+    EXPECT_EQ(missing.status, 422);
+    EXPECT_EQ(missing.body["error"]["message"], "Falta el valor del parámetro P_COD_EMPR");
+    auto extra = http->open("DtsPTemporal", "SELECT * FROM GN_EMPRE", json::array({param("P_X", vI4(1))}));
+    EXPECT_EQ(extra.status, 422);
+    EXPECT_EQ(extra.body["error"]["message"], "El parámetro P_X no aparece en la sentencia");
+    auto literal = http->open("DtsPTemporal", "SELECT ':P_X' AS A", json::array());
+    EXPECT_EQ(literal.status, 200);
+    EXPECT_EQ(literal.body["rows"][0][0], ":P_X");
+}
+
+TEST_F(ServerTest, DeltaInsertModifyDeleteConflictAndMaxErrors) {
+    auto ins = [](int n, double v) {
+        return json{{"kind", "insert"}, {"values", {{"COD_EMPR", 1}, {"NUM_MOVI", n}, {"VAL_MOVI", v}, {"DES_MOVI", "m"}}}};
+    };
+    auto apply = [&](json delta, int maxErrors) {
+        return http->apply("DtsPTemporal", {{"sql", "SELECT * FROM T_MOVIM WHERE COD_EMPR = :P_COD_EMPR"},
+                                             {"params", json::array({param("P_COD_EMPR", vI2(1))})},
+                                             {"maxErrors", maxErrors}, {"delta", delta}});
+    };
+    auto r = apply(json::array({ins(1, 10.5), ins(2, 20), ins(3, 30)}), -1);
+    ASSERT_EQ(r.body["applied"], 3) << r.raw;
+
+    // Row 1 changed by someone else since it was read: a conflict, the rest kept.
+    server->execSql("UPDATE T_MOVIM SET VAL_MOVI = 99 WHERE NUM_MOVI = 1");
+    r = apply(json::array({
+                  {{"kind", "modify"}, {"values", {{"VAL_MOVI", 11}}}, {"original", {{"COD_EMPR", 1}, {"NUM_MOVI", 1}, {"VAL_MOVI", 10.5}}}},
+                  {{"kind", "modify"}, {"values", {{"DES_MOVI", "nuevo"}}}, {"original", {{"COD_EMPR", 1}, {"NUM_MOVI", 2}, {"DES_MOVI", "m"}}}},
+                  ins(2, 1),  // duplicate key: the database's message
+                  {{"kind", "delete"}, {"original", {{"COD_EMPR", 1}, {"NUM_MOVI", 3}}}},
+              }),
+              -1);
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body["applied"], 2);
+    ASSERT_EQ(r.body["errors"].size(), 2u);
+    EXPECT_EQ(r.body["errors"][0]["index"], 0);
+    EXPECT_NE(r.body["errors"][0]["message"].get<std::string>().find("modificado"), std::string::npos);
+    EXPECT_EQ(r.body["errors"][1]["index"], 2);
+    EXPECT_NE(r.body["errors"][1]["message"].get<std::string>().find("UNIQUE"), std::string::npos);
+    EXPECT_EQ(server->queryValue("SELECT VAL_MOVI FROM T_MOVIM WHERE NUM_MOVI = 1"), "99");
+    EXPECT_EQ(server->queryValue("SELECT DES_MOVI FROM T_MOVIM WHERE NUM_MOVI = 2"), "nuevo");
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM T_MOVIM WHERE NUM_MOVI = 3"), "0");
+
+    // More failures than maxErrors allows: nothing of the delta stays.
+    r = apply(json::array({ins(10, 1), ins(1, 1), ins(11, 1)}), 0);
+    EXPECT_EQ(r.body["applied"], 0);
+    EXPECT_EQ(r.body["errors"].size(), 1u);
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM T_MOVIM WHERE NUM_MOVI IN (10, 11)"), "0");
+    // Within the limit the good rows stay.
+    r = apply(json::array({ins(10, 1), ins(1, 1), ins(11, 1)}), 1);
+    EXPECT_EQ(r.body["applied"], 2);
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM T_MOVIM WHERE NUM_MOVI IN (10, 11)"), "2");
+}
+
+TEST_F(ServerTest, RefusedStatements) {
+    struct Case { const char* sql; const char* why; };
+    const Case cases[] = {
+        {"SELECT 1; SELECT 2", "una sentencia"},
+        {"SELECT 1; DELETE FROM GN_EMPRE", "una sentencia"},
+        {"CREATE TABLE X (A INT)", "CREATE"},
+        {"DROP TABLE T_TIPOS", "DROP"},
+        {"ALTER TABLE T_TIPOS ADD COLUMN Z INT", "ALTER"},
+        {"ATTACH DATABASE '/tmp/x.db' AS X", "ATTACH"},
+        {"PRAGMA table_info(GN_EMPRE)", "PRAGMA"},
+        {"SELECT * FROM SV_SESSI", "SV_SESSI"},
+        {"SELECT COUNT(*) FROM GN_EMPRE WHERE EXISTS (SELECT 1 FROM SV_PROGR)", "SV_PROGR"},
+        {"DELETE FROM SV_ARINI", "SV_ARINI"},
+        {"BEGIN", "transacciones"},
+        {"SELECT load_extension('x')", "load_extension"},
+    };
+    for (const auto& c : cases) {
+        auto r = http->open("DtsPTemporal", c.sql);
+        EXPECT_EQ(r.status, 422) << c.sql << " " << r.raw;
+        const std::string msg = r.body["error"].value("message", "");
+        EXPECT_EQ(msg.rfind("Sentencia no permitida: ", 0), 0u) << c.sql << " " << msg;
+        EXPECT_NE(msg.find(c.why), std::string::npos) << c.sql << " " << msg;
+    }
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM sqlite_master WHERE name = 'X'"), "0");
+    auto ap = http->apply("DtsPTemporal", {{"table", "SV_PROGR"}, {"delta", json::array({{{"kind", "delete"}, {"original", {{"COD_PROG", "KBIEMPLE"}}}}})}});
+    EXPECT_EQ(ap.status, 422);
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM SV_PROGR"), "2");
+    // Password hashes read as NULL.
+    auto h = http->open("DtsPGnUsuar", "SELECT COD_USUA, CLA_HASH FROM GN_USUAR WHERE COD_USUA = 'ANA'");
+    ASSERT_EQ(h.status, 200) << h.raw;
+    EXPECT_EQ(h.body["rows"][0][1], nullptr);
+}
+
+TEST_F(ServerTest, MalformedRequestsAreAnsweredAndTheServerKeepsServing) {
+    struct Case { std::string path, body; int status; };
+    const std::vector<Case> cases = {
+        {"/v1/provider/DtsPTemporal/open", "{not json", 400},
+        {"/v1/provider/DtsPTemporal/open", "[1,2]", 400},
+        {"/v1/provider/DtsPTemporal/open", R"({"params":[]})", 400},
+        {"/v1/provider/DtsPTemporal/open", R"({"sql":"SELECT :A","params":[{"name":"A","value":{"t":"i2","v":70000}}]})", 400},
+        {"/v1/provider/DtsPTemporal/open", R"({"sql":"SELECT :A","params":[{"name":"A","value":{"t":"dt","v":"ayer"}}]})", 400},
+        {"/v1/provider/DtsPTemporal/open", R"({"sql":"SELECT :A","params":[{"name":"A","value":{"t":"zz","v":1}}]})", 400},
+        {"/v1/method/AsignaEmpresa", R"({"args":[{"t":"i4"}]})", 400},
+        {"/v1/provider/DtsNoExiste/open", R"({"sql":"SELECT 1"})", 404},
+    };
+    for (const auto& c : cases) {
+        auto r = http->postRaw(c.path, c.body);
+        EXPECT_EQ(r.status, c.status) << c.body << " " << r.raw;
+        EXPECT_TRUE(r.body["error"]["message"].is_string()) << r.raw;
+    }
+    EXPECT_EQ(http->postRaw("/v1/provider/DtsNoExiste/open", R"({"sql":"SELECT 1"})").body["error"]["message"],
+              "Proveedor desconocido: DtsNoExiste");
+    auto ok = http->open("dtsnmacumu1", "SELECT 1 AS UNO");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body["rows"][0][0], 1);
+}
+
+TEST(ServerLimits, OversizedRequestIs413AndLoginIsRateLimited) {
+    ServerProcess srv(ServerOptions{{"--max-body", "4096", "--login-max-failures", "2", "--login-lock-seconds", "600"},
+                                    false,
+                                    [](ServerProcess& s) { s.addUser("ANA", "clave-ana", 'C'); },
+                                    {},
+                                    20000});
+    Http h(srv.port());
+    auto big = h.postRaw("/v1/menu/login", std::string(20000, ' '));
+    EXPECT_EQ(big.status, 413);
+    EXPECT_TRUE(big.body["error"]["message"].is_string()) << big.raw;
+    Http h2(srv.port());
+    EXPECT_EQ(h2.get("/v1/health").status, 200);
+    EXPECT_EQ(h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "mal"}}).status, 401);
+    EXPECT_EQ(h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "mal"}}).status, 401);
+    auto locked = h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "clave-ana"}});
+    EXPECT_EQ(locked.status, 401);
+    EXPECT_NE(locked.body["error"]["message"].get<std::string>().find("bloqueado"), std::string::npos);
+    EXPECT_EQ(srv.stop(), 0);  // clean exit on SIGTERM
+}
+
+TEST(ServerBridge, ForwardsToTheNamedServer409And502) {
+    ServerProcess srv(ServerOptions{{}, false, seedSuite, {}, 20000});
+    BridgeProcess bridge;
+    Http h(bridge.port());
+    h.clientId = "cliente-1";
+    EXPECT_EQ(h.method("BuscarFechaServidor", json::array()).status, 409);
+    auto set = h.method("Set_Appserver", json::array({vStr("HTTP"), vStr("127.0.0.1:" + std::to_string(srv.port()))}));
+    ASSERT_EQ(set.status, 200) << set.raw;
+    auto login = h.method("ProgramLogin", loginItems("", "ANA", "clave-ana", 1));
+    ASSERT_EQ(login.status, 200) << login.raw;
+    EXPECT_EQ(login.body["result"], vI4(2));
+    EXPECT_EQ(login.body["out"][0]["v"][2], vStr("127.0.0.1:" + std::to_string(srv.port())));
+    h.session = login.body["session"];
+    auto rows = h.open("DtsGnEmpre", "SELECT COD_EMPR FROM GN_EMPRE ORDER BY COD_EMPR");
+    EXPECT_EQ(rows.status, 200);
+    EXPECT_EQ(rows.body["rows"], json::parse("[[1],[2]]"));
+    EXPECT_EQ(h.open("DtsGnEmpre", "DROP TABLE GN_EMPRE").status, 422);  // answered as the server answered
+
+    Http other(bridge.port());
+    other.clientId = "cliente-2";
+    EXPECT_EQ(other.method("BuscarFechaServidor", json::array()).status, 409);
+
+    const int deadPort = srv.port();
+    srv.stop();
+    auto dead = h.method("BuscarFechaServidor", json::array());
+    EXPECT_EQ(dead.status, 502);
+    EXPECT_NE(dead.body["error"]["message"].get<std::string>().find("127.0.0.1:" + std::to_string(deadPort)), std::string::npos);
+}
+
+TEST(ServerCrash, KilledMidApplyLeavesNothingHalfApplied) {
+    ServerProcess srv(ServerOptions{{}, false, seedSuite, {}, 20000});
+    Http h(srv.port());
+    const std::string key = menuKey(h, "ANA", "clave-ana");
+    const std::string token = h.method("ProgramLogin", loginItems(key, "ANA", "clave-ana", 1)).body["session"];
+    const int n = 20000;
+    json delta = json::array();
+    for (int i = 0; i < n; ++i)
+        delta.push_back({{"kind", "insert"}, {"values", {{"COD_EMPR", 1}, {"NUM_MOVI", i}, {"VAL_MOVI", i * 1.5}, {"DES_MOVI", "x"}}}});
+    const std::string body = json{{"table", "T_MOVIM"}, {"delta", delta}}.dump();
+    const std::string request = "POST /v1/provider/DtsPTemporal/apply HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "X-Zor-Session: " + token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(srv.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t w = write(fd, request.data() + sent, request.size() - sent);
+        ASSERT_GT(w, 0);
+        sent += std::size_t(w);
+    }
+    srv.kill();
+    close(fd);
+    const std::string count = srv.queryValue("SELECT COUNT(*) FROM T_MOVIM");
+    EXPECT_TRUE(count == "0" || count == std::to_string(n)) << count;
+}
+
+}  // namespace

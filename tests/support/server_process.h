@@ -1,0 +1,143 @@
+#pragma once
+// Test support: a real zorappserver process on a free loopback port with a
+// fresh SQLite database, and a small HTTP/JSON client for the tests.
+//
+//   zortest::ServerProcess srv;                       // --init, empty suite schema
+//   srv.addCompany(1, "Empresa Uno");
+//   srv.addUser("ANA", "secreta", 'C');               // hashed by the server itself
+//   srv.grant("ANA", 1, "0000S");
+//   zortest::Http http(srv.port());
+//   auto r = http.post("/v1/menu/login", {{"user","ANA"},{"password","secreta"}});
+//
+// The server is started with `$ZOR_BIN_DIR/zorappserver --init --db <tmp>/zor.db
+// --port 0 [extraArgs]`; the constructor returns once it printed its LISTENING
+// line (bounded wait, raises std::runtime_error on failure or timeout). The
+// destructor sends SIGTERM and, if the process has not ended after a bounded
+// wait, SIGKILL; then it removes the temporary folder.
+//
+// Seeding goes through the server's own admin commands (the same code the demo
+// uses), run against the same database file while the server runs (SQLite in
+// WAL mode allows it), or through SQL text executed directly on the file.
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zortest {
+
+using json = nlohmann::json;
+
+struct ServerOptions {
+    std::vector<std::string> extraArgs;  // appended to the command line
+    bool bridge = false;                 // start `--bridge` (no database)
+    // Runs after the server listens, before the constructor returns.
+    std::function<void(class ServerProcess&)> seed;
+    std::vector<std::string> sqlFiles;   // executed on the database after start, before `seed`
+    int startTimeoutMs = 20000;
+};
+
+class ServerProcess {
+public:
+    explicit ServerProcess(ServerOptions options = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    int port() const { return port_; }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    const std::string& dbPath() const { return db_; }  // empty for a bridge
+    const std::string& dir() const { return dir_; }    // the temporary folder
+    int pid() const { return pid_; }
+    bool running() const { return pid_ > 0; }
+
+    // SIGTERM and wait (bounded); returns the exit status (-1 when it had to be killed).
+    int stop();
+    // SIGKILL and reap: the process gets no chance to clean up.
+    void kill();
+
+    // Seeding through `zorappserver --db <db> ...` admin commands.
+    void addUser(const std::string& code, const std::string& password, char type = 'C', bool active = true,
+                 const std::string& name = {});
+    void addCompany(int code, const std::string& name);
+    void grant(const std::string& user, int company, const std::string& flags);
+    void addProgram(const std::string& code, const std::string& path);
+    // Runs SQL text (several statements allowed) directly on the database file.
+    void execSql(const std::string& sql);
+    void execSqlFile(const std::string& path);
+    // First column of the first row of a query on the database file, as text
+    // ("" when there is no row, "NULL" for null).
+    std::string queryValue(const std::string& sql);
+
+    // $ZOR_BIN_DIR/zorappserver.
+    static std::string binary();
+    // Runs the binary with `args`, feeding `stdinText`; returns the exit code
+    // and fills `stderrText`.
+    static int runBinary(const std::vector<std::string>& args, const std::string& stdinText, std::string* stderrText = nullptr);
+
+private:
+    void start(const ServerOptions& o);
+    void admin(const std::vector<std::string>& args, const std::string& stdinText = {});
+
+    std::string dir_, db_;
+    int pid_ = -1;
+    int port_ = 0;
+    int stdoutFd_ = -1;
+};
+
+// A bridge: a ServerProcess started with --bridge.
+class BridgeProcess : public ServerProcess {
+public:
+    explicit BridgeProcess(std::vector<std::string> extraArgs = {})
+        : ServerProcess(ServerOptions{std::move(extraArgs), true, {}, {}, 20000}) {}
+};
+
+// Answer of an HTTP call: status, the body as JSON (null when it is not JSON)
+// and as raw text.
+struct HttpResult {
+    int status = 0;  // 0 when the connection failed
+    json body;
+    std::string raw;
+};
+
+// Blocking HTTP client on 127.0.0.1:<port>, keep-alive, with optional session
+// and client-id headers.
+class Http {
+public:
+    explicit Http(int port);
+    ~Http();
+    Http(const Http&) = delete;
+    Http& operator=(const Http&) = delete;
+
+    std::string session;   // sent as X-Zor-Session when not empty
+    std::string clientId;  // sent as X-Zor-Client when not empty
+
+    HttpResult post(const std::string& path, const json& body);
+    HttpResult postRaw(const std::string& path, const std::string& body, const std::string& contentType = "application/json");
+    HttpResult get(const std::string& path);
+
+    // Helpers of the protocol: POST /v1/method/<name> with typed args (already
+    // encoded), provider open/apply.
+    HttpResult method(const std::string& name, const json& encodedArgs);
+    HttpResult open(const std::string& provider, const std::string& sql, const json& params = json::array(),
+                    const std::string& table = {});
+    HttpResult apply(const std::string& provider, const json& request);
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// Typed-variant JSON helpers ({"t":"i2","v":5}).
+json vI2(int v);
+json vI4(int v);
+json vI8(long long v);
+json vR8(double v);
+json vStr(const std::string& v);
+json vDt(const std::string& iso);
+json vNull();
+json vArr(const std::vector<json>& items);
+json param(const std::string& name, const json& value);
+
+}  // namespace zortest

@@ -1,0 +1,151 @@
+// zorhost: a stand-in for the suite's menu program. Opens a menu session on
+// the application server, leaves the hand-off for the program, loads the
+// plug-in, embeds its parameter form and unloads it when the window closes.
+#include "handoff.h"
+#include "hostwindow.h"
+#include "menulogin.h"
+#include "options.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void fail(const QString& text) { std::fprintf(stderr, "zorhost: %s\n", text.toLocal8Bit().constData()); }
+
+bool haveDisplay() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform == "offscreen") return true;
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+// The menu session key, for scripts that reuse the session; only the user may read it.
+QString writeSessionFile(const QString& path, const QString& session) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return QStringLiteral("No fue posible escribir %1: %2").arg(path, f.errorString());
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(session.toUtf8() + '\n');
+    if (!f.commit()) return QStringLiteral("No fue posible escribir %1: %2").arg(path, f.errorString());
+    return {};
+}
+
+// Batch mode: drives the loaded parameter form to a PDF or a spreadsheet
+// without a user. It arrives with the report form; until then it says so.
+int runBatch(const zorhost::Options&, QWidget* form) {
+    Q_UNUSED(form);
+    fail(QStringLiteral("el modo --batch aún no está disponible en este menú."));
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const zorhost::ParseResult parsed = zorhost::parseOptions(arguments);
+    if (!parsed.options) {
+        if (parsed.helpShown) {
+            std::fputs(parsed.error.toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+        fail(parsed.error);
+        return 64;
+    }
+    const zorhost::Options& o = *parsed.options;
+    const bool quitAfterLoad = qEnvironmentVariableIsSet("ZORHOST_QUIT_AFTER_LOAD");
+
+    if (o.batch && !haveDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!haveDisplay()) {
+        fail(QStringLiteral("no hay pantalla: DISPLAY no está definida y QT_QPA_PLATFORM no es offscreen. "
+                            "Use QT_QPA_PLATFORM=offscreen para una ejecución sin pantalla."));
+        return 3;
+    }
+
+    const QByteArray password = qgetenv(o.passwordEnv.toLocal8Bit().constData());
+    if (password.isEmpty()) {
+        fail(QStringLiteral("la variable de entorno %1 no tiene la clave del usuario.").arg(o.passwordEnv));
+        return 64;
+    }
+
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("zorhost"));
+
+    const zorhost::MenuLoginResult login =
+        zorhost::menuLogin(o.serverHost, o.serverPort, o.user, QString::fromUtf8(password));
+    if (!login.ok) {
+        fail(login.error);
+        return 1;
+    }
+    if (!o.sessionFile.isEmpty()) {
+        if (const QString e = writeSessionFile(o.sessionFile, login.session); !e.isEmpty()) {
+            fail(e);
+            return 1;
+        }
+    }
+
+    const QString plugin = o.plugin.isEmpty()
+                               ? QDir(app.applicationDirPath()).filePath(QStringLiteral("../lib/libCDulvar.so"))
+                               : o.plugin;
+    const QString libDir = QFileInfo(plugin).absolutePath();
+
+    // The hand-off marks that the program is started from the menu.
+    const QString mark = QStringLiteral("KDulvar;%1;%2").arg(o.effectiveProfile(), o.user);
+    if (const QString e = zorhost::writeParams(libDir, mark); !e.isEmpty()) fail(e);
+    if (const QString e = zorhost::writeRegistryMark(mark); !e.isEmpty()) fail(e);
+
+    void* handle = dlopen(QFileInfo(plugin).absoluteFilePath().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        fail(QStringLiteral("no fue posible cargar %1: %2").arg(plugin, QString::fromLocal8Bit(dlerror())));
+        return 1;
+    }
+    zorhost::PluginEntryPoints entry;
+    entry.load = reinterpret_cast<ZorLoadDllWFn>(dlsym(handle, "ZorLoadDllW"));
+    entry.unload = reinterpret_cast<ZorUnLoadDllFn>(dlsym(handle, "ZorUnLoadDll"));
+    entry.resize = reinterpret_cast<CambiarTamanoFn>(dlsym(handle, "CambiarTamano"));
+    if (!entry.load || !entry.unload || !entry.resize) {
+        fail(QStringLiteral("%1 no tiene las funciones ZorLoadDllW, ZorUnLoadDll y CambiarTamano.").arg(plugin));
+        return 1;
+    }
+
+    zorhost::HostWindow window(entry);
+    const QString serverText = QStringLiteral("%1:%2").arg(o.serverHost).arg(o.serverPort);
+    const QString profile = o.effectiveProfile();
+    const auto u16 = [](const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); };
+    const QString credential = QString::fromUtf8(password);
+    const std::uint32_t id = entry.load(0, u16(o.protocol), u16(login.session), u16(serverText), u16(o.user),
+                                        u16(credential), u16(profile), u16(o.filter), u16(o.clientVersion));
+    if (id == 0) {
+        fail(QStringLiteral("el programa no pudo iniciar."));
+        window.unloadPlugin();
+        return 1;
+    }
+    if (!window.embed(id)) {
+        fail(QStringLiteral("no se encontró la ventana %1 del programa.").arg(id));
+        window.unloadPlugin();
+        return 1;
+    }
+    if (o.batch) {
+        const int rc = runBatch(o, window.centralWidget());
+        window.unloadPlugin();
+        return rc;
+    }
+    window.show();
+    if (quitAfterLoad) {
+        // Scripted check: load, embed, then close as a user would.
+        QTimer::singleShot(0, &window, &QWidget::close);
+        QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+        std::fprintf(stdout, "zorhost: ventana %u incrustada\n", id);
+        std::fflush(stdout);
+    }
+    const int rc = app.exec();
+    window.unloadPlugin();
+    return rc;
+}
