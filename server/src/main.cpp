@@ -240,7 +240,7 @@ int serve(Config cfg) {
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
     svr.set_payload_max_length(cfg.maxBody);
     svr.set_keep_alive_max_count(1000);
-    svr.set_keep_alive_timeout(30);
+    svr.set_keep_alive_timeout(5);  // bounds how long a stop waits for idle connections
     svr.set_read_timeout(60, 0);
     svr.set_write_timeout(60, 0);
     svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {

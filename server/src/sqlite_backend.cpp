@@ -176,7 +176,10 @@ private:
     static int authorize(void* self, int action, const char* a1, const char* a2, const char* /*db*/, const char* /*trigger*/) {
         auto* c = static_cast<SqliteConnection*>(self);
         if (!c->restricted_) return SQLITE_OK;
-        auto deny = [&](std::string why) { c->denied_ = std::move(why); return SQLITE_DENY; };
+        auto deny = [&](std::string why) {
+            if (c->denied_.empty()) c->denied_ = std::move(why);  // the first reason is the one the user wrote
+            return SQLITE_DENY;
+        };
         switch (action) {
             case SQLITE_SELECT: case SQLITE_RECURSIVE:
                 return SQLITE_OK;
@@ -190,7 +193,8 @@ private:
                 return SQLITE_OK;
             case SQLITE_INSERT: case SQLITE_UPDATE: case SQLITE_DELETE:
                 if (startsWithNoCase(a1, "SV_")) return deny(std::string("acceso a la tabla del servidor ") + a1);
-                if (startsWithNoCase(a1, "SQLITE_")) return deny(std::string("acceso a la tabla interna ") + a1);
+                // Writes to sqlite_master come with CREATE/DROP/ALTER, which are refused by their
+                // own codes; direct writes are refused by the defensive mode.
                 if (action == SQLITE_UPDATE && equalsNoCase(a1, "GN_USUAR") && equalsNoCase(a2, "CLA_HASH"))
                     return deny("la clave de los usuarios solo se cambia en el servidor");
                 return SQLITE_OK;

@@ -51,6 +51,14 @@ inline constexpr char16_t kPublicKeyToken[] = u"a1d9e40c7f3b8e26";
 // Protocol value that selects the direct connection to the application server.
 inline constexpr char16_t kProtocoloDCOM[] = u"DCOM";
 
+// The menu's hand-off to the program it starts. The menu leaves a text in the
+// parameters library and a value under the current user's registry key; the
+// start-up reads and empties both, and takes their presence as proof that it
+// was started from the menu. Menu and program use these same names.
+inline constexpr char16_t kParamsLibrary[] = u"ZorParams.dll";
+inline constexpr char16_t kMenuHandOffKey[] = u"CoSymUndoAsq";
+inline constexpr char16_t kMenuHandOffValue[] = u"CusVerK";
+
 // The SQL condition picked out of host string 8: the last item whose upper-case
 // form begins with "AND", or empty when there is none. Items are separated by
 // blanks; a double quote starts an item that runs to the next double quote.

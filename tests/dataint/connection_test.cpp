@@ -294,8 +294,14 @@ TEST_F(ServerTest, ServerKilledMidSessionGivesClearErrorsAndKeepsPendingChanges)
         EXPECT_THAT(msg(e), StartsWith("No se pudo comunicar con el servidor de aplicaciones en " + where + ": "));
     }
 
-    // The edit is posted locally, the apply fails, the change stays.
+    // A post that changes nothing sends nothing, so it does not fail.
     ASSERT_TRUE(ds->locate(QStringLiteral("COD_TERC"), 800100200.0));
+    ds->edit();
+    ds->fieldByName(QStringLiteral("NOM_TERC")).setValue(QStringLiteral("SALUD TOTAL"));
+    EXPECT_NO_THROW(ds->post());
+    EXPECT_EQ(ds->changeCount(), 0);
+
+    // The edit is posted locally, the apply fails, the change stays.
     ds->edit();
     ds->fieldByName(QStringLiteral("NOM_TERC")).setValue(QStringLiteral("NO LLEGA"));
     try {

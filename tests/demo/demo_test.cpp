@@ -131,23 +131,10 @@ TEST(DemoSchema, BrokenSchemaFileFailsWithClearMessage) {
     }
 }
 
-TEST(DemoUtil, NitCheckDigits) {
-    // Check digits of well-known tax ids, computed by the official method.
-    const std::vector<std::pair<std::int64_t, int>> cases = {
-        {860512377, 0}, {899304128, 0}, {800197268, 4}, {899999284, 4}, {890201230, 0}, {900336001, 0}};
-    for (const auto& [nit, dv] : cases) {
-        int expect = 0;
-        {
-            static const int w[] = {3, 7, 13, 17, 19, 23, 29, 37, 41, 43, 47, 53, 59, 67, 71};
-            int sum = 0, i = 0;
-            for (std::int64_t n = nit; n > 0; n /= 10) sum += int(n % 10) * w[i++];
-            expect = sum % 11 > 1 ? 11 - sum % 11 : sum % 11;
-        }
-        (void)dv;
-        EXPECT_EQ(zor::demo::nitCheckDigit(nit), expect) << nit;
-    }
-    EXPECT_EQ(zor::demo::nitCheckDigit(800197268), 4);  // the tax authority's published NIT-DV
-    EXPECT_EQ(zor::demo::nitCheckDigit(899999284), 4);
+TEST(DemoUtil, NitCheckDigitsMatchPublishedOnes) {
+    // Tax ids with their published check digits.
+    const std::vector<std::pair<std::int64_t, int>> cases = {{800197268, 4}, {899999284, 4}, {860034313, 7}, {890903938, 8}};
+    for (const auto& [nit, dv] : cases) EXPECT_EQ(zor::demo::nitCheckDigit(nit), dv) << nit;
 }
 
 TEST(DemoCli, RejectsBadOptionsAndAFilledDatabase) {
@@ -238,8 +225,6 @@ TEST_F(DemoData, ReferentialConsistency) {
         {"third party with a wrong NIT check digit", "SELECT COUNT(*) FROM GN_TERCE WHERE TIP_TERC = 'N' AND DIG_VERI IS NULL"},
     };
     for (const auto& [what, sql] : checks) EXPECT_EQ(d.scalar(sql), 0) << what;
-    for (const auto& [nit, digit] : std::vector<std::pair<std::int64_t, int>>{})
-        (void)nit, (void)digit;
     for (const QString& row : d.column("SELECT CAST(COD_TERC AS INTEGER) || ':' || DIG_VERI FROM GN_TERCE WHERE TIP_TERC = 'N'")) {
         const auto parts = row.split(QLatin1Char(':'));
         EXPECT_EQ(zor::demo::nitCheckDigit(parts[0].toLongLong()), parts[1].toInt()) << row.toStdString();

@@ -316,10 +316,13 @@ TEST(ServerLimits, OversizedRequestIs413AndLoginIsRateLimited) {
                                     [](ServerProcess& s) { s.addUser("ANA", "clave-ana", 'C'); },
                                     {},
                                     20000});
+    {
     Http h(srv.port());
     auto big = h.postRaw("/v1/menu/login", std::string(20000, ' '));
     EXPECT_EQ(big.status, 413);
     EXPECT_TRUE(big.body["error"]["message"].is_string()) << big.raw;
+    }
+    {
     Http h2(srv.port());
     EXPECT_EQ(h2.get("/v1/health").status, 200);
     EXPECT_EQ(h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "mal"}}).status, 401);
@@ -327,7 +330,8 @@ TEST(ServerLimits, OversizedRequestIs413AndLoginIsRateLimited) {
     auto locked = h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "clave-ana"}});
     EXPECT_EQ(locked.status, 401);
     EXPECT_NE(locked.body["error"]["message"].get<std::string>().find("bloqueado"), std::string::npos);
-    EXPECT_EQ(srv.stop(), 0);  // clean exit on SIGTERM
+    }
+    EXPECT_EQ(srv.stop(), 0);  // clean exit on SIGTERM once the clients are gone  // clean exit on SIGTERM
 }
 
 TEST(ServerBridge, ForwardsToTheNamedServer409And502) {

@@ -1,82 +1,56 @@
 #include "handoff.h"
 
-#include "platform/bstr/zorbstr.h"
-#include "zorcompanions.h"
-
-#ifdef ZOR_HAVE_OS
+#include "host/session.h"
 #include "platform/os/library.h"
 #include "platform/os/registry.h"
-#endif
+#include "platform/rtl/exceptions.h"
+#include "zorcompanions.h"
 
-#include <QDir>
-
-#include <dlfcn.h>
+#include <exception>
 
 namespace zorhost {
 
 namespace {
 
-// The parameters library, by its Windows name where the system's library
-// loader is built in; else first beside the plug-in, then on the search path.
-void* openParamsLibrary(const QString& libDir) {
-#ifdef ZOR_HAVE_OS
-    if (qEnvironmentVariableIsEmpty("ZOR_LIB_DIR")) qputenv("ZOR_LIB_DIR", libDir.toLocal8Bit());
-    return os::loadLibrary(QStringLiteral("ZorParams.dll"));
-#else
-    const QString beside = QDir(libDir).filePath(QStringLiteral("libZorParams.so"));
-    if (void* h = dlopen(beside.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL)) return h;
-    return dlopen("libZorParams.so", RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void* symbol(void* h, const char* name) {
-#ifdef ZOR_HAVE_OS
-    return os::getProcAddress(h, name);
-#else
-    return dlsym(h, name);
-#endif
-}
-
-void release(void* h) {
-#ifdef ZOR_HAVE_OS
-    os::freeLibrary(h);
-#else
-    release(h);
-#endif
-}
+QString u16(const char16_t* s) { return QString::fromUtf16(s); }
 
 }  // namespace
 
 QString writeParams(const QString& libDir, const QString& text) {
-    void* h = openParamsLibrary(libDir);
+    // The plug-in loads the library from its own folder; the menu looks in the
+    // same place, so both see one parameters library.
+    if (qEnvironmentVariableIsEmpty("ZOR_LIB_DIR")) qputenv("ZOR_LIB_DIR", libDir.toLocal8Bit());
+    const QString name = u16(session::kParamsLibrary);
+    os::LibHandle h = os::loadLibrary(name);
     if (!h)
-        return QStringLiteral("No ha sido posible encontrar la librería de parámetros Orvane Teluma: ZorParams.dll");
-    auto set = reinterpret_cast<ZorSetParamsFn>(symbol(h, "SetParams"));
+        return QStringLiteral("No ha sido posible encontrar la librería de parámetros Orvane Teluma: %1 (%2)")
+            .arg(name, os::lastLoadError());
+    auto set = reinterpret_cast<ZorSetParamsFn>(os::getProcAddress(h, "SetParams"));
     if (!set) {
-        release(h);
-        return QStringLiteral("La librería ZorParams.dll no tiene la función SetParams.");
+        const QString why = os::lastLoadError();
+        os::freeLibrary(h);
+        return QStringLiteral("La librería %1 no tiene la función SetParams (%2).").arg(name, why);
     }
     set(reinterpret_cast<const char16_t*>(text.utf16()));
-    release(h);
+    os::freeLibrary(h);
     return {};
 }
 
 QString writeRegistryMark(const QString& value) {
-#ifdef ZOR_HAVE_OS
+    const QString key = u16(session::kMenuHandOffKey);
+    const QString valueName = u16(session::kMenuHandOffValue);
     try {
         os::Registry registry;
-        if (!registry.openKey(QStringLiteral("CoSymUndoAsq"), true))
-            return QStringLiteral("No fue posible abrir la clave CoSymUndoAsq del registro.");
-        registry.writeString(QStringLiteral("CusVerK"), value);
+        if (!registry.openKey(key, true))
+            return QStringLiteral("No fue posible abrir la clave %1 del registro (%2).").arg(key, os::Registry::storeFile());
+        registry.writeString(valueName, value);
         registry.closeKey();
         return {};
+    } catch (const rtl::Exception& e) {
+        return QStringLiteral("No fue posible escribir %1 en %2: %3").arg(valueName, key, e.message());
     } catch (const std::exception& e) {
-        return QStringLiteral("No fue posible escribir CusVerK: %1").arg(QString::fromLocal8Bit(e.what()));
+        return QStringLiteral("No fue posible escribir %1 en %2: %3").arg(valueName, key, QString::fromLocal8Bit(e.what()));
     }
-#else
-    Q_UNUSED(value);
-    return QStringLiteral("Este menú se compiló sin el almacén de registro: CusVerK no se escribió.");
-#endif
 }
 
 }  // namespace zorhost
