@@ -71,6 +71,7 @@ struct DirectCase {
     bool explicitPort;     // "127.0.0.1:<port>", the registry pointing elsewhere
     bool hostOnly;         // "127.0.0.1", the registry's port
 };
+void PrintTo(const DirectCase& c, std::ostream* os) { *os << c.name; }
 
 class DirectConnection : public ServerTest, public ::testing::WithParamInterface<DirectCase> {};
 
@@ -148,6 +149,7 @@ struct LoginCase {
     int expected;
     const char* error;
 };
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramLogin : public ServerTest, public ::testing::WithParamInterface<LoginCase> {};
 
@@ -239,6 +241,7 @@ struct UnreachableCase {
     const char* computerShown;
     const char* cause;
 };
+void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreachableServer : public ServerTest, public ::testing::WithParamInterface<UnreachableCase> {};
 

@@ -191,6 +191,7 @@ struct FailedApplyCase {
     int rowsAfterCancel;
     int rowsInDatabase;
 };
+void PrintTo(const FailedApplyCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedApply : public DataSetTest, public ::testing::WithParamInterface<FailedApplyCase> {};
 
@@ -381,6 +382,7 @@ struct RefusedCase {
     const char* name;
     const char* sql;
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedSql : public DataSetTest, public ::testing::WithParamInterface<RefusedCase> {};
 

@@ -315,7 +315,14 @@ int ClientDataSet::applyUpdates(int maxErrors) {
         if (e.index < 0 || std::size_t(e.index) >= records.size()) continue;
         const DeltaRecord& rec = records[std::size_t(e.index)];
         ReconcileAction action = ReconcileAction::Skip;
-        if (rec.rowId >= 0 && rowAlive(rec.rowId)) moveToRow(rec.rowId);
+        if (rec.rowId >= 0 && rowAlive(rec.rowId)) {
+            // A handler of an earlier row may have put that row in edit (the
+            // log was posted before sending, so the buffer holds no change):
+            // leave it before moving, or the edit buffer of one row would sit
+            // under the cursor of another and a later post would write there.
+            if (state() == DataSetState::Edit || state() == DataSetState::Insert) cancel();
+            moveToRow(rec.rowId);
+        }
         const EReconcileError err(e.message);
         reconcileInfo_ = reconcileInfo(rec, e.message);
         if (OnReconcileError) OnReconcileError(*this, err, rec.kind, action);
