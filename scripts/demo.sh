@@ -1,41 +1,91 @@
 #!/usr/bin/env bash
 # The demo: installs and builds, creates the demo database when missing, starts
-# the application server on it and opens the menu host with the plug-in.
+# the application server on it on a free loopback port and opens the menu host
+# with the plug-in. Without a display the same load runs offscreen and leaves a
+# picture of the window in demo-data/window.png.
+#
+# Environment: ZOR_DEMO_PASSWORD (the demo users' password; default in
+# server/demo/README.md), ZOR_DEMO_USER / ZOR_DEMO_TYPE / ZOR_DEMO_FLAGS /
+# ZOR_DEMO_COMPANY (who logs in, default ADMIN, type A, 0000S, company 1),
+# ZOR_BUILD_DIR (default build/), ZOR_DEMO_DIR (default demo-data/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZOR_BUILD_DIR:-$top/build}
 data=${ZOR_DEMO_DIR:-$top/demo-data}
-"$top/scripts/deps.sh"
-"$top/scripts/build.sh"
 
-export ZOR_DEMO_PASSWORD=${ZOR_DEMO_PASSWORD:-orvane-demo}
+"$top/scripts/deps.sh"
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# zorhost brings the plug-in and the companion libraries with it.
+cmake --build "$build" --parallel "$(nproc)" --target zorhost zorappserver zordemo
+
+server_bin=$build/bin/zorappserver
+# The demo generator and the host read the password from the environment.
+export ZOR_DEMO_PASSWORD=${ZOR_DEMO_PASSWORD:-Nomina.Demo.2024}
 export ZOR_SUITE_ROOT=${ZOR_SUITE_ROOT:-$data/suite}
-export ZOR_LIB_DIR=$build/lib
 mkdir -p "$data" "$ZOR_SUITE_ROOT"
 db=$data/demo.sqlite
+log=$data/server.log
+: >"$log"
+
+server_pid=
+server_fd=
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  fi
+  if [ -n "$server_fd" ]; then
+    exec {server_fd}<&-
+    server_fd=
+  fi
+}
+trap stop_server EXIT
+trap 'exit 130' INT TERM
+
+# Starts the server with the given arguments and waits for its readiness line
+# ("LISTENING <addr>:<port>"), leaving the address in $server_addr.
+start_server() {
+  exec {server_fd}< <(exec "$server_bin" "$@" 2>>"$log")
+  server_pid=$!
+  local line=
+  if ! IFS= read -r -t 60 -u "$server_fd" line || [ "${line%% *}" != LISTENING ]; then
+    echo "El servidor de aplicaciones no arrancó; vea $log" >&2
+    exit 1
+  fi
+  server_addr=${line#LISTENING }
+}
+
 if [ ! -f "$db" ]; then
   echo "Creando la base de datos de demostración en $db"
-  "$build/bin/zorappserver" --init --db "$db.tmp" --port 0 --exit-after-init
-  "$build/bin/zordemo" --db "$db.tmp" --seed 1 --size 1
-  mv "$db.tmp" "$db"
+  tmp=$db.tmp
+  rm -f "$tmp" "$tmp-wal" "$tmp-shm"
+  # The server has no "create the schema and exit" mode: it creates its schema
+  # (--init) when it starts, so it is started once on the new file and stopped.
+  start_server --db "$tmp" --init --port 0
+  stop_server
+  "$build/bin/zordemo" --db "$tmp" --seed 1 --size 1
+  if [ -e "$tmp-wal" ] && [ -s "$tmp-wal" ]; then
+    echo "La base de datos $tmp no quedó cerrada (queda $tmp-wal)" >&2
+    exit 1
+  fi
+  rm -f "$tmp-wal" "$tmp-shm"
+  mv "$tmp" "$db"
 fi
 
-# Start the server on a free port and read the port from its readiness line.
-fifo=$(mktemp -u); mkfifo "$fifo"
-"$build/bin/zorappserver" --db "$db" --port 0 >"$fifo" 2>"$data/server.log" &
-server=$!
-trap 'kill $server 2>/dev/null || true; rm -f "$fifo"' EXIT
-read -r line <"$fifo"
-addr=${line#LISTENING }
-echo "Servidor de aplicaciones en $addr"
-cat "$fifo" >>"$data/server.log" &
+start_server --db "$db" --port 0
+echo "Servidor de aplicaciones en $server_addr (registro en $log)"
 
 user=${ZOR_DEMO_USER:-ADMIN}
-company=${ZOR_DEMO_COMPANY:-1}
-hostargs=(--server "$addr" --user "$user" --password-env ZOR_DEMO_PASSWORD --company "$company")
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$build/bin/zorhost" "${hostargs[@]}"
+hostargs=(--server "$server_addr" --user "$user" --password-env ZOR_DEMO_PASSWORD
+          --company "${ZOR_DEMO_COMPANY:-1}" --type "${ZOR_DEMO_TYPE:-A}" --flags "${ZOR_DEMO_FLAGS:-0000S}")
+echo "Menú como $user"
+status=0
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+  "$build/bin/zorhost" "${hostargs[@]}" || status=$?
 else
-  echo "No hay pantalla: se carga el programa sin ventana visible y se guarda su imagen en $data/window.png"
-  QT_QPA_PLATFORM=offscreen "$build/bin/zorhost" "${hostargs[@]}" --grab "$data/window.png"
+  echo "No hay pantalla: el programa se carga sin ventana visible (QT_QPA_PLATFORM=offscreen) y su imagen queda en $data/window.png"
+  QT_QPA_PLATFORM=offscreen "$build/bin/zorhost" "${hostargs[@]}" --grab "$data/window.png" || status=$?
 fi
+exit "$status"

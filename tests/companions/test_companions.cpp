@@ -14,57 +14,33 @@
 
 #include "../host/qt_test_app.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
-#ifdef ZOR_HAVE_OS
 #include "platform/os/library.h"
-#endif
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-// The Linux file of a library named the Windows way: "ZorParams.dll" ->
-// "libZorParams.so" in the build's library folder.
-std::string soPath(const std::string& windowsName) {
-    std::string base = windowsName;
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
-    const char* dir = std::getenv("ZOR_LIB_DIR");
-    return std::string(dir && *dir ? dir : ZOR_TEST_LIB_DIR) + "/lib" + base + ".so";
-}
-
+// A companion library loaded by its Windows name through the system's own
+// loader, as the plug-in loads them.
 class Library {
 public:
     explicit Library(const std::string& windowsName) {
-#ifdef ZOR_HAVE_OS
-        // The system's own loader, as the plug-in loads them.
         if (qEnvironmentVariableIsEmpty("ZOR_LIB_DIR")) qputenv("ZOR_LIB_DIR", ZOR_TEST_LIB_DIR);
         h_ = os::loadLibrary(QString::fromStdString(windowsName));
         if (!h_) ADD_FAILURE() << os::lastLoadError().toStdString();
-#else
-        h_ = dlopen(soPath(windowsName).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h_) ADD_FAILURE() << dlerror();
-#endif
     }
     ~Library() { close(); }
     void close() {
-#ifdef ZOR_HAVE_OS
         if (h_) os::freeLibrary(h_);
-#else
-        if (h_) dlclose(h_);
-#endif
         h_ = nullptr;
     }
     bool ok() const { return h_ != nullptr; }
     template <class F>
     F fn(const char* name) const {
-#ifdef ZOR_HAVE_OS
         void* p = h_ ? os::getProcAddress(h_, name) : nullptr;
-#else
-        void* p = h_ ? dlsym(h_, name) : nullptr;
-#endif
         if (!p) ADD_FAILURE() << "missing export " << name;
         return reinterpret_cast<F>(p);
     }
@@ -228,10 +204,24 @@ TEST_F(Companions, ProgramUpdateChecksTheProgramAndRecordsTheCall) {
     f.close();
     const std::u16string path = program.toStdU16String();
 
+    // The suite's Windows paths resolve under the suite folder, ignoring case.
+    const QString suite = QDir(runtime_.path()).filePath(QStringLiteral("suite"));
+    ASSERT_TRUE(QDir().mkpath(suite + QStringLiteral("/Orvane/Programas")));
+    QFile exe(suite + QStringLiteral("/Orvane/Programas/KNomina.exe"));
+    ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
+    exe.close();
+    ::setenv("ZOR_SUITE_ROOT", suite.toLocal8Bit().constData(), 1);
+
     const struct {
         std::u16string command;
         int32_t exists;
-    } cases[] = {{path, 1}, {path + u".falta", 0}, {u"", 0}, {runtime_.path().toStdU16String(), 0}};
+    } cases[] = {{path, 1},
+                 {path + u".falta", 0},
+                 {u"", 0},
+                 {runtime_.path().toStdU16String(), 0},
+                 {u"C:\\ORVANE\\programas\\knomina.EXE", 1},
+                 {u"c:\\Orvane\\Programas\\KFalta.exe", 0},
+                 {u"c:\\Orvane\\..\\..\\KNomina", 0}};
     int32_t n = 0;
     for (const auto& c : cases) {
         act(u"KNomina", u"12", c.command.c_str());
@@ -248,6 +238,7 @@ TEST_F(Companions, ProgramUpdateChecksTheProgramAndRecordsTheCall) {
     }
     act(nullptr, nullptr, nullptr);  // never fails
     EXPECT_EQ(last(nullptr, nullptr, nullptr, nullptr), n + 1);
+    ::unsetenv("ZOR_SUITE_ROOT");
 }
 
 TEST_F(Companions, NotePrintsToThePdfNamedByTheEnvironment) {

@@ -24,6 +24,7 @@ public:
     bool embed(std::uint32_t windowId);
     // Calls the unload once.
     void unloadPlugin();
+    bool unloaded() const { return unloaded_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -6,13 +6,14 @@
 #include "menulogin.h"
 #include "options.h"
 
+#include "platform/os/library.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QSaveFile>
 #include <QTimer>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,17 @@ QString writeSessionFile(const QString& path, const QString& session) {
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(session.toUtf8() + '\n');
     if (!f.commit()) return QStringLiteral("No fue posible escribir %1: %2").arg(path, f.errorString());
+    return {};
+}
+
+// The host window as it is on screen, with the plug-in's form in it, as a PNG.
+QString saveGrab(QWidget& window, const QString& path) {
+    QCoreApplication::sendPostedEvents();  // pending layouts and resizes first
+    const QPixmap picture = window.grab();
+    if (picture.isNull()) return QStringLiteral("No fue posible capturar la ventana.");
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !picture.save(&f, "PNG") || !f.commit())
+        return QStringLiteral("No fue posible escribir la imagen %1: %2").arg(path, f.errorString());
     return {};
 }
 
@@ -60,9 +72,9 @@ int main(int argc, char** argv) {
         return 64;
     }
     const zorhost::Options& o = *parsed.options;
-    const bool quitAfterLoad = qEnvironmentVariableIsSet("ZORHOST_QUIT_AFTER_LOAD");
 
-    if (o.batch && !haveDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Runs without a user need no screen.
+    if ((o.batch || !o.grabFile.isEmpty()) && !haveDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!haveDisplay()) {
         fail(QStringLiteral("no hay pantalla: DISPLAY no está definida y QT_QPA_PLATFORM no es offscreen. "
                             "Use QT_QPA_PLATFORM=offscreen para una ejecución sin pantalla."));
@@ -101,15 +113,17 @@ int main(int argc, char** argv) {
     if (const QString e = zorhost::writeParams(libDir, mark); !e.isEmpty()) fail(e);
     if (const QString e = zorhost::writeRegistryMark(mark); !e.isEmpty()) fail(e);
 
-    void* handle = dlopen(QFileInfo(plugin).absoluteFilePath().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    const QString pluginPath = QFileInfo(plugin).absoluteFilePath();
+    // Left loaded until the process ends: its Qt objects and statics go with it.
+    os::LibHandle handle = os::loadLibrary(pluginPath);
     if (!handle) {
-        fail(QStringLiteral("no fue posible cargar %1: %2").arg(plugin, QString::fromLocal8Bit(dlerror())));
+        fail(QStringLiteral("no fue posible cargar %1: %2").arg(plugin, os::lastLoadError()));
         return 1;
     }
     zorhost::PluginEntryPoints entry;
-    entry.load = reinterpret_cast<ZorLoadDllWFn>(dlsym(handle, "ZorLoadDllW"));
-    entry.unload = reinterpret_cast<ZorUnLoadDllFn>(dlsym(handle, "ZorUnLoadDll"));
-    entry.resize = reinterpret_cast<CambiarTamanoFn>(dlsym(handle, "CambiarTamano"));
+    entry.load = reinterpret_cast<ZorLoadDllWFn>(os::getProcAddress(handle, "ZorLoadDllW"));
+    entry.unload = reinterpret_cast<ZorUnLoadDllFn>(os::getProcAddress(handle, "ZorUnLoadDll"));
+    entry.resize = reinterpret_cast<CambiarTamanoFn>(os::getProcAddress(handle, "CambiarTamano"));
     if (!entry.load || !entry.unload || !entry.resize) {
         fail(QStringLiteral("%1 no tiene las funciones ZorLoadDllW, ZorUnLoadDll y CambiarTamano.").arg(plugin));
         return 1;
@@ -138,14 +152,33 @@ int main(int argc, char** argv) {
         return rc;
     }
     window.show();
-    if (quitAfterLoad) {
-        // Scripted check: load, embed, then close as a user would.
-        QTimer::singleShot(0, &window, &QWidget::close);
-        QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
-        std::fprintf(stdout, "zorhost: ventana %u incrustada\n", id);
-        std::fflush(stdout);
+    std::fprintf(stdout, "zorhost: ventana %u incrustada\n", id);
+    std::fflush(stdout);
+    if (!o.quitAfterLoad) {
+        const int rc = app.exec();
+        window.unloadPlugin();
+        return rc;
     }
-    const int rc = app.exec();
+
+    // Scripted run: once the window is up, optionally take its picture, then
+    // close it as a user would (which unloads the plug-in) and leave.
+    int rc = 0;
+    QTimer::singleShot(0, &window, [&] {
+        if (!o.grabFile.isEmpty()) {
+            if (const QString e = saveGrab(window, o.grabFile); !e.isEmpty()) {
+                fail(e);
+                rc = 1;
+            } else {
+                std::fprintf(stdout, "zorhost: imagen de la ventana en %s\n", QFile::encodeName(o.grabFile).constData());
+            }
+        }
+        window.close();
+        app.exit(rc);
+    });
+    app.exec();
+    const bool closedByWindow = window.unloaded();
     window.unloadPlugin();
+    std::fprintf(stdout, "zorhost: programa descargado%s\n", closedByWindow ? " al cerrar la ventana" : "");
+    std::fflush(stdout);
     return rc;
 }

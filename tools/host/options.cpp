@@ -24,8 +24,13 @@ ParseResult parseOptions(const QStringList& arguments) {
     const QCommandLineOption filter(QStringLiteral("filter"), QString::fromUtf8("Texto del filtro (cadena 8)."), "TEXTO");
     const QCommandLineOption version(QStringLiteral("client-version"), QString::fromUtf8("\"<versión>;<fecha>\" del cliente."), "TEXTO");
     const QCommandLineOption batch(QStringLiteral("batch"), QString::fromUtf8("Genera el reporte sin ventana (llega con el formulario del reporte)."));
+    const QCommandLineOption grab(QStringLiteral("grab"),
+                                  QString::fromUtf8("Guarda una imagen PNG de la ventana con el programa incrustado y termina."),
+                                  "ARCHIVO.png");
+    const QCommandLineOption quitAfterLoad(QStringLiteral("quit-after-load"),
+                                           QString::fromUtf8("Carga, incrusta, cierra y termina (verificación sin usuario)."));
     p.addOptions({server, user, passwordEnv, company, type, flags, profile, protocol, plugin, sessionFile, filter,
-                  version, batch});
+                  version, batch, grab, quitAfterLoad});
 
     ParseResult r;
     if (!p.parse(arguments)) {
@@ -78,6 +83,16 @@ ParseResult parseOptions(const QStringList& arguments) {
     o.clientVersion = p.isSet(version) ? p.value(version)
                                        : QStringLiteral("14.0.0;%1").arg(QDate::currentDate().toString(Qt::ISODate));
     o.batch = p.isSet(batch);
+    o.grabFile = p.value(grab);
+    if (p.isSet(grab) && o.grabFile.isEmpty()) {
+        r.error = QStringLiteral("Indique el archivo PNG de la imagen (--grab).");
+        return r;
+    }
+    o.quitAfterLoad = p.isSet(quitAfterLoad) || !o.grabFile.isEmpty();
+    if (o.batch && o.quitAfterLoad) {
+        r.error = QStringLiteral("--batch no se combina con --grab ni con --quit-after-load.");
+        return r;
+    }
     r.options = std::move(o);
     return r;
 }

@@ -22,6 +22,8 @@ struct Options {
     QString filter;
     QString clientVersion;  // "<version>;<date>"
     bool batch = false;
+    QString grabFile;      // --grab: picture of the window, then exit
+    bool quitAfterLoad = false;  // --quit-after-load (implied by --grab)
 
     // Host string 7: "<company><type letter><flags>" unless --profile says it.
     QString effectiveProfile() const { return profile.isEmpty() ? company + userType + flags : profile; }
