@@ -91,11 +91,11 @@ TEST_P(Pagination, PagesHoldTheExpectedBands) {
         EXPECT_TRUE(t.contains(QStringLiteral("Página %1 de %2").arg(i + 1).arg(r.pageCount()))) << t.join('|').toStdString();
         bool footer = false;
         for (auto& it : r.pages[i].items)
-            if (it.plainText() == "pie") { footer = true; EXPECT_DOUBLE_EQ(it.rect.top(), 100.0); }
+            if (r.pages[i].plainText(it) == "pie") { footer = true; EXPECT_NEAR(it.rect().top(), 100.0, 1e-4); }
         EXPECT_TRUE(footer);
         // Nothing runs into the footer.
         for (auto& it : r.pages[i].items)
-            if (it.plainText() != "pie") EXPECT_LE(it.rect.bottom(), 100.0 + 1e-6) << it.plainText().toStdString();
+            if (r.pages[i].plainText(it) != "pie") EXPECT_LE(it.rect().bottom(), 100.0 + 1e-4) << r.pages[i].plainText(it).toStdString();
     }
 }
 
@@ -160,17 +160,21 @@ TEST_F(Engine, BoldTagsMakeStyledRunsAndStretchGrowsTheBand) {
     TableDataSource ds = rows({{"A", 1}});
     report.setDataSet("ds", &ds);
     PreparedReport r = report.prepare();
+    const PreparedPage& page = r.pages[0];
     const PreparedItem* row = nullptr;
-    for (auto& it : r.pages[0].items)
-        if (it.plainText().startsWith("1")) row = &it;
+    for (auto& it : page.items)
+        if (page.plainText(it).startsWith("1")) row = &it;
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->runs[0].text, "1");
-    EXPECT_TRUE(row->runs[0].style & StyleBold);
-    EXPECT_GT(row->lineCount(), 1);
-    EXPECT_GT(row->rect.height(), 10.0);
+    EXPECT_EQ(page.runs(*row)[0].text, "1");
+    EXPECT_TRUE(page.runs(*row)[0].style & StyleBold);
+    const int lines = page.lineCount(*row);
+    EXPECT_GT(lines, 1);
+    // The stretched cell is exactly as tall as its wrapped lines.
+    const ItemStyle& st = page.style(*row);
+    EXPECT_NEAR(row->rect().height(), lines * st.lineHeight + 2 * st.padding, 1e-3);
     // The footer that follows starts below the stretched row.
-    for (auto& it : r.pages[0].items)
-        if (it.plainText().startsWith("S ")) EXPECT_GE(it.rect.top() + 1e-6, row->rect.bottom());
+    for (auto& it : page.items)
+        if (page.plainText(it).startsWith("S ")) EXPECT_GE(it.rect().top() + 1e-4, row->rect().bottom());
 }
 
 struct BadCase {
@@ -242,6 +246,53 @@ TEST_F(Engine, APictureBlobThatIsNotAnImageFails) {
         FAIL();
     } catch (const EReportError& e) {
         EXPECT_TRUE(e.message().contains("Logo")) << e.what();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct ZeroCase {
+    rtl::Variant value;
+    bool hideZeros;
+    const char* point;
+    const char* comma;
+};
+
+// "Zero values left blank" under both decimal settings; a value that only
+// prints as zero is not a zero value.
+TEST_F(Engine, HideZerosLeavesZeroValuesBlankInBothDecimalSettings) {
+    const ZeroCase cases[] = {
+        {rtl::Variant(0.0), true, "", ""},
+        {rtl::Variant(rtl::Currency{0}), true, "", ""},
+        {rtl::Variant(std::int32_t(0)), true, "", ""},
+        {rtl::Variant(rtl::Currency::fromDouble(1.5)), true, "$1.50", "$ 1,50"},
+        {rtl::Variant(0.001), true, "$0.00", "$ 0,00"},
+        {rtl::Variant(0.0), false, "$0.00", "$ 0,00"},
+        {rtl::Variant::null(), true, "", ""},
+    };
+    rtl::FormatSettings point;
+    rtl::FormatSettings comma;
+    comma.decimalSeparator = ',';
+    comma.thousandSeparator = '.';
+    comma.currencyFormat = 2;
+    for (const ZeroCase& c : cases) {
+        Report report(ReportDefinition::parse(layout("")));
+        MemoObject* m = report.findMemo("MRow");
+        m->setText("[ds.\"V\"]");
+        m->displayFormat = "%2.2m";
+        m->hideZeros = c.hideZeros;
+        TableDataSource ds({{"CAT", FieldType::String}, {"N", FieldType::Integer}, {"V", c.value.type() == rtl::VarType::Currency ? FieldType::Currency : FieldType::Float}});
+        ds.appendRow({rtl::Variant("A"), rtl::Variant(std::int64_t(1)), c.value});
+        report.setDataSet("ds", &ds);
+        for (auto [fs, expected] : {std::pair{point, c.point}, std::pair{comma, c.comma}}) {
+            PreparedReport r = report.prepare(fs);
+            QStringList texts = zortest::pageTexts(r.pages[0]);
+            // Page header, group header, then the data line.
+            ASSERT_GE(texts.size(), 3);
+            EXPECT_EQ(texts[2], QString::fromUtf8(expected)) << c.value.toString().toStdString() << " hide " << c.hideZeros;
+        }
     }
 }
 

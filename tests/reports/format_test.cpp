@@ -35,7 +35,17 @@ TEST(DisplayFormat, InBothSeparatorSettings) {
     const FormatCase cases[] = {
         {rtl::Variant(1234567.891), "%2.2m", "$1,234,567.89", "$ 1.234.567,89"},
         {rtl::Variant(-1234.5), "%2.2m", "-$1,234.50", "-$1.234,50"},
-        {rtl::Variant(rtl::Currency::fromDouble(0.125)), "%2.2m", "$0.12", "$ 0,12"},  // halves to even
+        // Exact halves round away from zero, as every text of the program does;
+        // the sums themselves stay exact in currency.
+        {rtl::Variant(rtl::Currency::fromDouble(0.125)), "%2.2m", "$0.13", "$ 0,13"},
+        {rtl::Variant(rtl::Currency::fromDouble(-0.125)), "%2.2m", "-$0.13", "-$0,13"},
+        {rtl::Variant(2.675), "%2.2n", "2.68", "2,68"},  // the decimal the value was typed as
+        {rtl::Variant(-1234.5), "#,##0.00;(#,##0.00)", "(1,234.50)", "(1.234,50)"},
+        {rtl::Variant(0.0), "#,##0.00;-#,##0.00;'cero'", "cero", "cero"},
+        {rtl::Variant(std::int32_t(7)), "%3d", "  7", "  7"},
+        {rtl::Variant(6.5), "%d", "7", "7"},
+        {rtl::Variant("ab"), "%4s", "  ab", "  ab"},
+        {rtl::Variant(0.5), "", "0.5", "0,5"},
         {rtl::Variant(std::int64_t(890900123)), "%2.0n", "890,900,123", "890.900.123"},
         {rtl::Variant(999.5), "%2.0n", "1,000", "1.000"},
         {rtl::Variant(-0.001), "%2.2n", "0.00", "0,00"},

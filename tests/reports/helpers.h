@@ -17,7 +17,7 @@ inline void ensureApp() {
 inline QStringList pageTexts(const reports::PreparedPage& p) {
     QStringList out;
     for (const auto& it : p.items)
-        if (it.kind == reports::PreparedItem::Kind::Text) out << it.plainText();
+        if (it.kind == reports::PreparedItem::Kind::Text) out << p.plainText(it);
     return out;
 }
 
@@ -25,7 +25,7 @@ inline int countText(const reports::PreparedReport& r, const QString& text) {
     int n = 0;
     for (const auto& p : r.pages)
         for (const auto& it : p.items)
-            if (it.kind == reports::PreparedItem::Kind::Text && it.plainText() == text) ++n;
+            if (it.kind == reports::PreparedItem::Kind::Text && p.plainText(it) == text) ++n;
     return n;
 }
 

@@ -26,6 +26,10 @@ public:
     virtual rtl::Variant value(int row, int field) const = 0;
     // The row that expressions outside the data band read (a cursor position).
     virtual int currentRow() const { return 0; }
+    // Bracket one preparation: a source over a cursor saves and restores its
+    // position here. Calls nest; every beginRead is matched by one endRead.
+    virtual void beginRead() const {}
+    virtual void endRead() const {}
 
     // -1 when there is no such field (case-insensitive, as field names are).
     int fieldIndex(const QString& name) const;

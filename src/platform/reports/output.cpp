@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "report.h"
+#include "textlayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,72 +28,164 @@ namespace reports {
 // ---------------------------------------------------------------------------
 // Painting
 
+namespace {
+
+// Fonts and metrics of one paint device, by style and run style, made once.
+class DeviceFonts {
+public:
+    DeviceFonts(const StyleTable& table, QPaintDevice* device) : table_(table), device_(device) {}
+    struct Entry {
+        QFont font;
+        std::unique_ptr<QFontMetricsF> metrics;
+    };
+    const Entry& get(quint32 style, quint8 runStyle) {
+        const std::size_t key = std::size_t(style) * 8 + (runStyle & 7);
+        if (key >= entries_.size()) entries_.resize(key + 8);
+        Entry& e = entries_[key];
+        if (!e.metrics) {
+            e.font = makeFont(table_.styles[style].font, runStyle);
+            e.metrics = std::make_unique<QFontMetricsF>(e.font, device_);
+        }
+        return e;
+    }
+
+private:
+    const StyleTable& table_;
+    QPaintDevice* device_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace
+
 void paintPage(QPainter& p, const PreparedPage& page, double dpi) {
+    if (page.items.empty()) return;
     const double k = dpi / 25.4;  // mm -> device pixels
-    auto px = [k](const QRectF& r) { return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k); };
-    QHash<QString, std::shared_ptr<QFontMetricsF>> metrics;
-    auto fm = [&](const QFont& f) -> QFontMetricsF& {
-        QString key = f.key();
-        auto it = metrics.find(key);
-        if (it == metrics.end()) it = metrics.insert(key, std::make_shared<QFontMetricsF>(f, p.device()));
-        return **it;
+    auto px = [k](const PreparedItem& it) { return QRectF(it.x * k, it.y * k, it.w * k, it.h * k); };
+    DeviceFonts fonts(*page.styleTable(), p.device());
+    const QFont* currentFont = nullptr;
+    auto setFont = [&](const QFont& f) {
+        if (currentFont != &f) {
+            p.setFont(f);
+            currentFont = &f;
+        }
+    };
+    // Pens by style: one QPen change per run of equal cells.
+    qint64 penKey = -1;
+    auto setPen = [&](qint64 key, const QColor& color, double widthMm, bool square) {
+        if (penKey == key) return;
+        penKey = key;
+        QPen pen(color, std::max(1.0, widthMm * k));
+        if (square) {
+            pen.setCapStyle(Qt::SquareCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+        }
+        p.setPen(pen);
     };
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setBrush(Qt::NoBrush);
+    QString piece;
     for (const PreparedItem& it : page.items) {
-        const QRectF r = px(it.rect);
+        const QRectF r = px(it);
+        const ItemStyle& st = page.style(it);
         switch (it.kind) {
         case PreparedItem::Kind::Text: {
-            if (it.fill.isValid()) p.fillRect(r, it.fill);
-            // Lines of runs.
-            std::vector<std::pair<size_t, size_t>> lines;
-            for (size_t i = 0; i < it.runs.size(); ++i) {
-                if (it.runs[i].newLine || lines.empty()) lines.push_back({i, i + 1});
-                else lines.back().second = i + 1;
-            }
-            const double pad = it.padding * k, lh = it.lineHeight * k;
-            const double content = lines.size() * lh;
-            double top = r.top() + pad;
-            if (it.vAlign == VAlign::Center) top = r.top() + (r.height() - content) / 2;
-            else if (it.vAlign == VAlign::Bottom) top = r.bottom() - pad - content;
-            p.setPen(it.color);
-            for (size_t l = 0; l < lines.size(); ++l) {
-                double width = 0;
-                for (size_t i = lines[l].first; i < lines[l].second; ++i)
-                    width += fm(makeFont(it.font, it.runs[i].style)).horizontalAdvance(it.runs[i].text);
-                double x = r.left() + pad;
-                if (it.hAlign == HAlign::Center) x = r.left() + (r.width() - width) / 2;
-                else if (it.hAlign == HAlign::Right) x = r.right() - pad - width;
-                const double baseline = top + l * lh + fm(makeFont(it.font)).ascent();
-                for (size_t i = lines[l].first; i < lines[l].second; ++i) {
-                    QFont f = makeFont(it.font, it.runs[i].style);
-                    p.setFont(f);
-                    p.drawText(QPointF(x, baseline), it.runs[i].text);
-                    x += fm(f).horizontalAdvance(it.runs[i].text);
+            if (st.fill.isValid()) p.fillRect(r, st.fill);
+            const double pad = st.padding * k, lh = st.lineHeight * k;
+            auto drawLines = [&](auto lineCount, auto runsOfLine) {
+                const double content = lineCount * lh;
+                double top = r.top() + pad;
+                if (st.vAlign == VAlign::Center) top = r.top() + (r.height() - content) / 2;
+                else if (st.vAlign == VAlign::Bottom) top = r.bottom() - pad - content;
+                setPen(qint64(it.style) * 4 + 0, st.color, 0, false);
+                const double ascent = fonts.get(it.style, 0).metrics->ascent();
+                for (int l = 0; l < lineCount; ++l) {
+                    auto [from, to] = runsOfLine(l);
+                    double width = 0;
+                    if (st.hAlign != HAlign::Left)
+                        for (auto i = from; i < to; ++i) width += fonts.get(it.style, i.style()).metrics->horizontalAdvance(i.text());
+                    double x = r.left() + pad;
+                    if (st.hAlign == HAlign::Center) x = r.left() + (r.width() - width) / 2;
+                    else if (st.hAlign == HAlign::Right) x = r.right() - pad - width;
+                    const double baseline = top + l * lh + ascent;
+                    for (auto i = from; i < to; ++i) {
+                        const auto& f = fonts.get(it.style, i.style());
+                        setFont(f.font);
+                        const QString& text = i.text();
+                        p.drawText(QPointF(x, baseline), text);
+                        if (i + 1 != to) x += f.metrics->horizontalAdvance(text);
+                    }
                 }
+            };
+            if (paintsAsStored(page, it)) {
+                // Runs straight from the page's store, no copies.
+                const auto spans = page.spans(it);
+                struct Cursor {
+                    const PreparedPage* page;
+                    const RunSpan* s;
+                    QString* buf;
+                    quint8 style() const { return quint8(s->style); }
+                    const QString& text() const {
+                        const QStringView v = page->text(*s);
+                        buf->setRawData(reinterpret_cast<const QChar*>(v.data()), v.size());
+                        return *buf;
+                    }
+                    Cursor& operator++() { ++s; return *this; }
+                    Cursor operator+(int n) const { return {page, s + n, buf}; }
+                    bool operator<(const Cursor& o) const { return s < o.s; }
+                    bool operator!=(const Cursor& o) const { return s != o.s; }
+                };
+                std::vector<std::pair<int, int>> lines;
+                for (int i = 0; i < int(spans.size()); ++i) {
+                    if (spans[i].newLine || lines.empty()) lines.push_back({i, i + 1});
+                    else lines.back().second = i + 1;
+                }
+                const RunSpan* base = spans.data();
+                drawLines(int(lines.size()), [&](int l) {
+                    return std::pair{Cursor{&page, base + lines[l].first, &piece}, Cursor{&page, base + lines[l].second, &piece}};
+                });
+            } else {
+                const auto wrapped = paintedLines(page, it);
+                struct Cursor {
+                    const TextRun* r;
+                    quint8 style() const { return r->style; }
+                    const QString& text() const { return r->text; }
+                    Cursor& operator++() { ++r; return *this; }
+                    Cursor operator+(int n) const { return {r + n}; }
+                    bool operator<(const Cursor& o) const { return r < o.r; }
+                    bool operator!=(const Cursor& o) const { return r != o.r; }
+                };
+                std::vector<std::pair<int, int>> lines;
+                for (int i = 0; i < int(wrapped->size()); ++i) {
+                    if ((*wrapped)[i].newLine || lines.empty()) lines.push_back({i, i + 1});
+                    else lines.back().second = i + 1;
+                }
+                const TextRun* base = wrapped->data();
+                drawLines(int(lines.size()), [&](int l) { return std::pair{Cursor{base + lines[l].first}, Cursor{base + lines[l].second}}; });
             }
-            if (it.frame) {
-                QPen pen(it.frameColor, std::max(1.0, it.frameWidth * k));
-                pen.setCapStyle(Qt::SquareCap);
-                p.setPen(pen);
-                if (it.frame & FrameTop) p.drawLine(r.topLeft(), r.topRight());
-                if (it.frame & FrameBottom) p.drawLine(r.bottomLeft(), r.bottomRight());
-                if (it.frame & FrameLeft) p.drawLine(r.topLeft(), r.bottomLeft());
-                if (it.frame & FrameRight) p.drawLine(r.topRight(), r.bottomRight());
+            if (st.frame) {
+                setPen(qint64(it.style) * 4 + 1, st.frameColor, st.frameWidth, true);
+                if (st.frame == FrameAll) {
+                    p.drawRect(r);  // one path instead of four lines
+                } else {
+                    if (st.frame & FrameTop) p.drawLine(r.topLeft(), r.topRight());
+                    if (st.frame & FrameBottom) p.drawLine(r.bottomLeft(), r.bottomRight());
+                    if (st.frame & FrameLeft) p.drawLine(r.topLeft(), r.bottomLeft());
+                    if (st.frame & FrameRight) p.drawLine(r.topRight(), r.bottomRight());
+                }
             }
             break;
         }
         case PreparedItem::Kind::Line:
-            p.setPen(QPen(it.lineColor, std::max(1.0, it.lineWidth * k)));
+            setPen(qint64(it.style) * 4 + 2, st.lineColor, st.lineWidth, false);
             p.drawLine(r.topLeft(), r.bottomRight());
             break;
         case PreparedItem::Kind::Rect:
-            if (it.fill.isValid()) p.fillRect(r, it.fill);
-            p.setPen(QPen(it.lineColor, std::max(1.0, it.lineWidth * k)));
-            p.setBrush(Qt::NoBrush);
+            if (st.fill.isValid()) p.fillRect(r, st.fill);
+            setPen(qint64(it.style) * 4 + 2, st.lineColor, st.lineWidth, false);
             p.drawRect(r);
             break;
-        case PreparedItem::Kind::Image: p.drawImage(r, it.image); break;
+        case PreparedItem::Kind::Image: p.drawImage(r, page.image(it)); break;
         }
     }
 }
@@ -162,7 +255,15 @@ namespace {
 
 struct GridCell {
     int row, col, lastCol;
+    const PreparedPage* page;
     const PreparedItem* item;
+    const ItemStyle& style() const { return page->style(*item); }
+    QString text() const { return page->plainText(*item); }
+    bool multiLine() const { return page->lineCount(*item) > 1; }
+    bool bold() const {
+        const auto spans = page->spans(*item);
+        return style().font.bold || (!spans.empty() && (spans[0].style & StyleBold));
+    }
 };
 
 struct Grid {
@@ -179,12 +280,12 @@ Grid buildGrid(const PreparedReport& r) {
     for (const auto& page : r.pages)
         for (const auto& it : page.items)
             if (it.kind == PreparedItem::Kind::Text) {
-                edges.insert(key01(it.rect.left()));
+                edges.insert(key01(it.x));
             }
     double right = 0;
     for (const auto& page : r.pages)
         for (const auto& it : page.items)
-            if (it.kind == PreparedItem::Kind::Text) right = std::max(right, it.rect.right());
+            if (it.kind == PreparedItem::Kind::Text) right = std::max(right, it.rect().right());
     for (long e : edges) g.colEdges.push_back(e / 10.0);
     g.colEdges.push_back(right);
     auto colOf = [&](double x) {
@@ -196,8 +297,8 @@ Grid buildGrid(const PreparedReport& r) {
         std::map<long, double> tops;  // top -> tallest height on that row
         for (const auto& it : page.items)
             if (it.kind == PreparedItem::Kind::Text) {
-                auto& h = tops[key01(it.rect.top())];
-                h = std::max(h, it.rect.height());
+                auto& h = tops[key01(it.y)];
+                h = std::max(h, double(it.h));
             }
         std::map<long, int> rowOf;
         int i = 0;
@@ -208,9 +309,9 @@ Grid buildGrid(const PreparedReport& r) {
         std::vector<GridCell> pageCells;
         for (const auto& it : page.items)
             if (it.kind == PreparedItem::Kind::Text) {
-                int c = std::max(0, colOf(it.rect.left()));
-                int last = std::max(c, colOf(it.rect.right() - 0.1));
-                pageCells.push_back({rowOf[key01(it.rect.top())], c, last, &it});
+                int c = std::max(0, colOf(it.x));
+                int last = std::max(c, colOf(it.rect().right() - 0.1));
+                pageCells.push_back({rowOf[key01(it.y)], c, last, &page, &it});
             }
         std::stable_sort(pageCells.begin(), pageCells.end(), [](const GridCell& a, const GridCell& b) {
             return a.row != b.row ? a.row < b.row : a.col < b.col;
@@ -230,22 +331,21 @@ Grid buildGrid(const PreparedReport& r) {
     return g;
 }
 
-QString styleKey(const PreparedItem& it) {
+QString styleKey(const GridCell& c) {
+    const ItemStyle& st = c.style();
     return QStringLiteral("%1|%2|%3%4%5|%6|%7|%8|%9|%10|%11")
-        .arg(it.font.family)
-        .arg(it.font.size)
-        .arg(it.font.bold || (!it.runs.empty() && (it.runs[0].style & StyleBold)))
-        .arg(it.font.italic)
-        .arg(it.font.underline)
-        .arg(it.color.name())
-        .arg(int(it.hAlign) * 10 + int(it.vAlign))
-        .arg(it.frame)
-        .arg(it.fill.isValid() ? it.fill.name() : QString())
-        .arg(it.hasNumber ? it.numberFormat : QString())
-        .arg(it.lineCount() > 1);
+        .arg(st.font.family)
+        .arg(st.font.size)
+        .arg(c.bold())
+        .arg(st.font.italic)
+        .arg(st.font.underline)
+        .arg(st.color.name())
+        .arg(int(st.hAlign) * 10 + int(st.vAlign))
+        .arg(st.frame)
+        .arg(st.fill.isValid() ? st.fill.name() : QString())
+        .arg(c.item->hasNumber ? st.numberFormat : QString())
+        .arg(c.multiLine());
 }
-
-bool effectiveBold(const PreparedItem& it) { return it.font.bold || (!it.runs.empty() && (it.runs[0].style & StyleBold)); }
 
 // libxlsxwriter prints doubles with the C library, which follows LC_NUMERIC:
 // the export runs under the "C" locale for this thread.
@@ -281,22 +381,23 @@ void exportXlsx(const PreparedReport& r, const QString& path) {
     for (size_t rr = 0; rr < g.rowHeights.size(); ++rr) worksheet_set_row(ws, lxw_row_t(rr), g.rowHeights[rr] * 72 / 25.4, nullptr);
     QHash<QString, lxw_format*> formats;
     std::vector<QByteArray> keep;  // strings libxlsxwriter reads at close
-    auto formatOf = [&](const PreparedItem& it) {
-        QString key = styleKey(it);
+    auto formatOf = [&](const GridCell& c) {
+        const ItemStyle& it = c.style();
+        QString key = styleKey(c);
         auto f = formats.value(key);
         if (f) return f;
         f = workbook_add_format(wb);
         keep.push_back(it.font.family.toUtf8());
         format_set_font_name(f, keep.back().constData());
         format_set_font_size(f, it.font.size);
-        if (effectiveBold(it)) format_set_bold(f);
+        if (c.bold()) format_set_bold(f);
         if (it.font.italic) format_set_italic(f);
         if (it.font.underline) format_set_underline(f, LXW_UNDERLINE_SINGLE);
         format_set_font_color(f, lxw_color_t(it.color.rgb() & 0xFFFFFF));
         format_set_align(f, it.hAlign == HAlign::Right ? LXW_ALIGN_RIGHT : it.hAlign == HAlign::Center ? LXW_ALIGN_CENTER : LXW_ALIGN_LEFT);
         format_set_align(f, it.vAlign == VAlign::Bottom ? LXW_ALIGN_VERTICAL_BOTTOM
                             : it.vAlign == VAlign::Center ? LXW_ALIGN_VERTICAL_CENTER : LXW_ALIGN_VERTICAL_TOP);
-        if (it.lineCount() > 1) format_set_text_wrap(f);
+        if (c.multiLine()) format_set_text_wrap(f);
         if (it.frame & FrameTop) format_set_top(f, LXW_BORDER_THIN);
         if (it.frame & FrameBottom) format_set_bottom(f, LXW_BORDER_THIN);
         if (it.frame & FrameLeft) format_set_left(f, LXW_BORDER_THIN);
@@ -305,7 +406,7 @@ void exportXlsx(const PreparedReport& r, const QString& path) {
             format_set_pattern(f, LXW_PATTERN_SOLID);
             format_set_bg_color(f, lxw_color_t(it.fill.rgb() & 0xFFFFFF));
         }
-        if (it.hasNumber) {
+        if (c.item->hasNumber) {
             keep.push_back(it.numberFormat.toUtf8());
             format_set_num_format(f, keep.back().constData());
         }
@@ -314,8 +415,8 @@ void exportXlsx(const PreparedReport& r, const QString& path) {
     };
     lxw_error err = LXW_NO_ERROR;
     for (const GridCell& c : g.cells) {
-        lxw_format* f = formatOf(*c.item);
-        const QByteArray text = c.item->plainText().toUtf8();
+        lxw_format* f = formatOf(c);
+        const QByteArray text = c.text().toUtf8();
         if (c.lastCol > c.col)
             err = worksheet_merge_range(ws, lxw_row_t(c.row), lxw_col_t(c.col), lxw_row_t(c.row), lxw_col_t(c.lastCol), "", f);
         if (err == LXW_NO_ERROR) {
@@ -354,8 +455,8 @@ void exportXmlSpreadsheet(const PreparedReport& r, const QString& path) {
     QHash<QString, QString> styleIds;
     x.writeStartElement(ns, "Styles");
     for (const GridCell& c : g.cells) {
-        const PreparedItem& it = *c.item;
-        QString key = styleKey(it);
+        const ItemStyle& it = c.style();
+        QString key = styleKey(c);
         if (styleIds.contains(key)) continue;
         QString id = QStringLiteral("s%1").arg(styleIds.size() + 1);
         styleIds.insert(key, id);
@@ -364,7 +465,7 @@ void exportXmlSpreadsheet(const PreparedReport& r, const QString& path) {
         x.writeStartElement(ns, "Alignment");
         x.writeAttribute(ns, "Horizontal", it.hAlign == HAlign::Right ? "Right" : it.hAlign == HAlign::Center ? "Center" : "Left");
         x.writeAttribute(ns, "Vertical", it.vAlign == VAlign::Bottom ? "Bottom" : it.vAlign == VAlign::Center ? "Center" : "Top");
-        if (it.lineCount() > 1) x.writeAttribute(ns, "WrapText", "1");
+        if (c.multiLine()) x.writeAttribute(ns, "WrapText", "1");
         x.writeEndElement();
         if (it.frame) {
             x.writeStartElement(ns, "Borders");
@@ -383,7 +484,7 @@ void exportXmlSpreadsheet(const PreparedReport& r, const QString& path) {
         x.writeAttribute(ns, "FontName", it.font.family);
         x.writeAttribute(ns, "Size", QString::number(it.font.size));
         x.writeAttribute(ns, "Color", it.color.name());
-        if (effectiveBold(it)) x.writeAttribute(ns, "Bold", "1");
+        if (c.bold()) x.writeAttribute(ns, "Bold", "1");
         if (it.font.italic) x.writeAttribute(ns, "Italic", "1");
         if (it.font.underline) x.writeAttribute(ns, "Underline", "Single");
         x.writeEndElement();
@@ -393,7 +494,7 @@ void exportXmlSpreadsheet(const PreparedReport& r, const QString& path) {
             x.writeAttribute(ns, "Pattern", "Solid");
             x.writeEndElement();
         }
-        if (it.hasNumber) {
+        if (c.item->hasNumber) {
             x.writeStartElement(ns, "NumberFormat");
             x.writeAttribute(ns, "Format", it.numberFormat);
             x.writeEndElement();
@@ -418,9 +519,9 @@ void exportXmlSpreadsheet(const PreparedReport& r, const QString& path) {
             const GridCell& c = g.cells[ci];
             x.writeStartElement(ns, "Cell");
             x.writeAttribute(ns, "Index", QString::number(c.col + 1));
-            x.writeAttribute(ns, "StyleID", styleIds.value(styleKey(*c.item)));
+            x.writeAttribute(ns, "StyleID", styleIds.value(styleKey(c)));
             if (c.lastCol > c.col) x.writeAttribute(ns, "MergeAcross", QString::number(c.lastCol - c.col));
-            const QString text = c.item->plainText();
+            const QString text = c.text();
             if (c.item->hasNumber || !text.isEmpty()) {
                 x.writeStartElement(ns, "Data");
                 if (c.item->hasNumber) {

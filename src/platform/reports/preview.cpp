@@ -156,12 +156,13 @@ bool PreviewWindow::find(const QString& text) {
     const int pages = prepared_.pageCount();
     for (int n = 0; n <= pages; ++n) {
         int p = (findPage_ + n) % std::max(1, pages);
-        const auto& items = prepared_.pages[p].items;
+        const PreparedPage& page = prepared_.pages[p];
+        const auto& items = page.items;
         for (int i = (n == 0 ? findItem_ + 1 : 0); i < int(items.size()); ++i) {
-            if (items[i].kind == PreparedItem::Kind::Text && items[i].plainText().contains(text, Qt::CaseInsensitive)) {
+            if (items[i].kind == PreparedItem::Kind::Text && page.plainText(items[i]).contains(text, Qt::CaseInsensitive)) {
                 findPage_ = p;
                 findItem_ = i;
-                view_->highlight = items[i].rect;
+                view_->highlight = items[i].rect();
                 showPage(p);
                 return true;
             }

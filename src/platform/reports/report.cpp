@@ -2,6 +2,7 @@
 
 #include "displayformat.h"
 #include "expression.h"
+#include "textlayout.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -13,25 +14,6 @@
 #include <unordered_map>
 
 namespace reports {
-
-// ---------------------------------------------------------------------------
-// Prepared items
-
-QString PreparedItem::plainText() const {
-    QString s;
-    for (const TextRun& r : runs) {
-        if (r.newLine && !s.isEmpty()) s += '\n';
-        s += r.text;
-    }
-    return s;
-}
-
-int PreparedItem::lineCount() const {
-    int n = 0;
-    for (const TextRun& r : runs)
-        if (r.newLine) ++n;
-    return n;
-}
 
 // ---------------------------------------------------------------------------
 // Fonts and measurement
@@ -58,45 +40,26 @@ QFont makeFont(const FontSpec& spec, quint8 style) {
 
 namespace {
 
-constexpr double kMeasureDpi = 1200.0;
-constexpr double kPxToMm = 25.4 / kMeasureDpi;
-
-QPaintDevice* measureDevice() {
-    static QImage img = [] {
-        QImage i(1, 1, QImage::Format_ARGB32);
-        i.setDotsPerMeterX(qRound(kMeasureDpi / 0.0254));
-        i.setDotsPerMeterY(qRound(kMeasureDpi / 0.0254));
-        return i;
-    }();
-    return &img;
-}
-
-struct FontMetricsCache {
-    QHash<QString, std::shared_ptr<QFontMetricsF>> map;
-    QFontMetricsF& get(const FontSpec& f, quint8 style) {
-        QString key = f.family + '|' + QString::number(f.size) + '|' + QString::number(int(f.bold) | int(f.italic) << 1 | int(f.underline) << 2 | style << 3);
-        auto it = map.find(key);
-        if (it == map.end()) it = map.insert(key, std::make_shared<QFontMetricsF>(makeFont(f, style), measureDevice()));
-        return **it;
-    }
-};
-
 // Splits "<b>x</b> y" into styled runs; unknown tags stay as text.
 std::vector<TextRun> styledRuns(const QString& text, bool tags) {
     std::vector<TextRun> out;
     quint8 style = 0;
     QString cur;
     bool newLine = true;
-    auto flush = [&] {
-        if (!cur.isEmpty() || newLine) out.push_back({cur, style, newLine});
+    // An empty piece before a tag is dropped; the paragraph mark moves on to
+    // the next piece, and an empty paragraph keeps one empty run.
+    auto flush = [&](bool paragraphEnd = false) {
+        if (!cur.isEmpty() || (newLine && paragraphEnd)) {
+            out.push_back({cur, style, newLine});
+            newLine = false;
+        }
         cur.clear();
-        newLine = false;
     };
     for (int i = 0; i < text.size(); ++i) {
         QChar c = text[i];
         if (c == '\r') continue;
         if (c == '\n') {
-            flush();
+            flush(true);
             newLine = true;
             continue;
         }
@@ -119,72 +82,30 @@ std::vector<TextRun> styledRuns(const QString& text, bool tags) {
         }
         cur += c;
     }
-    flush();
+    flush(true);
     return out;
 }
 
-// Breaks styled runs into lines no wider than `widthMm`.
-std::vector<TextRun> wrapRuns(const std::vector<TextRun>& runs, const MemoObject& m, double widthMm, FontMetricsCache& fm) {
-    const double widthPx = widthMm / kPxToMm;
-    std::vector<TextRun> out;
-    // Paragraphs are the runs between newLine marks.
-    size_t i = 0;
-    while (i < runs.size()) {
-        size_t j = i + 1;
-        while (j < runs.size() && !runs[j].newLine) ++j;
-        double total = 0;
-        for (size_t k = i; k < j; ++k) total += fm.get(m.font, runs[k].style).horizontalAdvance(runs[k].text);
-        if (!m.wordWrap || total <= widthPx) {
-            for (size_t k = i; k < j; ++k) out.push_back(runs[k]);
-        } else {
-            QString para;
-            QList<QTextLayout::FormatRange> formats;
-            std::vector<std::pair<int, quint8>> styleAt;  // start offset, style
-            for (size_t k = i; k < j; ++k) {
-                styleAt.push_back({int(para.size()), runs[k].style});
-                if (runs[k].style) {
-                    QTextLayout::FormatRange fr;
-                    fr.start = int(para.size());
-                    fr.length = int(runs[k].text.size());
-                    fr.format.setFont(makeFont(m.font, runs[k].style));
-                    formats.append(fr);
-                }
-                para += runs[k].text;
-            }
-            QTextLayout layout(para, makeFont(m.font), measureDevice());
-            QTextOption opt;
-            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            layout.setTextOption(opt);
-            layout.setFormats(formats);
-            layout.beginLayout();
-            for (;;) {
-                QTextLine line = layout.createLine();
-                if (!line.isValid()) break;
-                line.setLineWidth(widthPx);
-            }
-            layout.endLayout();
-            for (int l = 0; l < layout.lineCount(); ++l) {
-                QTextLine line = layout.lineAt(l);
-                int start = line.textStart(), end = start + line.textLength();
-                bool first = true;
-                for (size_t s = 0; s < styleAt.size(); ++s) {
-                    int rs = styleAt[s].first;
-                    int re = s + 1 < styleAt.size() ? styleAt[s + 1].first : int(para.size());
-                    int a = std::max(rs, start), b = std::min(re, end);
-                    if (a >= b) continue;
-                    QString piece = para.mid(a, b - a);
-                    if (b == end) {
-                        while (piece.endsWith(' ')) piece.chop(1);  // the break's blank
-                    }
-                    out.push_back({piece, styleAt[s].second, first});
-                    first = false;
-                }
-                if (first) out.push_back({QString(), 0, true});
-            }
+// The number of lines `runs` take in a memo `widthMm` wide.
+int countLines(const std::vector<TextRun>& runs, const MemoObject& m, double widthMm) {
+    int paragraphs = 0;
+    bool wide = false;
+    double line = 0;
+    const double widthPx = widthMm / measurePxToMm();
+    for (const TextRun& r : runs) {
+        if (r.newLine) {
+            ++paragraphs;
+            line = 0;
         }
-        i = j;
+        if (m.wordWrap && !wide) {
+            line += measureMetrics(m.font, r.style).horizontalAdvance(r.text);
+            wide = line > widthPx;
+        }
     }
-    return out;
+    if (!wide) return paragraphs;
+    int n = 0;
+    for (const TextRun& r : wrapRuns(runs, m.font, m.wordWrap, widthMm)) n += r.newLine;
+    return n;
 }
 
 // ---------------------------------------------------------------------------
@@ -193,6 +114,7 @@ std::vector<TextRun> wrapRuns(const std::vector<TextRun>& runs, const MemoObject
 struct CompiledMemo {
     MemoObject* memo = nullptr;
     MemoTemplate tpl;
+    quint32 style = 0;
 };
 
 struct CompiledPicture {
@@ -217,8 +139,10 @@ struct Step {
 };
 
 struct Laid {
+    explicit Laid(std::shared_ptr<const StyleTable> styles) : store(std::move(styles)) {}
     double height = 0;
-    std::vector<PreparedItem> items;  // y relative to the band's top
+    BandType bandType = BandType::MasterData;
+    PreparedPage store;  // items with y relative to the band's top
     std::vector<std::pair<int, const CompiledMemo*>> deferred;  // item index, memo
 };
 
@@ -277,10 +201,10 @@ private:
     void buildSteps();
     Laid layout(const CompiledBand& b, int row, int aggFrom, int aggTo);
     void layoutMemo(const CompiledMemo& cm, Laid& out);
-    void relayoutText(PreparedItem& item, const CompiledMemo& cm);
+    void relayoutText(PreparedPage& page, PreparedItem& item, const CompiledMemo& cm);
     const Laid& laid(size_t step);
     double bandHeight(size_t step) { return laid(step).height; }
-    void place(const Laid& l, double y, int pageIndex, std::vector<PreparedItem>* target = nullptr);
+    void place(const Laid& l, double y, int pageIndex);
     void newPage(int openLevels);
     void finishPage();
     QString conditionKey(const CompiledBand& b, int row);
@@ -290,7 +214,12 @@ private:
     const std::vector<std::pair<QString, const DataSource*>>& sets_;
     const rtl::FormatSettings& fs_;
     rtl::TDateTime now_;
-    FontMetricsCache fm_;
+    std::shared_ptr<StyleTable> styles_ = std::make_shared<StyleTable>();
+    std::unordered_map<const ReportObject*, quint32> styleOf_;
+    quint32 addStyle(const ReportObject* o, ItemStyle st) {
+        styles_->styles.push_back(std::move(st));
+        return styleOf_[o] = quint32(styles_->styles.size() - 1);
+    }
 
     std::vector<CompiledBand> bands_;
     const CompiledBand* master_ = nullptr;
@@ -363,13 +292,27 @@ void Preparer::compile() {
         for (auto& o : b->objects) {
             if (o->kind() == ObjectKind::Memo) {
                 auto* m = static_cast<MemoObject*>(o.get());
-                CompiledMemo cm{m, parseMemoText(m->text(), m->name)};
+                ItemStyle st;
+                st.font = m->font;
+                st.color = m->color;
+                st.fill = m->fill;
+                st.frame = m->frame;
+                st.frameWidth = m->frameWidth;
+                st.frameColor = m->frameColor;
+                st.hAlign = m->hAlign;
+                st.vAlign = m->vAlign;
+                st.padding = m->padding;
+                st.wordWrap = m->wordWrap;
+                st.lineHeight = measureMetrics(m->font, 0).height() * measurePxToMm();
+                st.numberFormat = spreadsheetNumberFormat(m->displayFormat, fs_);
+                CompiledMemo cm{m, parseMemoText(m->text(), m->name), addStyle(m, std::move(st))};
                 for (auto& s : cm.tpl.segments)
                     if (s.expr) bind(*s.expr, m->name);
                 cb.memos.push_back(std::move(cm));
             } else if (o->kind() == ObjectKind::Picture) {
                 auto* p = static_cast<PictureObject*>(o.get());
                 CompiledPicture cp{p};
+                addStyle(p, ItemStyle{});
                 if (!p->variable.isEmpty()) {
                     if (!def_.findVariable(p->variable))
                         throw EReportError(QStringLiteral("Variable desconocida \"%1\" en el objeto %2").arg(p->variable, p->name));
@@ -383,6 +326,22 @@ void Preparer::compile() {
                     cp.field = e.fieldIndex;
                 }
                 cb.pictures.push_back(cp);
+            }
+        }
+        for (auto& o : b->objects) {
+            if (o->kind() == ObjectKind::Line) {
+                auto* l = static_cast<LineObject*>(o.get());
+                ItemStyle st;
+                st.lineWidth = l->width;
+                st.lineColor = l->color;
+                addStyle(l, std::move(st));
+            } else if (o->kind() == ObjectKind::Rect) {
+                auto* r = static_cast<RectObject*>(o.get());
+                ItemStyle st;
+                st.lineWidth = r->width;
+                st.lineColor = r->color;
+                st.fill = r->fill;
+                addStyle(r, std::move(st));
             }
         }
         switch (b->type) {
@@ -467,7 +426,9 @@ void Preparer::layoutMemo(const CompiledMemo& cm, Laid& out) {
     QString text;
     PreparedItem item;
     item.kind = PreparedItem::Kind::Text;
-    bool single = cm.tpl.isSingleExpression();
+    item.band = out.bandType;
+    item.style = cm.style;
+    const bool single = cm.tpl.isSingleExpression();
     for (const auto& seg : cm.tpl.segments) {
         if (!seg.expr) {
             text += seg.literal;
@@ -475,63 +436,46 @@ void Preparer::layoutMemo(const CompiledMemo& cm, Laid& out) {
         }
         rtl::Variant v = evaluate(*seg.expr, *this);
         if (m.hideZeros && isZeroValue(v)) continue;
-        if (single && isNumeric(v)) {
-            QString nf = spreadsheetNumberFormat(m.displayFormat, fs_);
-            if (!nf.isEmpty()) {
-                item.hasNumber = true;
-                item.number = v.toDouble();
-                item.numberFormat = nf;
-            }
+        if (single && isNumeric(v) && !styles_->styles[cm.style].numberFormat.isEmpty()) {
+            item.hasNumber = true;
+            item.number = v.toDouble();
         }
-        text += formatValue(v, m.displayFormat, fs_);
+        try {
+            text += formatValue(v, m.displayFormat, fs_);
+        } catch (const rtl::EConvertError& e) {
+            throw EReportError(QStringLiteral("Formato \"%1\" inválido en el objeto %2: %3").arg(m.displayFormat, m.name, e.message()));
+        }
     }
-    item.rect = m.rect;
-    item.font = m.font;
-    item.color = m.color;
-    item.fill = m.fill;
-    item.frame = m.frame;
-    item.frameWidth = m.frameWidth;
-    item.frameColor = m.frameColor;
-    item.hAlign = m.hAlign;
-    item.vAlign = m.vAlign;
-    item.padding = m.padding;
-    item.lineHeight = fm_.get(m.font, 0).height() * kPxToMm;
+    QRectF rect = m.rect;
+    const ItemStyle& st = styles_->styles[cm.style];
     std::vector<TextRun> runs = styledRuns(text, m.allowTags);
-    item.runs = wrapRuns(runs, m, std::max(0.0, m.rect.width() - 2 * m.padding), fm_);
-    const int lines = item.lineCount();
-    const double needed = lines * item.lineHeight + 2 * m.padding;
-    if (m.stretch && needed > item.rect.height()) {
-        item.rect.setHeight(needed);
-    } else if (!m.stretch && lines > 1) {
-        // Drop the lines that do not fit a fixed-height memo (the first always shows).
-        int fit = std::max(1, int(std::floor((m.rect.height() - 2 * m.padding + 1e-6) / item.lineHeight)));
-        if (fit < lines) {
-            int seen = 0;
-            size_t k = 0;
-            for (; k < item.runs.size(); ++k)
-                if (item.runs[k].newLine && ++seen > fit) break;
-            item.runs.resize(k);
-        }
+    if (m.stretch) {
+        const int lines = countLines(runs, m, std::max(0.0, m.rect.width() - 2 * m.padding));
+        const double needed = lines * st.lineHeight + 2 * m.padding;
+        if (needed > rect.height()) rect.setHeight(needed);
     }
-    if (cm.tpl.usesTotalPages) out.deferred.push_back({int(out.items.size()), &cm});
-    out.height = std::max(out.height, item.rect.bottom());
-    out.items.push_back(std::move(item));
+    item.setRect(rect);
+    out.store.setRuns(item, runs);
+    if (cm.tpl.usesTotalPages) out.deferred.push_back({int(out.store.items.size()), &cm});
+    out.height = std::max(out.height, rect.bottom());
+    out.store.items.push_back(item);
 }
 
-void Preparer::relayoutText(PreparedItem& item, const CompiledMemo& cm) {
-    Laid tmp;
+void Preparer::relayoutText(PreparedPage& page, PreparedItem& item, const CompiledMemo& cm) {
+    Laid tmp(styles_);
     layoutMemo(cm, tmp);
-    QRectF keep = item.rect;
-    item = std::move(tmp.items.front());
-    item.rect.moveTopLeft(keep.topLeft());
-    item.rect.setHeight(keep.height());
+    const PreparedItem& fresh = tmp.store.items.front();
+    item.hasNumber = fresh.hasNumber;
+    item.number = fresh.number;
+    page.setRuns(item, tmp.store, fresh);
 }
 
 Laid Preparer::layout(const CompiledBand& b, int row, int aggFrom, int aggTo) {
     row_ = row;
     aggFrom_ = aggFrom;
     aggTo_ = aggTo;
-    Laid out;
+    Laid out(styles_);
+    out.bandType = b.band->type;
     out.height = b.band->height;
     size_t memo = 0, pic = 0;
     for (auto& o : b.band->objects) {
@@ -557,19 +501,22 @@ Laid Preparer::layout(const CompiledBand& b, int row, int aggFrom, int aggTo) {
             }
             PreparedItem item;
             item.kind = PreparedItem::Kind::Image;
-            item.rect = cp.pic->rect;
+            item.band = out.bandType;
+            item.style = styleOf_.at(cp.pic);
+            QRectF rect = cp.pic->rect;
             if (!bytes.isEmpty()) {
                 QImage img;
                 if (!img.loadFromData(bytes))
                     throw EReportError(QStringLiteral("El contenido del objeto %1 no es una imagen válida (BMP, PNG o JPEG)").arg(cp.pic->name));
                 if (cp.pic->keepAspect && img.width() > 0 && img.height() > 0) {
-                    QSizeF s = QSizeF(img.size()).scaled(item.rect.size(), Qt::KeepAspectRatio);
-                    QPointF tl = item.rect.topLeft();
-                    if (cp.pic->center) tl += QPointF((item.rect.width() - s.width()) / 2, (item.rect.height() - s.height()) / 2);
-                    item.rect = QRectF(tl, s);
+                    QSizeF s = QSizeF(img.size()).scaled(rect.size(), Qt::KeepAspectRatio);
+                    QPointF tl = rect.topLeft();
+                    if (cp.pic->center) tl += QPointF((rect.width() - s.width()) / 2, (rect.height() - s.height()) / 2);
+                    rect = QRectF(tl, s);
                 }
-                item.image = img;
-                out.items.push_back(std::move(item));
+                item.setRect(rect);
+                item.first = out.store.addImage(img);
+                out.store.items.push_back(item);
             }
             break;
         }
@@ -577,31 +524,31 @@ Laid Preparer::layout(const CompiledBand& b, int row, int aggFrom, int aggTo) {
             auto* l = static_cast<LineObject*>(o.get());
             PreparedItem item;
             item.kind = PreparedItem::Kind::Line;
-            item.rect = l->rect;
-            item.lineWidth = l->width;
-            item.lineColor = l->color;
-            out.items.push_back(std::move(item));
+            item.band = out.bandType;
+            item.style = styleOf_.at(l);
+            item.setRect(l->rect);
+            out.store.items.push_back(item);
             break;
         }
         case ObjectKind::Rect: {
             auto* r = static_cast<RectObject*>(o.get());
             PreparedItem item;
             item.kind = PreparedItem::Kind::Rect;
-            item.rect = r->rect;
-            item.lineWidth = r->width;
-            item.lineColor = r->color;
-            item.fill = r->fill;
-            out.items.push_back(std::move(item));
+            item.band = out.bandType;
+            item.style = styleOf_.at(r);
+            item.setRect(r->rect);
+            out.store.items.push_back(item);
             break;
         }
         }
     }
-    for (auto& it : out.items) out.height = std::max(out.height, it.rect.bottom());
+    for (auto& it : out.store.items) out.height = std::max(out.height, double(it.y) + double(it.h));
     // Stretched memos carry the cells beside them down to the band's height.
     if (out.height > b.band->height + 1e-9)
-        for (auto& it : out.items)
-            if (it.kind == PreparedItem::Kind::Text && (it.frame & FrameBottom) && std::abs(it.rect.bottom() - b.band->height) < 1e-6)
-                it.rect.setBottom(out.height);
+        for (auto& it : out.store.items)
+            if (it.kind == PreparedItem::Kind::Text && (out.store.style(it).frame & FrameBottom) &&
+                std::abs(double(it.y) + double(it.h) - b.band->height) < 1e-4)
+                it.h = float(out.height - double(it.y));
     return out;
 }
 
@@ -613,12 +560,17 @@ const Laid& Preparer::laid(size_t step) {
     return cache_.emplace(step, layout(*s.band, s.row, s.aggFrom, s.aggTo)).first->second;
 }
 
-void Preparer::place(const Laid& l, double y, int pageIndex, std::vector<PreparedItem>* target) {
-    auto& items = target ? *target : out_.pages[pageIndex].items;
+void Preparer::place(const Laid& l, double y, int pageIndex) {
     const double x0 = def_.page.marginLeft, y0 = def_.page.marginTop + y;
-    for (size_t i = 0; i < l.items.size(); ++i) {
-        PreparedItem it = l.items[i];
-        it.rect.translate(x0, y0);
+    PreparedPage& page = out_.pages[pageIndex];
+    auto& items = page.items;
+    for (size_t i = 0; i < l.store.items.size(); ++i) {
+        const PreparedItem& src = l.store.items[i];
+        PreparedItem it = src;
+        it.x = float(src.x + x0);
+        it.y = float(src.y + y0);
+        if (it.kind == PreparedItem::Kind::Text) page.setRuns(it, l.store, src);
+        else if (it.kind == PreparedItem::Kind::Image) it.first = page.addImage(l.store.image(src));
         for (auto& d : l.deferred)
             if (size_t(d.first) == i)
                 deferred_.push_back({pageIndex, items.size(), d.second, row_, aggFrom_, aggTo_});
@@ -637,7 +589,8 @@ void Preparer::finishPage() {
 void Preparer::newPage(int openLevels) {
     finishPage();
     cache_.clear();  // laid-out bands may show the page number
-    out_.pages.emplace_back();
+    if (!out_.pages.empty()) out_.pages.back().squeeze();
+    out_.pages.emplace_back(styles_);
     page_ = int(out_.pages.size()) - 1;
     y_ = 0;
     pageHasBody_ = false;
@@ -666,6 +619,7 @@ PreparedReport Preparer::run() {
     compile();
     buildSteps();
     out_.page = def_.page;
+    out_.styles = styles_;
     openGroupStep_.assign(groups_.size(), -1);
     newPage(0);
     const double eps = 1e-6;
@@ -710,9 +664,9 @@ PreparedReport Preparer::run() {
             openGroupStep_[s.band->level] = int(i);
             for (size_t lv = s.band->level + 1; lv < openGroupStep_.size(); ++lv) openGroupStep_[lv] = -1;
             QString heading;
-            for (const auto& it : l.items)
-                if (it.kind == PreparedItem::Kind::Text && !it.runs.empty()) {
-                    heading = it.plainText().simplified();
+            for (const auto& it : l.store.items)
+                if (it.kind == PreparedItem::Kind::Text && it.count > 0) {
+                    heading = l.store.plainText(it).simplified();
                     if (!heading.isEmpty()) break;
                 }
             out_.outline.push_back({heading, s.band->level, page_, def_.page.marginTop + y_});
@@ -729,8 +683,9 @@ PreparedReport Preparer::run() {
         row_ = d.row;
         aggFrom_ = d.aggFrom;
         aggTo_ = d.aggTo;
-        relayoutText(out_.pages[d.page].items[d.item], *d.memo);
+        relayoutText(out_.pages[d.page], out_.pages[d.page].items[d.item], *d.memo);
     }
+    for (PreparedPage& page : out_.pages) page.squeeze();
     return std::move(out_);
 }
 
@@ -763,6 +718,20 @@ PreparedReport Report::prepare(const rtl::FormatSettings& fs) const {
     std::vector<std::pair<QString, const DataSource*>> sets;
     for (auto& p : dataSets_)
         if (p.second) sets.push_back(p);
+    // Every source is read between beginRead and endRead, also when the
+    // preparation fails.
+    struct Reading {
+        const std::vector<std::pair<QString, const DataSource*>>& sets;
+        size_t begun = 0;
+        ~Reading() {
+            while (begun > 0) {
+                // A handler that fails while the cursor is put back must not
+                // hide the outcome of the preparation itself.
+                try { sets[--begun].second->endRead(); } catch (...) {}
+            }
+        }
+    } reading{sets};
+    for (; reading.begun < sets.size(); ++reading.begun) sets[reading.begun].second->beginRead();
     Preparer p(*this, sets, fs, now_.isValid() ? now_ : QDateTime::currentDateTime());
     return p.run();
 }
