@@ -194,6 +194,7 @@ std::string quoteIdent(const std::string& s) { return "\"" + s + "\""; }
 struct BoundParams {
     std::string sql;  // rewritten with the backend's placeholders
     VariantArray values;
+    std::vector<std::string> names;  // of the placeholders, in order
 };
 
 BoundParams bindNamed(const Backend& b, const std::string& sql, const json& params) {
@@ -223,6 +224,7 @@ BoundParams bindNamed(const Backend& b, const std::string& sql, const json& para
         if (it == given.end()) fail(422, "Falta el valor del parámetro " + n, "EDatabaseError");
         out.values.push_back(it->second);
     }
+    out.names = names;
     out.sql = sqltext::rewrite(sql, refs, [&](int k) { return b.placeholder(k); });
     return out;
 }
@@ -250,6 +252,13 @@ void applyConfigKey(Config& cfg, const std::string& key, const std::string& valu
     };
     auto flag = [&] { const std::string u = upper(value); return u.empty() || u == "1" || u == "S" || u == "TRUE" || u == "YES" || u == "SI"; };
     if (key == "db") cfg.dbPath = value;
+    else if (key == "backend") {
+        if (value != "sqlite" && value != "postgres") throw std::runtime_error("Motor desconocido (sqlite o postgres): " + value);
+        cfg.backend = value;
+    }
+    else if (key == "pg") cfg.pgConninfo = value;
+    else if (key == "pg-client-role") cfg.pgClientRole = value;
+    else if (key == "statement-timeout-ms") cfg.statementTimeoutMs = int(num(1, 24LL * 3600 * 1000));
     else if (key == "listen") cfg.listen = value;
     else if (key == "port") cfg.port = int(num(0, 65535));
     else if (key == "init") cfg.init = flag();
@@ -289,6 +298,22 @@ void loadConfigFile(const std::string& path, Config& cfg) {
         if (eq == std::string::npos) throw std::runtime_error(path + ":" + std::to_string(n) + ": se esperaba clave = valor");
         applyConfigKey(cfg, trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
     }
+}
+
+std::unique_ptr<Backend> openBackend(const Config& cfg) {
+    if (cfg.backend == "postgres") {
+#ifndef ZOR_HAVE_POSTGRESQL
+        throw std::runtime_error("Este servidor se compiló sin el motor PostgreSQL (falta libpq)");
+#endif
+        if (cfg.pgConninfo.empty()) throw std::runtime_error("Falta --pg: la conexión de PostgreSQL");
+        PgOptions o;
+        o.conninfo = cfg.pgConninfo;
+        o.statementTimeoutMs = cfg.statementTimeoutMs;
+        o.clientRole = cfg.pgClientRole;
+        return openPostgres(o);
+    }
+    if (cfg.dbPath.empty()) throw std::runtime_error("Falta --db: la base de datos del servidor");
+    return openSqlite(cfg.dbPath, cfg.statementTimeoutMs);
 }
 
 json errorBody(const std::string& cls, const std::string& message) {
@@ -693,6 +718,7 @@ Response AppServer::providerOpen(Connection& c, const json& req) {
     const BoundParams bp = bindNamed(*backend_, sql, req.contains("params") ? req["params"] : json());
     const std::string mainTable = mainTableOf(req, sql);
     auto st = c.prepare(bp.sql, true);
+    st->setParameterNames(bp.names);
     for (std::size_t i = 0; i < bp.values.size(); ++i) st->bind(int(i) + 1, bp.values[i]);
 
     const int n = st->columnCount();
@@ -777,12 +803,15 @@ Response AppServer::providerApply(Connection& c, const json& req) {
     const json& delta = member(req, "delta");
     if (!delta.is_array()) fail(400, "Solicitud mal formada: 'delta' debe ser una lista");
 
-    std::map<std::string, std::string> columnName;  // upper -> as declared
+    std::map<std::string, std::string> columnName;  // upper -> as stored
+    std::map<std::string, std::string> columnType;  // stored name -> declared type
+    const std::string storedTable = quoteIdent(c.tableIdentifier(table));
     std::vector<std::string> pk;
     {
         std::vector<std::pair<int, std::string>> order;
         for (const auto& col : columns) {
             columnName[upper(col.name)] = col.name;
+            columnType[col.name] = col.declType;
             if (col.pkOrder > 0) order.push_back({col.pkOrder, upper(col.name)});
         }
         std::sort(order.begin(), order.end());
@@ -823,13 +852,18 @@ Response AppServer::providerApply(Connection& c, const json& req) {
                 const auto original = decodePart(change, "original");
                 std::string stmt;
                 VariantArray params;
-                auto ph = [&](const Variant& v) { params.push_back(v); return backend_->placeholder(int(params.size())); };
+                // Values come from cells the client typed loosely: each placeholder
+                // takes its column's type where the engine needs it.
+                auto ph = [&](const Variant& v, const std::string& col) {
+                    params.push_back(v);
+                    return backend_->typedPlaceholder(int(params.size()), columnType[col]);
+                };
                 auto where = [&](bool withChanged) {
                     std::string w;
                     std::set<std::string> used;
                     auto add = [&](const std::string& col, const Variant& v) {
                         if (!used.insert(upper(col)).second) return;
-                        w += (w.empty() ? " WHERE " : " AND ") + backend_->nullSafeEquals(quoteIdent(col), ph(v));
+                        w += (w.empty() ? " WHERE " : " AND ") + backend_->nullSafeEquals(quoteIdent(col), ph(v, col));
                     };
                     for (const auto& k : pk) {
                         bool found = false;
@@ -851,17 +885,17 @@ Response AppServer::providerApply(Connection& c, const json& req) {
                     std::string cols, vals;
                     for (const auto& [col, v] : values) {
                         cols += (cols.empty() ? "" : ", ") + quoteIdent(col);
-                        vals += (vals.empty() ? "" : ", ") + ph(v);
+                        vals += (vals.empty() ? "" : ", ") + ph(v, col);
                     }
-                    stmt = "INSERT INTO " + quoteIdent(table) + " (" + cols + ") VALUES (" + vals + ")";
+                    stmt = "INSERT INTO " + storedTable + " (" + cols + ") VALUES (" + vals + ")";
                 } else if (kind == "modify") {
                     if (values.empty()) { c.release("ZOR_ROW"); ++applied; continue; }
                     std::string set;
-                    for (const auto& [col, v] : values) set += (set.empty() ? "" : ", ") + quoteIdent(col) + " = " + ph(v);
-                    stmt = "UPDATE " + quoteIdent(table) + " SET " + set;
+                    for (const auto& [col, v] : values) set += (set.empty() ? "" : ", ") + quoteIdent(col) + " = " + ph(v, col);
+                    stmt = "UPDATE " + storedTable + " SET " + set;
                     stmt += where(true);
                 } else if (kind == "delete") {
-                    stmt = "DELETE FROM " + quoteIdent(table) + where(false);
+                    stmt = "DELETE FROM " + storedTable + where(false);
                 } else {
                     throw rtl::EConvertError(QStringLiteral("tipo de cambio desconocido '%1'").arg(QString::fromStdString(kind)));
                 }

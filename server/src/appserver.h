@@ -18,7 +18,11 @@ namespace zorsrv {
 using json = nlohmann::json;
 
 struct Config {
-    std::string dbPath;
+    std::string backend = "sqlite";  // "sqlite" or "postgres"
+    std::string dbPath;              // SQLite: the database file
+    std::string pgConninfo;          // PostgreSQL: libpq connection string, no password in it
+    std::string pgClientRole = "zor_client";  // PostgreSQL: role of client statements ("" = the connection's)
+    int statementTimeoutMs = 30000;  // every client statement, both engines
     std::string listen = "127.0.0.1";
     int port = 8211;
     bool init = false;
@@ -39,6 +43,8 @@ struct Config {
 void loadConfigFile(const std::string& path, Config& cfg);
 // Applies one key (command-line long option without "--", or config key).
 void applyConfigKey(Config& cfg, const std::string& key, const std::string& value);
+// Opens the configured database engine. Raises std::runtime_error/DbError.
+std::unique_ptr<Backend> openBackend(const Config& cfg);
 
 struct Response {
     int status = 200;

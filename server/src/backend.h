@@ -5,7 +5,13 @@
 // A Backend opens Connections; a Connection is used by one thread at a time
 // (the server keeps a small pool). Statements take positional placeholders in
 // the backend's own form (placeholder(i)); the server's SQL lexer rewrites the
-// client's :NAME parameters into them.
+// client's :NAME parameters into them. The server's own statements are written
+// with ?N placeholders, which every backend accepts.
+//
+// Client SQL (prepare(sql, true)) is checked by sqltext::refusal before it
+// reaches the engine, and the engine guards it again: an authorizer on SQLite,
+// a role without rights beyond the suite's tables on PostgreSQL. Each client
+// statement runs under the statement timeout.
 #include "platform/rtl/variant.h"
 
 #include <QString>
@@ -73,6 +79,10 @@ public:
     // Rows changed by the last step of an INSERT, UPDATE or DELETE.
     virtual std::int64_t changes() const = 0;
     virtual bool readOnly() const = 0;
+    // The names of the positional parameters, in order (upper-cased), before
+    // binding: an engine that types its parameters types a null by the name's
+    // prefix (PSM_ smallint, PIN_ integer, PST_ text).
+    virtual void setParameterNames(const std::vector<std::string>& names) {}
 };
 
 class Connection {
@@ -92,8 +102,11 @@ public:
     virtual void rollbackTo(const std::string& name) = 0;
     virtual void release(const std::string& name) = 0;
     virtual std::string lastError() const = 0;
-    // Columns of a table, empty when there is no such table.
+    // Columns of a table, empty when there is no such table. The names are
+    // the stored ones (PostgreSQL folds unquoted names to lower case).
     virtual std::vector<TableColumn> tableColumns(const std::string& table) = 0;
+    // The table's name as stored, to be quoted in generated statements.
+    virtual std::string tableIdentifier(const std::string& table) { return table; }
 };
 
 class Backend {
@@ -108,11 +121,32 @@ public:
     virtual std::string placeholder(int i) const = 0;
     // Null-safe equality of a column and a placeholder ("c IS ?1").
     virtual std::string nullSafeEquals(const std::string& quotedColumn, const std::string& ph) const = 0;
+    // Placeholder i converted to a column's declared type (generated delta
+    // statements, whose values come untyped from the client's cells).
+    virtual std::string typedPlaceholder(int i, const std::string& declType) const { return placeholder(i); }
     // Runs a schema script (statements separated by ";" at line ends).
     virtual void runScript(const std::string& text) = 0;
+    // After the schema scripts: what the engine needs beyond them (the
+    // number-preserving UPPER of PostgreSQL).
+    virtual void initDialect() {}
 };
 
-// Opens the SQLite backend on a database file (created when missing).
-std::unique_ptr<Backend> openSqlite(const std::string& path);
+// Opens the SQLite backend on a database file (created when missing). Client
+// statements are interrupted after statementTimeoutMs (0: no limit).
+std::unique_ptr<Backend> openSqlite(const std::string& path, int statementTimeoutMs = 0);
+
+struct PgOptions {
+    // libpq connection string without a password: the password comes from
+    // PGPASSWORD or the password file (PGPASSFILE, ~/.pgpass).
+    std::string conninfo;
+    int statementTimeoutMs = 30000;
+    // Role that client statements run as (SET LOCAL ROLE inside the server's
+    // transaction); empty: the connection's own role.
+    std::string clientRole = "zor_client";
+};
+
+// Opens the PostgreSQL backend (libpq). Raises DbError when it cannot connect
+// or when the connection string carries a password.
+std::unique_ptr<Backend> openPostgres(const PgOptions& options);
 
 }  // namespace zorsrv

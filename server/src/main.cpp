@@ -23,9 +23,13 @@ namespace {
 
 const char* kUsage =
     "Uso: zorappserver --db ARCHIVO [--init] [--listen DIR] [--port N] [--config ARCHIVO]\n"
+    "       zorappserver --backend postgres --pg \"host=... port=... dbname=... user=...\" [--init] ...\n"
+    "                  (la clave de PostgreSQL viene de PGPASSWORD o del archivo de claves)\n"
+    "                  [--statement-timeout-ms N] [--pg-client-role ROL]\n"
     "                  [--max-body BYTES] [--threads N] [--date-format F] [--idle-minutes N]\n"
     "       zorappserver --bridge [--listen DIR] [--port N] [--upstream-port N]\n"
     "Administración (sin escuchar):\n"
+    "       zorappserver --backend postgres --pg CONEXION_DEL_DUENO --init --apply-roles\n"
     "       zorappserver --db ARCHIVO [--init] --add-user COD --password-stdin [--type C|D|A] [--name NOMBRE] [--inactive]\n"
     "       zorappserver --db ARCHIVO --set-password COD --password-stdin\n"
     "       zorappserver --db ARCHIVO --add-company COD NOMBRE [--initials INI] [--nit NIT]\n"
@@ -55,6 +59,16 @@ void initSchema(Backend& b) {
     b.runScript(server);
     const std::string suite = readFile(dir + "/suite.sql");
     if (!suite.empty()) b.runScript(suite);
+    b.initDialect();
+}
+
+// The roles and rights of schema/roles.sql (PostgreSQL; run as the owner).
+void applyRoles(const Config& cfg, Backend& b) {
+    if (cfg.backend != "postgres") throw std::runtime_error("--apply-roles es propio de PostgreSQL (--backend postgres)");
+    const std::string dir = schemaDir();
+    const std::string roles = readFile(dir + "/roles.sql");
+    if (roles.empty()) throw std::runtime_error("No se encontró " + dir + "/roles.sql");
+    b.runScript(roles);
 }
 
 rtl::Variant txt(const std::string& s) { return rtl::Variant(QString::fromStdString(s)); }
@@ -228,8 +242,7 @@ int serve(Config cfg) {
 
     std::unique_ptr<AppServer> app;
     if (!cfg.bridge) {
-        if (cfg.dbPath.empty()) throw std::runtime_error("Falta --db: la base de datos del servidor");
-        auto backend = openSqlite(cfg.dbPath);
+        auto backend = openBackend(cfg);
         if (cfg.init) initSchema(*backend);
         app = std::make_unique<AppServer>(cfg, std::move(backend));
     }
@@ -292,9 +305,9 @@ int serve(Config cfg) {
 }
 
 int admin(Config& cfg, const std::vector<std::string>& a) {
-    if (cfg.dbPath.empty()) throw std::runtime_error("Falta --db: la base de datos del servidor");
-    auto backend = openSqlite(cfg.dbPath);
+    auto backend = openBackend(cfg);
     if (cfg.init) initSchema(*backend);
+    if (std::find(a.begin(), a.end(), "--apply-roles") != a.end()) applyRoles(cfg, *backend);
     auto c = backend->connect();
     auto opt = [&](const std::string& name, const std::string& def) {
         for (std::size_t i = 0; i + 1 < a.size(); ++i)
@@ -382,7 +395,8 @@ int main(int argc, char** argv) {
             if (a[i] == "--config") loadConfigFile(a[i + 1], cfg);
         static const std::set<std::string> flags = {"--init", "--bridge", "--password-stdin", "--inactive"};
         static const std::map<std::string, int> commands = {
-            {"--add-user", 1}, {"--set-password", 1}, {"--add-company", 2}, {"--grant", 3}, {"--add-program", 2}};
+            {"--add-user", 1}, {"--set-password", 1}, {"--add-company", 2}, {"--grant", 3}, {"--add-program", 2},
+            {"--apply-roles", 0}};
         static const std::set<std::string> adminOptions = {"--type", "--name", "--initials", "--nit"};
         for (std::size_t i = 0; i < a.size(); ++i) {
             const std::string& o = a[i];

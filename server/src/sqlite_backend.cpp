@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <chrono>
 #include <cstring>
 
 namespace zorsrv {
@@ -82,11 +83,12 @@ private:
     SqliteConnection* conn_;
     sqlite3_stmt* stmt_;
     bool client_;
+    bool started_ = false;
 };
 
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(const std::string& path) {
+    explicit SqliteConnection(const std::string& path, int timeoutMs = 0) : timeoutMs_(timeoutMs) {
         const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -103,10 +105,15 @@ public:
         exec("PRAGMA foreign_keys=ON");
         sqlite3_create_function_v2(db_, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, upperFunction, nullptr, nullptr, nullptr);
         sqlite3_set_authorizer(db_, &SqliteConnection::authorize, this);
+        if (timeoutMs_ > 0) sqlite3_progress_handler(db_, 1000, &SqliteConnection::progress, this);
     }
     ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
     std::unique_ptr<Statement> prepare(const std::string& sql, bool client) override {
+        if (client) {
+            const std::string why = sqltext::refusal(sql, sqltext::Dialect::Sqlite);
+            if (!why.empty()) throw Refused("Sentencia no permitida: " + why);
+        }
         Restrict guard(this, client);
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
@@ -171,8 +178,19 @@ public:
         bool old_;
     };
     std::string denied_;
+    int timeoutMs_ = 0;
+    std::chrono::steady_clock::time_point deadline_{};
+    bool timedOut_ = false;
 
 private:
+    // Interrupts a client statement that runs past its deadline.
+    static int progress(void* self) {
+        auto* c = static_cast<SqliteConnection*>(self);
+        if (!c->restricted_ || std::chrono::steady_clock::now() < c->deadline_) return 0;
+        c->timedOut_ = true;
+        return 1;
+    }
+
     static int authorize(void* self, int action, const char* a1, const char* a2, const char* /*db*/, const char* /*trigger*/) {
         auto* c = static_cast<SqliteConnection*>(self);
         if (!c->restricted_) return SQLITE_OK;
@@ -252,10 +270,19 @@ void SqliteStatement::bind(int index, const rtl::Variant& v) {
 bool SqliteStatement::step() {
     SqliteConnection::Restrict guard(conn_, client_);
     conn_->denied_.clear();
+    if (client_ && !started_) {
+        started_ = true;
+        conn_->deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(conn_->timeoutMs_);
+    }
+    conn_->timedOut_ = false;
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     if (!conn_->denied_.empty()) throw Refused("Sentencia no permitida: " + conn_->denied_);
+    if (conn_->timedOut_) {
+        sqlite3_reset(stmt_);
+        throw DbError("La sentencia excedió el tiempo máximo de ejecución (" + std::to_string(conn_->timeoutMs_) + " ms)");
+    }
     std::string msg = sqlite3_errmsg(conn_->db());
     sqlite3_reset(stmt_);
     throw DbError(msg);
@@ -285,10 +312,10 @@ ColumnInfo SqliteStatement::column(int i) const {
 
 class SqliteBackend final : public Backend {
 public:
-    explicit SqliteBackend(std::string path) : path_(std::move(path)) {
+    SqliteBackend(std::string path, int timeoutMs) : path_(std::move(path)), timeoutMs_(timeoutMs) {
         SqliteConnection probe(path_);  // fails early on an unusable file
     }
-    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_); }
+    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_, timeoutMs_); }
     std::string engineCode() const override { return "SQLITE"; }
     std::string databaseName() const override { return QFileInfo(QString::fromStdString(path_)).fileName().toStdString(); }
     std::string placeholder(int i) const override { return "?" + std::to_string(i); }
@@ -300,10 +327,13 @@ public:
 
 private:
     std::string path_;
+    int timeoutMs_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> openSqlite(const std::string& path) { return std::make_unique<SqliteBackend>(path); }
+std::unique_ptr<Backend> openSqlite(const std::string& path, int statementTimeoutMs) {
+    return std::make_unique<SqliteBackend>(path, statementTimeoutMs);
+}
 
 }  // namespace zorsrv

@@ -44,29 +44,112 @@ std::size_t skipQuoted(const std::string& s, std::size_t i) {
 }
 }  // namespace
 
-std::vector<ParamRef> findParams(const std::string& sql) {
-    std::vector<ParamRef> out;
-    std::size_t i = 0;
-    while (i < sql.size()) {
-        const std::size_t j = skipQuoted(sql, i);
-        if (j != i) { i = j; continue; }
-        if (sql[i] == ':') {
-            if (i + 1 < sql.size() && sql[i + 1] == ':') { i += 2; continue; }  // a cast
-            if (i + 1 < sql.size() && identStart(static_cast<unsigned char>(sql[i + 1]))) {
-                std::size_t k = i + 2;
-                while (k < sql.size() && identChar(static_cast<unsigned char>(sql[k]))) ++k;
-                out.push_back({i, k - i, upper(sql.substr(i + 1, k - i - 1))});
-                i = k;
-                continue;
+std::vector<Token> tokenize(const std::string& s, Dialect d) {
+    const bool pg = d == Dialect::Postgres;
+    std::vector<Token> out;
+    const std::size_t n = s.size();
+    auto at = [&](std::size_t i) { return i < n ? s[i] : '\0'; };
+    auto wordChar = [&](unsigned char c) { return identChar(c) || c >= 0x80 || (pg && c == '$'); };
+    // Index past a literal or identifier quoted by q, with q doubled inside;
+    // `backslash` also lets a backslash escape the next character.
+    auto quoted = [&](std::size_t i, char q, bool backslash) {
+        std::size_t j = i;
+        while (j < n) {
+            if (backslash && s[j] == '\\') { j += 2; continue; }
+            if (s[j] == q) {
+                if (at(j + 1) == q) { j += 2; continue; }
+                return j + 1;
             }
+            ++j;
         }
-        // An identifier or number: skip it whole so "A:B" inside a word stays text.
-        if (identChar(static_cast<unsigned char>(sql[i]))) {
-            while (i < sql.size() && identChar(static_cast<unsigned char>(sql[i]))) ++i;
-            continue;
+        return n;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        Token t;
+        t.offset = i;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t j = i + 1;
+        if (std::isspace(c)) {
+            t.kind = Token::Kind::Space;
+            while (j < n && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+        } else if (c == '-' && at(i + 1) == '-') {
+            t.kind = Token::Kind::Comment;
+            const auto e = s.find('\n', i + 2);
+            j = e == std::string::npos ? n : e + 1;
+        } else if (c == '/' && at(i + 1) == '*') {
+            t.kind = Token::Kind::Comment;
+            int depth = 1;
+            j = i + 2;
+            while (j < n && depth > 0) {
+                if (pg && s[j] == '/' && at(j + 1) == '*') { ++depth; j += 2; }
+                else if (s[j] == '*' && at(j + 1) == '/') { --depth; j += 2; }
+                else ++j;
+            }
+            if (depth > 0) j = n;
+        } else if (c == '\'') {
+            t.kind = Token::Kind::String;
+            j = quoted(i + 1, '\'', false);
+        } else if (c == '"' || (!pg && c == '`')) {
+            t.kind = Token::Kind::QuotedIdent;
+            j = quoted(i + 1, char(c), false);
+            t.text = upper(s.substr(i + 1, (j > i + 1 && at(j - 1) == char(c) ? j - 1 : j) - i - 1));
+        } else if (!pg && c == '[') {
+            t.kind = Token::Kind::QuotedIdent;
+            const auto e = s.find(']', i + 1);
+            j = e == std::string::npos ? n : e + 1;
+            t.text = upper(s.substr(i + 1, (e == std::string::npos ? n : e) - i - 1));
+        } else if (pg && c == '$' && (at(i + 1) == '$' || identStart(static_cast<unsigned char>(at(i + 1))))) {
+            // $tag$ ... $tag$ when a tag (possibly empty) closes with '$'.
+            std::size_t k = i + 1;
+            while (k < n && identChar(static_cast<unsigned char>(s[k]))) ++k;
+            if (at(k) == '$') {
+                const std::string tag = s.substr(i, k - i + 1);
+                const auto e = s.find(tag, k + 1);
+                t.kind = Token::Kind::String;
+                j = e == std::string::npos ? n : e + tag.size();
+            } else {
+                t.kind = Token::Kind::Punct;
+            }
+        } else if (c == ':' && at(i + 1) == ':') {
+            t.kind = Token::Kind::Punct;  // a cast
+            j = i + 2;
+        } else if (c == ':' && identStart(static_cast<unsigned char>(at(i + 1)))) {
+            t.kind = Token::Kind::Param;
+            j = i + 2;
+            while (j < n && identChar(static_cast<unsigned char>(s[j]))) ++j;
+            t.text = upper(s.substr(i + 1, j - i - 1));
+        } else if (c == '?' && std::isdigit(static_cast<unsigned char>(at(i + 1)))) {
+            t.kind = Token::Kind::Positional;
+            j = i + 1;
+            while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            t.text = s.substr(i + 1, j - i - 1);
+        } else if (c == ';') {
+            t.kind = Token::Kind::Semicolon;
+        } else if (wordChar(c) && c != '$') {
+            // An identifier, keyword or number, whole, so "A:B" inside a word stays text.
+            while (j < n && wordChar(static_cast<unsigned char>(s[j]))) ++j;
+            t.text = upper(s.substr(i, j - i));
+            if (pg && t.text == "E" && at(j) == '\'') {  // E'...' with backslash escapes
+                t.kind = Token::Kind::String;
+                j = quoted(j + 1, '\'', true);
+            } else {
+                t.kind = Token::Kind::Word;
+            }
+        } else {
+            t.kind = Token::Kind::Punct;
         }
-        ++i;
+        t.length = std::min(j, n) - i;
+        i += t.length;
+        out.push_back(std::move(t));
     }
+    return out;
+}
+
+std::vector<ParamRef> findParams(const std::string& sql, Dialect d) {
+    std::vector<ParamRef> out;
+    for (const auto& t : tokenize(sql, d))
+        if (t.kind == Token::Kind::Param) out.push_back({t.offset, t.length, t.text});
     return out;
 }
 
@@ -80,25 +163,116 @@ std::vector<std::string> distinctNames(const std::vector<ParamRef>& refs) {
     return names;
 }
 
-bool isBlankTail(const std::string& tail) {
+std::string rewritePositional(const std::string& sql, Dialect d, const std::string& prefix) {
+    std::string out;
+    for (const auto& t : tokenize(sql, d)) {
+        if (t.kind == Token::Kind::Positional) out += prefix + t.text;
+        else out.append(sql, t.offset, t.length);
+    }
+    return out;
+}
+
+std::string replaceWord(const std::string& sql, Dialect d, const std::string& from, const std::string& to) {
+    const std::string key = upper(from);
+    std::string out;
+    for (const auto& t : tokenize(sql, d)) {
+        if (t.kind == Token::Kind::Word && t.text == key) out += to;
+        else out.append(sql, t.offset, t.length);
+    }
+    return out;
+}
+
+bool isBlankTail(const std::string& tail, Dialect d) {
     int semicolons = 0;
-    std::size_t i = 0;
-    while (i < tail.size()) {
-        const char c = tail[i];
-        if (c == '-' || c == '/') {
-            const std::size_t j = skipQuoted(tail, i);
-            if (j != i) { i = j; continue; }
-            return false;
-        }
-        if (c == ';') {
-            if (++semicolons > 1) return false;
-            ++i;
-            continue;
-        }
-        if (!std::isspace(static_cast<unsigned char>(c))) return false;
-        ++i;
+    for (const auto& t : tokenize(tail, d)) {
+        if (t.kind == Token::Kind::Space || t.kind == Token::Kind::Comment) continue;
+        if (t.kind == Token::Kind::Semicolon && ++semicolons == 1) continue;
+        return false;
     }
     return true;
+}
+
+namespace {
+bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+// Functions client SQL may not call. The database role is the real guard;
+// these are refused by name because a role cannot be kept from them: they
+// change settings (even the role) for the rest of the pooled session, hold
+// locks beyond the call, signal other sessions, reach the server's files or
+// run SQL text of their own, outside these rules.
+bool deniedFunction(const std::string& name) {
+    static const char* exact[] = {"SET_CONFIG", "PG_TERMINATE_BACKEND", "PG_CANCEL_BACKEND", "PG_RELOAD_CONF",
+                                  "PG_ROTATE_LOGFILE", "PG_NOTIFY", "PG_STAT_FILE", "TS_STAT", "LOAD_EXTENSION",
+                                  "PG_CREATE_RESTORE_POINT", "PG_SWITCH_WAL", "PG_PROMOTE"};
+    static const char* prefixes[] = {"PG_ADVISORY", "PG_TRY_ADVISORY", "LO_", "DBLINK", "PG_READ_", "PG_LS_",
+                                     "QUERY_TO_XML", "CURSOR_TO_XML", "TABLE_TO_XML", "SCHEMA_TO_XML",
+                                     "DATABASE_TO_XML", "PG_FILE_", "PG_LOGICAL_", "PG_REPLICATION_"};
+    for (const char* e : exact)
+        if (name == e) return true;
+    for (const char* p : prefixes)
+        if (startsWith(name, p)) return true;
+    return false;
+}
+}  // namespace
+
+std::string refusal(const std::string& sql, Dialect d) {
+    std::vector<Token> toks;
+    for (auto& t : tokenize(sql, d))
+        if (t.kind != Token::Kind::Space && t.kind != Token::Kind::Comment) toks.push_back(std::move(t));
+    // One statement, optionally closed by one ';'.
+    std::size_t end = toks.size();
+    for (std::size_t i = 0; i < toks.size(); ++i)
+        if (toks[i].kind == Token::Kind::Semicolon) { end = i; break; }
+    if (end + 1 < toks.size()) return "solo se admite una sentencia por llamada";
+    toks.resize(end);
+    if (toks.empty()) return "el texto no contiene ninguna sentencia";
+
+    std::size_t first = 0;
+    while (first < toks.size() && toks[first].kind == Token::Kind::Punct && sql[toks[first].offset] == '(') ++first;
+    if (first == toks.size() || toks[first].kind != Token::Kind::Word) return "orden no admitida";
+    const std::string& w = toks[first].text;
+    const std::string next = first + 1 < toks.size() && toks[first + 1].kind == Token::Kind::Word ? toks[first + 1].text : "";
+    static const char* allowed[] = {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "VALUES"};
+    bool ok = d == Dialect::Sqlite && w == "REPLACE";
+    for (const char* a : allowed) ok = ok || w == a;
+    if (!ok) {
+        static const char* txn[] = {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE", "ABORT"};
+        for (const char* k : txn)
+            if (w == k) return "control de transacciones (" + w + ")";
+        if (w == "PREPARE" && next == "TRANSACTION") return "control de transacciones (PREPARE TRANSACTION)";
+        if ((w == "SET" || w == "RESET") && next == "ROLE") return "cambio de rol (" + w + " ROLE)";
+        if (w == "SET" && next == "SESSION") return "cambio de rol (SET SESSION AUTHORIZATION)";
+        if (w == "RESET" && next == "SESSION") return "cambio de rol (RESET SESSION AUTHORIZATION)";
+        if (w == "SET" || w == "RESET") return "cambio de parámetros de la sesión (" + w + ")";
+        if (w == "GRANT" || w == "REVOKE") return "cambio de permisos (" + w + ")";
+        static const char* ddl[] = {"CREATE", "DROP", "ALTER", "TRUNCATE", "COMMENT", "REINDEX", "CLUSTER", "VACUUM",
+                                    "ANALYZE", "REFRESH", "SECURITY", "IMPORT"};
+        for (const char* k : ddl)
+            if (w == k) return "cambio de esquema (" + w + ")";
+        return "orden no admitida (" + w + ")";
+    }
+    int depth = 0;
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+        const Token& t = toks[i];
+        if (t.kind == Token::Kind::Punct) {
+            const char ch = sql[t.offset];
+            if (ch == '(') ++depth;
+            else if (ch == ')') --depth;
+            continue;
+        }
+        if (t.kind != Token::Kind::Word && t.kind != Token::Kind::QuotedIdent) continue;
+        // The name without a schema: "main.SV_X", "public"."sv_x".
+        if (startsWith(t.text, "SV_")) return "acceso a la tabla del servidor " + t.text;
+        if (t.kind == Token::Kind::Word && t.text == "INTO" && depth == 0 && w == "SELECT")
+            return "cambio de esquema (SELECT ... INTO)";
+        if (i + 1 < toks.size() && toks[i + 1].kind == Token::Kind::Punct && sql[toks[i + 1].offset] == '(' &&
+            deniedFunction(t.text)) {
+            std::string name = sql.substr(t.offset, t.length);
+            if (t.kind == Token::Kind::QuotedIdent) name = name.substr(1, name.size() >= 2 ? name.size() - 2 : 0);
+            return "función no disponible (" + name + ")";
+        }
+    }
+    return {};
 }
 
 std::string firstTableAfterFrom(const std::string& sql) {

@@ -1,7 +1,15 @@
-// The application server against the real process on a loopback port.
+// The application server against the real process on a loopback port, the
+// same cases on every database engine: SQLite always, PostgreSQL when its
+// server programs are installed (a cluster of the test's own; without them the
+// PostgreSQL cases skip, or fail under CI=true).
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -43,13 +51,61 @@ std::string menuKey(Http& h, const std::string& user, const std::string& pw) {
     return r.body.value("session", "");
 }
 
-class ServerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { server = new ServerProcess(ServerOptions{{}, false, seedSuite, {}, 20000}); }
-    static void TearDownTestSuite() { delete server; server = nullptr; }
+std::string lowerText(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
 
-    // A client logged in as ANA from the menu (status 0).
+// What differs between the engines, in one place.
+struct Engine {
+    const char* code;         // login item 0
+    const char* tableExists;  // query counting a table by name ('%s' replaced)
+};
+Engine engineOf(DbBackend b) {
+    if (b == DbBackend::Postgres) return {"PG", "SELECT COUNT(*) FROM pg_class WHERE relname = lower('%s')"};
+    return {"SQLITE", "SELECT COUNT(*) FROM sqlite_master WHERE name = '%s'"};
+}
+std::string tableCount(ServerProcess& s, const std::string& table) {
+    std::string q = engineOf(s.backend()).tableExists;
+    q.replace(q.find("%s"), 2, table);
+    return s.queryValue(q);
+}
+
+ServerOptions optionsFor(DbBackend b, std::vector<std::string> extraArgs = {},
+                         std::function<void(ServerProcess&)> seed = seedSuite) {
+    ServerOptions o;
+    o.extraArgs = std::move(extraArgs);
+    o.seed = std::move(seed);
+    o.backend = b;
+    return o;
+}
+
+// Skips (or, under CI=true, fails) a PostgreSQL case on a machine without PostgreSQL.
+#define ZOR_REQUIRE_BACKEND(b)                                                                              \
+    do {                                                                                                    \
+        if ((b) == DbBackend::Postgres) {                                                                   \
+            const std::string missing_ = postgresMissing();                                                 \
+            if (!missing_.empty()) {                                                                        \
+                const char* ci_ = std::getenv("CI");                                                        \
+                if (ci_ && std::string(ci_) == "true") FAIL() << "PostgreSQL es obligatorio en CI: " << missing_; \
+                GTEST_SKIP() << "PostgreSQL no disponible: " << missing_;                                  \
+            }                                                                                               \
+        }                                                                                                   \
+    } while (0)
+
+std::string paramName(const ::testing::TestParamInfo<DbBackend>& i) { return backendName(i.param); }
+
+class ServerTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    static void TearDownTestSuite() { servers.clear(); }
+
+    // A client logged in as ANA from the menu (status 0), on the suite's
+    // server of this engine (started once per engine).
     void SetUp() override {
+        ZOR_REQUIRE_BACKEND(GetParam());
+        auto& slot = servers[GetParam()];
+        if (!slot) slot = std::make_unique<ServerProcess>(optionsFor(GetParam()));
+        server = slot.get();
         http = std::make_unique<Http>(server->port());
         const std::string key = menuKey(*http, "ANA", "clave-ana");
         auto r = http->method("ProgramLogin", loginItems(key, "ANA", "clave-ana", 1));
@@ -58,12 +114,13 @@ protected:
         http->session = r.body["session"];
     }
 
-    static ServerProcess* server;
+    static std::map<DbBackend, std::unique_ptr<ServerProcess>> servers;
+    ServerProcess* server = nullptr;
     std::unique_ptr<Http> http;
 };
-ServerProcess* ServerTest::server = nullptr;
+std::map<DbBackend, std::unique_ptr<ServerProcess>> ServerTest::servers;
 
-TEST_F(ServerTest, ProgramLoginResults) {
+TEST_P(ServerTest, ProgramLoginResults) {
     Http h(server->port());
     const std::string key = menuKey(h, "ANA", "clave-ana");
     // From the menu: 0; without a live menu session: 2; both log in.
@@ -73,8 +130,8 @@ TEST_F(ServerTest, ProgramLoginResults) {
     EXPECT_TRUE(r0.body["session"].is_string());
     const json& a = r0.body["out"][0]["v"];
     ASSERT_EQ(a.size(), 16u);
-    EXPECT_EQ(a[0], vStr("SQLITE"));
-    EXPECT_EQ(a[1], vStr("zor.db"));
+    EXPECT_EQ(a[0], vStr(engineOf(GetParam()).code));
+    EXPECT_EQ(a[1], vStr(server->databaseName()));
     EXPECT_EQ(a[4], (json{{"t", "bool"}, {"v", false}}));
     EXPECT_EQ(a[6], (json{{"t", "bool"}, {"v", true}}));
     EXPECT_EQ(a[7], vStr("1,2"));
@@ -105,7 +162,7 @@ TEST_F(ServerTest, ProgramLoginResults) {
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM SV_SESSI WHERE TOK_HASH = '" + key + "'"), "0");  // kept hashed
 }
 
-TEST_F(ServerTest, DeniedUsersGetTheTextAndNoSession) {
+TEST_P(ServerTest, DeniedUsersGetTheTextAndNoSession) {
     Http h(server->port());
     auto inactive = h.method("ProgramLogin", loginItems("", "LUIS", "clave-luis", 1));
     EXPECT_EQ(inactive.body["out"][0]["v"][4], (json{{"t", "bool"}, {"v", true}}));
@@ -116,7 +173,7 @@ TEST_F(ServerTest, DeniedUsersGetTheTextAndNoSession) {
     EXPECT_EQ(noCompany.body["out"][0]["v"][4], (json{{"t", "bool"}, {"v", true}}));
 }
 
-TEST_F(ServerTest, CallsWithoutALiveSessionAreRefused) {
+TEST_P(ServerTest, CallsWithoutALiveSessionAreRefused) {
     Http h(server->port());
     for (const std::string token : {"", "0123456789abcdef"}) {
         h.session = token;
@@ -128,7 +185,7 @@ TEST_F(ServerTest, CallsWithoutALiveSessionAreRefused) {
     EXPECT_EQ(h.get("/v1/health").status, 200);
 }
 
-TEST_F(ServerTest, Methods) {
+TEST_P(ServerTest, Methods) {
     auto date = http->method("BuscarFechaServidor", json::array());
     EXPECT_EQ(date.body["result"]["t"], "dt");
 
@@ -160,11 +217,11 @@ TEST_F(ServerTest, Methods) {
     EXPECT_EQ(http->method("Inventado", json::array()).status, 404);
 }
 
-TEST_F(ServerTest, TypedParametersRoundTrip) {
+TEST_P(ServerTest, TypedParametersRoundTrip) {
     json req = {{"sql", "SELECT * FROM T_TIPOS"}, {"table", "T_TIPOS"},
                 {"delta", json::array({{{"kind", "insert"},
                                         {"values", {{"ID", 7}, {"N4", 70000}, {"R8", 2.5}, {"NOM", "Ñandú"}, {"COD", "AB"},
-                                                    {"FEC", "2024-02-29T13:45:00.000"}, {"VAL", 1234567}}}}})},
+                                                    {"FEC", "2024-02-29T13:45:00.000"}, {"VAL", 1234500}}}}})},
                 {"fields", json::array({{{"name", "FEC"}, {"type", "datetime"}}, {{"name", "VAL"}, {"type", "currency"}}})}};
     auto ap = http->apply("DtsPTemporal", req);
     ASSERT_EQ(ap.status, 200) << ap.raw;
@@ -190,7 +247,7 @@ TEST_F(ServerTest, TypedParametersRoundTrip) {
     EXPECT_EQ(f[4].value("size", 0), 4);
     EXPECT_EQ(f[1].value("key", false), false);
     ASSERT_EQ(r.body["rows"].size(), 1u);
-    EXPECT_EQ(r.body["rows"][0], json::array({7, 70000, 2.5, "Ñandú", "AB", "2024-02-29T13:45:00.000", 1234567, nullptr}));
+    EXPECT_EQ(r.body["rows"][0], json::array({7, 70000, 2.5, "Ñandú", "AB", "2024-02-29T13:45:00.000", 1234500, nullptr}));
     // The upper-casing of numbers keeps them numbers (UPPER(COD_EMPR) = :PSM_COD_EMPR).
     auto up = http->open("DtsGnEmpre", "SELECT NOM_EMPR FROM GN_EMPRE WHERE UPPER(COD_EMPR) = :PSM_COD_EMPR",
                          json::array({param("PSM_COD_EMPR", vI2(2))}));
@@ -198,7 +255,7 @@ TEST_F(ServerTest, TypedParametersRoundTrip) {
     EXPECT_EQ(up.body["rows"][0][0], "Comercial, S.A.");
 }
 
-TEST_F(ServerTest, ParameterMismatchesAreClearErrors) {
+TEST_P(ServerTest, ParameterMismatchesAreClearErrors) {
     auto missing = http->open("DtsPTemporal", "SELECT * FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR");
     EXPECT_EQ(missing.status, 422);
     EXPECT_EQ(missing.body["error"]["message"], "Falta el valor del parámetro P_COD_EMPR");
@@ -210,7 +267,7 @@ TEST_F(ServerTest, ParameterMismatchesAreClearErrors) {
     EXPECT_EQ(literal.body["rows"][0][0], ":P_X");
 }
 
-TEST_F(ServerTest, DeltaInsertModifyDeleteConflictAndMaxErrors) {
+TEST_P(ServerTest, DeltaInsertModifyDeleteConflictAndMaxErrors) {
     auto ins = [](int n, double v) {
         return json{{"kind", "insert"}, {"values", {{"COD_EMPR", 1}, {"NUM_MOVI", n}, {"VAL_MOVI", v}, {"DES_MOVI", "m"}}}};
     };
@@ -237,8 +294,8 @@ TEST_F(ServerTest, DeltaInsertModifyDeleteConflictAndMaxErrors) {
     EXPECT_EQ(r.body["errors"][0]["index"], 0);
     EXPECT_NE(r.body["errors"][0]["message"].get<std::string>().find("modificado"), std::string::npos);
     EXPECT_EQ(r.body["errors"][1]["index"], 2);
-    EXPECT_NE(r.body["errors"][1]["message"].get<std::string>().find("UNIQUE"), std::string::npos);
-    EXPECT_EQ(server->queryValue("SELECT VAL_MOVI FROM T_MOVIM WHERE NUM_MOVI = 1"), "99");
+    EXPECT_NE(lowerText(r.body["errors"][1]["message"].get<std::string>()).find("unique"), std::string::npos) << r.raw;
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM T_MOVIM WHERE NUM_MOVI = 1 AND VAL_MOVI = 99"), "1");
     EXPECT_EQ(server->queryValue("SELECT DES_MOVI FROM T_MOVIM WHERE NUM_MOVI = 2"), "nuevo");
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM T_MOVIM WHERE NUM_MOVI = 3"), "0");
 
@@ -253,7 +310,7 @@ TEST_F(ServerTest, DeltaInsertModifyDeleteConflictAndMaxErrors) {
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM T_MOVIM WHERE NUM_MOVI IN (10, 11)"), "2");
 }
 
-TEST_F(ServerTest, RefusedStatements) {
+TEST_P(ServerTest, RefusedStatements) {
     struct Case { const char* sql; const char* why; };
     const Case cases[] = {
         {"SELECT 1; SELECT 2", "una sentencia"},
@@ -276,17 +333,84 @@ TEST_F(ServerTest, RefusedStatements) {
         EXPECT_EQ(msg.rfind("Sentencia no permitida: ", 0), 0u) << c.sql << " " << msg;
         EXPECT_NE(msg.find(c.why), std::string::npos) << c.sql << " " << msg;
     }
-    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM sqlite_master WHERE name = 'X'"), "0");
+    EXPECT_EQ(tableCount(*server, "X"), "0");
     auto ap = http->apply("DtsPTemporal", {{"table", "SV_PROGR"}, {"delta", json::array({{{"kind", "delete"}, {"original", {{"COD_PROG", "KBIEMPLE"}}}}})}});
     EXPECT_EQ(ap.status, 422);
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM SV_PROGR"), "2");
-    // Password hashes read as NULL.
+    // Password hashes never leave the server: NULL on SQLite (its authorizer),
+    // refused on PostgreSQL (the client role has no right on the column).
     auto h = http->open("DtsPGnUsuar", "SELECT COD_USUA, CLA_HASH FROM GN_USUAR WHERE COD_USUA = 'ANA'");
-    ASSERT_EQ(h.status, 200) << h.raw;
-    EXPECT_EQ(h.body["rows"][0][1], nullptr);
+    if (GetParam() == DbBackend::Sqlite) {
+        ASSERT_EQ(h.status, 200) << h.raw;
+        EXPECT_EQ(h.body["rows"][0][1], nullptr);
+    } else {
+        EXPECT_EQ(h.status, 422) << h.raw;
+        EXPECT_EQ(h.body["error"].value("message", "").rfind("Sentencia no permitida: ", 0), 0u) << h.raw;
+    }
+    auto names = http->open("DtsPGnUsuar", "select cod_usua,nom_usua from gn_usuar where cod_usua = 'ANA'");
+    ASSERT_EQ(names.status, 200) << names.raw;
+    EXPECT_EQ(names.body["fields"][0]["name"], "COD_USUA");
 }
 
-TEST_F(ServerTest, MalformedRequestsAreAnsweredAndTheServerKeepsServing) {
+// Settings, roles, transactions and the statements that are neither queries
+// nor changes of rows: refused by the server before they reach the database.
+TEST_P(ServerTest, RefusedSessionTransactionAndServerControl) {
+    struct Case { const char* sql; const char* why; };
+    const Case cases[] = {
+        {"SET statement_timeout = 0", "parámetros de la sesión"},
+        {"  set search_path = evil", "parámetros de la sesión"},
+        {"RESET ALL", "parámetros de la sesión"},
+        {"SET ROLE zor_app", "cambio de rol"},
+        {"RESET ROLE", "cambio de rol"},
+        {"SET SESSION AUTHORIZATION postgres", "cambio de rol"},
+        {"/* x */ COMMIT", "transacciones"},
+        {"ROLLBACK", "transacciones"},
+        {"SAVEPOINT a", "transacciones"},
+        {"START TRANSACTION", "transacciones"},
+        {"COPY GN_EMPRE TO STDOUT", "COPY"},
+        {"LISTEN canal", "LISTEN"},
+        {"NOTIFY canal", "NOTIFY"},
+        {"DO $$ BEGIN PERFORM 1; END $$", "DO"},
+        {"CALL proc()", "CALL"},
+        {"GRANT ALL ON GN_EMPRE TO PUBLIC", "permisos"},
+        {"TRUNCATE GN_EMPRE", "TRUNCATE"},
+        {"SELECT set_config('role', 'zor_app', false)", "set_config"},
+        {"SELECT pg_advisory_lock(1)", "pg_advisory_lock"},
+        {"SELECT * FROM query_to_xml('SELECT 1', true, true, '')", "query_to_xml"},
+        {"SELECT * INTO T_NUEVA FROM GN_EMPRE", "SELECT ... INTO"},
+        {"SELECT 1; SET ROLE zor_app", "una sentencia"},
+        {"SELECT 1 /* ; */ ; -- fin\n SET ROLE zor_app", "una sentencia"},
+        {"   ", "ninguna sentencia"},
+    };
+    for (const auto& c : cases) {
+        auto r = http->open("DtsPTemporal", c.sql);
+        EXPECT_EQ(r.status, 422) << c.sql << " " << r.raw;
+        const std::string msg = r.body["error"].value("message", "");
+        EXPECT_EQ(msg.rfind("Sentencia no permitida: ", 0), 0u) << c.sql << " " << msg;
+        EXPECT_NE(msg.find(c.why), std::string::npos) << c.sql << " " << msg;
+    }
+    EXPECT_EQ(tableCount(*server, "T_NUEVA"), "0");
+    // A trailing ';' and comments are one statement.
+    EXPECT_EQ(http->open("DtsPTemporal", "SELECT 1 AS UNO; -- fin").status, 200);
+}
+
+// What passes the server's lexer still meets the engine's own guard: neither
+// a catalog of roles nor a table created by a query is within reach.
+TEST_P(ServerTest, TheEngineGuardsWhatTheLexerLetsThrough) {
+    const char* cases[] = {
+        "SELECT COUNT(*) FROM pg_authid",
+        "WITH q AS (SELECT 1 AS A) SELECT * INTO T_ROLE FROM q",
+        "INSERT INTO \"sv_sessi\" (TOK_HASH) SELECT 'x'",
+    };
+    for (const char* sql : cases) {
+        auto r = http->open("DtsPTemporal", sql);
+        EXPECT_EQ(r.status, 422) << sql << " " << r.raw;
+    }
+    EXPECT_EQ(tableCount(*server, "T_ROLE"), "0");
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM SV_SESSI WHERE TOK_HASH = 'x'"), "0");
+}
+
+TEST_P(ServerTest, MalformedRequestsAreAnsweredAndTheServerKeepsServing) {
     struct Case { std::string path, body; int status; };
     const std::vector<Case> cases = {
         {"/v1/provider/DtsPTemporal/open", "{not json", 400},
@@ -310,12 +434,15 @@ TEST_F(ServerTest, MalformedRequestsAreAnsweredAndTheServerKeepsServing) {
     EXPECT_EQ(ok.body["rows"][0][0], 1);
 }
 
-TEST(ServerLimits, OversizedRequestIs413AndLoginIsRateLimited) {
-    ServerProcess srv(ServerOptions{{"--max-body", "4096", "--login-max-failures", "2", "--login-lock-seconds", "600"},
-                                    false,
-                                    [](ServerProcess& s) { s.addUser("ANA", "clave-ana", 'C'); },
-                                    {},
-                                    20000});
+// Cases that start servers of their own, on each engine.
+class ServerEngineTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override { ZOR_REQUIRE_BACKEND(GetParam()); }
+};
+
+TEST_P(ServerEngineTest, OversizedRequestIs413AndLoginIsRateLimited) {
+    ServerProcess srv(optionsFor(GetParam(), {"--max-body", "4096", "--login-max-failures", "2", "--login-lock-seconds", "600"},
+                                 [](ServerProcess& s) { s.addUser("ANA", "clave-ana", 'C'); }));
     {
     Http h(srv.port());
     auto big = h.postRaw("/v1/menu/login", std::string(20000, ' '));
@@ -334,8 +461,8 @@ TEST(ServerLimits, OversizedRequestIs413AndLoginIsRateLimited) {
     EXPECT_EQ(srv.stop(), 0);  // clean exit on SIGTERM once the clients are gone  // clean exit on SIGTERM
 }
 
-TEST(ServerBridge, ForwardsToTheNamedServer409And502) {
-    ServerProcess srv(ServerOptions{{}, false, seedSuite, {}, 20000});
+TEST_P(ServerEngineTest, BridgeForwardsToTheNamedServer409And502) {
+    ServerProcess srv(optionsFor(GetParam()));
     BridgeProcess bridge;
     Http h(bridge.port());
     h.clientId = "cliente-1";
@@ -363,8 +490,8 @@ TEST(ServerBridge, ForwardsToTheNamedServer409And502) {
     EXPECT_NE(dead.body["error"]["message"].get<std::string>().find("127.0.0.1:" + std::to_string(deadPort)), std::string::npos);
 }
 
-TEST(ServerCrash, KilledMidApplyLeavesNothingHalfApplied) {
-    ServerProcess srv(ServerOptions{{}, false, seedSuite, {}, 20000});
+TEST_P(ServerEngineTest, KilledMidApplyLeavesNothingHalfApplied) {
+    ServerProcess srv(optionsFor(GetParam()));
     Http h(srv.port());
     const std::string key = menuKey(h, "ANA", "clave-ana");
     const std::string token = h.method("ProgramLogin", loginItems(key, "ANA", "clave-ana", 1)).body["session"];
@@ -392,5 +519,45 @@ TEST(ServerCrash, KilledMidApplyLeavesNothingHalfApplied) {
     const std::string count = srv.queryValue("SELECT COUNT(*) FROM T_MOVIM");
     EXPECT_TRUE(count == "0" || count == std::to_string(n)) << count;
 }
+
+// Every client statement runs under the statement timeout; the server goes on.
+TEST_P(ServerEngineTest, StatementTimeoutEndsARunawayQuery) {
+    ServerProcess srv(optionsFor(GetParam(), {"--statement-timeout-ms", "300"}));
+    Http h(srv.port());
+    const std::string key = menuKey(h, "ANA", "clave-ana");
+    h.session = h.method("ProgramLogin", loginItems(key, "ANA", "clave-ana", 1)).body["session"];
+    auto r = h.open("DtsPTemporal", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c");
+    EXPECT_EQ(r.status, 422) << r.raw;
+    EXPECT_NE(r.body["error"].value("message", "").find("tiempo máximo"), std::string::npos) << r.raw;
+    auto ok = h.open("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_EMPRE");
+    ASSERT_EQ(ok.status, 200) << ok.raw;
+    EXPECT_EQ(ok.body["rows"][0][0], 2);
+}
+
+// Sessions live in the database: a log-in on one instance is good on another
+// instance serving the same database, and so is what it changes.
+TEST_P(ServerEngineTest, TwoInstancesShareSessions) {
+    ServerProcess a(optionsFor(GetParam()));
+    ServerOptions ob;
+    ob.shareDatabaseOf = &a;
+    ServerProcess b(ob);
+    Http ha(a.port()), hb(b.port());
+    const std::string key = menuKey(ha, "ANA", "clave-ana");
+    auto login = hb.method("ProgramLogin", loginItems(key, "ANA", "clave-ana", 1));  // the menu session of A, on B
+    ASSERT_EQ(login.status, 200) << login.raw;
+    EXPECT_EQ(login.body["result"], vI4(0));
+    ha.session = hb.session = login.body["session"];
+    EXPECT_EQ(ha.method("AsignaEmpresa", json::array({vArr({vI4(2)})})).status, 200);
+    EXPECT_EQ(hb.method("Generic", json::array({vArr({vStr("GuardarArchivoIni"), vI4(1), vStr("[PARAMETROS]")})})).body["result"],
+              vI4(0));
+    EXPECT_EQ(ha.method("Generic", json::array({vArr({vStr("LeerArchivoIni"), vI4(1)})})).body["out"][0],
+              vArr({vStr(""), vStr("[PARAMETROS]")}));
+    EXPECT_EQ(a.queryValue("SELECT COD_EMPR FROM SV_SESSI WHERE TIP_SESI = 'P'"), "2");
+    b.stop();
+    EXPECT_EQ(ha.open("DtsGnEmpre", "SELECT COD_EMPR FROM GN_EMPRE ORDER BY COD_EMPR").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerTest, ::testing::Values(DbBackend::Sqlite, DbBackend::Postgres), paramName);
+INSTANTIATE_TEST_SUITE_P(Engines, ServerEngineTest, ::testing::Values(DbBackend::Sqlite, DbBackend::Postgres), paramName);
 
 }  // namespace

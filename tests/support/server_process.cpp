@@ -2,16 +2,26 @@
 
 #include <httplib.h>
 #include <sqlite3.h>
+#ifdef ZOR_HAVE_POSTGRESQL
+#include <libpq-fe.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -50,7 +60,226 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+// Runs a program (argument vector, no shell), capturing its output; returns the exit code.
+int runProgram(std::vector<std::string> args, std::string* output) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    auto argv = argvOf(args);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        throw std::runtime_error("No se pudo ejecutar " + args[0] + ": " + std::strerror(rc));
+    }
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::ifstream in("/dev/urandom", std::ios::binary);
+    std::string out;
+    static const char* hex = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const auto c = static_cast<unsigned char>(in.get());
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(fd);
+        throw std::runtime_error("no free port");
+    }
+    const int port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+std::string pgBinDir() {
+    const char* d = std::getenv("ZOR_PG_BINDIR");
+    return d && *d ? d : "/usr/lib/postgresql/15/bin";
+}
+
+#ifdef ZOR_HAVE_POSTGRESQL
+// The test process's own PostgreSQL cluster.
+class PgCluster {
+public:
+    static PgCluster& instance() {
+        static std::mutex m;
+        std::lock_guard lock(m);
+        static std::unique_ptr<PgCluster> c;
+        if (!c) c.reset(new PgCluster());
+        return *c;
+    }
+    ~PgCluster() {
+        std::string out;
+        try { runProgram(asPostgres({pgBinDir() + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}), &out); } catch (...) {}
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    std::string conninfo(const std::string& db, const std::string& user) const {
+        return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + db + " user=" + user + " connect_timeout=10";
+    }
+    // A fresh database owned by zor_owner.
+    std::string createDatabase() {
+        const std::string name = "zor_" + std::to_string(++databases_);
+        exec(conninfo("postgres", "postgres"), "CREATE DATABASE " + name + " OWNER zor_owner");
+        return name;
+    }
+    // Once roles.sql made zor_app: its password (the one in the password file).
+    void setAppPassword() {
+        if (appPasswordSet_) return;
+        exec(conninfo("postgres", "postgres"), "ALTER ROLE zor_app PASSWORD '" + appPassword_ + "'");
+        appPasswordSet_ = true;
+    }
+    static void exec(const std::string& conninfo, const std::string& sql) {
+        PGconn* c = connect(conninfo);
+        PGresult* r = PQexec(c, sql.c_str());
+        const auto st = PQresultStatus(r);
+        std::string msg = PQresultErrorMessage(r);
+        PQclear(r);
+        PQfinish(c);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error("SQL: " + msg);
+    }
+    static std::string query(const std::string& conninfo, const std::string& sql) {
+        PGconn* c = connect(conninfo);
+        PGresult* r = PQexec(c, sql.c_str());
+        std::string out;
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+        std::string msg = PQresultErrorMessage(r);
+        if (ok && PQntuples(r) > 0) out = PQgetisnull(r, 0, 0) ? "NULL" : PQgetvalue(r, 0, 0);
+        PQclear(r);
+        PQfinish(c);
+        if (!ok) throw std::runtime_error("SQL: " + msg);
+        return out;
+    }
+
+private:
+    PgCluster() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zorpg-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+        dir_ = tmpl;
+        const std::string superPassword = randomHex(16);
+        ownerPassword_ = randomHex(16);
+        appPassword_ = randomHex(16);
+        {
+            std::ofstream(dir_ + "/pwfile") << superPassword << "\n";
+        }
+        if (geteuid() == 0) {  // the server refuses to run as root: the data belong to postgres
+            const passwd* pw = getpwnam("postgres");
+            if (!pw) throw std::runtime_error("falta el usuario postgres");
+            if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0 || chown((dir_ + "/pwfile").c_str(), pw->pw_uid, pw->pw_gid) != 0)
+                throw std::runtime_error("chown " + dir_);
+        }
+        chmod((dir_ + "/pwfile").c_str(), 0600);
+        std::string out;
+        if (runProgram(asPostgres({pgBinDir() + "/initdb", "-D", dir_ + "/data", "-U", "postgres", "--pwfile=" + dir_ + "/pwfile",
+                                   "--auth=scram-sha-256", "-E", "UTF8", "--locale=C.UTF-8", "--lc-messages=C", "--no-sync"}),
+                       &out) != 0)
+            throw std::runtime_error("initdb falló: " + out);
+        std::filesystem::remove(dir_ + "/pwfile");
+        // pg_ctl -w waits, bounded by -t, until the server accepts connections.
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            port_ = freePort();
+            const std::string opts = "-p " + std::to_string(port_) + " -k " + dir_ +
+                                     " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
+                                     " -c full_page_writes=off -c max_connections=200";
+            started = runProgram(asPostgres({pgBinDir() + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w", "-t", "60",
+                                             "-o", opts, "start"}),
+                                 &out) == 0;
+        }
+        if (!started) throw std::runtime_error("PostgreSQL no arrancó: " + out);
+        const std::string passfile = dir_ + "/pgpass";
+        {
+            std::ofstream f(passfile);
+            const std::string prefix = "127.0.0.1:" + std::to_string(port_) + ":*:";
+            f << prefix << "postgres:" << superPassword << "\n"
+              << prefix << "zor_owner:" << ownerPassword_ << "\n"
+              << prefix << "zor_app:" << appPassword_ << "\n";
+        }
+        chmod(passfile.c_str(), 0600);
+        // Every process of the test (the server, its admin commands) finds
+        // the passwords there; a PGPASSWORD of the caller would take precedence.
+        setenv("PGPASSFILE", passfile.c_str(), 1);
+        unsetenv("PGPASSWORD");
+        if (PQping(conninfo("postgres", "postgres").c_str()) != PQPING_OK) throw std::runtime_error("PostgreSQL no responde");
+        exec(conninfo("postgres", "postgres"), "CREATE ROLE zor_owner LOGIN CREATEROLE PASSWORD '" + ownerPassword_ + "'");
+    }
+    static std::vector<std::string> asPostgres(std::vector<std::string> args) {
+        if (geteuid() != 0) return args;
+        args.insert(args.begin(), {"runuser", "-u", "postgres", "--"});
+        return args;
+    }
+    static PGconn* connect(const std::string& conninfo) {
+        PGconn* c = PQconnectdb(conninfo.c_str());
+        if (PQstatus(c) != CONNECTION_OK) {
+            std::string msg = PQerrorMessage(c);
+            PQfinish(c);
+            throw std::runtime_error("PostgreSQL: " + msg);
+        }
+        return c;
+    }
+
+    std::string dir_;
+    int port_ = 0;
+    int databases_ = 0;
+    std::string ownerPassword_, appPassword_;
+    bool appPasswordSet_ = false;
+};
+#endif
+
 }  // namespace
+
+const char* backendName(DbBackend b) { return b == DbBackend::Postgres ? "postgres" : "sqlite"; }
+
+std::string postgresMissing() {
+#ifndef ZOR_HAVE_POSTGRESQL
+    return "las pruebas se compilaron sin libpq";
+#else
+    for (const char* tool : {"/initdb", "/pg_ctl", "/postgres"})
+        if (access((pgBinDir() + tool).c_str(), X_OK) != 0)
+            return "no se encontraron los programas de PostgreSQL en " + pgBinDir() + " (falta " + std::string(tool + 1) + ")";
+    if (geteuid() == 0 && !getpwnam("postgres")) return "se ejecuta como root y no existe el usuario postgres";
+    return {};
+#endif
+}
+
+std::string ServerProcess::databaseName() const {
+    if (backend_ == DbBackend::Postgres) return pgDatabase_;
+    return std::filesystem::path(db_).filename().string();
+}
+
+std::vector<std::string> ServerProcess::databaseArgs() const {
+#ifdef ZOR_HAVE_POSTGRESQL
+    if (backend_ == DbBackend::Postgres) return {"--backend", "postgres", "--pg", PgCluster::instance().conninfo(pgDatabase_, "zor_app")};
+#endif
+    return {"--db", db_};
+}
 
 std::string ServerProcess::binary() {
     const char* d = std::getenv("ZOR_BIN_DIR");
@@ -101,8 +330,29 @@ ServerProcess::ServerProcess(ServerOptions options) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zorsrv-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
     dir_ = tmpl;
-    if (!options.bridge) db_ = dir_ + "/zor.db";
     try {
+        if (options.shareDatabaseOf) {
+            backend_ = options.shareDatabaseOf->backend_;
+            db_ = options.shareDatabaseOf->db_;
+            pgDatabase_ = options.shareDatabaseOf->pgDatabase_;
+        } else if (!options.bridge && options.backend == DbBackend::Postgres) {
+#ifdef ZOR_HAVE_POSTGRESQL
+            const std::string missing = postgresMissing();
+            if (!missing.empty()) throw std::runtime_error("PostgreSQL: " + missing);
+            backend_ = DbBackend::Postgres;
+            auto& cluster = PgCluster::instance();
+            pgDatabase_ = cluster.createDatabase();
+            std::string err;
+            if (runBinary({"--backend", "postgres", "--pg", cluster.conninfo(pgDatabase_, "zor_owner"), "--init", "--apply-roles"}, {},
+                          &err) != 0)
+                throw std::runtime_error("Falló --init en PostgreSQL: " + err);
+            cluster.setAppPassword();
+#else
+            throw std::runtime_error("PostgreSQL: " + postgresMissing());
+#endif
+        } else if (!options.bridge) {
+            db_ = dir_ + "/zor.db";
+        }
         start(options);
         for (const auto& f : options.sqlFiles) execSqlFile(f);
         if (options.seed) options.seed(*this);
@@ -123,7 +373,10 @@ ServerProcess::~ServerProcess() {
 void ServerProcess::start(const ServerOptions& o) {
     std::vector<std::string> args{binary()};
     if (o.bridge) args.push_back("--bridge");
-    else args.insert(args.end(), {"--init", "--db", db_});
+    else if (backend_ == DbBackend::Postgres) {
+        const auto db = databaseArgs();
+        args.insert(args.end(), db.begin(), db.end());
+    } else args.insert(args.end(), {"--init", "--db", db_});
     args.insert(args.end(), {"--listen", "127.0.0.1", "--port", "0"});
     args.insert(args.end(), o.extraArgs.begin(), o.extraArgs.end());
     int out[2];
@@ -186,7 +439,7 @@ void ServerProcess::kill() {
 }
 
 void ServerProcess::admin(const std::vector<std::string>& a, const std::string& stdinText) {
-    std::vector<std::string> args{"--db", db_};
+    std::vector<std::string> args = databaseArgs();
     args.insert(args.end(), a.begin(), a.end());
     std::string err;
     const int rc = runBinary(args, stdinText, &err);
@@ -207,6 +460,9 @@ void ServerProcess::grant(const std::string& user, int company, const std::strin
 void ServerProcess::addProgram(const std::string& code, const std::string& path) { admin({"--add-program", code, path}); }
 
 void ServerProcess::execSql(const std::string& sql) {
+#ifdef ZOR_HAVE_POSTGRESQL
+    if (backend_ == DbBackend::Postgres) return PgCluster::exec(PgCluster::instance().conninfo(pgDatabase_, "zor_owner"), sql);
+#endif
     sqlite3* db = nullptr;
     if (sqlite3_open(db_.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open " + db_);
     sqlite3_busy_timeout(db, 10000);
@@ -226,6 +482,9 @@ void ServerProcess::execSqlFile(const std::string& path) {
 }
 
 std::string ServerProcess::queryValue(const std::string& sql) {
+#ifdef ZOR_HAVE_POSTGRESQL
+    if (backend_ == DbBackend::Postgres) return PgCluster::query(PgCluster::instance().conninfo(pgDatabase_, "zor_owner"), sql);
+#endif
     sqlite3* db = nullptr;
     if (sqlite3_open(db_.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open " + db_);
     sqlite3_busy_timeout(db, 10000);

@@ -18,6 +18,16 @@
 // Seeding goes through the server's own admin commands (the same code the demo
 // uses), run against the same database file while the server runs (SQLite in
 // WAL mode allows it), or through SQL text executed directly on the file.
+//
+// PostgreSQL mode (ServerOptions::backend = DbBackend::Postgres): the test
+// process starts one PostgreSQL cluster of its own on first use (initdb in a
+// temporary folder, as the `postgres` user when running as root, on a free
+// loopback port, password authentication; stopped when the process ends).
+// Each server gets a fresh database owned by the role `zor_owner`; the server
+// is initialised as that owner (`--init --apply-roles`) and then serves as
+// `zor_app`, the least-privileged role of server/schema/roles.sql. Passwords
+// reach every process through a password file (PGPASSFILE), never a command
+// line. execSql/queryValue run as the owner.
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -29,6 +39,14 @@ namespace zortest {
 
 using json = nlohmann::json;
 
+enum class DbBackend { Sqlite, Postgres };
+const char* backendName(DbBackend b);  // "sqlite", "postgres"
+
+// Why PostgreSQL tests cannot run here ("" when they can): no libpq at build
+// time, no server binaries (/usr/lib/postgresql/15/bin, or $ZOR_PG_BINDIR), or
+// running as root without a `postgres` user.
+std::string postgresMissing();
+
 struct ServerOptions {
     std::vector<std::string> extraArgs;  // appended to the command line
     bool bridge = false;                 // start `--bridge` (no database)
@@ -36,6 +54,10 @@ struct ServerOptions {
     std::function<void(class ServerProcess&)> seed;
     std::vector<std::string> sqlFiles;   // executed on the database after start, before `seed`
     int startTimeoutMs = 20000;
+    DbBackend backend = DbBackend::Sqlite;
+    // Serve the database of another running server (sessions shared through it)
+    // instead of a fresh one; its backend wins.
+    const class ServerProcess* shareDatabaseOf = nullptr;
 };
 
 class ServerProcess {
@@ -47,7 +69,13 @@ public:
 
     int port() const { return port_; }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    const std::string& dbPath() const { return db_; }  // empty for a bridge
+    const std::string& dbPath() const { return db_; }  // empty for a bridge and on PostgreSQL
+    DbBackend backend() const { return backend_; }
+    // The database name the server reports (login item 1): the file name or
+    // the PostgreSQL database.
+    std::string databaseName() const;
+    // The command-line arguments that select this server's database.
+    std::vector<std::string> databaseArgs() const;
     const std::string& dir() const { return dir_; }    // the temporary folder
     int pid() const { return pid_; }
     bool running() const { return pid_ > 0; }
@@ -81,6 +109,8 @@ private:
     void admin(const std::vector<std::string>& args, const std::string& stdinText = {});
 
     std::string dir_, db_;
+    DbBackend backend_ = DbBackend::Sqlite;
+    std::string pgDatabase_;  // PostgreSQL: database name
     int pid_ = -1;
     int port_ = 0;
     int stdoutFd_ = -1;
@@ -90,7 +120,7 @@ private:
 class BridgeProcess : public ServerProcess {
 public:
     explicit BridgeProcess(std::vector<std::string> extraArgs = {})
-        : ServerProcess(ServerOptions{std::move(extraArgs), true, {}, {}, 20000}) {}
+        : ServerProcess(ServerOptions{std::move(extraArgs), true, {}, {}, 20000, DbBackend::Sqlite, nullptr}) {}
 };
 
 // Answer of an HTTP call: status, the body as JSON (null when it is not JSON)

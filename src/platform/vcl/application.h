@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-class QWidget;
+#include <QWidget>
 
 namespace vcl {
 

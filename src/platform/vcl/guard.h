@@ -3,7 +3,9 @@
 #include <QObject>
 
 #include <exception>
+#include <cstddef>
 #include <functional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -16,12 +18,27 @@ namespace vcl {
 void guard(const std::function<void()>& handler, QObject* sender = nullptr) noexcept;
 
 namespace detail {
+template <class F, class Tuple, std::size_t... I>
+constexpr bool invocablePrefix(std::index_sequence<I...>) {
+    return std::is_invocable_v<F&, std::tuple_element_t<I, Tuple>...>;
+}
+template <class> inline constexpr bool alwaysFalse = false;
+// Calls f with the longest prefix of the arguments it accepts (a signal's
+// trailing arguments, and Qt's private-signal tag, may be left out).
+template <std::size_t N, class F, class Tuple>
+void invokePrefix(F& f, Tuple& t) {
+    if constexpr (invocablePrefix<F, Tuple>(std::make_index_sequence<N>{})) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) { std::invoke(f, std::get<I>(t)...); }(std::make_index_sequence<N>{});
+    } else if constexpr (N == 0) {
+        static_assert(alwaysFalse<F>, "the handler cannot take the signal's arguments");
+    } else {
+        invokePrefix<N - 1>(f, t);
+    }
+}
 template <class F, class... Args>
 void invokeLoose(F& f, Args&&... args) {
-    if constexpr (std::is_invocable_v<F&, Args...>)
-        std::invoke(f, std::forward<Args>(args)...);
-    else
-        std::invoke(f);
+    auto t = std::forward_as_tuple(std::forward<Args>(args)...);
+    invokePrefix<sizeof...(Args)>(f, t);
 }
 }  // namespace detail
 

@@ -46,6 +46,9 @@ public:
     std::function<void(DataSource& sender)> OnUpdateData;
 
 signals:
+    // The signals share their names with the listener's notifications:
+    // connect them through qOverload<>(&DataSource::dataSetChanged) and
+    // qOverload<db::Field*>(&DataSource::recordChanged).
     // Rows, order or open/close changed (controls reload).
     void dataSetChanged();
     // The current record moved or one of its values changed (field nullptr: all).

@@ -1,0 +1,530 @@
+// The PostgreSQL engine of the application server, through libpq.
+//
+// Every statement goes through the extended protocol (PQexecParams), which
+// runs exactly one statement, with typed parameters sent apart from the text.
+// A client statement outside a transaction of the server runs inside one of
+// its own: BEGIN; SET LOCAL statement_timeout; SET LOCAL ROLE <client role>;
+// the statement; COMMIT (ROLLBACK on failure). Inside the server's transaction
+// (a delta) the role is switched the same way, LOCAL, so it never outlives it.
+#include "backend.h"
+#include "sqltext.h"
+
+#include <libpq-fe.h>
+
+#include <QDateTime>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace zorsrv {
+
+namespace {
+
+using sqltext::Dialect;
+
+// Type OIDs of the built-in types (pg_type.oid; fixed across versions).
+enum : Oid {
+    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
+    kUnknown = 705, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114,
+    kTimestamptz = 1184, kNumeric = 1700
+};
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string upper(std::string s) {
+    for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The database's own message, without the "ERROR:" prefix and the trailing newline.
+std::string messageOf(const PGresult* r, PGconn* c) {
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string m = primary ? primary : PQerrorMessage(c);
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    return m;
+}
+std::string sqlState(const PGresult* r) {
+    const char* s = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return s ? s : "";
+}
+
+// Declared type text of a result column, in the words the server's type
+// mapping reads (typeFromDecl); "" lets the server type it from its values.
+std::string declTypeOf(Oid type, int typmod, bool fromTable) {
+    switch (type) {
+        case kBool: return "BOOLEAN";
+        case kInt2: return "SMALLINT";
+        case kInt4: return "INTEGER";
+        case kInt8: return "BIGINT";
+        case kFloat4: case kFloat8: return "DOUBLE PRECISION";
+        case kNumeric:
+            if (typmod >= 4) {
+                const int tm = typmod - 4;
+                return "NUMERIC(" + std::to_string((tm >> 16) & 0xffff) + "," + std::to_string(tm & 0xffff) + ")";
+            }
+            return "NUMERIC";
+        case kBpchar: return typmod >= 4 ? "CHAR(" + std::to_string(typmod - 4) + ")" : "CHAR(1)";
+        case kVarchar:
+            if (typmod >= 4) return "VARCHAR(" + std::to_string(typmod - 4) + ")";
+            return fromTable ? "TEXT" : "";
+        case kText: return fromTable ? "TEXT" : "";  // an expression's text: sized by its values
+        case kUnknown: return "";
+        case kTimestamp: case kTimestamptz: return "TIMESTAMP";
+        case kDate: return "DATE";
+        case kTime: return "TIME";
+        case kBytea: return "BYTEA";
+        default: return "";
+    }
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+// Text form of a value read in text format, as a cell.
+Cell cellOf(const char* v, int len, Oid type) {
+    Cell c;
+    switch (type) {
+        case kInt2: case kInt4: case kInt8:
+            c.kind = Cell::Kind::Integer;
+            c.i = std::strtoll(v, nullptr, 10);
+            return c;
+        case kFloat4: case kFloat8:
+            c.kind = Cell::Kind::Real;
+            c.r = std::strtod(v, nullptr);  // also "NaN", "Infinity"
+            return c;
+        case kBool:
+            c.kind = Cell::Kind::Integer;
+            c.i = v[0] == 't' ? 1 : 0;
+            return c;
+        case kBytea: {
+            c.kind = Cell::Kind::Blob;
+            if (len >= 2 && v[0] == '\\' && v[1] == 'x')
+                for (int k = 2; k + 1 < len; k += 2) c.s.push_back(char(hexValue(v[k]) * 16 + hexValue(v[k + 1])));
+            return c;
+        }
+        case kTimestamp: case kTimestamptz: case kDate: {
+            // ISO DateStyle: "2024-02-29 13:45:00[.fff][+zz]"; the wire form has a 'T'.
+            c.kind = Cell::Kind::Text;
+            c.s.assign(v, std::size_t(len));
+            if (c.s.size() > 10 && c.s[10] == ' ') c.s[10] = 'T';
+            if (type == kTimestamptz) {
+                const auto z = c.s.find_first_of("+-", 19);
+                if (z != std::string::npos) c.s.resize(z);
+            }
+            return c;
+        }
+        default:  // numeric stays decimal text (exact); text types as they are
+            c.kind = Cell::Kind::Text;
+            c.s.assign(v, std::size_t(len));
+            return c;
+    }
+}
+
+std::string isoTimestamp(rtl::TDateTime t) {
+    return rtl::fromTDateTime(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+}
+
+std::string currencyText(rtl::Currency cur) {
+    const std::int64_t s = cur.scaled;
+    const std::uint64_t a = s < 0 ? std::uint64_t(-(s + 1)) + 1 : std::uint64_t(s);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%llu.%04llu", s < 0 ? "-" : "", static_cast<unsigned long long>(a / 10000),
+                  static_cast<unsigned long long>(a % 10000));
+    return buf;
+}
+
+// Quotes an identifier for server-built statements.
+std::string quoteIdent(const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+struct ColumnMeta {
+    std::string name;
+    bool notNull = false;
+    bool primaryKey = false;
+};
+struct TableMeta {
+    std::string name;
+    std::map<int, ColumnMeta> columns;  // by attnum
+};
+
+class PgConnection;
+
+class PgStatement final : public Statement {
+public:
+    PgStatement(PgConnection* c, std::string sql, bool client) : conn_(c), sql_(std::move(sql)), client_(client) {}
+
+    void bind(int index, const rtl::Variant& v) override;
+    int parameterCount() const override { return int(params_.size()); }
+    bool step() override {
+        execute();
+        return ++row_ < PQntuples(res_.get());
+    }
+    int columnCount() const override {
+        const_cast<PgStatement*>(this)->execute();
+        return PQnfields(res_.get());
+    }
+    ColumnInfo column(int i) const override;
+    Cell cell(int i) const override {
+        PGresult* r = res_.get();
+        if (PQgetisnull(r, row_, i)) return {};
+        return cellOf(PQgetvalue(r, row_, i), PQgetlength(r, row_, i), PQftype(r, i));
+    }
+    std::int64_t changes() const override {
+        const char* n = res_ ? PQcmdTuples(res_.get()) : "";
+        return *n ? std::strtoll(n, nullptr, 10) : 0;
+    }
+    bool readOnly() const override { return false; }
+    void setParameterNames(const std::vector<std::string>& names) override { names_ = names; }
+
+private:
+    struct Param {
+        Oid type = 0;
+        std::string value;
+        bool null = true;
+        bool binary = false;
+    };
+    void execute();
+
+    PgConnection* conn_;
+    std::string sql_;
+    bool client_;
+    std::vector<Param> params_;
+    std::vector<std::string> names_;
+    Result res_;
+    int row_ = -1;
+};
+
+class PgConnection final : public Connection {
+public:
+    explicit PgConnection(const PgOptions& o) : opt_(o) {
+        conn_ = PQconnectdb(o.conninfo.c_str());
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            std::string msg = conn_ ? PQerrorMessage(conn_) : "sin memoria";
+            while (!msg.empty() && msg.back() == '\n') msg.pop_back();
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw DbError("No se pudo conectar con PostgreSQL: " + msg);
+        }
+        initSession();
+    }
+    ~PgConnection() override { PQfinish(conn_); }
+
+    std::unique_ptr<Statement> prepare(const std::string& sql, bool client) override {
+        if (client) {
+            const std::string why = sqltext::refusal(sql, Dialect::Postgres);
+            if (!why.empty()) throw Refused("Sentencia no permitida: " + why);
+            return std::make_unique<PgStatement>(this, sql, true);
+        }
+        return std::make_unique<PgStatement>(this, sqltext::rewritePositional(sql, Dialect::Postgres, "$"), false);
+    }
+
+    // Server-side text only; the simple protocol, so it may hold several statements.
+    void exec(const std::string& sql) override {
+        reconnectIfLost();
+        Result r(PQexec(conn_, sql.c_str()));
+        const auto st = PQresultStatus(r.get());
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw DbError(messageOf(r.get(), conn_));
+    }
+    void begin() override {
+        exec("BEGIN; SET LOCAL statement_timeout = " + std::to_string(opt_.statementTimeoutMs));
+        inTransaction_ = true;
+        clientRole_ = false;
+    }
+    void commit() override {
+        inTransaction_ = false;
+        exec("COMMIT");
+    }
+    void rollback() override {
+        if (!inTransaction_) return;
+        inTransaction_ = false;
+        exec("ROLLBACK");
+    }
+    // A rolled-back savepoint also takes back a SET LOCAL ROLE made after it.
+    void savepoint(const std::string& name) override {
+        exec("SAVEPOINT " + quoteIdent(name));
+        roleAt_[name] = clientRole_;
+    }
+    void rollbackTo(const std::string& name) override {
+        exec("ROLLBACK TO SAVEPOINT " + quoteIdent(name));
+        clientRole_ = roleAt_[name];
+    }
+    void release(const std::string& name) override { exec("RELEASE SAVEPOINT " + quoteIdent(name)); }
+    std::string lastError() const override { return PQerrorMessage(conn_); }
+
+    std::vector<TableColumn> tableColumns(const std::string& table) override {
+        static const char* q =
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+            "COALESCE((SELECT array_position(i.indkey::int2[], a.attnum) FROM pg_index i "
+            "WHERE i.indrelid = c.oid AND i.indisprimary), 0) "
+            "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "JOIN pg_attribute a ON a.attrelid = c.oid "
+            "WHERE n.nspname = current_schema() AND c.relname = $1 AND c.relkind IN ('r', 'p') "
+            "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+        const std::string name = lower(table);
+        Result r = run(q, {name});
+        std::vector<TableColumn> cols;
+        for (int k = 0; k < PQntuples(r.get()); ++k) {
+            TableColumn c;
+            c.name = PQgetvalue(r.get(), k, 0);
+            c.declType = PQgetvalue(r.get(), k, 1);
+            c.notNull = PQgetvalue(r.get(), k, 2)[0] == 't';
+            c.pkOrder = std::atoi(PQgetvalue(r.get(), k, 3));
+            cols.push_back(std::move(c));
+        }
+        return cols;
+    }
+    std::string tableIdentifier(const std::string& table) override { return lower(table); }
+
+    // Catalog facts of a result's source table (names, NOT NULL, primary key), cached.
+    const TableMeta& tableMeta(Oid table) {
+        auto it = meta_.find(table);
+        if (it != meta_.end()) return it->second;
+        static const char* q =
+            "SELECT a.attnum, a.attname, a.attnotnull, c.relname, "
+            "EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND i.indisprimary "
+            "AND a.attnum = ANY (i.indkey)) "
+            "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+            "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped";
+        Result r = run(q, {std::to_string(table)});
+        TableMeta m;
+        for (int k = 0; k < PQntuples(r.get()); ++k) {
+            m.name = PQgetvalue(r.get(), k, 3);
+            m.columns[std::atoi(PQgetvalue(r.get(), k, 0))] = {PQgetvalue(r.get(), k, 1), PQgetvalue(r.get(), k, 2)[0] == 't',
+                                                               PQgetvalue(r.get(), k, 4)[0] == 't'};
+        }
+        return meta_.emplace(table, std::move(m)).first->second;
+    }
+
+    // Before a statement: the transaction and role it runs in. Returns true
+    // when the statement runs in a transaction of its own, to be ended after it.
+    bool enter(bool client) {
+        reconnectIfLost();
+        const bool roled = !opt_.clientRole.empty();
+        if (client && !inTransaction_) {
+            exec("BEGIN; SET LOCAL statement_timeout = " + std::to_string(opt_.statementTimeoutMs) +
+                 (roled ? "; SET LOCAL ROLE " + quoteIdent(opt_.clientRole) : std::string()));
+            return true;
+        }
+        if (inTransaction_ && roled && client != clientRole_) {
+            exec(client ? "SET LOCAL ROLE " + quoteIdent(opt_.clientRole) : std::string("SET LOCAL ROLE NONE"));
+            clientRole_ = client;
+        }
+        return false;
+    }
+    void leave(bool own, bool ok) {
+        if (!own) return;
+        exec(ok ? "COMMIT" : "ROLLBACK");
+    }
+    PGconn* raw() const { return conn_; }
+
+private:
+    void initSession() {
+        // Fixed session settings: ISO dates, UTF-8, the suite's schema only, and
+        // a statement timeout for the server's own statements too.
+        exec("SET DateStyle = ISO, YMD; SET client_encoding = 'UTF8'; SET search_path = public; "
+             "SET statement_timeout = " + std::to_string(opt_.statementTimeoutMs));
+        meta_.clear();
+    }
+    void reconnectIfLost() {
+        if (PQstatus(conn_) == CONNECTION_OK || inTransaction_) return;
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK) throw DbError("Se perdió la conexión con PostgreSQL: " + messageOf(nullptr, conn_));
+        initSession();
+    }
+    // A server statement with text parameters.
+    Result run(const char* sql, const std::vector<std::string>& params) {
+        std::vector<const char*> v;
+        for (const auto& p : params) v.push_back(p.c_str());
+        Result r(PQexecParams(conn_, sql, int(v.size()), nullptr, v.data(), nullptr, nullptr, 0));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) throw DbError(messageOf(r.get(), conn_));
+        return r;
+    }
+
+    PgOptions opt_;
+    PGconn* conn_ = nullptr;
+    bool inTransaction_ = false;
+    bool clientRole_ = false;
+    std::map<std::string, bool> roleAt_;
+    std::map<Oid, TableMeta> meta_;
+};
+
+void PgStatement::bind(int index, const rtl::Variant& v) {
+    if (index < 1) throw DbError("Índice de parámetro inválido");
+    if (std::size_t(index) > params_.size()) params_.resize(std::size_t(index));
+    Param& p = params_[std::size_t(index) - 1];
+    p = Param{};
+    p.null = false;
+    switch (v.type()) {
+        case rtl::VarType::Empty: case rtl::VarType::Null: {
+            p.null = true;
+            const std::string name = std::size_t(index) <= names_.size() ? names_[std::size_t(index) - 1] : std::string();
+            if (name.rfind("PSM_", 0) == 0) p.type = kInt2;
+            else if (name.rfind("PIN_", 0) == 0) p.type = kInt4;
+            else if (name.rfind("PST_", 0) == 0) p.type = kText;
+            else p.type = 0;  // typed by the statement
+            break;
+        }
+        case rtl::VarType::Boolean: p.type = kBool; p.value = v.toBool() ? "t" : "f"; break;
+        case rtl::VarType::SmallInt: p.type = kInt2; p.value = std::to_string(v.toInt64()); break;
+        case rtl::VarType::Integer: p.type = kInt4; p.value = std::to_string(v.toInt64()); break;
+        case rtl::VarType::Int64: p.type = kInt8; p.value = std::to_string(v.toInt64()); break;
+        case rtl::VarType::Double: {
+            const double d = v.toDouble();
+            p.type = kFloat8;
+            if (std::isnan(d)) p.value = "NaN";
+            else if (std::isinf(d)) p.value = d > 0 ? "Infinity" : "-Infinity";
+            else {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, "%.17g", d);
+                p.value = buf;
+            }
+            break;
+        }
+        case rtl::VarType::Currency: p.type = kNumeric; p.value = currencyText(v.toCurrency()); break;
+        case rtl::VarType::String: p.type = kText; p.value = v.toString().toUtf8().toStdString(); break;
+        case rtl::VarType::DateTime: p.type = kTimestamp; p.value = isoTimestamp(v.toDateTime()); break;
+        case rtl::VarType::Bytes: {
+            const QByteArray b = v.toBytes();
+            p.type = kBytea;
+            p.binary = true;
+            p.value.assign(b.constData(), std::size_t(b.size()));
+            break;
+        }
+        case rtl::VarType::Array: throw Refused("un parámetro no puede ser una lista de valores");
+    }
+}
+
+void PgStatement::execute() {
+    if (res_) return;
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const auto& p : params_) {
+        types.push_back(p.type);
+        values.push_back(p.null ? nullptr : p.value.data());
+        lengths.push_back(int(p.value.size()));
+        formats.push_back(p.binary ? 1 : 0);
+    }
+    const bool own = conn_->enter(client_);
+    Result r(PQexecParams(conn_->raw(), sql_.c_str(), int(params_.size()), types.data(), values.data(), lengths.data(),
+                          formats.data(), 0));
+    const auto st = PQresultStatus(r.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        const std::string msg = messageOf(r.get(), conn_->raw());
+        const std::string state = sqlState(r.get());
+        try { conn_->leave(own, false); } catch (const DbError&) {}
+        // Lack of rights is the role doing its work: a refusal, like the lexer's.
+        if (state == "42501") throw Refused("Sentencia no permitida: " + msg);
+        if (state == "57014") throw DbError("La sentencia excedió el tiempo máximo de ejecución (" + msg + ")");
+        throw DbError(msg);
+    }
+    conn_->leave(own, true);
+    res_ = std::move(r);
+}
+
+ColumnInfo PgStatement::column(int i) const {
+    const_cast<PgStatement*>(this)->execute();
+    PGresult* r = res_.get();
+    ColumnInfo c;
+    c.name = PQfname(r, i);
+    // Unquoted names come back folded to lower case; the suite's are upper case.
+    if (lower(c.name) == c.name) c.name = upper(c.name);
+    const Oid table = PQftable(r, i);
+    const int col = PQftablecol(r, i);
+    c.declType = declTypeOf(PQftype(r, i), PQfmod(r, i), table != InvalidOid && col > 0);
+    if (table != InvalidOid && col > 0) {
+        const TableMeta& m = conn_->tableMeta(table);
+        auto it = m.columns.find(col);
+        if (it != m.columns.end()) {
+            c.table = upper(m.name);
+            c.origin = upper(it->second.name);
+            c.notNull = it->second.notNull;
+            c.primaryKey = it->second.primaryKey;
+        }
+    }
+    return c;
+}
+
+// Number-preserving UPPER: the suite compares UPPER(COD_EMPR) with a numeric
+// parameter. PostgreSQL has upper(text) only, and an integer column does not
+// convert to text by itself, so the call would fail; these overloads return
+// the number unchanged, so the comparison stays numeric (as on SQLite, whose
+// UPPER the server replaces for the same reason). Text keeps the built-in.
+const char* kUpperFunctions =
+    "CREATE OR REPLACE FUNCTION upper(smallint) RETURNS smallint LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT $1';\n"
+    "CREATE OR REPLACE FUNCTION upper(integer) RETURNS integer LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT $1';\n"
+    "CREATE OR REPLACE FUNCTION upper(bigint) RETURNS bigint LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT $1';\n"
+    "CREATE OR REPLACE FUNCTION upper(numeric) RETURNS numeric LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT $1';\n"
+    "CREATE OR REPLACE FUNCTION upper(double precision) RETURNS double precision LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE "
+    "AS 'SELECT $1';\n";
+
+class PgBackend final : public Backend {
+public:
+    explicit PgBackend(PgOptions o) : opt_(std::move(o)) {
+        PQconninfoOption* parsed = nullptr;
+        char* err = nullptr;
+        parsed = PQconninfoParse(opt_.conninfo.c_str(), &err);
+        if (!parsed) {
+            std::string msg = err ? err : "texto inválido";
+            PQfreemem(err);
+            throw DbError("Conexión de PostgreSQL inválida: " + msg);
+        }
+        bool hasPassword = false;
+        for (auto* p = parsed; p->keyword; ++p) {
+            if (std::strcmp(p->keyword, "password") == 0 && p->val && *p->val) hasPassword = true;
+            if (std::strcmp(p->keyword, "dbname") == 0 && p->val) dbName_ = p->val;
+        }
+        PQconninfoFree(parsed);
+        if (hasPassword)
+            throw DbError("La clave de PostgreSQL no va en la conexión: use PGPASSWORD o el archivo de claves (PGPASSFILE)");
+        PgConnection probe(opt_);  // fails early on an unreachable server or a refused log-in
+        dbName_ = PQdb(probe.raw());
+    }
+    std::unique_ptr<Connection> connect() override { return std::make_unique<PgConnection>(opt_); }
+    std::string engineCode() const override { return "PG"; }
+    std::string databaseName() const override { return dbName_; }
+    std::string placeholder(int i) const override { return "$" + std::to_string(i); }
+    std::string typedPlaceholder(int i, const std::string& declType) const override {
+        // declType is the catalog's format_type text, never client text.
+        return declType.empty() ? placeholder(i) : "CAST(" + placeholder(i) + " AS " + declType + ")";
+    }
+    std::string nullSafeEquals(const std::string& col, const std::string& ph) const override {
+        return col + " IS NOT DISTINCT FROM " + ph;
+    }
+    // One script in one implicit transaction (the simple protocol); BLOB is BYTEA here.
+    void runScript(const std::string& text) override {
+        PgConnection c(opt_);
+        c.exec(sqltext::replaceWord(text, Dialect::Postgres, "BLOB", "BYTEA"));
+    }
+    void initDialect() override {
+        PgConnection c(opt_);
+        c.exec(kUpperFunctions);
+    }
+
+private:
+    PgOptions opt_;
+    std::string dbName_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openPostgres(const PgOptions& options) { return std::make_unique<PgBackend>(options); }
+
+}  // namespace zorsrv

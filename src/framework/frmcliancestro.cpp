@@ -1,0 +1,210 @@
+#include "framework/frmcliancestro.h"
+
+#include "data/sclientdataset.h"
+#include "data/sdcomconnection.h"
+#include "framework/startuprules.h"
+#include "platform/rtl/strutils.h"
+#include "platform/vcl/controls.h"
+
+#include <QFontMetrics>
+#include <QMetaObject>
+
+#include <memory>
+
+namespace framework {
+
+using rtl::Variant;
+using rtl::VariantArray;
+
+namespace {
+LanguageService& languageService() {
+    static LanguageService s;
+    return s;
+}
+const QString kCrLf = QStringLiteral("\r\n");
+}  // namespace
+
+void setLanguageService(LanguageService service) { languageService() = std::move(service); }
+
+QString languageOfUserSql() {
+    return QStringList{QStringLiteral("SELECT COD_LANG"), QStringLiteral("FROM GN_USUAR"),
+                       QStringLiteral("WHERE UPPER(COD_USUA) = :PST_COD_USUA")}
+        .join(kCrLf);
+}
+QString languageOfCompanySql() {
+    return QStringList{QStringLiteral("SELECT COD_LANG"), QStringLiteral("FROM GN_EMPRE"),
+                       QStringLiteral("WHERE UPPER(COD_EMPR) = :PSM_COD_EMPR")}
+        .join(kCrLf);
+}
+QString languageServiceSql() {
+    return QStringList{QStringLiteral("SELECT WES_URLU"), QStringLiteral("FROM GN_WEBSE"),
+                       QStringLiteral("WHERE UPPER(TIP_SERV) = :PST_TIP_SERV")}
+        .join(kCrLf);
+}
+
+TFrmCliAncestro::TFrmCliAncestro(QWidget* parent) : vcl::Form(parent) {
+    resize(527, 242);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(8);
+    setFont(f);
+}
+
+TFrmCliAncestro::~TFrmCliAncestro() = default;
+
+int TFrmCliAncestro::ExecRemoteFunction(data::SDCOMConnection* DCOMConn, const QString& FunctionName,
+                                        const Variant& pDataIn, Variant& pDataOut, QString& pStError) {
+    pDataOut = Variant();
+    pStError.clear();
+    return ExecRemoteFunctionTS(DCOMConn, FunctionName, pDataIn, pDataOut, pStError);
+}
+
+void TFrmCliAncestro::ExportarConDetalle_Agregar(db::ClientDataSet* aDataSet, const QString& aTitulo,
+                                                 std::function<void(QObject*)> aOnBeforeExport) {
+    exportList().Add(aDataSet, aTitulo, std::move(aOnBeforeExport));
+}
+
+void TFrmCliAncestro::ExportarConDetalle_Eliminar(db::ClientDataSet* aDataSet) { exportList().Extract(aDataSet); }
+
+void TFrmCliAncestro::InicLanguage(data::SClientDataSet* cds, const QString& codUsua, const QString& program) {
+    if (!cds) return;
+    cds->close();
+    cds->setCommandText(languageOfUserSql());
+    cds->params().paramByName(QStringLiteral("PST_COD_USUA")).setAsString(codUsua);
+    cds->open();
+    const int language = cds->fieldByName(QStringLiteral("COD_LANG")).asInteger();
+    cds->close();
+    CargarTraduccion(cds, std::int16_t(language), program);
+}
+
+void TFrmCliAncestro::InicLanguage(data::SClientDataSet* cds, std::int16_t codEmpr, const QString& program) {
+    if (!cds) return;
+    cds->close();
+    cds->setCommandText(languageOfCompanySql());
+    cds->params().paramByName(QStringLiteral("PSM_COD_EMPR")).setAsSmallInt(codEmpr);
+    cds->open();
+    const int language = cds->fieldByName(QStringLiteral("COD_LANG")).asInteger();
+    cds->close();
+    CargarTraduccion(cds, std::int16_t(language), program);
+}
+
+void TFrmCliAncestro::CargarTraduccion(data::SClientDataSet* cds, std::int16_t language, const QString& program) {
+    cds->close();
+    cds->setCommandText(languageServiceSql());
+    cds->params().paramByName(QStringLiteral("PST_TIP_SERV")).setAsString(QStringLiteral("EML"));
+    cds->open();
+    QString url;
+    for (cds->first(); !cds->eof(); cds->next()) {
+        const QString v = rtl::trim(cds->fieldByName(QStringLiteral("WES_URLU")).asString());
+        if (!v.isEmpty()) {
+            url = v;
+            break;
+        }
+    }
+    cds->close();
+    if (language <= 0 || url.isEmpty()) return;
+    try {
+        QObject* registryLanguage = sharedComponents()
+                                        ? sharedComponents()->ItemByName(QStringLiteral("KLngDefiOrvane"))
+                                        : nullptr;
+        const LanguageService& service = languageService();
+        if (!service) return;
+        Variant in(VariantArray{Variant(language), Variant(program)});
+        Variant out(VariantArray{Variant()});
+        QString error;
+        if (service(url, in, out, error) != 0) return;
+        const QString json = out.isArray() && out.arrayLength() > 0 ? out.toArray().at(0).toString() : QString();
+        if (registryLanguage) vcl::setProp(registryLanguage, "JsonText", json);
+        for (QObject* c : components())
+            if (isLanguageComponent(c)) vcl::setProp(c, "JsonText", json);
+    } catch (...) {
+        // The forms stay untranslated.
+    }
+}
+
+bool TFrmCliAncestro::isLanguageComponent(const QObject* obj) {
+    if (!obj) return false;
+    QString cls = QString::fromLatin1(obj->metaObject()->className());
+    const int sep = cls.lastIndexOf(QLatin1String("::"));
+    if (sep >= 0) cls = cls.mid(sep + 2);
+    return cls == QLatin1String("TKLngDefi");
+}
+
+void TFrmCliAncestro::Traducir(QObject* target) {
+    auto translate = [target](QObject* lang) {
+        if (lang) QMetaObject::invokeMethod(lang, "Translate", Qt::DirectConnection, Q_ARG(QObject*, target));
+    };
+    if (sharedComponents()) translate(sharedComponents()->ItemByName(QStringLiteral("KLngDefiOrvane")));
+    for (QObject* c : components())
+        if (isLanguageComponent(c)) translate(c);
+}
+
+int TFrmCliAncestro::InputOptionSelect(const QString& caption, const QStringList& options, const QString& groupCaption,
+                                       int defaultIndex) {
+    auto dlg = std::make_unique<vcl::Form>(this);
+    dlg->setWindowFlags(Qt::Dialog);
+    dlg->setObjectName(QStringLiteral("dlgInputSelect"));
+    dlg->setCaption(rtl::trim(caption));
+    const QFontMetrics fm(dlg->font());
+    const InputOptionLayout l = layoutInputOption(caption, options, groupCaption, defaultIndex,
+                                                  [&fm](const QString& s) { return fm.horizontalAdvance(s); });
+    auto* rdg = new vcl::RadioGroup(dlg.get(), QStringLiteral("rdgTipSele"));
+    rdg->setCaption(rtl::trim(groupCaption).isEmpty() ? QStringLiteral("Seleccione una opción") : rtl::trim(groupCaption));
+    QStringList items;
+    for (const QString& o : options) items << rtl::trim(o);
+    rdg->setItems(items);
+    rdg->setItemIndex(l.selectedIndex);
+    rdg->setGeometry(l.groupLeft, l.groupTop, l.groupWidth, l.groupHeight);
+    auto* ok = new vcl::BitBtn(dlg.get(), QStringLiteral("btnOk"));
+    ok->setCaption(QStringLiteral("Aceptar"));
+    ok->setGeometry(l.okLeft, l.okTop, l.buttonWidth, l.buttonHeight);
+    ok->setDefault(true);
+    ok->setModalResult(vcl::mrOk);
+    ok->setNumGlyphs(2);
+    auto* cancel = new vcl::BitBtn(dlg.get(), QStringLiteral("btnCancel"));
+    cancel->setCaption(QStringLiteral("Cancelar"));
+    cancel->setGeometry(l.okLeft, l.cancelTop, l.buttonWidth, l.buttonHeight);
+    cancel->setModalResult(vcl::mrCancel);
+    cancel->setCancel(true);
+    cancel->setNumGlyphs(2);
+    QWidget::setTabOrder(rdg, ok);
+    QWidget::setTabOrder(ok, cancel);
+    dlg->setMinimumSize(287, 102);
+    dlg->resize(l.clientWidth, l.clientHeight);
+    // Centred on this form.
+    const QPoint centre = mapToGlobal(rect().center());
+    dlg->move(centre.x() - l.clientWidth / 2, centre.y() - l.clientHeight / 2);
+    const vcl::ModalResult r = dlg->ShowModal();
+    return r == vcl::mrOk ? rdg->itemIndex() : -1;
+}
+
+void TFrmCliAncestro::CenterControl(QWidget* c, QWidget* parent, bool doVertical) {
+    if (!c || !parent) return;
+    c->move(parent->width() / 2 - c->width() / 2, doVertical ? parent->height() / 2 - c->height() / 2 : c->y());
+}
+
+void TFrmCliAncestro::PropagateEnable(QWidget* control, bool value, vcl::TColor enabled, vcl::TColor disabled) {
+    if (!control) return;
+    for (QObject* child : control->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) PropagateEnable(w, value, enabled, disabled);
+    control->setEnabled(value);
+    const vcl::TColor colour = value ? enabled : disabled;
+    if (colour != vcl::clNone && vcl::hasProp(control, "Color")) vcl::setProp(control, "Color", int(colour));
+}
+
+void TFrmCliAncestro::PropagateEnable(const std::vector<QWidget*>& controls, bool value, vcl::TColor enabled,
+                                      vcl::TColor disabled) {
+    for (QWidget* w : controls) PropagateEnable(w, value, enabled, disabled);
+}
+
+void TFrmCliAncestro::SetPageControlTab(vcl::PageControl* pc, int pageIndex, bool activeTabVisible, bool hideTabs) {
+    if (!pc) return;
+    // Qt paints the page control and its children double-buffered already:
+    // there is no composited window style to set.
+    if (hideTabs)
+        for (int i = 0; i < pc->count(); ++i)
+            if (vcl::TabSheet* p = pc->page(i); p && p->tabVisible()) p->setTabVisible(false);
+    if (pageIndex >= 0 && pageIndex < pc->count()) pc->setActivePage(pc->page(pageIndex));
+    if (vcl::TabSheet* active = pc->activePage()) active->setTabVisible(activeTabVisible);
+}
+
+}  // namespace framework

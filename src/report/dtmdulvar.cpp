@@ -1,0 +1,425 @@
+#include "report/dtmdulvar.h"
+
+#include "host/session.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/strutils.h"
+#include "report/report_params.h"
+
+namespace report {
+
+using db::FieldType;
+using dulvar::Centavos;
+
+namespace {
+
+const QString kSqlProto = QStringLiteral("SELECT COD_PROT, NOM_PROT FROM NM_TPROT WHERE COD_EMPR = :P_COD_EMPR AND COD_PROT = :P_COD_PROT");
+
+void tipo(data::SClientDataSet* q, const char* param, FieldType t) { q->params().createParam(QString::fromLatin1(param), t); }
+
+void campo(data::SClientDataSet* q, const char* name, FieldType t, int size = 0) { q->addField(QString::fromLatin1(name), t, size); }
+
+// A 16-bit parameter from a 32-bit report value; a value out of range fails
+// when the query opens instead of wrapping round to another code.
+void smallint(data::SClientDataSet* q, const char* name, std::int32_t v) {
+    db::Param& p = q->params().paramByName(QString::fromLatin1(name));
+    p.setDataType(FieldType::SmallInt);
+    p.setValue(v);
+}
+
+QString texto(db::DataSet* ds, const char* name) { return ds->fieldByName(QString::fromLatin1(name)).asString(); }
+
+}  // namespace
+
+TDtmDulvar::TDtmDulvar(QObject* parent) : vcl::DataModule(parent) {
+    setObjectName(QStringLiteral("DtmDulvar"));
+
+    QryDulvar = consulta(QStringLiteral("QryDulvar"), QStringLiteral("DtsDulvar"), QStringLiteral("SELECT * FROM GN_EMPRE"));
+    campo(QryDulvar, "ACT_USUA", FieldType::String, 8);
+    campo(QryDulvar, "ACT_HORA", FieldType::DateTime);
+    campo(QryDulvar, "ACT_ESTA", FieldType::String, 1);
+    campo(QryDulvar, "COD_EMPR", FieldType::SmallInt);
+    QryDulvar->setFilter(QStringLiteral("COD_EMPR > 0"));
+    QryDulvar->setFiltered(true);
+
+    QryNmNccon = consulta(QStringLiteral("QryNmNccon"), QStringLiteral("DtsNmNccon"),
+                          QStringLiteral("SELECT COD_CONT, NOM_CONT, NOM_NORM, NOM_EXTR, NOM_ADIC, NOM_DEFI, NOM_CESA, NOM_PREX, "
+                                         "NOM_PRIM, NOM_VACA FROM NM_NCCON WHERE COD_EMPR = :P_COD_EMPR AND COD_CONT = :P_COD_CONT"));
+    tipo(QryNmNccon, "P_COD_EMPR", FieldType::SmallInt);
+    tipo(QryNmNccon, "P_COD_CONT", FieldType::SmallInt);
+    campo(QryNmNccon, "COD_CONT", FieldType::SmallInt);
+    campo(QryNmNccon, "NOM_CONT", FieldType::FixedChar, 40);
+    for (const char* f : {"NOM_NORM", "NOM_EXTR", "NOM_ADIC", "NOM_DEFI", "NOM_CESA", "NOM_PREX", "NOM_PRIM", "NOM_VACA"})
+        campo(QryNmNccon, f, FieldType::FixedChar, 1);
+
+    QryNmNcipr = consulta(QStringLiteral("QryNmNcipr"), QStringLiteral("DtsNmNcipr"),
+                          QStringLiteral("SELECT COD_IPRO, NOM_IPRO FROM NM_NCIPR WHERE COD_EMPR = :P_COD_EMPR AND COD_IPRO = :P_COD_IPRO"));
+    tipo(QryNmNcipr, "P_COD_EMPR", FieldType::SmallInt);
+    tipo(QryNmNcipr, "P_COD_IPRO", FieldType::SmallInt);
+    campo(QryNmNcipr, "COD_IPRO", FieldType::SmallInt);
+    campo(QryNmNcipr, "NOM_IPRO", FieldType::FixedChar, 40);
+
+    QryNmUccos = consulta(QStringLiteral("QryNmUccos"), QStringLiteral("DtsNmUccos"),
+                          QStringLiteral("SELECT COD_UCCO, NOM_UCCO FROM NM_UCCOS WHERE COD_EMPR = :P_COD_EMPR AND COD_UCCO = :P_COD_UCCO"));
+    tipo(QryNmUccos, "P_COD_EMPR", FieldType::SmallInt);
+    tipo(QryNmUccos, "P_COD_UCCO", FieldType::SmallInt);
+    campo(QryNmUccos, "COD_UCCO", FieldType::SmallInt);
+    campo(QryNmUccos, "NOM_UCCO", FieldType::FixedChar, 40);
+
+    const struct {
+        data::SClientDataSet** q;
+        const char16_t* name;
+        const char16_t* provider;
+    } protos[] = {
+        {&QryProLibr, u"QryProLibr", u"DtsProDLib"}, {&QryProRein, u"QryProRein", u"DtsProRein"},
+        {&QryProEmba, u"QryProEmba", u"DtsNmProEmba"}, {&QryProRete, u"QryProRete", u"DtsProRete"},
+        {&QryProAvol, u"QryProAvol", u"DtsProavol"}, {&QryProFCon, u"QryProFCon", u"DtsProFCon"},
+        {&QryProDLib, u"QryProDLib", u"DtsProDLib"}, {&QryProDApo, u"QryProDApo", u"DtsProDApo"},
+        {&QryProDAVo, u"QryProDAVo", u"DtsProDAVo"}, {&QryProApvo, u"QryProApvo", u"DtsProApvo"},
+    };
+    for (const auto& p : protos) {
+        *p.q = consulta(QString::fromUtf16(p.name), QString::fromUtf16(p.provider), kSqlProto);
+        tipo(*p.q, "P_COD_EMPR", FieldType::SmallInt);
+        tipo(*p.q, "P_COD_PROT", FieldType::SmallInt);
+        campo(*p.q, "COD_PROT", FieldType::SmallInt);
+        campo(*p.q, "NOM_PROT", FieldType::String, 40);
+    }
+
+    const QString sqlFirma = QStringLiteral(
+        "SELECT A.COD_EMPL, B.NOM_EMPL, B.APE_EMPL, A.NRO_CONT, A.COD_CARE FROM NM_CONTR A, BI_EMPLE B WHERE A.COD_EMPR = "
+        "B.COD_EMPR   AND A.COD_EMPL = B.COD_EMPL   AND A.COD_EMPR = :P_COD_EMPR   AND A.COD_EMPL = :P_COD_EMPL   AND "
+        "A.IND_ACTI = 'A'");
+    QryFirm1 = consulta(QStringLiteral("QryFirm1"), QStringLiteral("DtsFirm1"), sqlFirma);
+    QryFirm2 = consulta(QStringLiteral("QryFirm2"), QStringLiteral("DtsFirm2"), sqlFirma);
+    for (auto* q : {QryFirm1, QryFirm2}) {
+        tipo(q, "P_COD_EMPR", FieldType::SmallInt);
+        tipo(q, "P_COD_EMPL", FieldType::Float);
+        campo(q, "COD_EMPL", FieldType::Float);
+        campo(q, "NOM_EMPL", FieldType::FixedChar, 25);
+        campo(q, "APE_EMPL", FieldType::FixedChar, 40);
+        campo(q, "NRO_CONT", FieldType::FixedChar, 12);
+        campo(q, "COD_CARE", FieldType::FixedChar, 6);
+    }
+
+    QryNmJedes = consulta(
+        QStringLiteral("QryNmJedes"), QStringLiteral("DtsNmJedes"),
+        QStringLiteral("SELECT D.COD_JEDE, E.NOM_JEDE FROM NM_CONTR A, BI_CARGO C, NM_EASIG D, NM_JEDES E WHERE A.COD_EMPR = "
+                       "D.COD_EMPR   AND A.COD_EMPL = D.COD_EMPL   AND A.NRO_CONT = D.NRO_CONT   AND C.COD_EMPR = D.COD_EMPR   "
+                       "AND C.COD_CARG = D.COD_CDES   AND C.IND_ROLL = 'N'   AND E.COD_EMPR = D.COD_EMPR   AND E.COD_JEDE = "
+                       "D.COD_JEDE   AND E.TIP_JEDE = 'D'   AND A.IND_ACTI = 'A'   AND D.EST_REGI = 'A'   AND :P_FEC_ACTU "
+                       "BETWEEN D.FEC_DESD AND D.FEC_HAST   AND A.COD_EMPR = :P_COD_EMPR   AND A.COD_EMPL = :P_COD_EMPL   "
+                       "AND A.NRO_CONT = :P_NRO_CONT"));
+    tipo(QryNmJedes, "P_FEC_ACTU", FieldType::DateTime);
+    tipo(QryNmJedes, "P_COD_EMPR", FieldType::SmallInt);
+    tipo(QryNmJedes, "P_COD_EMPL", FieldType::Float);
+    tipo(QryNmJedes, "P_NRO_CONT", FieldType::String);
+    campo(QryNmJedes, "COD_JEDE", FieldType::SmallInt);
+    campo(QryNmJedes, "NOM_JEDE", FieldType::FixedChar, 250);
+
+    QryNmCarel = consulta(QStringLiteral("QryNmCarel"), QStringLiteral("DtsNmCarel"),
+                          QStringLiteral("SELECT A.COD_CARE, C.NOM_CARE FROM NM_CONTR A, NM_CAREL C WHERE A.COD_EMPR = C.COD_EMPR   "
+                                         "AND A.COD_CARE = C.COD_CARE   AND A.IND_ACTI = 'A'   AND A.COD_EMPR = :P_COD_EMPR   AND "
+                                         "A.COD_EMPL = :P_COD_EMPL   AND A.NRO_CONT = :P_NRO_CONT"));
+    tipo(QryNmCarel, "P_COD_EMPR", FieldType::SmallInt);
+    tipo(QryNmCarel, "P_COD_EMPL", FieldType::Float);
+    tipo(QryNmCarel, "P_NRO_CONT", FieldType::String);
+    campo(QryNmCarel, "COD_CARE", FieldType::FixedChar, 6);
+    campo(QryNmCarel, "NOM_CARE", FieldType::FixedChar, 128);
+
+    // The most specific flag row first: the company group's over the
+    // country's, the country's over the general one.
+    QryGnBrelf = consulta(
+        QStringLiteral("QryGnBrelf"), QStringLiteral("DtsGnBrelf"),
+        QStringLiteral("SELECT VAL_VARI, TIP_DATO FROM GN_BRELF WHERE COD_VARI = :PCODVARI   AND (PAI_VARI = :PCODPAIS OR "
+                       "PAI_VARI = 0)   AND (EMP_VARI = 0 OR EMP_VARI = (SELECT COD_BRFL FROM GN_EMPRE WHERE COD_EMPR = "
+                       ":PCODEMPR)) ORDER BY EMP_VARI DESC, PAI_VARI DESC"));
+    tipo(QryGnBrelf, "PCODVARI", FieldType::String);
+    tipo(QryGnBrelf, "PCODPAIS", FieldType::SmallInt);
+    tipo(QryGnBrelf, "PCODEMPR", FieldType::SmallInt);
+    campo(QryGnBrelf, "VAL_VARI", FieldType::String, 20);
+    campo(QryGnBrelf, "TIP_DATO", FieldType::FixedChar, 1);
+
+    QryGnEmpre = consulta(QStringLiteral("QryGnEmpre"), QStringLiteral("DtsGnEmpr"),
+                          QStringLiteral("SELECT PAI_EMPR, COD_BRFL FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR"));
+    tipo(QryGnEmpre, "P_COD_EMPR", FieldType::SmallInt);
+    campo(QryGnEmpre, "PAI_EMPR", FieldType::SmallInt);
+    campo(QryGnEmpre, "COD_BRFL", FieldType::SmallInt);
+
+    QryNomTerc = consulta(QStringLiteral("QryNomTerc"), QStringLiteral("DtsNomTerc"),
+                          QStringLiteral("SELECT NOM_TERC FROM GN_TERCE WHERE COD_EMPR = :P_COD_EMPR AND COD_TERC = :P_COD_TERC"));
+    tipo(QryNomTerc, "P_COD_EMPR", FieldType::SmallInt);
+    tipo(QryNomTerc, "P_COD_TERC", FieldType::Float);
+    campo(QryNomTerc, "NOM_TERC", FieldType::String, 40);
+
+    QryTerce = consulta(QStringLiteral("QryTerce"), QStringLiteral("DtsNmTerce"));
+    QryNmAcum1 = consulta(QStringLiteral("QryNmAcum1"), QStringLiteral("dtsNmAcumu1"));
+    QryNmAcum2 = consulta(QStringLiteral("QryNmAcum2"), QStringLiteral("DtsNmAcum2"));
+    QryReint = consulta(QStringLiteral("QryReint"), QStringLiteral("DtsNmReint"));
+
+    CdsDulvar = new db::ClientDataSet(this);
+    CdsDulvar->setObjectName(QStringLiteral("CdsDulvar"));
+    auto& d = CdsDulvar->fieldDefs();
+    d.add(QStringLiteral("COD_TERN"), FieldType::SmallInt);
+    d.add(QStringLiteral("NOM_TERN"), FieldType::String, 50);
+    d.add(QStringLiteral("TIP_TERC"), FieldType::String, 20);
+    d.add(QStringLiteral("COD_TERC"), FieldType::Float);
+    d.add(QStringLiteral("NOM_TERC"), FieldType::String, 40);
+    d.add(QStringLiteral("COD_EMPL"), FieldType::Float);
+    d.add(QStringLiteral("NOM_EMPL"), FieldType::String, 70);
+    d.add(QStringLiteral("COD_MPIO"), FieldType::String, 5);
+    d.add(QStringLiteral("NOM_MPIO"), FieldType::String, 30);
+    d.add(QStringLiteral("VAL_TRAN"), FieldType::Float);
+    d.add(QStringLiteral("TOT_TRAN"), FieldType::Float);
+    CdsDulvar->setIndexFieldNames(QStringLiteral("COD_TERN"));
+    CdsDulvar->createDataSet();
+    // The result is built locally and never sent anywhere.
+    CdsDulvar->setLogChanges(false);
+
+    frmInfo_ = std::make_unique<support::TFrmInfoP50_1>();
+    insertComponent(frmInfo_.get());
+}
+
+TDtmDulvar::~TDtmDulvar() = default;
+
+data::SClientDataSet* TDtmDulvar::consulta(const QString& name, const QString& provider, const QString& sql) {
+    auto* q = new data::SClientDataSet(this);
+    q->setObjectName(name);
+    q->setProviderName(provider);
+    if (!sql.isEmpty()) q->setCommandText(sql);
+    return q;
+}
+
+void TDtmDulvar::setConnection(data::SDCOMConnection* connection) {
+    connection_ = connection;
+    for (auto* q : findChildren<data::SClientDataSet*>(Qt::FindDirectChildrenOnly)) q->setRemoteServer(connection);
+}
+
+std::vector<data::SClientDataSet*> TDtmDulvar::prototipos() const {
+    return {QryProLibr, QryProRein, QryProEmba, QryProRete, QryProAvol, QryProFCon, QryProDLib, QryProDApo, QryProDAVo, QryProApvo};
+}
+
+std::int16_t TDtmDulvar::empresa() const {
+    const std::int32_t e = rtl::strToInt(session::gStCodEmpr);
+    if (e < INT16_MIN || e > INT16_MAX) throw rtl::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(session::gStCodEmpr));
+    return std::int16_t(e);
+}
+
+bool TDtmDulvar::unidadVacia() const { return controles_ && controles_->EdtCodUccoVacio(); }
+QString TDtmDulvar::numeroDocumento() const { return controles_ ? controles_->EdtNumDocuTexto() : QString(); }
+bool TDtmDulvar::validaTercero() const { return controles_ && controles_->ChkValSintMarcado(); }
+
+// ---------------------------------------------------------------- flags
+
+QString TDtmDulvar::VerBrelFlags(const QString& pStCodVari) {
+    try {
+        QryGnBrelf->close();
+        QryGnBrelf->params().paramByName(QStringLiteral("PCODVARI")).setAsString(pStCodVari);
+        QryGnBrelf->params().paramByName(QStringLiteral("PCODPAIS")).setValue(QryGnEmpre->fieldByName(QStringLiteral("PAI_EMPR")).value());
+        QryGnBrelf->params().paramByName(QStringLiteral("PCODEMPR")).setValue(empresa());
+        QryGnBrelf->open();
+        QString valor = QStringLiteral("N");
+        if (!QryGnBrelf->isEmpty()) {
+            QryGnBrelf->first();
+            valor = rtl::trim(QryGnBrelf->fieldByName(QStringLiteral("VAL_VARI")).asString());
+        }
+        QryGnBrelf->close();
+        return valor;
+    } catch (const rtl::Exception& e) {
+        throw rtl::Exception(QStringLiteral("Error leyendo BRELFLAG ") + rtl::quotedStr(pStCodVari) + QStringLiteral(": ") + e.message());
+    } catch (const std::exception& e) {
+        throw rtl::Exception(QStringLiteral("Error leyendo BRELFLAG ") + rtl::quotedStr(pStCodVari) + QStringLiteral(": ") +
+                             QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------- processing
+
+void TDtmDulvar::ArmarConsultas(int reporte) {
+    dulvar::OpcionesConsulta o;
+    o.reporte = reporte;
+    o.unidadVacia = unidadVacia();
+    o.conDocumento = !numeroDocumento().isEmpty();
+    o.retroactivo = gBoRetro;
+    const auto poner = [](data::SClientDataSet* q, const QStringList& lines) {
+        q->SQL().clear();
+        for (const QString& l : lines) q->SQL().add(l);
+    };
+    poner(QryTerce, dulvar::sqlTerce(o));
+    poner(QryNmAcum1, dulvar::sqlNmAcum1(o));
+    poner(QryNmAcum2, dulvar::sqlNmAcum2(o));
+    poner(QryReint, dulvar::sqlReint(o));
+}
+
+bool TDtmDulvar::ProceData(int pInReporte) {
+    CdsDulvar->emptyDataSet();
+    reporte_ = pInReporte;
+    ArmarConsultas(pInReporte);
+    const auto& categorias = dulvar::categoriasDe(pInReporte);
+    bool primera = true;
+    for (const auto& cat : categorias) {
+        ProcesarCategoria(cat, primera || CdsDulvar->isEmpty());
+        primera = false;
+    }
+    if (pInReporte == dulvar::kSegSocial) TotalesSegSocial();
+    return !CdsDulvar->isEmpty();
+}
+
+void TDtmDulvar::enlazarComunes(data::SClientDataSet* q) {
+    smallint(q, "P_COD_EMPR", empresa());
+    q->params().paramByName(QStringLiteral("P_FEC_INIC")).setAsDateTime(gDtFecInic);
+    q->params().paramByName(QStringLiteral("P_FEC_FINA")).setAsDateTime(gDtFecFina);
+}
+
+void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
+    const bool unidad = dulvar::usaUnidad(reporte_, unidadVacia());
+    const QString documento = numeroDocumento();
+    const QString nomTern = QString::fromUtf16(cat.nombre);
+
+    QryTerce->close();
+    enlazarComunes(QryTerce);
+    QryTerce->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(gStNatTran);
+    smallint(QryTerce, "P_COD_CONT", gInCodCont);
+    smallint(QryTerce, "P_COD_IPRO", gInCodIpro);
+    if (unidad) smallint(QryTerce, "P_COD_UCCO", gInCodUcco);
+    if (reporte_ == dulvar::kSegSocial) {
+        smallint(QryTerce, "P_COD_CON1", cat.conceptos[0]);
+        smallint(QryTerce, "P_COD_CON2", cat.conceptos[1]);
+        smallint(QryTerce, "P_COD_CON3", cat.conceptos[2]);
+    } else {
+        smallint(QryTerce, "P_COD_PROT", *cat.prototipo);
+    }
+    if (!documento.isEmpty()) QryTerce->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
+    QryTerce->open();
+    if (QryTerce->isEmpty()) return;
+
+    support::TFrmInfoP50_1& info = *frmInfo_;
+    info.Inicializar(QryTerce->recordCount(), inicio);
+    info.MensajeDelProceso(QStringLiteral("Procesando ") + nomTern + QStringLiteral("..."));
+
+    QryTerce->first();
+    while (!QryTerce->eof() && info.ContinuarProceso()) {
+        const QString tipTerc = texto(QryTerce, "TIP_TERC");
+        const double codTerc = QryTerce->fieldByName(QStringLiteral("COD_TERC")).asFloat();
+        const QString nomTerc = texto(QryTerce, "NOM_TERC");
+        const QString nombre = dulvar::nombreCompuesto(tipTerc, nomTerc, texto(QryTerce, "APE_TERC"));
+        const Centavos suma = dulvar::centavosDe(QryTerce->fieldByName(QStringLiteral("VAL_TRAN")).value());
+        info.NombreItemActual(nomTerc);
+
+        switch (reporte_) {
+            case dulvar::kTerceros:
+                if (dulvar::aplicaReparto(validaTercero(), cat.codigo, codTerc)) {
+                    const dulvar::Reparto r = dulvar::repartir(suma);
+                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, r.principal, 0);
+                    const QString receptor = NombreTercero(dulvar::kTerceroReceptor);
+                    InsertarFila(cat.codigo, nomTern, tipTerc, dulvar::kTerceroReceptor, dulvar::kTerceroReceptor, receptor,
+                                 receptor, {}, {}, r.receptor, 0);
+                } else {
+                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
+                }
+                break;
+            case dulvar::kDetalleTerceros:
+            case dulvar::kEmpleadosXTercero: {
+                const bool porLinea = reporte_ == dulvar::kEmpleadosXTercero;
+                data::SClientDataSet* acum = porLinea ? QryNmAcum2 : QryNmAcum1;
+                acum->close();
+                enlazarComunes(acum);
+                acum->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
+                smallint(acum, "P_COD_PROT", *cat.prototipo);
+                if (unidad) smallint(acum, "P_COD_UCCO", gInCodUcco);
+                if (!documento.isEmpty()) acum->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
+                acum->open();
+                if (acum->isEmpty()) {
+                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
+                    break;
+                }
+                info.IniciaDetalle(acum->recordCount());
+                acum->first();
+                while (!acum->eof() && info.ContinuarProceso()) {
+                    const QString empleado = texto(acum, "APE_EMPL") + QStringLiteral(" ") + texto(acum, "NOM_EMPL");
+                    info.DetalleActual(empleado);
+                    InsertarFila(cat.codigo, nomTern, QStringLiteral("C"), codTerc,
+                                 acum->fieldByName(QStringLiteral("COD_EMPL")).asFloat(), nombre, empleado,
+                                 porLinea ? texto(acum, "COD_DPTO") + texto(acum, "COD_MPIO") : QString(),
+                                 porLinea ? texto(acum, "NOM_MPIO") : QString(),
+                                 dulvar::centavosDe(acum->fieldByName(QStringLiteral("VAL_ACUM")).value()), 0);
+                    info.DetalleTerminado();
+                    acum->next();
+                }
+                break;
+            }
+            case dulvar::kSegSocial: {
+                const QString n = dulvar::prefijoSegSocial(cat.conceptos[0]) + nombre;
+                InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, n, n, {}, {}, suma, 0);
+                break;
+            }
+            case dulvar::kDetalleReintegros: {
+                QryReint->close();
+                enlazarComunes(QryReint);
+                QryReint->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(gStNatTran);
+                smallint(QryReint, "P_COD_CONT", gInCodCont);
+                smallint(QryReint, "P_COD_IPRO", gInCodIpro);
+                smallint(QryReint, "P_COD_UCCO", gInCodUcco);
+                smallint(QryReint, "P_COD_PROT", *cat.prototipo);
+                if (!documento.isEmpty()) QryReint->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
+                QryReint->open();
+                if (QryReint->isEmpty()) break;
+                info.IniciaDetalle(QryReint->recordCount());
+                QryReint->first();
+                while (!QryReint->eof() && info.ContinuarProceso()) {
+                    const QString concepto = texto(QryReint, "NOM_CONC");
+                    info.DetalleActual(concepto);
+                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, concepto, {}, {},
+                                 dulvar::centavosDe(QryReint->fieldByName(QStringLiteral("VAL_TRAN")).value()), 0);
+                    info.DetalleTerminado();
+                    QryReint->next();
+                }
+                break;
+            }
+            default: break;
+        }
+        info.ItemActualTerminado();
+        QryTerce->next();
+    }
+    info.Finalizar();
+}
+
+void TDtmDulvar::InsertarFila(std::int16_t codTern, const QString& nomTern, const QString& tipTerc, double codTerc,
+                              double codEmpl, const QString& nomTerc, const QString& nomEmpl, const QString& codMpio,
+                              const QString& nomMpio, Centavos valTran, Centavos totTran) {
+    // The table's field order differs from the argument order.
+    CdsDulvar->appendRecord({codTern, nomTern, tipTerc, codTerc, nomTerc, codEmpl, nomEmpl, codMpio, nomMpio,
+                             dulvar::aReal(valTran), dulvar::aReal(totTran)});
+}
+
+QString TDtmDulvar::NombreTercero(double codTerc) {
+    QryNomTerc->close();
+    smallint(QryNomTerc, "P_COD_EMPR", empresa());
+    QryNomTerc->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
+    QryNomTerc->open();
+    return QryNomTerc->isEmpty() ? QString() : QryNomTerc->fieldByName(QStringLiteral("NOM_TERC")).asString();
+}
+
+void TDtmDulvar::TotalesSegSocial() {
+    CdsDulvar->setIndexFieldNames(QStringLiteral("COD_TERN;COD_TERC"));
+    if (CdsDulvar->isEmpty()) return;
+    std::vector<dulvar::FilaTotal> filas;
+    std::vector<db::Bookmark> marcas;
+    CdsDulvar->first();
+    while (!CdsDulvar->eof()) {
+        filas.push_back({std::int16_t(CdsDulvar->fieldByName(QStringLiteral("COD_TERN")).asInteger()),
+                         CdsDulvar->fieldByName(QStringLiteral("COD_TERC")).asFloat(),
+                         dulvar::centavosDe(CdsDulvar->fieldByName(QStringLiteral("VAL_TRAN")).value())});
+        marcas.push_back(CdsDulvar->bookmark());
+        CdsDulvar->next();
+    }
+    const auto totales = dulvar::totalesPorFondo(filas);
+    for (std::size_t i = 0; i < totales.size(); ++i) {
+        if (!totales[i]) continue;
+        CdsDulvar->gotoBookmark(marcas[i]);
+        CdsDulvar->edit();
+        CdsDulvar->fieldByName(QStringLiteral("TOT_TRAN")).setValue(dulvar::aReal(*totales[i]));
+        CdsDulvar->post();
+    }
+    CdsDulvar->first();
+}
+
+}  // namespace report

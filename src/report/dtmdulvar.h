@@ -1,0 +1,108 @@
+#pragma once
+// Data module of the deductions report: the queries with which the parameter
+// form checks its codes, the customer flags, and the processing that sums the
+// payroll movements of a period by category and third party into the result
+// table CdsDulvar, which the report layouts print.
+#include "data/sclientdataset.h"
+#include "data/sdcomconnection.h"
+#include "platform/db/clientdataset.h"
+#include "platform/vcl/forms.h"
+#include "report/dulvar_rules.h"
+#include "support/frminfop50_1.h"
+
+#include <memory>
+
+namespace report {
+
+// The parameter form's controls that the processing reads.
+class TDulvarControles {
+public:
+    virtual ~TDulvarControles() = default;
+    virtual bool EdtCodUccoVacio() const = 0;    // the cost-centre unit edit is empty
+    virtual QString EdtNumDocuTexto() const = 0; // the document number edit
+    virtual bool ChkValSintMarcado() const = 0;  // "Valida Tercero SintraKOVE"
+};
+
+class TDtmDulvar : public vcl::DataModule {
+    Q_OBJECT
+    Q_PROPERTY(bool gBoRetro MEMBER gBoRetro)
+public:
+    explicit TDtmDulvar(QObject* parent = nullptr);
+    ~TDtmDulvar() override;
+
+    // The parameter form's application-server connection, handed to every query.
+    void setConnection(data::SDCOMConnection* connection);
+    data::SDCOMConnection* connection() const { return connection_; }
+    // Where the processing reads the form's controls; without one the unit
+    // counts as given, no document number and the split box unchecked.
+    void setControles(const TDulvarControles* controles) { controles_ = controles; }
+
+    // Published field: only retroactive accumulations in the employee detail.
+    bool gBoRetro = false;
+
+    // The customer flag pStCodVari for the current company ("N" when absent).
+    QString VerBrelFlags(const QString& pStCodVari);
+    // Empties CdsDulvar, processes the categories of report kind pInReporte
+    // (0 to 4) and answers whether CdsDulvar holds rows.
+    bool ProceData(int pInReporte);
+
+    // Check and lookup queries.
+    data::SClientDataSet* QryDulvar;
+    data::SClientDataSet* QryNmNccon;
+    data::SClientDataSet* QryNmNcipr;
+    data::SClientDataSet* QryNmUccos;
+    data::SClientDataSet* QryProLibr;
+    data::SClientDataSet* QryProRein;
+    data::SClientDataSet* QryProEmba;
+    data::SClientDataSet* QryProRete;
+    data::SClientDataSet* QryProAvol;
+    data::SClientDataSet* QryProFCon;
+    data::SClientDataSet* QryProDLib;
+    data::SClientDataSet* QryProDApo;
+    data::SClientDataSet* QryProDAVo;
+    data::SClientDataSet* QryProApvo;
+    data::SClientDataSet* QryFirm1;
+    data::SClientDataSet* QryFirm2;
+    data::SClientDataSet* QryNmJedes;
+    data::SClientDataSet* QryNmCarel;
+    data::SClientDataSet* QryGnBrelf;
+    data::SClientDataSet* QryGnEmpre;
+    data::SClientDataSet* QryNomTerc;
+    // Processing queries, assembled before each generation.
+    data::SClientDataSet* QryTerce;
+    data::SClientDataSet* QryNmAcum1;
+    data::SClientDataSet* QryNmAcum2;
+    data::SClientDataSet* QryReint;
+    // Result table.
+    db::ClientDataSet* CdsDulvar;
+
+    // The progress window the processing drives (owned by the module).
+    support::TFrmInfoP50_1* FrmInfoP50_1() const { return frmInfo_.get(); }
+
+    // The ten prototype queries in the form's order (Libr, Rein, Emba, Rete,
+    // Avol, FCon, DLib, DApo, DAVo, Apvo).
+    std::vector<data::SClientDataSet*> prototipos() const;
+
+private:
+    data::SClientDataSet* consulta(const QString& name, const QString& provider, const QString& sql = {});
+    void ArmarConsultas(int reporte);
+    void ProcesarCategoria(const dulvar::Categoria& cat, bool inicio);
+    void InsertarFila(std::int16_t codTern, const QString& nomTern, const QString& tipTerc, double codTerc, double codEmpl,
+                      const QString& nomTerc, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
+                      dulvar::Centavos valTran, dulvar::Centavos totTran);
+    QString NombreTercero(double codTerc);
+    void TotalesSegSocial();
+    void enlazarComunes(data::SClientDataSet* q);
+    std::int16_t empresa() const;
+
+    bool unidadVacia() const;
+    QString numeroDocumento() const;
+    bool validaTercero() const;
+
+    data::SDCOMConnection* connection_ = nullptr;
+    const TDulvarControles* controles_ = nullptr;
+    int reporte_ = 0;
+    std::unique_ptr<support::TFrmInfoP50_1> frmInfo_;
+};
+
+}  // namespace report

@@ -1,0 +1,86 @@
+#pragma once
+// The decisions of the deductions processing, apart from the data module that
+// wires them: the statements of each query for a set of options, the
+// categories of each report kind, and the money rules (exact sums in cents,
+// the split of one third party's deductions, the per-fund totals).
+#include "platform/rtl/variant.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace report::dulvar {
+
+// Report kinds (item index of the form's report selector).
+enum Reporte : int { kTerceros = 0, kDetalleTerceros = 1, kSegSocial = 2, kDetalleReintegros = 3, kEmpleadosXTercero = 4 };
+
+// What the statements depend on.
+struct OpcionesConsulta {
+    int reporte = kTerceros;
+    bool unidadVacia = false;   // the cost-centre unit edit is empty
+    bool conDocumento = false;  // a document number was given
+    bool retroactivo = false;   // only retroactive accumulations
+};
+
+// The unit condition is left out only for kind 4 with an empty unit.
+bool usaUnidad(int reporte, bool unidadVacia);
+
+// The lines of each processing statement (each fragment one line).
+QStringList sqlTerce(const OpcionesConsulta& o);
+QStringList sqlNmAcum1(const OpcionesConsulta& o);
+QStringList sqlNmAcum2(const OpcionesConsulta& o);
+QStringList sqlReint(const OpcionesConsulta& o);
+
+// One category of a report kind: its code and name, and the prototype
+// (a report parameter read when the category runs) or, for social security,
+// the three concepts that select its movements.
+struct Categoria {
+    std::int16_t codigo;
+    const char16_t* nombre;
+    const std::int32_t* prototipo;  // nullptr for social security
+    std::array<std::int16_t, 3> conceptos;
+};
+// The categories of a kind in processing order; empty for an unknown kind.
+const std::vector<Categoria>& categoriasDe(int reporte);
+
+// --- money: amounts are kept as whole cents.
+using Centavos = std::int64_t;
+// The value of an amount column as cents (a sum of two-decimal amounts read
+// back as a binary double is rounded to the nearest cent).
+Centavos centavosDe(const rtl::Variant& v);
+double aReal(Centavos c);
+// num / den rounded to the nearest integer, halves to the even neighbour (den > 0).
+std::int64_t dividirRedondeoPar(std::int64_t num, std::int64_t den);
+
+// The third party whose deductions are split, and the one that receives the share.
+inline constexpr double kTerceroDividido = 860512377.0;
+inline constexpr double kTerceroReceptor = 899304128.0;
+// Whether a third party's sum is split in a category (kind 0 only).
+bool aplicaReparto(bool validaTercero, std::int16_t categoria, double codTerc);
+struct Reparto {
+    Centavos principal;  // 95 %, rounded to a whole amount, halves to even
+    Centavos receptor;   // 5 %, rounded the same way on its own
+};
+Reparto repartir(Centavos suma);
+
+// Name of a third party: for type "N" the surname field alone, otherwise
+// surname field, a blank and name field.
+QString nombreCompuesto(const QString& tipTerc, const QString& nomTerc, const QString& apeTerc);
+// Prefix of a social-security row by the first concept of its category.
+QString prefijoSegSocial(std::int16_t primerConcepto);
+
+// Per-fund totals of the social-security rows, given in index order
+// (category, third party): the sum of each run of rows with the same category
+// and third party, on the run's last row; nullopt on the other rows.
+struct FilaTotal {
+    std::int16_t categoria;
+    double codTerc;
+    Centavos valor;
+};
+std::vector<std::optional<Centavos>> totalesPorFondo(const std::vector<FilaTotal>& filas);
+
+}  // namespace report::dulvar

@@ -1,0 +1,8 @@
+# The about box; included from src/support/CMakeLists.txt:
+#   include(${CMAKE_CURRENT_SOURCE_DIR}/about.cmake)
+if(TARGET zor_about)
+  return()
+endif()
+add_library(zor_about STATIC ${CMAKE_CURRENT_LIST_DIR}/about.cpp ${CMAKE_CURRENT_LIST_DIR}/about.h)
+target_include_directories(zor_about PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(zor_about PUBLIC zor_vcl zor_os zor_rtl Qt6::Widgets)

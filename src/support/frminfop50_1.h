@@ -1,0 +1,93 @@
+#pragma once
+// Progress window of a long process: the current item and its number, an
+// optional detail level, the process message, the last error and the error
+// count, the last and total times, a main bar that turns from green through
+// yellow to red as the work advances, a detail bar and a stop button that the
+// process polls between items. It lives on the process's own thread: its
+// calls let pending events run so that the stop button can be pressed.
+#include "platform/rtl/variant.h"
+#include "platform/vcl/forms.h"
+#include "support/avance.h"
+
+#include <QColor>
+
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QFrame;
+class QGroupBox;
+
+namespace Ui {
+class TFrmInfoP50_1;
+}
+
+namespace support {
+
+class TFrmInfoP50_1 : public vcl::Form {
+    Q_OBJECT
+    Q_PROPERTY(bool ContinuarProceso READ ContinuarProceso)
+public:
+    explicit TFrmInfoP50_1(QWidget* parent = nullptr);
+    ~TFrmInfoP50_1() override;
+
+    // False once the user pressed "Detener Proceso" (until a reset).
+    bool ContinuarProceso() const { return FContinuarProceso; }
+
+    void Inicializar(int pCantidadDeRegistros, bool pResetAll);
+    void NombreItemActual(const QString& pNombre);
+    void EmpleadoActual(double pIdentificacion, const QString& pNombre);
+    void DetalleActual(const QString& pNombre);
+    void IniciaDetalle(int pCantidadDeRegistros);
+    void ItemActualTerminado();
+    void EmpleadoActualTerminado() { ItemActualTerminado(); }
+    void DetalleTerminado();
+    void MensajeDelProceso(const QString& pMensaje);
+    void UltimoError(const QString& pError);
+    void Finalizar();
+
+    // What the window shows, for the process's tests and the reports.
+    int itemActual() const { return FItemActual; }
+    int itemsAProcesar() const { return FItemsAProcesar; }
+    int numeroDeErrores() const { return FNumeroDeErroresProducidos; }
+    bool verDetalles() const { return FVerDetalles; }
+    int posicionAvance() const { return posAvance_; }
+    int posicionDetalle() const { return posDetalle_; }
+    int maximoDetalle() const { return maxDetalle_; }
+    QColor colorAvance() const { return colorAvance_; }
+    QColor colorDetalle() const { return colorDetalle_; }
+    QLabel* label(const char* name) const;
+    QPushButton* boton(const char* name) const;
+
+signals:
+    // An item or a detail started (after its name is shown and events ran).
+    void itemIniciado(const QString& nombre);
+    void detalleIniciado(const QString& nombre);
+
+private:
+    void BDetenerProcesoClick();
+    void SBVerDetallesClick();
+    void BSalirClick();
+    void setTexto(QLabel* l, const QString& text);
+    void pintarAvance(const QColor& c);
+    void pintarDetalle(const QColor& c);
+    void mostrarTiempos();
+    void procesarEventos();
+
+    std::unique_ptr<Ui::TFrmInfoP50_1> ui_;
+    bool FContinuarProceso = true;
+    int FItemActual = 0;
+    int FItemsAProcesar = 0;
+    rtl::TDateTime FHoraDeInicioTrans = 0;
+    rtl::TDateTime FHoraDeInicioItem = 0;
+    bool FHoraDeInicioTransAsignada = false;
+    int FNumeroDeErroresProducidos = 0;
+    bool FVerDetalles = true;
+    ColorAvance color_;
+    int posAvance_ = 0, maxAvance_ = 0;
+    int posDetalle_ = 0, maxDetalle_ = 0;
+    QColor colorAvance_, colorDetalle_;
+};
+
+}  // namespace support

@@ -1,0 +1,402 @@
+// Decisions of the lookup button, the grid links, the navigator and the
+// calendar, driven without a server.
+#include "controls/captura.h"
+#include "controls/knavegador.h"
+#include "controls/kpfield.h"
+#include "controls/kscmbcodigo.h"
+#include "controls/ksfecha.h"
+#include "controls/orvanedbgrid.h"
+#include "platform/db/clientdataset.h"
+#include "platform/os/launch.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+#include "platform/vcl/application.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/modal.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <memory>
+
+using namespace controls;
+
+namespace {
+
+int argc_ = 1;
+char arg0_[] = "controls_test";
+char* argv_[] = {arg0_, nullptr};
+QApplication& app() {
+    static QApplication a(argc_, argv_);
+    return a;
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        scope_ = std::make_unique<vcl::ModalScope>([](const QString& p) { ADD_FAILURE() << p.toStdString(); });
+    }
+    void TearDown() override { scope_.reset(); }
+    std::unique_ptr<vcl::ModalScope> scope_;
+};
+
+}  // namespace
+
+// ---- lookup validation condition
+
+struct ConditionCase {
+    const char* column;
+    const char* alias;
+    const char* expected;
+};
+class LookupCondition : public ::testing::TestWithParam<ConditionCase> {};
+TEST_P(LookupCondition, FormsTheComparisonOnTheBoundParameter) {
+    const auto& c = GetParam();
+    EXPECT_EQ(lookupCondition(c.column, c.alias).toStdString(), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Table, LookupCondition,
+                         ::testing::Values(ConditionCase{"COD_TERC", "", " COD_TERC = :P_VAL_LUPA "},
+                                           ConditionCase{"COD_TERC", "T", " T.COD_TERC = :P_VAL_LUPA "}));
+
+struct SqlCase {
+    QStringList sql;
+    QStringList expected;
+};
+class LookupSql : public ::testing::TestWithParam<SqlCase> {};
+TEST_P(LookupSql, PutsTheConditionFirstOrAddsAWhere) {
+    EXPECT_EQ(withLookupCondition(GetParam().sql, QStringLiteral(" C = :P ")), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, LookupSql,
+    ::testing::Values(SqlCase{{"SELECT * FROM GN_TERCE"}, {"SELECT * FROM GN_TERCE", "WHERE  C = :P "}},
+                      SqlCase{{"SELECT * FROM GN_TERCE", "where COD_EMPR = 1"},
+                              {"SELECT * FROM GN_TERCE", "where C = :P  and  COD_EMPR = 1"}},
+                      SqlCase{{"SELECT A", "FROM T WHERE X=1", "AND Y WHERE"}, {"SELECT A", "FROM T WHERE C = :P  and  X=1", "AND Y WHERE"}}));
+
+// ---- parameter check
+
+struct ParamCase {
+    const char* name;
+    std::function<void(TKPField&, db::DataSet&)> setup;
+    const char* expected;  // empty: sound
+};
+class LookupParameters : public ::testing::TestWithParam<ParamCase> {};
+TEST_P(LookupParameters, ReportsTheFirstFault) {
+    app();
+    db::ClientDataSet ds;
+    ds.setObjectName(QStringLiteral("CdsDestino"));
+    ds.addField(QStringLiteral("COD_TERC"), db::FieldType::Integer);
+    TKPField b(nullptr, QStringLiteral("KPFTerc"));
+    b.setDataBaseName(QStringLiteral("ORVANE"));
+    b.setDataSet(&ds);
+    b.Variables() << QStringLiteral("COD_TERC");
+    b.Destino() << QStringLiteral("COD_TERC");
+    GetParam().setup(b, ds);
+    EXPECT_EQ(b.parameterError().toStdString(), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, LookupParameters,
+    ::testing::Values(
+        ParamCase{"sound", [](TKPField&, db::DataSet&) {}, ""},
+        ParamCase{"noDatabase", [](TKPField& b, db::DataSet&) { b.setDataBaseName(QStringLiteral("  ")); },
+                  " Error pendiente definir nombre de base de datos en [KPFTerc]"},
+        ParamCase{"noDataSet", [](TKPField& b, db::DataSet&) { b.setDataSet(nullptr); }, " Error pendiente definir query destino en [KPFTerc]"},
+        ParamCase{"counts", [](TKPField& b, db::DataSet&) { b.Destino() << QStringLiteral("X"); },
+                  " Error en parametrización de componente [KPFTerc] número de campos en variables y destino deben ser iguales "},
+        ParamCase{"empty", [](TKPField& b, db::DataSet&) { b.Variables().clear(); b.Destino().clear(); },
+                  " Error en parametrización de componente [KPFTerc] campos en variables y destino no definidos "},
+        ParamCase{"missingField", [](TKPField& b, db::DataSet&) { b.setDestino({QStringLiteral(" NOPE ")}); },
+                  " Error en parametrización de componente [KPFTerc] \r el campo [NOPE] no fue encontrado en query [CdsDestino]"},
+        ParamCase{"aliasPoint", [](TKPField& b, db::DataSet&) { b.setAliasField(QStringLiteral("T.X")); },
+                  " Error en parametrización de componente [KPFTerc] \r caracter [.] no valido en propiedad [AliasName] "},
+        ParamCase{"oneLetterAlias", [](TKPField& b, db::DataSet&) { b.setAliasField(QStringLiteral("T")); }, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the registry of 30
+
+class LookupRegistry : public Headless {};
+TEST_F(LookupRegistry, The31stButtonIsRefusedAndEndsTheApplication) {
+    vcl::application().resetTerminated();
+    auto form = std::make_unique<vcl::Form>();
+    form->setObjectName(QStringLiteral("FrmPrueba"));
+    db::ClientDataSet ds(form.get());
+    ds.setObjectName(QStringLiteral("CdsDestino"));
+    for (int i = 1; i <= 31; ++i) ds.addField(QStringLiteral("F%1").arg(i), db::FieldType::String, 10);
+    for (int i = 1; i <= 31; ++i) {
+        auto* b = new TKPField(form.get(), QStringLiteral("KPF%1").arg(i));
+        b->setValidate(true);
+        b->setDataBaseName(QStringLiteral("ORVANE"));
+        b->setDataSet(&ds);
+        b->Variables() << QStringLiteral("COD");
+        b->Destino() << QStringLiteral("F%1").arg(i);
+    }
+    vcl::ModalHooks::expect(QStringLiteral("lupa por aplicación [30]"), vcl::mrOk);
+    TKPField::conectarEventos();
+    EXPECT_TRUE(vcl::application().terminated());
+    EXPECT_EQ(TKPField::registryCount(), 31);
+    EXPECT_EQ(TKPField::registeredButton(30)->objectName(), QStringLiteral("KPF30"));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("F30")).Tag, 30);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("F31")).Tag, 0);
+    EXPECT_FALSE(bool(ds.fieldByName(QStringLiteral("F31")).OnValidate));
+    EXPECT_TRUE(bool(ds.fieldByName(QStringLiteral("F30")).OnValidate));
+    vcl::application().resetTerminated();
+}
+
+TEST_F(LookupRegistry, ClearingABoundFieldRunsNoQueryAndBlanksTheLookUpValue) {
+    auto form = std::make_unique<vcl::Form>();
+    db::ClientDataSet ds(form.get());
+    ds.addField(QStringLiteral("COD"), db::FieldType::String, 10);
+    ds.open();
+    auto* b = new TKPField(form.get(), QStringLiteral("KPFCod"));
+    b->setValidate(true);
+    b->setDataBaseName(QStringLiteral("ORVANE"));
+    b->setDataSet(&ds);
+    b->Variables() << QStringLiteral("COD");
+    b->Destino() << QStringLiteral("COD");
+    b->setLookUpValue(QStringLiteral("previo"));
+    int chained = 0;
+    ds.fieldByName(QStringLiteral("COD")).OnValidate = [&](db::Field&) { ++chained; };
+    TKPField::conectarEventos();
+    ds.append();
+    ds.fieldByName(QStringLiteral("COD")).clear();  // no validation query is set: it would raise
+    EXPECT_EQ(b->lookUpValue(), QString());
+    EXPECT_EQ(chained, 1);
+    ds.cancel();
+}
+
+// ---- grid links and the parameter scramble
+
+struct ScrambleCase {
+    const char* text;
+};
+class Scramble : public ::testing::TestWithParam<ScrambleCase> {};
+TEST_P(Scramble, RoundTrips) {
+    const QString t = QString::fromUtf8(GetParam().text);
+    const QString s = scrambleParams(t);
+    EXPECT_EQ(s.size(), t.size() * 3);
+    EXPECT_EQ(unscrambleParams(s), t);
+}
+INSTANTIATE_TEST_SUITE_P(Table, Scramble,
+                         ::testing::Values(ScrambleCase{""}, ScrambleCase{"a"}, ScrambleCase{"ab"},
+                                           ScrambleCase{"P=1&U=ANA&E=12&X"}, ScrambleCase{"año ñ \"x\""}));
+
+TEST(ScrambleOrder, TwoCharactersPutTheSecondFirst) {
+    const QString s = scrambleParams(QStringLiteral("ab"));
+    EXPECT_EQ(s, QStringLiteral("%1%2").arg(int('b') + kScrambleOffset, 3, 10, QLatin1Char('0')).arg(int('a') + kScrambleOffset, 3, 10, QLatin1Char('0')));
+    EXPECT_THROW(unscrambleParams(QStringLiteral("12")), rtl::EConvertError);
+}
+
+struct LinkCase {
+    const char* field;
+    const char* text;
+    bool plain;
+    const char* expected;
+};
+class LinkCondition : public ::testing::TestWithParam<LinkCase> {};
+TEST_P(LinkCondition, Table) {
+    const auto& c = GetParam();
+    EXPECT_EQ(linkCondition(c.field, c.text, c.plain).toStdString(), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Table, LinkCondition,
+                         ::testing::Values(LinkCase{"COD_EMPL", "15", false, "AND COD_EMPL=15"},
+                                           LinkCase{"NOM_EMPL", "ana", true, "AND UPPER(NOM_EMPL) = UPPER (ana)"},
+                                           LinkCase{"NOM_EMPL", "", true, ""}));
+
+TEST(GridLinks, ProgramTargetIsOneArgumentWithTheQuotedCondition) {
+    EXPECT_FALSE(isWebTarget(QStringLiteral("prog.exe")));
+    EXPECT_TRUE(isWebTarget(QStringLiteral("hTTp://x/?K=1")));
+    const ProgramLaunch l = programLaunch(QStringLiteral("prog.exe"), QStringLiteral("AND COD_EMPL=15"));
+    EXPECT_EQ(l.program, QStringLiteral("prog.exe"));
+    EXPECT_EQ(l.args, QStringList{QStringLiteral("\"AND COD_EMPL=15\"")});
+}
+
+TEST(GridLinks, WebAddressPutsTheCompanyInTheThirdParameterAndAddsTheCondition) {
+    const QString target = QStringLiteral("http://suite/p.aspx?K=") + scrambleParams(QStringLiteral("U=ANA&P=X&E=77z77&Q=1"));
+    const QString address = webLinkAddress(target, QStringLiteral("AND A=1"), 5);
+    ASSERT_TRUE(address.startsWith(QStringLiteral("http://suite/p.aspx?K=")));
+    EXPECT_EQ(unscrambleParams(address.mid(22)), QStringLiteral("U=ANA&P=X&E=5z5&Q=1&\"AND A=1\""));
+    const QString two = QStringLiteral("http://s/?K=") + scrambleParams(QStringLiteral("A&B"));
+    EXPECT_THROW(webLinkAddress(two, {}, 1), rtl::Exception);
+}
+
+TEST(GridColours, RowRule) {
+    using namespace vcl;
+    EXPECT_EQ(cellColors(false, -1, clWindow, clWhite, clInfoBk, clHighlight).background, clWhite);
+    EXPECT_EQ(cellColors(false, 1, clWindow, clWhite, clInfoBk, clHighlight).background, clWhite);
+    EXPECT_EQ(cellColors(false, 2, clWindow, clWhite, clInfoBk, clHighlight).background, clInfoBk);
+    EXPECT_EQ(cellColors(true, 2, clWindow, clWhite, clInfoBk, clHighlight).background, clHighlight);
+    EXPECT_EQ(cellColors(true, 2, clWindow, clWhite, clInfoBk, clHighlight).text, clHighlightText);
+    EXPECT_EQ(cellColors(true, 2, clGray, clWhite, clInfoBk, clHighlight).background, clGray);
+    EXPECT_EQ(cellColors(false, 2, TColor(0xE9E9E9), clWhite, clInfoBk, clHighlight).background, TColor(0xE9E9E9));
+}
+
+TEST(GridLinks, CrearVinculosNeedsEqualBoundsAndProgramLinkRunsAnArgumentVector) {
+    app();
+    TOrvaneDBgrid grid;
+    grid.CrearVinculos({QStringLiteral("A"), QStringLiteral("B")}, {rtl::Variant(QStringLiteral("x")), rtl::Variant(QStringLiteral("y")), rtl::Variant(QStringLiteral("z"))});
+    EXPECT_FALSE(grid.vincular());
+    EXPECT_TRUE(grid.FCampos().isEmpty());
+
+    db::ClientDataSet ds;
+    ds.addField(QStringLiteral("COD_EMPL"), db::FieldType::Integer);
+    ds.open();
+    ds.appendRecord({rtl::Variant(std::int32_t(15))});
+    vcl::DataSource src;
+    src.setDataSet(&ds);
+    grid.setDataSource(&src);
+    grid.CrearVinculos({QStringLiteral("COD_EMPL")}, {rtl::Variant(QStringLiteral("prog.exe"))});
+    ASSERT_TRUE(grid.vincular());
+    QString program;
+    QStringList args;
+    int launches = 0;
+    os::setLaunchHook([&](const QString& p, const QStringList& a) { program = p; args = a; ++launches; return true; });
+    grid.show();
+    grid.titleMousePress(0, Qt::RightButton, Qt::ShiftModifier);
+    EXPECT_EQ(launches, 0);
+    grid.titleMousePress(0, Qt::RightButton, Qt::NoModifier);
+    os::setLaunchHook({});
+    EXPECT_EQ(launches, 1);
+    EXPECT_EQ(program, QStringLiteral("prog.exe"));
+    EXPECT_EQ(args, QStringList{QStringLiteral("\"AND COD_EMPL=15\"")});
+}
+
+TEST(GridLinks, WebLinkWithoutTheParametersLibraryOpensNothing) {
+    app();
+    qputenv("ZOR_LIB_DIR", "/nonexistent");
+    TOrvaneDBgrid grid;
+    db::ClientDataSet ds;
+    ds.addField(QStringLiteral("COD_EMPL"), db::FieldType::Integer);
+    ds.open();
+    ds.appendRecord({rtl::Variant(std::int32_t(15))});
+    vcl::DataSource src;
+    src.setDataSet(&ds);
+    grid.setDataSource(&src);
+    grid.CrearVinculos({QStringLiteral("COD_EMPL")},
+                       {rtl::Variant(QStringLiteral("http://s/p?K=") + scrambleParams(QStringLiteral("A&B&1")))});
+    int launches = 0;
+    os::setLaunchHook([&](const QString&, const QStringList&) { ++launches; return true; });
+    try {
+        grid.AbrirVinculo(QStringLiteral("COD_EMPL"));
+        ADD_FAILURE() << "no error";
+    } catch (const rtl::Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("No ha sido posible encontrar la librería de parámetros Orvane Teluma: ZorParams.dll\r")));
+    }
+    os::setLaunchHook({});
+    qunsetenv("ZOR_LIB_DIR");
+    EXPECT_EQ(launches, 0);
+}
+
+// ---- navigator
+
+TEST(Navegador, SpanishHintsInButtonOrder) {
+    app();
+    TKNavegador nav;
+    const QStringList expected = {"Primer Registro", "Anterior", "Siguiente", "Último Registro", "Insertar", "Borrar",
+                                  "Editar", "Aplicar", "Cancelar", "Refrescar", "Aplicar Cambios", "Cancelar Cambios"};
+    EXPECT_EQ(nav.hints(), expected);
+    for (int i = 0; i < vcl::navButtonCount; ++i) {
+        EXPECT_EQ(nav.button(vcl::NavigateBtn(i))->toolTip(), expected[i]) << i;
+        EXPECT_EQ(nav.button(vcl::NavigateBtn(i))->size(), QSize(24, 18)) << i;
+    }
+}
+
+// ---- code combos
+
+TEST(CodigoBox, FieldShowsItsCodeAndAbsentCodeShowsNothing) {
+    app();
+    db::ClientDataSet ds;
+    ds.addField(QStringLiteral("PRI_ALER"), db::FieldType::String, 1);
+    ds.open();
+    ds.appendRecord({rtl::Variant(QStringLiteral("1"))});
+    ds.appendRecord({rtl::Variant(QStringLiteral("9"))});
+    vcl::DataSource src;
+    src.setDataSet(&ds);
+    TDBCmbCodigoBox box;
+    box.setItems({QStringLiteral("Alta"), QStringLiteral("Media"), QStringLiteral("Baja")});
+    box.setCodigos({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+    box.setDataSource(&src);
+    box.setDataField(QStringLiteral("PRI_ALER"));
+    ds.first();
+    EXPECT_EQ(box.currentIndex(), 1);
+    ds.next();
+    EXPECT_EQ(box.currentIndex(), -1);
+    ds.edit();
+    box.updateData();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("PRI_ALER")).asString(), QString());
+    ds.cancel();
+    box.setInControlGrid(true);
+    EXPECT_THROW(box.setStyleValue(TDBCmbCodigoBox::csSimple), rtl::EDatabaseError);
+    EXPECT_EQ(codeIndex({"0", "1"}, ""), -1);
+}
+
+// ---- calendar
+
+class Calendario : public Headless {};
+TEST_F(Calendario, CancelAnswersUnknownAndLeavesTheFieldAlone) {
+    TKsFecha b;
+    b.setFecha(QStringLiteral("05/03/2024"));
+    vcl::ModalHooks::expect(QStringLiteral("OrvaneDate"), [](QWidget* w) {
+        auto* d = static_cast<TOrvaneDate*>(w);
+        EXPECT_EQ(rtl::dateToStr(d->MnthClndrOrvane->date()), QStringLiteral("05/03/2024"));
+        d->SpeedButton1->click();
+    });
+    int clicks = 0;
+    b.OnClick = [&](QObject*) { ++clicks; };
+    b.click();
+    EXPECT_EQ(b.fecha(), QStringLiteral("Unknown"));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Calendario, UnparsableStartOpensOnTodayAndAcceptReturnsTheDate) {
+    TKsFecha b;
+    b.setFecha(QStringLiteral("no es fecha"));
+    vcl::ModalHooks::expect(QStringLiteral("OrvaneDate"), [](QWidget* w) {
+        auto* d = static_cast<TOrvaneDate*>(w);
+        EXPECT_EQ(d->MnthClndrOrvane->date(), rtl::date());
+        d->BtnAceptar->click();
+    });
+    b.click();
+    EXPECT_EQ(b.fecha(), rtl::dateToStr(rtl::date()));
+}
+
+TEST_F(Calendario, BrowseStateWithoutAutoEditKeepsTheField) {
+    db::ClientDataSet ds;
+    ds.addField(QStringLiteral("FEC"), db::FieldType::String, 10);
+    ds.open();
+    ds.appendRecord({rtl::Variant(QStringLiteral("01/01/2020"))});
+    vcl::DataSource src;
+    src.setDataSet(&ds);
+    src.setAutoEdit(false);
+    TKsFecha b;
+    b.setDataSource(&src);
+    b.setDatField(QStringLiteral("FEC"));
+    vcl::ModalHooks::expect(QStringLiteral("OrvaneDate"), [](QWidget* w) {
+        auto* d = static_cast<TOrvaneDate*>(w);
+        d->MnthClndrOrvane->setDate(rtl::encodeDate(2024, 2, 29));
+        d->BtnAceptar->click();
+    });
+    b.click();
+    EXPECT_EQ(b.fecha(), QStringLiteral("29/02/2024"));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("FEC")).asString(), QStringLiteral("01/01/2020"));
+}
+
+TEST_F(Calendario, BlankDateFormatIsSetBeforeReading) {
+    rtl::FormatSettings& fs = rtl::formatSettings();
+    const QString saved = fs.shortDateFormat;
+    fs.shortDateFormat = QStringLiteral("  ");
+    TKsFecha b;
+    vcl::ModalHooks::expect(QStringLiteral("OrvaneDate"), vcl::mrCancel);
+    b.click();
+    EXPECT_EQ(fs.shortDateFormat, QStringLiteral("dd/MM/yyyy"));
+    fs.shortDateFormat = saved;
+}
+
+TEST(CapturaText, VersionAndSearchConversion) {
+    EXPECT_EQ(versionLabel(2026), QStringLiteral("Versión 26.0 2026"));
+    EXPECT_FALSE(searchValueFits(QStringLiteral("12a"), db::FieldType::Integer));
+    EXPECT_TRUE(searchValueFits(QStringLiteral("12"), db::FieldType::LargeInt));
+    EXPECT_TRUE(searchValueFits(QStringLiteral("abc"), db::FieldType::String));
+}

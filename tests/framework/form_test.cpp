@@ -1,0 +1,319 @@
+// The report form: its start-up against a real application server, the
+// company change, remote functions, and the services answered through the
+// modal hooks.
+#include "framework/frmformareporte.h"
+#include "controls/kscmbcodigo.h"
+#include "controls/orvanedbgrid.h"
+#include "data/sdcomconnection.h"
+#include "host/session.h"
+#include "notes/knotas.h"
+#include "platform/db/widgets/dbcontrols.h"
+#include "platform/os/os.h"
+#include "platform/remote/classregistry.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/vcl/vcl.h"
+#include "support/server_process.h"
+#include "zorcompanions.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace framework;
+using rtl::Variant;
+using rtl::VariantArray;
+
+namespace {
+
+int argc_ = 1;
+char arg0_[] = "framework_form_test";
+char* argv_[] = {arg0_, nullptr};
+QApplication* app() {
+    static QApplication* a = new QApplication(argc_, argv_);
+    return a;
+}
+
+std::string menuKey(int port, const std::string& user) {
+    zortest::Http http(port);
+    const auto r = http.post("/v1/menu/login", {{"user", user}, {"password", "secreta"}});
+    if (r.status != 200) throw std::runtime_error("menu login: " + r.raw);
+    return r.body["session"].get<std::string>();
+}
+
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("XDG_RUNTIME_DIR", dir_.filePath("run").toLocal8Bit());
+        QDir().mkpath(dir_.filePath("run"));
+        qputenv("ZOR_REGISTRY_FILE", dir_.filePath("registry.ini").toLocal8Bit());
+        os::setSuiteRoot(dir_.filePath("suite"));
+        vcl::ModalHooks::clear();
+        vcl::ModalHooks::setStrict(true);
+        vcl::ModalHooks::setOnUnexpected([](const vcl::ModalWindowInfo& i) {
+            ADD_FAILURE() << "unexpected window: " << i.kind.toStdString() << " " << i.text.toStdString();
+        });
+        vcl::application().resetTerminated();
+        gBoColoresCambiados = false;
+    }
+    void TearDown() override {
+        form_.reset();
+        vcl::ModalHooks::clear();
+        srv_.reset();
+        qunsetenv("ZOR_CLASS_REGISTRY");
+        remote::ClassRegistry::instance().reload();
+    }
+    void startServer() {
+        zortest::ServerOptions o;
+        o.seed = [](zortest::ServerProcess& s) {
+            s.addCompany(1, "Empresa Uno");
+            s.addCompany(2, "Comercial, S.A.");
+            s.addCompany(7, "Siete");
+            s.addCompany(12, "Doce");
+            s.addUser("ANA", "secreta", 'C');
+            s.grant("ANA", 1, "0000S");
+            s.grant("ANA", 2, "0000S");
+            s.addUser("ADM", "secreta", 'A');
+            s.grant("ADM", 12, "0000S");
+            s.addUser("SIETE", "secreta", 'C');
+            s.grant("SIETE", 7, "0000S");
+            s.addUser("NEGADO", "secreta", 'C');
+            s.grant("NEGADO", 7, "0000N");
+        };
+        srv_ = std::make_unique<zortest::ServerProcess>(o);
+        const QString path = dir_.filePath("classes.ini");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[%1]\r\nProgID=%2\r\nPort=%3\r\n")
+                    .arg(QString::fromUtf16(session::kServerGUID), QString::fromUtf16(session::kServerName))
+                    .arg(srv_->port())
+                    .toUtf8());
+        f.close();
+        qputenv("ZOR_CLASS_REGISTRY", path.toLocal8Bit());
+        remote::ClassRegistry::instance().reload();
+    }
+    void sessionFor(const std::string& user, const QString& profile, bool fromMenu = true) {
+        using namespace session;
+        gStProtocolo = QString::fromUtf16(kProtocoloDCOM);
+        gStSesion = fromMenu ? QString::fromStdString(menuKey(srv_->port(), user)) : QString();
+        gStServidor = QString();
+        gStUsuario = QString::fromStdString(user);
+        gStClaveHost = QStringLiteral("secreta");
+        gStEmprUsua = profile;
+        gStServerGUID = QString::fromUtf16(kServerGUID);
+        gStServerName = QString::fromUtf16(kServerName);
+        gStCodProg = QStringLiteral("KDulvar");
+        gStFechaCliente = QString();
+    }
+    TfrmFormaReporte& form() {
+        if (!form_) {
+            form_ = std::make_unique<TfrmFormaReporte>();
+            form_->NotasOrvane->setTituloForma(QStringLiteral("Reporte Descuentos Nómina Terceros"));
+        }
+        return *form_;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<zortest::ServerProcess> srv_;
+    std::unique_ptr<TfrmFormaReporte> form_;
+};
+
+struct StartCase {
+    const char* user;
+    const char* profile;
+    bool granted;
+    bool auditor;
+    const char* company;
+};
+
+class StartUp : public FormTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartUp, ProfileDecidesAccess) {
+    const auto& c = GetParam();
+    startServer();
+    sessionFor(c.user, c.profile);
+    if (!c.granted) vcl::ModalHooks::expect(QStringLiteral("El usuario No Tiene Permisos Para Acceder Al programa"), vcl::mrOk);
+    form().FormCreate();
+    EXPECT_EQ(vcl::application().terminated(), !c.granted);
+    EXPECT_EQ(form().auditor(), c.auditor);
+    EXPECT_EQ(form().loginStatus(), 0);
+    EXPECT_EQ(session::gStCodEmpr, QString::fromUtf8(c.company));
+    EXPECT_EQ(vcl::application().tag(), QString::fromUtf8(c.company).toInt());
+    EXPECT_EQ(vcl::ModalHooks::pendingExpectations(), 0);
+    EXPECT_TRUE(form().InfoBde->caption().contains("Protocolo: DCOM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, StartUp,
+                         ::testing::Values(StartCase{"ADM", "12A", true, true, "12"},
+                                           StartCase{"SIETE", "7C0000S", true, false, "7"},
+                                           StartCase{"NEGADO", "7C0000N", false, false, "7"}));
+
+TEST_F(FormTest, CompaniesWithCommasAndFirstWhenAbsent) {
+    startServer();
+    sessionFor("ANA", "9C0000S");
+    form().FormCreate();
+    EXPECT_EQ(form().cmbEmpresa->items(), QStringList({"Empresa Uno", "Comercial, S.A."}));
+    EXPECT_EQ(form().cmbEmpresa->codigos(), QStringList({"1", "2"}));
+    EXPECT_EQ(form().cmbEmpresa->currentIndex(), 0);
+    EXPECT_EQ(vcl::application().tag(), 1);
+    EXPECT_EQ(form().dbtEmpresa->dataSource()->dataSet()->fieldByName("COD_EMPR").asInteger(), 1);
+}
+
+TEST_F(FormTest, CompanyChangeColoursAndBack) {
+    startServer();
+    sessionFor("ANA", "1C0000S");
+    form().FormCreate();
+    EXPECT_EQ(form().PnlHint->color(), vcl::clBtnFace);
+    form().cmbEmpresa->setItemIndex(1);
+    form().cmbEmpresaChange();
+    EXPECT_EQ(vcl::application().tag(), 2);
+    for (auto* p : {form().PnlHint, form().pnlUsuario, form().pnlPrograma, form().pnlEmpresa}) EXPECT_EQ(p->color(), vcl::clInfoBk);
+    form().cmbEmpresa->setItemIndex(0);
+    form().cmbEmpresaChange();
+    for (auto* p : {form().PnlHint, form().pnlUsuario, form().pnlPrograma, form().pnlEmpresa}) EXPECT_EQ(p->color(), vcl::clBtnFace);
+}
+
+TEST_F(FormTest, LoginTwoNeedsTheMenuHandOff) {
+    startServer();
+    sessionFor("ANA", "1C0000S", false);
+    try {
+        form().FormCreate();
+        FAIL() << "no error";
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No ha ejecutado el programa a través del Menú ORVANE HCM o el tiempo de sesión ha sido superado."));
+    }
+    EXPECT_EQ(form().loginStatus(), 2);
+}
+
+TEST_F(FormTest, LoginTwoWithRegistryValueProceedsAndConsumesIt) {
+    startServer();
+    sessionFor("ANA", "1C0000S", false);
+    {
+        os::Registry reg;
+        ASSERT_TRUE(reg.openKey(QString::fromUtf16(session::kMenuHandOffKey), true));
+        reg.writeString(QString::fromUtf16(session::kMenuHandOffValue), "menu-1");
+    }
+    form().FormCreate();
+    EXPECT_EQ(form().loginStatus(), 2);
+    os::Registry reg;
+    ASSERT_TRUE(reg.openKey(QString::fromUtf16(session::kMenuHandOffKey), false));
+    EXPECT_EQ(reg.readString(QString::fromUtf16(session::kMenuHandOffValue)), QString());
+    EXPECT_EQ(vcl::application().tag(), 1);
+}
+
+TEST_F(FormTest, LoginTwoWithParamsTextProceedsAndConsumesIt) {
+    startServer();
+    sessionFor("ANA", "1C0000S", false);
+    os::LibHandle lib = os::loadLibrary("ZorParams.dll");
+    ASSERT_NE(lib, nullptr) << os::lastLoadError().toStdString();
+    auto set = reinterpret_cast<ZorSetParamsFn>(os::getProcAddress(lib, "SetParams"));
+    auto get = reinterpret_cast<ZorGetParamsFn>(os::getProcAddress(lib, "GetParams"));
+    set(u"desde el menu");
+    form().FormCreate();
+    BSTR b = nullptr;
+    get(&b);
+    EXPECT_EQ(b ? QString::fromUtf16(b) : QString(), QString());
+    SysFreeString(b);
+}
+
+TEST_F(FormTest, RemoteFunctionsOnTheServer) {
+    startServer();
+    sessionFor("ANA", "1C0000S");
+    form().FormCreate();
+    Variant out;
+    QString err;
+    EXPECT_EQ(form().ExecRemoteFunction("NoExiste", Variant(), out, err), 1);
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_EQ(out.arrayLength(), 0u);
+    EXPECT_EQ(form().ExecRemoteFunction("LeerArchivoIni", Variant(VariantArray{Variant(std::int32_t(1))}), out, err), 0);
+    EXPECT_EQ(out.arrayLength(), 1u);
+    srv_->stop();
+    EXPECT_EQ(form().ExecRemoteFunction("LeerArchivoIni", Variant(VariantArray{Variant(std::int32_t(1))}), out, err), 1);
+    EXPECT_TRUE(err.startsWith("Error al llamar la función remota 'LeerArchivoIni'\r\nError: ")) << err.toStdString();
+}
+
+TEST_F(FormTest, ErrorHookCallsTheSuiteDialogWithTheKind) {
+    struct Seen { QString kind, title, message; int calls = 0; } seen;
+    os::LibHandle lib = os::loadLibrary("ZorError.dll");
+    ASSERT_NE(lib, nullptr);
+    auto setHook = reinterpret_cast<ZorErrorSetHookFn>(os::getProcAddress(lib, "ZorErrorSetHook"));
+    setHook([](const ZorErrorInfo* i, void* ctx) {
+        auto* s = static_cast<Seen*>(ctx);
+        s->kind = QString::fromUtf16(i->kind);
+        s->title = QString::fromUtf16(i->title);
+        s->message = QString::fromUtf16(i->errorMessage);
+        ++s->calls;
+    }, &seen);
+    const struct { std::exception_ptr e; const char* kind; } table[] = {
+        {std::make_exception_ptr(rtl::EDatabaseError("db")), "D"}, {std::make_exception_ptr(rtl::EConvertError("cv")), "C"},
+        {std::make_exception_ptr(rtl::Exception("x")), "X"}, {nullptr, "G"}};
+    for (const auto& c : table) {
+        form().AppException(nullptr, c.e);
+        EXPECT_EQ(seen.kind, c.kind);
+        EXPECT_EQ(seen.title, QStringLiteral("Reporte Descuentos Nómina Terceros"));
+    }
+    EXPECT_EQ(seen.calls, 4);
+    setHook(nullptr, nullptr);
+}
+
+TEST_F(FormTest, HelpIniMissingOrWithoutTheModule) {
+    session::gStCodProg = "KDulvar";
+    vcl::ModalHooks::expect(QStringLiteral("No Existe en el Disco Duro!!"), vcl::mrOk);
+    form().BitBtnAyudaClick();
+    QDir().mkpath(dir_.filePath("suite/Orvane/Version"));
+    {
+        os::IniFile ini(dir_.filePath("suite/Orvane/Version/help.ini"));
+        ini.writeString("AYUDAS", "NM", "nomina.html");
+    }
+    vcl::ModalHooks::expect(QStringLiteral("Para Modulo DU"), vcl::mrOk);
+    form().BitBtnAyudaClick();
+    EXPECT_EQ(vcl::ModalHooks::pendingExpectations(), 0);
+    {
+        os::IniFile ini(dir_.filePath("suite/Orvane/Version/help.ini"));
+        ini.writeString("AYUDAS", "DU", "dulvar.html");
+    }
+    QString opened;
+    os::setLaunchHook([&](const QString& program, const QStringList& args) { opened = program + " " + args.join(" "); return true; });
+    form().BitBtnAyudaClick();
+    os::setLaunchHook({});
+    EXPECT_TRUE(opened.contains("dulvar.html")) << opened.toStdString();
+}
+
+TEST_F(FormTest, GridColourQuestionOnClose) {
+    for (bool yes : {false, true}) {
+        form_.reset();
+        QFile::remove(dir_.filePath("suite/Orvane/Version/textos.ini"));
+        QDir().mkpath(dir_.filePath("suite/Orvane/Version"));
+        gBoColoresCambiados = true;
+        form().DBGFrm->setColorFoco(vcl::clRed);
+        vcl::ModalHooks::expect(QStringLiteral("Desea Guardar La Nueva Configuración de Colores de La Grilla"),
+                                yes ? vcl::mrYes : vcl::mrNo);
+        vcl::CloseAction a = vcl::caHide;
+        form().FormClose(a);
+        const QString path = os::suitePath("c:\\Orvane\\Version\\textos.ini");
+        EXPECT_EQ(QFile::exists(path), yes);
+        if (yes) EXPECT_EQ(os::IniFile(path).readString("GRILLA", "ColorFoco", ""), vcl::colorToString(vcl::clRed));
+    }
+    gBoColoresCambiados = false;
+    form().FormClose(*std::make_unique<vcl::CloseAction>(vcl::caHide));  // asks nothing
+}
+
+TEST_F(FormTest, InputOptionSelectDefaultIndex) {
+    for (int def : {1, 3}) {
+        int seenIndex = -2;
+        vcl::ModalHooks::expect(QStringLiteral("dlgInputSelect"), [&](QWidget* w) {
+            auto* rdg = w->findChild<vcl::RadioGroup*>("rdgTipSele");
+            seenIndex = rdg ? rdg->itemIndex() : -3;
+            static_cast<vcl::Form*>(w)->setModalResult(vcl::mrOk);
+        });
+        EXPECT_EQ(form().InputOptionSelect(" Elija ", {"Uno", "Dos", "Tres"}, "", def), def == 3 ? -1 : def);
+        EXPECT_EQ(seenIndex, def == 3 ? -1 : def);
+    }
+    vcl::ModalHooks::expect(QStringLiteral("dlgInputSelect"), vcl::mrCancel);
+    EXPECT_EQ(form().InputOptionSelect("E", {"Uno"}, "", 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The progress window: the colour of the main bar over runs of several
+// lengths, the time texts, what the window shows through a run, the stop
+// button, the details toggle; and the month names.
+#include "host/qt_test_app.h"
+#include "platform/rtl/datetime.h"
+#include "platform/vcl/application.h"
+#include "support/avance.h"
+#include "support/frminfop50_1.h"
+#include "support/meses.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+using support::ColorAvance;
+using support::TFrmInfoP50_1;
+
+namespace {
+
+struct ColorCase {
+    int items;
+    double paso;
+    std::vector<std::pair<int, int>> trasCadaItem;  // (red, green) after items 1..n
+};
+
+class ColorDeAvance : public ::testing::TestWithParam<ColorCase> {};
+
+TEST_P(ColorDeAvance, MovesFromGreenThroughYellowToRed) {
+    const ColorCase& c = GetParam();
+    ColorAvance color = ColorAvance::paraItems(c.items);
+    EXPECT_DOUBLE_EQ(color.paso, c.paso);
+    EXPECT_EQ(color.rojoEntero(), 0);
+    EXPECT_EQ(color.verdeEntero(), 255);
+    for (std::size_t i = 0; i < c.trasCadaItem.size(); ++i) {
+        color.avanzar(int(i) + 1, c.items);
+        EXPECT_EQ(color.rojoEntero(), c.trasCadaItem[i].first) << "after item " << i + 1;
+        EXPECT_EQ(color.verdeEntero(), c.trasCadaItem[i].second) << "after item " << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ColorDeAvance,
+    ::testing::Values(ColorCase{4, 127.5, {{127, 255}, {255, 255}, {255, 127}, {255, 0}}},
+                      ColorCase{3, 170.0, {{170, 255}, {170, 85}, {170, 0}}},
+                      ColorCase{1, 510.0, {{0, 0}}},
+                      ColorCase{2, 255.0, {{255, 255}, {255, 0}}},
+                      ColorCase{0, 0.0, {{0, 255}}}));
+
+TEST(TextosDeTiempo, LastTimeDropsHoursAndElapsedDropsDays) {
+    const double ms = 1.0 / 86400000.0;
+    EXPECT_EQ(support::textoUltimoTiempo(0), "0m:0s:0ms");
+    EXPECT_EQ(support::textoUltimoTiempo((2 * 60000 + 3 * 1000 + 45) * ms), "2m:3s:45ms");
+    EXPECT_EQ(support::textoUltimoTiempo((3600000 + 61000 + 7) * ms), "1m:1s:7ms");
+    EXPECT_EQ(support::textoTiempoTranscurrido(0), "0h:00m:00s");
+    EXPECT_EQ(support::textoTiempoTranscurrido((3 * 3600 + 4 * 60 + 5) * 1000 * ms), "3h:04m:05s");
+    EXPECT_EQ(support::textoTiempoTranscurrido(1.0 + (12 * 3600 + 5) * 1000 * ms), "12h:00m:05s");
+}
+
+struct MesCase {
+    int mes;
+    const char* completo;
+    const char* corto;
+};
+class NombresDeMes : public ::testing::TestWithParam<MesCase> {};
+TEST_P(NombresDeMes, FullForCAndShortOtherwise) {
+    const MesCase& c = GetParam();
+    EXPECT_EQ(support::NombreMes(c.mes, QStringLiteral("C")), QString::fromUtf8(c.completo));
+    EXPECT_EQ(support::NombreMes(c.mes, QStringLiteral("A")), QString::fromUtf8(c.corto));
+    EXPECT_EQ(support::NombreMes(c.mes, QString()), QString::fromUtf8(c.corto));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Meses, NombresDeMes,
+    ::testing::Values(MesCase{1, "ENERO", "ENE"}, MesCase{2, "FEBRERO", "FEB"}, MesCase{3, "MARZO", "MAR"},
+                      MesCase{4, "ABRIL", "ABR"}, MesCase{5, "MAYO", "MAY"}, MesCase{6, "JUNIO", "JUN"},
+                      MesCase{7, "JULIO", "JUL"}, MesCase{8, "AGOSTO", "AGO"}, MesCase{9, "SEPTIEMBRE", "SEP"},
+                      MesCase{10, "OCTUBRE", "OCT"}, MesCase{11, "NOVIEMBRE", "NOV"}, MesCase{12, "DICIEMBRE", "DIC"},
+                      MesCase{0, "", ""}, MesCase{13, "", ""}, MesCase{-1, "", ""}));
+
+TEST(NombresDeMes, LowerCaseCIsNotTheFullName) { EXPECT_EQ(support::NombreMes(5, QStringLiteral("c")), "MAY"); }
+
+TEST(FechaPartes, YearAndMonthOfADate) {
+    const rtl::TDateTime d = rtl::encodeDate(2024, 11, 30);
+    EXPECT_EQ(support::AnioDeFecha(d), 2024);
+    EXPECT_EQ(support::MesDeFecha(d), 11);
+}
+
+// ------------------------------------------------------------------ window
+
+class Ventana : public ::testing::Test {
+protected:
+    QString texto(const char* label) { return w.label(label)->text(); }
+    QApplication& app_ = zortest::QtApp::get();
+    TFrmInfoP50_1 w;
+};
+
+TEST_F(Ventana, StartsHiddenWithTheCaptionsOfTheDesign) {
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Información del Proceso"));
+    EXPECT_EQ(w.width(), 507);
+    EXPECT_EQ(w.height(), 218);
+    EXPECT_EQ(texto("LMensaje"), "Mensaje del Proceso:");
+    EXPECT_EQ(texto("LUltimo"), "Ultimo Error:");
+    EXPECT_EQ(texto("LErrores"), QString::fromUtf8("Número de errores producidos:"));
+    EXPECT_EQ(texto("LUltimoT"), "Ultimo tiempo Registrado:");
+    EXPECT_EQ(texto("LTmpTrn"), "Tiempo Transcurrido:");
+    EXPECT_EQ(w.findChild<QGroupBox*>("GBTiempos")->title(), QString::fromUtf8(" Estadísticas "));
+    EXPECT_EQ(w.boton("SBVerDetalles")->text(), "&Ver Detalles");
+    EXPECT_EQ(w.boton("BDetenerProceso")->text(), "Detener Proceso");
+    EXPECT_EQ(w.boton("BSalir")->text(), "&Salir");
+    for (const char* n : {"PSuperior", "PSuperior1", "PInferior1"}) EXPECT_NE(w.findChild<QFrame*>(n), nullptr) << n;
+    EXPECT_TRUE(w.verDetalles());
+}
+
+TEST_F(Ventana, ARunShowsItemsCountsAndColoursAndEndsBlue) {
+    w.Inicializar(4, true);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(texto("LItemActual"), "0 de 4");
+    EXPECT_FALSE(w.boton("BSalir")->isEnabled());
+    EXPECT_TRUE(w.boton("BDetenerProceso")->isEnabled());
+    EXPECT_EQ(texto("LUltimoTiempo"), "00m:00s:00ms");
+    EXPECT_EQ(texto("LTiempoTranscurrido"), "0h:00m:00s");
+    EXPECT_EQ(w.colorAvance(), QColor(0, 255, 0));
+
+    const std::vector<QColor> esperado{QColor(127, 255, 0), QColor(255, 255, 0), QColor(255, 127, 0), QColor(255, 0, 0)};
+    for (int i = 0; i < 4; ++i) {
+        w.NombreItemActual(QStringLiteral("TERCERO %1").arg(i + 1));
+        EXPECT_EQ(texto("LNombreItemActual"), QStringLiteral("TERCERO %1").arg(i + 1));
+        EXPECT_EQ(texto("LItemActual"), QStringLiteral("%1 de 4").arg(i + 1));
+        w.IniciaDetalle(2);
+        w.DetalleActual(QStringLiteral("EMPLEADO"));
+        w.DetalleTerminado();
+        EXPECT_EQ(w.posicionDetalle(), 1);
+        w.ItemActualTerminado();
+        EXPECT_EQ(w.posicionAvance(), i + 1);
+        EXPECT_EQ(w.colorAvance(), esperado[std::size_t(i)]) << i;
+    }
+    w.MensajeDelProceso(QStringLiteral("Procesando Libranzas..."));
+    EXPECT_EQ(texto("LMensajeDelProceso"), "Procesando Libranzas...");
+    w.Finalizar();
+    EXPECT_EQ(texto("LMensajeDelProceso"), "PROCESO TERMINADO");
+    EXPECT_TRUE(w.boton("BSalir")->isEnabled());
+    EXPECT_FALSE(w.boton("BDetenerProceso")->isEnabled());
+    EXPECT_EQ(w.colorAvance(), QColor(0, 0, 255));
+    EXPECT_EQ(w.colorDetalle(), QColor(0, 0, 255));
+    w.boton("BSalir")->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(Ventana, DetailBarTakesTheMainBarColour) {
+    w.Inicializar(3, true);
+    w.NombreItemActual(QStringLiteral("A"));
+    w.ItemActualTerminado();  // red 170
+    w.NombreItemActual(QStringLiteral("B"));
+    w.IniciaDetalle(1);
+    EXPECT_EQ(w.maximoDetalle(), 1);
+    w.DetalleTerminado();
+    EXPECT_EQ(w.colorDetalle(), QColor(170, 255, 0));
+}
+
+TEST_F(Ventana, ErrorsNameTheItemAndCount) {
+    w.Inicializar(2, true);
+    w.NombreItemActual(QStringLiteral("FONDO X"));
+    w.UltimoError(QStringLiteral("sin cuenta"));
+    EXPECT_EQ(texto("LUltimoError"), "FONDO X: sin cuenta");
+    EXPECT_EQ(texto("LNumeroDeErroresProducidos"), "1");
+    w.UltimoError(QString());
+    EXPECT_EQ(texto("LUltimoError"), "");
+    EXPECT_EQ(w.numeroDeErrores(), 1);
+    // A second phase without reset keeps the count; a reset clears it.
+    w.Inicializar(1, false);
+    EXPECT_EQ(w.numeroDeErrores(), 1);
+    EXPECT_EQ(texto("LNumeroDeErroresProducidos"), "1");
+    w.Inicializar(1, true);
+    EXPECT_EQ(w.numeroDeErrores(), 0);
+    EXPECT_EQ(texto("LNumeroDeErroresProducidos"), "0");
+}
+
+TEST_F(Ventana, StopKeepsItsMessageUntilTheEndAndOnlyAResetClearsTheFlag) {
+    w.Inicializar(3, true);
+    w.NombreItemActual(QStringLiteral("A"));
+    w.boton("BDetenerProceso")->click();
+    EXPECT_FALSE(w.ContinuarProceso());
+    EXPECT_EQ(texto("LMensajeDelProceso"), "DETENIENDO EL PROCESO...");
+    w.MensajeDelProceso(QStringLiteral("Procesando Aportes..."));
+    w.Finalizar();
+    EXPECT_EQ(texto("LMensajeDelProceso"), "DETENIENDO EL PROCESO...");
+    EXPECT_TRUE(w.boton("BSalir")->isEnabled());
+    w.Inicializar(2, false);
+    EXPECT_FALSE(w.ContinuarProceso());
+    w.Inicializar(2, true);
+    EXPECT_TRUE(w.ContinuarProceso());
+}
+
+TEST_F(Ventana, SecondPhaseWithoutResetKeepsTheTimes) {
+    w.Inicializar(1, true);
+    w.NombreItemActual(QStringLiteral("A"));
+    w.ItemActualTerminado();
+    w.Inicializar(1, false);
+    // The times of the first phase stay on screen (a reset writes "00m:00s:00ms").
+    w.NombreItemActual(QStringLiteral("B"));
+    EXPECT_EQ(texto("LItemActual"), "1 de 1");
+    EXPECT_NE(texto("LUltimoTiempo"), "00m:00s:00ms");
+}
+
+TEST_F(Ventana, DetailsToggleHidesBothPanelsAndShrinksByTheirHeights) {
+    auto* sup = w.findChild<QFrame*>("PSuperior");
+    auto* sup1 = w.findChild<QFrame*>("PSuperior1");
+    auto* tiempos = w.findChild<QGroupBox*>("GBTiempos");
+    const int h = w.height(), ht = tiempos->height(), a = sup->height(), a1 = sup1->height();
+    w.show();
+    w.boton("SBVerDetalles")->click();
+    EXPECT_FALSE(w.verDetalles());
+    EXPECT_FALSE(sup->isVisible());
+    EXPECT_FALSE(sup1->isVisible());
+    EXPECT_EQ(w.height(), h - a - a1);
+    EXPECT_EQ(tiempos->height(), ht - a1);
+    EXPECT_LE(w.boton("BSalir")->geometry().bottom(), w.height());
+    w.boton("SBVerDetalles")->click();
+    EXPECT_TRUE(w.verDetalles());
+    EXPECT_TRUE(sup->isVisible());
+    EXPECT_EQ(w.height(), h);
+    EXPECT_EQ(tiempos->height(), ht);
+}
+
+TEST_F(Ventana, EmployeeItemWritesTheIdWithoutDecimals) {
+    w.Inicializar(1, true);
+    w.EmpleadoActual(79123456.0, QStringLiteral("PEREZ ANA"));
+    EXPECT_EQ(texto("LNombreItemActual"), "79123456   PEREZ ANA");
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The deductions processing against a real application server on the small
+// fixture database of fixture.sql: the rows of every report kind, an empty
+// period, the split, the employee and municipality details, the refund
+// concepts, the social-security prefixes and totals, the document number and
+// retroactive filters, the customer flags, and a stop between items.
+#include "report_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+
+using namespace reporttest;
+using report::TDtmDulvar;
+
+namespace {
+
+class Procesamiento : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        env_ = new ModuloEnServidor(
+            [](zortest::ServerProcess& s) {
+                s.addCompany(1, "Empresa Uno");
+                s.addUser("ANA", "secreta", 'C');
+                s.grant("ANA", 1, "0000S");
+                s.execSqlFile(std::string(ZOR_TEST_SOURCE_DIR) + "/tests/report/fixture.sql");
+            },
+            "ANA", "secreta");
+    }
+    static void TearDownTestSuite() {
+        delete env_;
+        env_ = nullptr;
+    }
+    void SetUp() override {
+        parametros(2024, 1, 1, 2024, 1, 31);
+        env_->controles = Controles{};
+        dtm().gBoRetro = false;
+    }
+    TDtmDulvar& dtm() { return *env_->dtm; }
+    Controles& controles() { return env_->controles; }
+    std::vector<Fila> generar(int kind) {
+        EXPECT_TRUE(dtm().ProceData(kind)) << "kind " << kind;
+        return filas(*dtm().CdsDulvar);
+    }
+    static ModuloEnServidor* env_;
+};
+ModuloEnServidor* Procesamiento::env_ = nullptr;
+
+// Shorthand for a third-party row: code and names twice, no municipality.
+Fila tercero(int tern, const char* nomTern, const char* tip, long long terc, const char* nombre, long long cts) {
+    return {tern, nomTern, tip, terc, terc, nombre, nombre, "", "", cts, 0};
+}
+
+TEST_F(Procesamiento, TercerosSumsEachCategoryAndSplitsTheUnionsLoansAndContributions) {
+    const std::vector<Fila> esperado{
+        tercero(2, "Reintegros", "C", 800000001, "PEREZ JUAN", 7000),
+        tercero(2, "Reintegros", "N", 900000003, "EPS SANITAS", 1500),
+        tercero(3, "Embargos", "C", 800000001, "PEREZ JUAN", 3333),
+        tercero(5, "Aportes Voluntarios", "N", 860512377, "SINTRAKOVE", 50000),  // category 5: never split
+        tercero(6, "Fomento a la Construcción", "C", 800000001, "PEREZ JUAN", 12010),
+        tercero(7, "Libranzas", "C", 800000001, "PEREZ JUAN", 29425),
+        tercero(7, "Libranzas", "N", 860512377, "SINTRAKOVE", 95000),
+        tercero(7, "Libranzas", "N", 899304128, "FONDO RECEPTOR", 5000),
+        tercero(8, "Aportes", "N", 860512377, "SINTRAKOVE", 1000),  // 9.5 -> 10
+        tercero(8, "Aportes", "N", 899304128, "FONDO RECEPTOR", 0),  // 0.5 -> 0
+    };
+    EXPECT_EQ(generar(0), esperado);
+}
+
+TEST_F(Procesamiento, WithoutTheSplitBoxTheUnionKeepsItsWholeSums) {
+    controles().valSint = false;
+    const auto f = generar(0);
+    std::vector<Fila> sindicato;
+    std::copy_if(f.begin(), f.end(), std::back_inserter(sindicato), [](const Fila& r) { return r.codTerc != 800000001 && r.codTerc != 900000003; });
+    const std::vector<Fila> esperado{
+        tercero(5, "Aportes Voluntarios", "N", 860512377, "SINTRAKOVE", 50000),
+        tercero(7, "Libranzas", "N", 860512377, "SINTRAKOVE", 100000),
+        tercero(8, "Aportes", "N", 860512377, "SINTRAKOVE", 1000),
+    };
+    EXPECT_EQ(sindicato, esperado);
+}
+
+TEST_F(Procesamiento, DocumentNumberRestrictsMovements) {
+    controles().documento = QStringLiteral("20240101");
+    const auto f = generar(0);
+    const auto it = std::find_if(f.begin(), f.end(), [](const Fila& r) { return r.codTern == 7 && r.codTerc == 800000001; });
+    ASSERT_NE(it, f.end());
+    EXPECT_EQ(it->valTran, 25025);  // the 44.00 of document 20240199 left out
+}
+
+TEST_F(Procesamiento, DetalleTercerosListsEmployeesWhenThereAreAccumulations) {
+    const std::vector<Fila> esperado{
+        {5, "Aportes Voluntarios", "C", 860512377, 1002, "SINTRAKOVE", "DIAZ LUIS", "", "", 20000, 0},
+        {5, "Aportes Voluntarios", "C", 860512377, 1001, "SINTRAKOVE", "GOMEZ ANA", "", "", 30000, 0},
+        tercero(6, "Fomento a la Construcción", "C", 800000001, "PEREZ JUAN", 12010),
+    };
+    EXPECT_EQ(generar(1), esperado);
+}
+
+TEST_F(Procesamiento, RetroactiveBoxRestrictsOnlyTheAccumulations) {
+    dtm().gBoRetro = true;
+    const std::vector<Fila> esperado{
+        {5, "Aportes Voluntarios", "C", 860512377, 1001, "SINTRAKOVE", "GOMEZ ANA", "", "", 10000, 0},
+        tercero(6, "Fomento a la Construcción", "C", 800000001, "PEREZ JUAN", 12010),
+    };
+    EXPECT_EQ(generar(1), esperado);
+}
+
+TEST_F(Procesamiento, DocumentNumberRestrictsAccumulationsThroughStrRes3) {
+    controles().documento = QStringLiteral("20240101");
+    const std::vector<Fila> esperado{
+        {5, "Aportes Voluntarios", "C", 860512377, 1001, "SINTRAKOVE", "GOMEZ ANA", "", "", 30000, 0},
+        tercero(6, "Fomento a la Construcción", "C", 800000001, "PEREZ JUAN", 12010),
+    };
+    EXPECT_EQ(generar(1), esperado);
+}
+
+TEST_F(Procesamiento, SegSocialPrefixesTheFundsAndPutsEachTotalOnItsLastRow) {
+    const std::vector<Fila> esperado{
+        {1, "AFP", "N", 900000002, 900000002, "A.F.P. AFP PORVENIR", "A.F.P. AFP PORVENIR", "", "", 10000, 0},
+        {1, "AFP", "N", 900000002, 900000002, "A.F.P. FDO SOLID. AFP PORVENIR", "A.F.P. FDO SOLID. AFP PORVENIR", "", "", 2000, 0},
+        {1, "AFP", "N", 900000002, 900000002, "A.F.P. FDO SUBSI. AFP PORVENIR", "A.F.P. FDO SUBSI. AFP PORVENIR", "", "", 500, 12500},
+        {2, "EPS", "N", 900000003, 900000003, "EPS SANITAS", "EPS SANITAS", "", "", 30000, 30000},
+    };
+    EXPECT_EQ(generar(2), esperado);
+    EXPECT_EQ(dtm().CdsDulvar->indexFieldNames(), "COD_TERN;COD_TERC");
+}
+
+TEST_F(Procesamiento, DetalleReintegrosListsTheSameConceptSumsForEveryThirdParty) {
+    const std::vector<Fila> esperado{
+        {2, "Reintegros", "C", 800000001, 800000001, "PEREZ JUAN", "REINTEGRO SALUD", "", "", 7000, 0},
+        {2, "Reintegros", "C", 800000001, 800000001, "PEREZ JUAN", "REINTEGRO PENSION", "", "", 1500, 0},
+        {2, "Reintegros", "N", 900000003, 900000003, "EPS SANITAS", "REINTEGRO SALUD", "", "", 7000, 0},
+        {2, "Reintegros", "N", 900000003, 900000003, "EPS SANITAS", "REINTEGRO PENSION", "", "", 1500, 0},
+    };
+    auto f = generar(3);
+    // Concepts come grouped, in no stated order: compare each third party's set.
+    std::sort(f.begin(), f.end());
+    auto e = esperado;
+    std::sort(e.begin(), e.end());
+    EXPECT_EQ(f, e);
+}
+
+TEST_F(Procesamiento, EmpleadosPorTerceroListsEachAccumulationWithItsMunicipality) {
+    const std::vector<Fila> esperado{
+        tercero(7, "Libranzas", "C", 800000001, "PEREZ JUAN", 29425),
+        {7, "Libranzas", "C", 860512377, 1002, "SINTRAKOVE", "DIAZ LUIS", "05001", "MEDELLIN", 60000, 0},
+        {7, "Libranzas", "C", 860512377, 1001, "SINTRAKOVE", "GOMEZ ANA", "11001", "BOGOTA", 40000, 0},
+        tercero(8, "Aportes", "N", 860512377, "SINTRAKOVE", 1000),  // no split in this kind
+    };
+    EXPECT_EQ(generar(4), esperado);
+}
+
+TEST_F(Procesamiento, EmpleadosPorTerceroWithoutUnitLeavesTheUnitOutEverywhere) {
+    controles().unidadVacia = true;
+    report::gInCodUcco = 5;  // a stale unit (cost centre 300 only) that must not be used
+    auto f = generar(4);
+    std::sort(f.begin(), f.end());
+    std::vector<Fila> esperado{
+        tercero(7, "Libranzas", "C", 800000001, "PEREZ JUAN", 107125),
+        {7, "Libranzas", "C", 860512377, 1002, "SINTRAKOVE", "DIAZ LUIS", "05001", "MEDELLIN", 60000, 0},
+        {7, "Libranzas", "C", 860512377, 1001, "SINTRAKOVE", "GOMEZ ANA", "11001", "BOGOTA", 40000, 0},
+        {7, "Libranzas", "C", 860512377, 1001, "SINTRAKOVE", "GOMEZ ANA", "11001", "BOGOTA", 5000, 0},
+        tercero(8, "Aportes", "N", 860512377, "SINTRAKOVE", 1000),
+    };
+    std::sort(esperado.begin(), esperado.end());
+    EXPECT_EQ(f, esperado);
+    EXPECT_EQ(dtm().QryTerce->params().findParam(QStringLiteral("P_COD_UCCO")), nullptr);
+    EXPECT_EQ(dtm().QryNmAcum2->params().findParam(QStringLiteral("P_COD_UCCO")), nullptr);
+}
+
+TEST_F(Procesamiento, AnEmptyPeriodGivesNoRowsForEveryKind) {
+    parametros(2023, 1, 1, 2023, 1, 31);
+    for (int kind = 0; kind <= 4; ++kind) {
+        dtm().CdsDulvar->appendRecord({std::int16_t(99), "x", "x", 1.0, "x", 1.0, "x", "", "", 1.0, 0.0});
+        EXPECT_FALSE(dtm().ProceData(kind)) << kind;
+        EXPECT_EQ(dtm().CdsDulvar->recordCount(), 0) << kind;
+    }
+    EXPECT_FALSE(dtm().ProceData(5));
+    EXPECT_FALSE(dtm().ProceData(-1));
+}
+
+TEST_F(Procesamiento, AStopBetweenItemsEndsTheRunAndKeepsWhatWasWritten) {
+    auto* info = dtm().FrmInfoP50_1();
+    int items = 0;
+    auto c = QObject::connect(info, &support::TFrmInfoP50_1::itemIniciado, info, [&](const QString&) {
+        if (++items == 1) info->boton("BDetenerProceso")->click();
+    });
+    EXPECT_TRUE(dtm().ProceData(0));
+    QObject::disconnect(c);
+    // The first third party of the first category (Libranzas, type C first) was
+    // finished; nothing else ran.
+    EXPECT_EQ(items, 1);
+    EXPECT_EQ(filas(*dtm().CdsDulvar), (std::vector<Fila>{tercero(7, "Libranzas", "C", 800000001, "PEREZ JUAN", 29425)}));
+    // Later categories found rows but ran none of them: the flag stays down
+    // until a fresh start, and the window ends ready to close.
+    EXPECT_FALSE(info->ContinuarProceso());
+    EXPECT_EQ(info->posicionAvance(), 0);
+    EXPECT_TRUE(info->boton("BSalir")->isEnabled());
+    // The next generation starts afresh.
+    EXPECT_EQ(generar(0).size(), 10u);
+    EXPECT_TRUE(info->ContinuarProceso());
+}
+
+TEST_F(Procesamiento, ProgressWindowCountsTheThirdPartiesOfTheLastCategory) {
+    generar(3);
+    auto* info = dtm().FrmInfoP50_1();
+    EXPECT_EQ(info->itemsAProcesar(), 2);
+    EXPECT_EQ(info->posicionAvance(), 2);
+    EXPECT_EQ(info->label("LMensajeDelProceso")->text(), "PROCESO TERMINADO");
+}
+
+// ------------------------------------------------------------------ flags
+
+TEST_F(Procesamiento, CustomerFlagsPreferTheCompanyGroupAndTrimTheValue) {
+    auto* emp = dtm().QryGnEmpre;
+    emp->close();
+    emp->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(1);
+    emp->open();
+    EXPECT_EQ(dtm().VerBrelFlags(QStringLiteral("K0000017")), "S");
+    EXPECT_EQ(dtm().VerBrelFlags(QStringLiteral("K0000099")), "GRUPO");
+    EXPECT_EQ(dtm().VerBrelFlags(QStringLiteral("K0000098")), "N");  // another country
+    EXPECT_EQ(dtm().VerBrelFlags(QStringLiteral("NOEXISTE")), "N");
+    EXPECT_FALSE(dtm().QryGnBrelf->active());
+}
+
+TEST_F(Procesamiento, AFailureReadingAFlagNamesTheQuotedCode) {
+    // The server refuses an unknown provider; its message follows the prefix.
+    auto* q = dtm().QryGnBrelf;
+    const QString provider = q->providerName();
+    q->setProviderName(QStringLiteral("DtsNoExiste"));
+    QString message;
+    try {
+        dtm().VerBrelFlags(QStringLiteral("K'17"));
+    } catch (const rtl::Exception& e) {
+        message = e.message();
+    }
+    q->setProviderName(provider);
+    const QString prefix = QStringLiteral("Error leyendo BRELFLAG 'K''17': ");
+    EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
+    EXPECT_GT(message.size(), prefix.size());
+}
+
+TEST_F(Procesamiento, AnOutOfRangeCodeFailsInsteadOfWrappingRound) {
+    report::gInCodCont = 70000;  // 70000 - 65536 = 4464 would be another accounting
+    EXPECT_THROW(dtm().ProceData(0), rtl::Exception);
+}
+
+// ------------------------------------------------------------------ check queries
+
+TEST_F(Procesamiento, CheckQueriesFindTheCatalogueRows) {
+    for (auto* q : dtm().prototipos()) {
+        q->close();
+        q->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(1);
+        q->params().paramByName(QStringLiteral("P_COD_PROT")).setAsSmallInt(153);
+        q->open();
+        ASSERT_EQ(q->recordCount(), 1) << q->objectName().toStdString();
+        EXPECT_EQ(q->fieldByName(QStringLiteral("NOM_PROT")).asString(), "DLIB");
+    }
+    auto* u = dtm().QryNmUccos;
+    u->close();
+    u->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(1);
+    u->params().paramByName(QStringLiteral("P_COD_UCCO")).setAsSmallInt(9);
+    u->open();
+    EXPECT_EQ(u->fieldByName(QStringLiteral("NOM_UCCO")).asString().trimmed(), "TODA LA ENTIDAD");
+    dtm().QryDulvar->open();
+    EXPECT_EQ(dtm().QryDulvar->recordCount(), 1);
+}
+
+}  // namespace
