@@ -138,6 +138,7 @@ public:
         }
         auto c = std::make_unique<httplib::Client>(u.host, u.port);
         c->set_keep_alive(true);
+        c->set_tcp_nodelay(true);
         c->set_connection_timeout(5, 0);
         c->set_read_timeout(300, 0);
         c->set_write_timeout(60, 0);
@@ -252,6 +253,7 @@ int serve(Config cfg) {
     const int threads = cfg.threads;
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
     svr.set_payload_max_length(cfg.maxBody);
+    svr.set_tcp_nodelay(true);  // answers leave at once, not after a delayed acknowledgement
     svr.set_keep_alive_max_count(1000);
     svr.set_keep_alive_timeout(5);  // bounds how long a stop waits for idle connections
     svr.set_read_timeout(60, 0);

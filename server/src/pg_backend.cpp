@@ -127,6 +127,13 @@ Cell cellOf(const char* v, int len, Oid type) {
             }
             return c;
         }
+        case kBpchar:
+            // CHAR(n) comes padded with blanks, which are not part of the value
+            // (they do not count in comparisons either): read as stored on SQLite.
+            c.kind = Cell::Kind::Text;
+            c.s.assign(v, std::size_t(len));
+            while (!c.s.empty() && c.s.back() == ' ') c.s.pop_back();
+            return c;
         default:  // numeric stays decimal text (exact); text types as they are
             c.kind = Cell::Kind::Text;
             c.s.assign(v, std::size_t(len));

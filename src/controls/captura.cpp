@@ -210,8 +210,12 @@ TCaptura::TCaptura(QWidget* parent) : QDialog(parent) {
 }
 
 TCaptura::~TCaptura() {
+    // The children go before this object's own connections do: the data set
+    // must not announce its end to handlers that reach already deleted buttons.
     CdsTmp->AfterOpen = nullptr;
     Datos1->OnDataChange = nullptr;
+    QObject::disconnect(Datos1, nullptr, this, nullptr);
+    Datos1->setDataSet(nullptr);
 }
 
 TCaptura* TCaptura::current() { return currentWindow(); }

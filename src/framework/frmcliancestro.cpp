@@ -6,10 +6,16 @@
 #include "platform/rtl/strutils.h"
 #include "platform/vcl/controls.h"
 
+#ifdef ZOR_HAVE_KLNGDEFI
+#include "language/klngdefi.h"
+#include "language/vortel_client.h"
+#endif
+
 #include <QFontMetrics>
 #include <QMetaObject>
 
 #include <memory>
+#include <typeinfo>
 
 namespace framework {
 
@@ -17,14 +23,51 @@ using rtl::Variant;
 using rtl::VariantArray;
 
 namespace {
-LanguageService& languageService() {
+LanguageService& installedLanguageService() {
     static LanguageService s;
     return s;
 }
+// The service that answers the language document: the one installed, else
+// the translation service's own client when the language subsystem is built.
+LanguageService languageService() {
+    if (const LanguageService& s = installedLanguageService()) return s;
+#ifdef ZOR_HAVE_KLNGDEFI
+    return [](const QString& url, const Variant& in, Variant& out, QString& error) {
+        vortel::TVORTELClientObject client;
+        client.setUrl(url);
+        return client.Especificacion(in, out, error);
+    };
+#else
+    return {};
+#endif
+}
 const QString kCrLf = QStringLiteral("\r\n");
+
+void setJsonText(QObject* lang, const QString& json) {
+#ifdef ZOR_HAVE_KLNGDEFI
+    if (auto* k = qobject_cast<language::TKLngDefi*>(lang)) {
+        k->setJsonText(json);
+        return;
+    }
+#endif
+    if (lang) vcl::setProp(lang, "JsonText", json);
+}
+
+void translate(QObject* lang, QObject* target) {
+    if (!lang) return;
+#ifdef ZOR_HAVE_KLNGDEFI
+    if (auto* k = qobject_cast<language::TKLngDefi*>(lang)) {
+        k->Translate(target);
+        return;
+    }
+#endif
+    // A language component of another kind publishes its translation by name.
+    if (lang->metaObject()->indexOfMethod("Translate(QObject*)") >= 0)
+        QMetaObject::invokeMethod(lang, "Translate", Qt::DirectConnection, Q_ARG(QObject*, target));
+}
 }  // namespace
 
-void setLanguageService(LanguageService service) { languageService() = std::move(service); }
+void setLanguageService(LanguageService service) { installedLanguageService() = std::move(service); }
 
 QString languageOfUserSql() {
     return QStringList{QStringLiteral("SELECT COD_LANG"), QStringLiteral("FROM GN_USUAR"),
@@ -106,16 +149,16 @@ void TFrmCliAncestro::CargarTraduccion(data::SClientDataSet* cds, std::int16_t l
         QObject* registryLanguage = sharedComponents()
                                         ? sharedComponents()->ItemByName(QStringLiteral("KLngDefiOrvane"))
                                         : nullptr;
-        const LanguageService& service = languageService();
+        const LanguageService service = languageService();
         if (!service) return;
         Variant in(VariantArray{Variant(language), Variant(program)});
         Variant out(VariantArray{Variant()});
         QString error;
         if (service(url, in, out, error) != 0) return;
         const QString json = out.isArray() && out.arrayLength() > 0 ? out.toArray().at(0).toString() : QString();
-        if (registryLanguage) vcl::setProp(registryLanguage, "JsonText", json);
+        setJsonText(registryLanguage, json);
         for (QObject* c : components())
-            if (isLanguageComponent(c)) vcl::setProp(c, "JsonText", json);
+            if (isLanguageComponent(c)) setJsonText(c, json);
     } catch (...) {
         // The forms stay untranslated.
     }
@@ -123,19 +166,21 @@ void TFrmCliAncestro::CargarTraduccion(data::SClientDataSet* cds, std::int16_t l
 
 bool TFrmCliAncestro::isLanguageComponent(const QObject* obj) {
     if (!obj) return false;
+#ifdef ZOR_HAVE_KLNGDEFI
+    // Exactly the class, not one derived from it (with or without a meta-object of its own).
+    return typeid(*obj) == typeid(language::TKLngDefi);
+#else
     QString cls = QString::fromLatin1(obj->metaObject()->className());
     const int sep = cls.lastIndexOf(QLatin1String("::"));
     if (sep >= 0) cls = cls.mid(sep + 2);
     return cls == QLatin1String("TKLngDefi");
+#endif
 }
 
 void TFrmCliAncestro::Traducir(QObject* target) {
-    auto translate = [target](QObject* lang) {
-        if (lang) QMetaObject::invokeMethod(lang, "Translate", Qt::DirectConnection, Q_ARG(QObject*, target));
-    };
-    if (sharedComponents()) translate(sharedComponents()->ItemByName(QStringLiteral("KLngDefiOrvane")));
+    if (sharedComponents()) translate(sharedComponents()->ItemByName(QStringLiteral("KLngDefiOrvane")), target);
     for (QObject* c : components())
-        if (isLanguageComponent(c)) translate(c);
+        if (isLanguageComponent(c)) translate(c, target);
 }
 
 int TFrmCliAncestro::InputOptionSelect(const QString& caption, const QStringList& options, const QString& groupCaption,

@@ -25,13 +25,11 @@
 #include "support/about.h"
 #include "zorcompanions.h"
 
-#if __has_include("qbe/ksdbqbe.h")
+#ifdef ZOR_HAVE_KSDBQBE
 #include "qbe/ksdbqbe.h"
-#define ZOR_HAVE_KSDBQBE 1
 #endif
-#if __has_include("language/klngdefi.h")
+#ifdef ZOR_HAVE_KLNGDEFI
 #include "language/klngdefi.h"
-#define ZOR_HAVE_KLNGDEFI 1
 #endif
 
 #include <QApplication>
@@ -66,19 +64,36 @@ int toIntOr0(const QString& s) {
     return ok ? v : 0;
 }
 
-// Late-bound calls on the query button (its class publishes them by name).
-void qbeSet(QObject* qbe, const char* prop, const QVariant& v) {
-    if (qbe) vcl::setProp(qbe, prop, v);
+#ifdef ZOR_HAVE_KSDBQBE
+qbe::TKSDBQbe* asQbe(QObject* o) { return qobject_cast<qbe::TKSDBQbe*>(o); }
+bool isQbeButton(const QObject* o) { return qobject_cast<const qbe::TKSDBQbe*>(o) != nullptr; }
+void qbeSetFormatoFecha(QObject* o, const QString& format) {
+    if (auto* q = asQbe(o)) q->setFormatoFecha(format);
 }
-void qbeInvoke(QObject* qbe, const char* method, QGenericArgument a = QGenericArgument()) {
-    if (qbe && qbe->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(
-                   (QByteArray(method) + "(" + (a.name() ? a.name() : "") + ")").constData())) >= 0)
-        QMetaObject::invokeMethod(qbe, method, Qt::DirectConnection, a);
+void qbeInicializar(QObject* o, bool auditor) {
+    if (auto* q = asQbe(o)) q->Inicializar(auditor);
 }
-bool isQbeButton(const QObject* o) {
-    QString cls = QString::fromLatin1(o->metaObject()->className());
-    return cls.endsWith(QLatin1String("TKSDBQbe"));
+void qbeSetCompany(QObject* o, const QString& code) {
+    if (auto* q = asQbe(o)) q->FCodEmpr = code;
 }
+// A button bound to no data set has no result to empty: the base form's own
+// button gets its data set from the derived form.
+void qbeKquery(QObject* o, const QString& criterion) {
+    if (auto* q = asQbe(o); q && q->Dataset()) q->Kquery(criterion);
+}
+bool qbeUpperCase(QObject* o) {
+    auto* q = asQbe(o);
+    return q && q->sqlUpperCase();
+}
+#else
+// Without the query subsystem the selection button is a plain speed button.
+bool isQbeButton(const QObject*) { return false; }
+void qbeSetFormatoFecha(QObject*, const QString&) {}
+void qbeInicializar(QObject*, bool) {}
+void qbeSetCompany(QObject*, const QString&) {}
+void qbeKquery(QObject*, const QString&) {}
+bool qbeUpperCase(QObject*) { return false; }
+#endif
 
 }  // namespace
 
@@ -492,16 +507,16 @@ void TfrmFormaReporte::FormCreate() {
     const QString dateFormat = item(res, 13);
     gStDateFormat = dateFormat;
     rtl::formatSettings().shortDateFormat = dateFormat;
-    qbeSet(DBQbe1, "FormatoFecha", dateFormat);
+    qbeSetFormatoFecha(DBQbe1, dateFormat);
     if (fechaCliente != 0) gStFechaCliente = rtl::formatDateTime(dateFormat, fechaCliente);
     for (vcl::Form* f : app.forms())
         for (QObject* c : f->components())
-            if (isQbeButton(c)) qbeSet(c, "FormatoFecha", dateFormat);
+            qbeSetFormatoFecha(c, dateFormat);
     for (vcl::DataModule* d : app.dataModules())
         for (QObject* c : d->components())
-            if (isQbeButton(c)) qbeSet(c, "FormatoFecha", dateFormat);
+            qbeSetFormatoFecha(c, dateFormat);
 
-    qbeInvoke(DBQbe1, "Inicializar", Q_ARG(bool, auditor_));
+    qbeInicializar(DBQbe1, auditor_);
     cmbEmpresaChange();
 
     agregarMenus();
@@ -519,8 +534,8 @@ void TfrmFormaReporte::cmbEmpresaChange() {
     gStCodEmpr = code;
     app.setTag(toIntOr0(code));
     DCOMCnction->appServer().AsignaEmpresa(Variant(VariantArray{Variant(std::int32_t(app.tag()))}));
-    qbeSet(DBQbe1, "CodigoEmpresa", code);
-    qbeInvoke(DBQbe1, "Kquery", Q_ARG(QString, QStringLiteral(" AND 1=0 ")));
+    qbeSetCompany(DBQbe1, code);
+    qbeKquery(DBQbe1, QStringLiteral(" AND 1=0 "));
     CdsGnEmpre->close();
     CdsGnEmpre->params().paramByName(QStringLiteral("PSM_COD_EMPR")).setAsSmallInt(std::int16_t(app.tag()));
     CdsGnEmpre->open();
@@ -698,8 +713,7 @@ void TfrmFormaReporte::Texto1Click() {
     if (!Exportar->Execute()) return;
     db::DataSet* ds = DtsFrm->dataSet();
     if (!ds) return;
-    const QVariant upper = vcl::getProp(DBQbe1, "SQLUpperCase");
-    exportDataSetToText(*ds, Exportar->fileName(), auditor_, upper.isValid() && upper.toBool());
+    exportDataSetToText(*ds, Exportar->fileName(), auditor_, qbeUpperCase(DBQbe1));
 }
 
 void TfrmFormaReporte::DwAsignarRptPreview(const std::vector<reports::Report*>& list) {

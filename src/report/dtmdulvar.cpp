@@ -174,6 +174,22 @@ TDtmDulvar::TDtmDulvar(QObject* parent) : vcl::DataModule(parent) {
     // The result is built locally and never sent anywhere.
     CdsDulvar->setLogChanges(false);
 
+    fuente(QStringLiteral("DtsNmNccon"), QryNmNccon);
+    fuente(QStringLiteral("DtsNmNcipr"), QryNmNcipr);
+    fuente(QStringLiteral("DtsNmUccos"), QryNmUccos);
+    fuente(QStringLiteral("DtsProLibr"), QryProLibr);
+    fuente(QStringLiteral("DtsProRein"), QryProRein);
+    fuente(QStringLiteral("DtsProEmba"), QryProEmba);
+    fuente(QStringLiteral("DtsProRete"), QryProRete);
+    fuente(QStringLiteral("DtsProAvol"), QryProAvol);
+    fuente(QStringLiteral("DtsProFCon"), QryProFCon);
+    fuente(QStringLiteral("DtsProDLib"), QryProDLib);
+    fuente(QStringLiteral("DtsProDApo"), QryProDApo);
+    fuente(QStringLiteral("DtsProDAvo"), QryProDAVo);
+    fuente(QStringLiteral("DtsProApvo"), QryProApvo);
+    fuente(QStringLiteral("DtsFirm1"), QryFirm1);
+    fuente(QStringLiteral("DtsFirm2"), QryFirm2);
+
     frmInfo_ = std::make_unique<support::TFrmInfoP50_1>();
     insertComponent(frmInfo_.get());
 }
@@ -186,6 +202,16 @@ data::SClientDataSet* TDtmDulvar::consulta(const QString& name, const QString& p
     q->setProviderName(provider);
     if (!sql.isEmpty()) q->setCommandText(sql);
     return q;
+}
+
+void TDtmDulvar::fuente(const QString& name, db::DataSet* ds) {
+    auto* d = new vcl::DataSource(this, name);
+    d->setObjectName(name);
+    d->setDataSet(ds);
+}
+
+vcl::DataSource* TDtmDulvar::dataSource(const QString& name) const {
+    return findChild<vcl::DataSource*>(name, Qt::FindDirectChildrenOnly);
 }
 
 void TDtmDulvar::setConnection(data::SDCOMConnection* connection) {

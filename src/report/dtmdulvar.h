@@ -6,6 +6,7 @@
 #include "data/sclientdataset.h"
 #include "data/sdcomconnection.h"
 #include "platform/db/clientdataset.h"
+#include "platform/db/widgets/datasource.h"
 #include "platform/vcl/forms.h"
 #include "report/dulvar_rules.h"
 #include "support/frminfop50_1.h"
@@ -76,6 +77,10 @@ public:
     // Result table.
     db::ClientDataSet* CdsDulvar;
 
+    // Data sources of the check queries, bound to the form's hidden edits
+    // (named as the query with "Dts" for "Qry"; DtsProDAvo for QryProDAVo).
+    vcl::DataSource* dataSource(const QString& name) const;
+
     // The progress window the processing drives (owned by the module).
     support::TFrmInfoP50_1* FrmInfoP50_1() const { return frmInfo_.get(); }
 
@@ -85,6 +90,7 @@ public:
 
 private:
     data::SClientDataSet* consulta(const QString& name, const QString& provider, const QString& sql = {});
+    void fuente(const QString& name, db::DataSet* ds);
     void ArmarConsultas(int reporte);
     void ProcesarCategoria(const dulvar::Categoria& cat, bool inicio);
     void InsertarFila(std::int16_t codTern, const QString& nomTern, const QString& tipTerc, double codTerc, double codEmpl,

@@ -1,5 +1,8 @@
-# The about box; included from src/support/CMakeLists.txt:
-#   include(${CMAKE_CURRENT_SOURCE_DIR}/about.cmake)
+# The about box (target zor_about). Included by whichever folder is configured
+# first (src/framework, which is added before src/support, and src/support
+# itself: include(${CMAKE_CURRENT_SOURCE_DIR}/about.cmake)); the target is
+# defined once per configure however often the file is included.
+include_guard(GLOBAL)
 if(TARGET zor_about)
   return()
 endif()

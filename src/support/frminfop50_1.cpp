@@ -7,6 +7,7 @@
 #include "ui_frminfop50_1.h"
 
 #include <QGuiApplication>
+#include <QPalette>
 #include <QProgressBar>
 #include <QScreen>
 
@@ -17,9 +18,11 @@ const QColor kVerde(0, 255, 0);
 const QColor kAzul(0, 0, 255);
 
 void pintarBarra(QProgressBar* b, const QColor& c) {
-    b->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: palette(window); }"
-                                    " QProgressBar::chunk { background-color: %1; }")
-                         .arg(c.name()));
+    QPalette p = b->palette();
+    if (p.color(QPalette::Highlight) == c && b->property("zorPintada").toBool()) return;
+    p.setColor(QPalette::Highlight, c);
+    b->setPalette(p);
+    b->setProperty("zorPintada", true);
 }
 
 void fijarBarra(QProgressBar* b, int pos, int max) {
@@ -51,10 +54,20 @@ QPushButton* TFrmInfoP50_1::boton(const char* name) const { return findChild<QPu
 
 void TFrmInfoP50_1::setTexto(QLabel* l, const QString& text) {
     l->setText(text);
+    if (refresco_.isValid() && refresco_.elapsed() < kRefrescoMs) return;
     l->repaint();
 }
 
-void TFrmInfoP50_1::procesarEventos() { vcl::Application::instance().ProcessMessages(); }
+bool TFrmInfoP50_1::tocaRefrescar() const { return !refresco_.isValid() || refresco_.elapsed() >= kRefrescoMs; }
+
+void TFrmInfoP50_1::procesarEventos(bool siempre) {
+    // A process that walks many details on this thread would spend its time
+    // painting: pending events (the stop button, the labels' paints) run at
+    // most every kRefrescoMs, and always when a run starts or ends.
+    if (!siempre && !tocaRefrescar()) return;
+    vcl::Application::instance().ProcessMessages();
+    refresco_.start();
+}
 
 void TFrmInfoP50_1::pintarAvance(const QColor& c) {
     colorAvance_ = c;
@@ -96,8 +109,7 @@ void TFrmInfoP50_1::Inicializar(int pCantidadDeRegistros, bool pResetAll) {
         if (const QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
         show();
     }
-    raise();
-    procesarEventos();
+    procesarEventos(true);
 }
 
 void TFrmInfoP50_1::NombreItemActual(const QString& pNombre) {
@@ -146,7 +158,7 @@ void TFrmInfoP50_1::ItemActualTerminado() {
 }
 
 void TFrmInfoP50_1::DetalleTerminado() {
-    mostrarTiempos();
+    if (tocaRefrescar()) mostrarTiempos();
     ++posDetalle_;
     fijarBarra(ui_->GBarraDetalle, posDetalle_, maxDetalle_);
     pintarDetalle(colorAvance_);
@@ -173,6 +185,7 @@ void TFrmInfoP50_1::Finalizar() {
     ui_->BDetenerProceso->setEnabled(false);
     pintarAvance(kAzul);
     pintarDetalle(kAzul);
+    procesarEventos(true);
 }
 
 void TFrmInfoP50_1::BDetenerProcesoClick() {

@@ -10,6 +10,7 @@
 #include "support/avance.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -73,9 +74,13 @@ private:
     void pintarAvance(const QColor& c);
     void pintarDetalle(const QColor& c);
     void mostrarTiempos();
-    void procesarEventos();
+    void procesarEventos(bool siempre = false);
+    bool tocaRefrescar() const;
+
+    static constexpr int kRefrescoMs = 40;
 
     std::unique_ptr<Ui::TFrmInfoP50_1> ui_;
+    QElapsedTimer refresco_;
     bool FContinuarProceso = true;
     int FItemActual = 0;
     int FItemsAProcesar = 0;

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <memory>
+
 using namespace controls;
 
 namespace {
@@ -16,10 +18,28 @@ int argc_ = 1;
 char arg0_[] = "controls_server_test";
 char* argv_[] = {arg0_, nullptr};
 
+// The fixture holds a lookup button (a widget) as a member, built before SetUp
+// runs: the application object has to exist before the first case is created.
+class WidgetsApplication : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override {
+        // The list-of-values window is the process's own; it goes before the application.
+        delete TCaptura::current();
+        app_.reset();
+    }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const widgetsApplication =
+    ::testing::AddGlobalTestEnvironment(new WidgetsApplication);
+
 class ListaDeValores : public dataint::ServerTest {
 protected:
     void SetUp() override {
-        static QApplication a(argc_, argv_);
         dataint::ServerTest::SetUp();
         loginFromMenu(conn_);
         scope_ = std::make_unique<vcl::ModalScope>([](const QString& p) { ADD_FAILURE() << p.toStdString(); });

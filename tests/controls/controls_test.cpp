@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -149,7 +152,7 @@ TEST_F(LookupRegistry, ClearingABoundFieldRunsNoQueryAndBlanksTheLookUpValue) {
     auto form = std::make_unique<vcl::Form>();
     db::ClientDataSet ds(form.get());
     ds.addField(QStringLiteral("COD"), db::FieldType::String, 10);
-    ds.open();
+    ds.createDataSet();
     auto* b = new TKPField(form.get(), QStringLiteral("KPFCod"));
     b->setValidate(true);
     b->setDataBaseName(QStringLiteral("ORVANE"));
@@ -214,10 +217,19 @@ TEST(GridLinks, ProgramTargetIsOneArgumentWithTheQuotedCondition) {
 }
 
 TEST(GridLinks, WebAddressPutsTheCompanyInTheThirdParameterAndAddsTheCondition) {
-    const QString target = QStringLiteral("http://suite/p.aspx?K=") + scrambleParams(QStringLiteral("U=ANA&P=X&E=77z77&Q=1"));
+    // The third parameter's leading digits are the company; every occurrence of them is replaced.
+    const QString target = QStringLiteral("http://suite/p.aspx?K=") + scrambleParams(QStringLiteral("U=ANA&P=X&77z77&Q=1"));
     const QString address = webLinkAddress(target, QStringLiteral("AND A=1"), 5);
     ASSERT_TRUE(address.startsWith(QStringLiteral("http://suite/p.aspx?K=")));
-    EXPECT_EQ(unscrambleParams(address.mid(22)), QStringLiteral("U=ANA&P=X&E=5z5&Q=1&\"AND A=1\""));
+    EXPECT_EQ(unscrambleParams(address.mid(22)), QStringLiteral("U=ANA&P=X&5z5&Q=1&\"AND A=1\""));
+    // A third parameter that does not start with digits carries no company and stays as it is.
+    const QString named = QStringLiteral("http://suite/p.aspx?K=") + scrambleParams(QStringLiteral("U=ANA&P=X&E=77&Q=1"));
+    EXPECT_EQ(unscrambleParams(webLinkAddress(named, QStringLiteral("AND A=1"), 5).mid(22)),
+              QStringLiteral("U=ANA&P=X&E=77&Q=1&\"AND A=1\""));
+    // Six or more separators: the condition follows after a blank.
+    const QString many = QStringLiteral("http://suite/p.aspx?k=") + scrambleParams(QStringLiteral("A&B&3&D&E&F&G"));
+    EXPECT_EQ(unscrambleParams(webLinkAddress(many, QStringLiteral("AND A=1"), 8).mid(22)),
+              QStringLiteral("A&B&8&D&E&F&G \"AND A=1\""));
     const QString two = QStringLiteral("http://s/?K=") + scrambleParams(QStringLiteral("A&B"));
     EXPECT_THROW(webLinkAddress(two, {}, 1), rtl::Exception);
 }
@@ -242,7 +254,7 @@ TEST(GridLinks, CrearVinculosNeedsEqualBoundsAndProgramLinkRunsAnArgumentVector)
 
     db::ClientDataSet ds;
     ds.addField(QStringLiteral("COD_EMPL"), db::FieldType::Integer);
-    ds.open();
+    ds.createDataSet();
     ds.appendRecord({rtl::Variant(std::int32_t(15))});
     vcl::DataSource src;
     src.setDataSet(&ds);
@@ -269,7 +281,7 @@ TEST(GridLinks, WebLinkWithoutTheParametersLibraryOpensNothing) {
     TOrvaneDBgrid grid;
     db::ClientDataSet ds;
     ds.addField(QStringLiteral("COD_EMPL"), db::FieldType::Integer);
-    ds.open();
+    ds.createDataSet();
     ds.appendRecord({rtl::Variant(std::int32_t(15))});
     vcl::DataSource src;
     src.setDataSet(&ds);
@@ -287,6 +299,41 @@ TEST(GridLinks, WebLinkWithoutTheParametersLibraryOpensNothing) {
     os::setLaunchHook({});
     qunsetenv("ZOR_LIB_DIR");
     EXPECT_EQ(launches, 0);
+}
+
+TEST(GridLinks, WebLinkStoresTheSuiteParametersAndOpensTheRescrambledAddress) {
+    app();
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("ZOR_LIB_DIR", ZOR_TEST_LIB_DIR);
+    TOrvaneDBgrid grid;
+    db::ClientDataSet ds;
+    ds.addField(QStringLiteral("NOM_EMPL"), db::FieldType::String, 20);
+    ds.addField(QStringLiteral("COD_EMPR"), db::FieldType::Integer);
+    ds.createDataSet();
+    ds.appendRecord({rtl::Variant(QStringLiteral("ana")), rtl::Variant(std::int32_t(7))});
+    vcl::DataSource src;
+    src.setDataSet(&ds);
+    grid.setDataSource(&src);
+    const QString target = QStringLiteral("http://s/p?K=") + scrambleParams(QStringLiteral("U=A&P=B&3x3"));
+    grid.CrearVinculos({QStringLiteral("NOM_EMPL")}, {rtl::Variant(target)});
+    QStringList opened;
+    os::setLaunchHook([&](const QString& p, const QStringList& a) { opened << p << a; return true; });
+    bool done = false;
+    EXPECT_NO_THROW(done = grid.AbrirVinculo(QStringLiteral("NOM_EMPL")));
+    os::setLaunchHook({});
+    qunsetenv("ZOR_LIB_DIR");
+    if (savedRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR"); else qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    EXPECT_TRUE(done);
+    // The company comes from the record's COD_EMPR.
+    const QString expected = QStringLiteral("http://s/p?K=") +
+                             scrambleParams(QStringLiteral("U=A&P=B&7x7&\"AND UPPER(NOM_EMPL) = UPPER (ana)\""));
+    EXPECT_TRUE(opened.contains(expected)) << opened.join(QLatin1Char(' ')).toStdString();
+    QFile params(QDir(runtime.path()).filePath(QStringLiteral("ZorParams.txt")));
+    ASSERT_TRUE(params.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(params.readAll()), QStringLiteral("Orvane by Teluma V14.0"));
 }
 
 // ---- navigator
@@ -309,7 +356,7 @@ TEST(CodigoBox, FieldShowsItsCodeAndAbsentCodeShowsNothing) {
     app();
     db::ClientDataSet ds;
     ds.addField(QStringLiteral("PRI_ALER"), db::FieldType::String, 1);
-    ds.open();
+    ds.createDataSet();
     ds.appendRecord({rtl::Variant(QStringLiteral("1"))});
     ds.appendRecord({rtl::Variant(QStringLiteral("9"))});
     vcl::DataSource src;
@@ -365,7 +412,7 @@ TEST_F(Calendario, UnparsableStartOpensOnTodayAndAcceptReturnsTheDate) {
 TEST_F(Calendario, BrowseStateWithoutAutoEditKeepsTheField) {
     db::ClientDataSet ds;
     ds.addField(QStringLiteral("FEC"), db::FieldType::String, 10);
-    ds.open();
+    ds.createDataSet();
     ds.appendRecord({rtl::Variant(QStringLiteral("01/01/2020"))});
     vcl::DataSource src;
     src.setDataSet(&ds);
@@ -392,6 +439,16 @@ TEST_F(Calendario, BlankDateFormatIsSetBeforeReading) {
     b.click();
     EXPECT_EQ(fs.shortDateFormat, QStringLiteral("dd/MM/yyyy"));
     fs.shortDateFormat = saved;
+}
+
+TEST(CapturaWindow, IsTheProcessWindowUntilDeletedAndDeletesCleanly) {
+    app();
+    auto* c = new TCaptura;
+    EXPECT_EQ(c->objectName(), QStringLiteral("Captura"));
+    EXPECT_EQ(TCaptura::current(), c);
+    EXPECT_EQ(TCaptura::instance(), c);
+    delete c;  // its data set ends after its buttons: no handler may reach them
+    EXPECT_EQ(TCaptura::current(), nullptr);
 }
 
 TEST(CapturaText, VersionAndSearchConversion) {

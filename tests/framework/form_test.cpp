@@ -4,9 +4,12 @@
 #include "framework/frmformareporte.h"
 #include "controls/kscmbcodigo.h"
 #include "controls/orvanedbgrid.h"
+#include "data/sclientdataset.h"
 #include "data/sdcomconnection.h"
 #include "host/session.h"
 #include "notes/knotas.h"
+#include "language/klngdefi.h"
+#include "qbe/ksdbqbe.h"
 #include "platform/db/widgets/dbcontrols.h"
 #include "platform/os/os.h"
 #include "platform/remote/classregistry.h"
@@ -49,6 +52,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         qputenv("XDG_RUNTIME_DIR", dir_.filePath("run").toLocal8Bit());
         QDir().mkpath(dir_.filePath("run"));
+        QFile::setPermissions(dir_.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("ZOR_REGISTRY_FILE", dir_.filePath("registry.ini").toLocal8Bit());
         os::setSuiteRoot(dir_.filePath("suite"));
         vcl::ModalHooks::clear();
@@ -64,6 +68,7 @@ protected:
         vcl::ModalHooks::clear();
         srv_.reset();
         qunsetenv("ZOR_CLASS_REGISTRY");
+        setLanguageService({});
         remote::ClassRegistry::instance().reload();
     }
     void startServer() {
@@ -174,6 +179,68 @@ TEST_F(FormTest, CompanyChangeColoursAndBack) {
     form().cmbEmpresa->setItemIndex(0);
     form().cmbEmpresaChange();
     for (auto* p : {form().PnlHint, form().pnlUsuario, form().pnlPrograma, form().pnlEmpresa}) EXPECT_EQ(p->color(), vcl::clBtnFace);
+}
+
+TEST_F(FormTest, StartUpAndCompanyChangeReachTheQueryButton) {
+    startServer();
+    sessionFor("ADM", "12A");
+    auto* qbe = qobject_cast<qbe::TKSDBQbe*>(form().DBQbe1);
+    ASSERT_NE(qbe, nullptr);
+    // The derived form binds the selection button to its list before the start-up.
+    data::SClientDataSet list;
+    list.setRemoteServer(form().DCOMCnction);
+    list.setProviderName("DtsPTemporal");
+    list.setCommandText("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE");
+    qbe->setDataset(&list);
+    form().FormCreate();
+    EXPECT_TRUE(qbe->inicializado());
+    EXPECT_TRUE(qbe->auditor());
+    EXPECT_FALSE(qbe->formatoFecha().isEmpty());
+    EXPECT_EQ(qbe->formatoFecha(), session::gStDateFormat);
+    EXPECT_EQ(qbe->FCodEmpr, QStringLiteral("12"));
+    // The company change opened the list with its columns and no rows.
+    ASSERT_TRUE(list.active());
+    EXPECT_EQ(list.recordCount(), 0);
+    EXPECT_NE(list.findField("NOM_EMPR"), nullptr);
+    EXPECT_TRUE(list.commandText().contains("1=0")) << list.commandText().toStdString();
+}
+
+TEST_F(FormTest, CompanyLanguageReachesTheLanguageComponentsAndTranslates) {
+    startServer();
+    srv_->execSql("UPDATE GN_EMPRE SET COD_LANG = 2 WHERE COD_EMPR = 2");
+    srv_->execSql("INSERT INTO GN_WEBSE (COD_SERV, TIP_SERV, WES_URLU) VALUES (1, 'EML', '  http://idiomas.local/vortel  ')");
+    sessionFor("ANA", "1C0000S");
+    const QString doc = QStringLiteral(R"({"texto":{"traducciones":[{"original":"Subtítulo Reporte","traducido":"Report subtitle"}]}})");
+    struct Call { QString url; Variant in; int count = 0; } call;
+    setLanguageService([&](const QString& url, const Variant& in, Variant& out, QString&) {
+        call.url = url;
+        call.in = in;
+        ++call.count;
+        out = Variant(VariantArray{Variant(doc)});
+        return 0;
+    });
+    auto* own = new language::TKLngDefi(&form());
+    own->setObjectName("KLngDefiPropio");
+    form().insertComponent(own);
+    form().FormCreate();
+    // Company 1 has no language: nothing is asked.
+    EXPECT_EQ(call.count, 0);
+    auto* shared = qobject_cast<language::TKLngDefi*>(form().KLngDefiOrvane);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->jsonText().isEmpty());
+    EXPECT_EQ(form().LblTitulo->caption(), QStringLiteral("Subtítulo Reporte"));
+
+    form().cmbEmpresa->setItemIndex(1);
+    form().cmbEmpresaChange();
+    EXPECT_EQ(call.count, 1);
+    EXPECT_EQ(call.url, QStringLiteral("http://idiomas.local/vortel"));
+    ASSERT_EQ(call.in.arrayLength(), 2u);
+    EXPECT_EQ(call.in.toArray().at(0).type(), rtl::VarType::SmallInt);
+    EXPECT_EQ(call.in.toArray().at(0).toInt(), 2);
+    EXPECT_EQ(call.in.toArray().at(1).toString(), QStringLiteral("KDulvar"));
+    EXPECT_EQ(shared->jsonText(), doc);
+    EXPECT_EQ(own->jsonText(), doc);
+    EXPECT_EQ(form().LblTitulo->caption(), QStringLiteral("Report subtitle"));
 }
 
 TEST_F(FormTest, LoginTwoNeedsTheMenuHandOff) {
@@ -295,7 +362,9 @@ TEST_F(FormTest, GridColourQuestionOnClose) {
         form().FormClose(a);
         const QString path = os::suitePath("c:\\Orvane\\Version\\textos.ini");
         EXPECT_EQ(QFile::exists(path), yes);
-        if (yes) EXPECT_EQ(os::IniFile(path).readString("GRILLA", "ColorFoco", ""), vcl::colorToString(vcl::clRed));
+        if (yes) {
+            EXPECT_EQ(os::IniFile(path).readString("GRILLA", "ColorFoco", ""), vcl::colorToString(vcl::clRed));
+        }
     }
     gBoColoresCambiados = false;
     form().FormClose(*std::make_unique<vcl::CloseAction>(vcl::caHide));  // asks nothing

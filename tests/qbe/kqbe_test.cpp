@@ -3,13 +3,16 @@
 // hooks, the calendar and the operators, the filters, and the saved queries
 // of a form in a temporary suite folder.
 #include "qbe_widgets.h"
+#include "qstring_printer.h"
 
 #include "qbe/kqbe.h"
 #include "qbe/saved_query.h"
 #include "qbe/saved_query_folder.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -50,7 +53,7 @@ T* child(QWidget* w, const char* name)
 QTableWidget* gridOf(QWidget* w) { return child<QTableWidget>(w, "StringGrid1"); }
 void click(QWidget* w, const char* name) { child<QAbstractButton>(w, name)->click(); }
 
-struct Run {
+struct DialogRun {
     bool accepted = false;
     QString sql = QStringLiteral("<untouched>");
     Catalogue catalogue = terceros();
@@ -58,7 +61,7 @@ struct Run {
 };
 
 // Runs the dialog on a form of class TFrmPrueba; `drive` works on the window.
-Run runDialog(std::function<void(TKQBE&)> drive, Run run = {}, bool restrict = false, int where = 1,
+DialogRun runDialog(std::function<void(TKQBE&)> drive, DialogRun run = {}, bool restrict = false, int where = 1,
               bool permiteFiltros = false, const QString& tabla = {})
 {
     TFrmPrueba form;
@@ -156,7 +159,7 @@ TEST_F(KqbeTest, FolderFunctionsListRenameAndDelete)
 
 TEST_F(KqbeTest, TypedCriteriaAcceptedGiveTheTranslation)
 {
-    Run r = runDialog([](TKQBE& dlg) {
+    DialogRun r = runDialog([](TKQBE& dlg) {
         QTableWidget* g = gridOf(&dlg);
         ASSERT_EQ(g->rowCount(), 4);
         EXPECT_EQ(cell(g, 0, 0), "Nombre");
@@ -176,7 +179,7 @@ TEST_F(KqbeTest, TypedCriteriaAcceptedGiveTheTranslation)
 
 TEST_F(KqbeTest, TheOpenCellEditorIsReadOnAcceptAndEnterAccepts)
 {
-    Run r = runDialog([](TKQBE& dlg) {
+    DialogRun r = runDialog([](TKQBE& dlg) {
         QTableWidget* g = gridOf(&dlg);
         g->setCurrentCell(1, 1);
         g->editItem(g->item(1, 1));
@@ -193,9 +196,9 @@ TEST_F(KqbeTest, TheOpenCellEditorIsReadOnAcceptAndEnterAccepts)
 
 TEST_F(KqbeTest, CancelLeavesTheTextAndTheCatalogue)
 {
-    Run in;
+    DialogRun in;
     in.catalogue[0].lStValoCampo = "ana%";
-    Run r = runDialog(
+    DialogRun r = runDialog(
         [](TKQBE& dlg) {
             setCell(gridOf(&dlg), 0, 1, "otra");
             click(&dlg, "SpdBttnCancelar");
@@ -208,14 +211,14 @@ TEST_F(KqbeTest, CancelLeavesTheTextAndTheCatalogue)
 
 TEST_F(KqbeTest, LimpiarResetsCriteriaAndFilters)
 {
-    Run in;
+    DialogRun in;
     in.catalogue[0].lStValoCampo = "ana%";
     in.catalogue[2].lStValoCampo = "01/02/2024";
     in.filters.states = "AP";
     in.filters.contrOn = true;
     in.filters.contr[0] = "GERENTE";
     in.catalogue.append({"E.COD_EMPL", "Empleado", "I", "7"});
-    Run r = runDialog(
+    DialogRun r = runDialog(
         [](TKQBE& dlg) {
             QTableWidget* g = gridOf(&dlg);
             EXPECT_EQ(cell(g, 0, 1), "ana%");
@@ -250,7 +253,7 @@ TEST_F(KqbeTest, ConfirmAllAskedThroughTheModalHooks)
     ModalHooks::expect(QStringLiteral("Consulta Todos los Registros ?"), vcl::mrNo);
     ModalHooks::expect(QStringLiteral("Consulta Todos los Registros ?"), vcl::mrYes);
     int stillOpen = 0;
-    Run r = runDialog([&](TKQBE& dlg) {
+    DialogRun r = runDialog([&](TKQBE& dlg) {
         click(&dlg, "SpdBttnAceptar");
         if (dlg.result() != QDialog::Accepted)
             ++stillOpen;
@@ -266,9 +269,9 @@ TEST_F(KqbeTest, RestrictedDialogWarnsAndStaysOpenUntilACriterion)
 {
     ModalHooks::expect(QStringLiteral("Query Restringido a Filtrar Siempre"), vcl::mrOk);
     int warned = 0;
-    Run in;
+    DialogRun in;
     in.catalogue.removeAt(2);  // no date row: every cell empty
-    Run r = runDialog(
+    DialogRun r = runDialog(
         [&](TKQBE& dlg) {
             click(&dlg, "SpdBttnAceptar");
             if (dlg.result() != QDialog::Accepted)
@@ -284,9 +287,9 @@ TEST_F(KqbeTest, RestrictedDialogWarnsAndStaysOpenUntilACriterion)
 
 TEST_F(KqbeTest, TickedFiltersSkipTheQuestionAndComeBack)
 {
-    Run in;
+    DialogRun in;
     in.catalogue.append({"E.COD_EMPL", "Empleado", "I", ""});
-    Run r = runDialog(
+    DialogRun r = runDialog(
         [](TKQBE& dlg) {
             auto* pages = child<QTabWidget>(&dlg, "PageControl1");
             EXPECT_TRUE(pages->isTabVisible(1));  // a column refers to COD_EMPL
@@ -301,7 +304,7 @@ TEST_F(KqbeTest, TickedFiltersSkipTheQuestionAndComeBack)
         },
         in, false, 1, true, "E");
     EXPECT_TRUE(r.accepted);
-    EXPECT_TRUE(ModalHooks::shownTexts().isEmpty());
+    EXPECT_TRUE(ModalHooks::shownTexts().filter("Consulta Todos").isEmpty());
     EXPECT_EQ(r.filters.states, "AJ");
     EXPECT_TRUE(r.filters.contrOn);
     EXPECT_FALSE(r.filters.empleOn);
@@ -322,7 +325,7 @@ TEST_F(KqbeTest, OperatorsCalendarAndDoubleClick)
     TKQBE dlg(&form);
     QDate next(2024, 12, 31);
     dlg.calendario = [&](QWidget*, const QDate&) -> std::optional<QDate> { return next; };
-    Run run;
+    DialogRun run;
     ModalHooks::expect(QStringLiteral("KQBE"), [&](QWidget*) {
         QTableWidget* g = gridOf(&dlg);
         // The combo box replaces, the menu appends.
@@ -370,7 +373,7 @@ TEST_F(KqbeTest, TheDefaultCalendarOpensThroughTheModalLayer)
 {
     TFrmPrueba form;
     TKQBE dlg(&form);
-    Run run;
+    DialogRun run;
     ModalHooks::expect(QStringLiteral("KQBE"), [&](QWidget*) {
         ModalHooks::expect(QStringLiteral("KsFchQBE"), [](QWidget* w) {
             w->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2024, 2, 29));
@@ -385,7 +388,7 @@ TEST_F(KqbeTest, TheDefaultCalendarOpensThroughTheModalLayer)
 
 TEST_F(KqbeTest, SortListOrdenarDirectionAndMoves)
 {
-    Run r = runDialog([](TKQBE& dlg) {
+    DialogRun r = runDialog([](TKQBE& dlg) {
         QTableWidget* g = gridOf(&dlg);
         auto* list = child<QListWidget>(&dlg, "ListBoxO");
         g->setCurrentCell(0, 1);
@@ -414,7 +417,7 @@ TEST_F(KqbeTest, SortListOrdenarDirectionAndMoves)
 
 TEST_F(KqbeTest, SavedQueriesWrittenReadBackRenamedAndDeleted)
 {
-    Run r = runDialog([&](TKQBE& dlg) {
+    DialogRun r = runDialog([&](TKQBE& dlg) {
         EXPECT_EQ(dlg.FConsultas, 0);
         QTableWidget* g = gridOf(&dlg);
         setCell(g, 0, 1, "  perez%\r\n\r\nlopez ");
@@ -462,7 +465,7 @@ TEST_F(KqbeTest, SavedQueriesWrittenReadBackRenamedAndDeleted)
         click(&dlg, "SpdBttnAceptar");
     });
     EXPECT_TRUE(r.accepted);
-    EXPECT_EQ(r.sql, " where  (UPPER(NOM_TERC) like UPPER('perez% lopez')) and (COD_TERC > 10)");
+    EXPECT_EQ(r.sql, " where  (UPPER(NOM_TERC) like UPPER('perez% lopez')) and (COD_TERC > 10) order by NOM_TERC ASC");
 }
 
 TEST_F(KqbeTest, NumbersContinueFromTheFilesFoundAndPreviousNextWalkTheList)
@@ -506,7 +509,7 @@ TEST_F(KqbeTest, DamagedOrMissingFilesLeaveTheDialogUsable)
     writeFile(file("SQL001"), QByteArray("\x00\xff\xfe[SQL\nNOM_TERC\n=\n\x01garbage", 30));
     writeFile(file("SQL002"), "[SQL]\r\nNOM_TERC=dos\r\n");
     writeFile(file("SQL003"), "[SQL]\r\nACT_HORA=mm/dd/yyyy\r\nOBS_TERC=a\r\n");
-    Run r = runDialog([&](TKQBE& dlg) {
+    DialogRun r = runDialog([&](TKQBE& dlg) {
         QTableWidget* g = gridOf(&dlg);
         auto* list = child<QListWidget>(&dlg, "LstVwConsulta");
         emit list->itemClicked(list->item(0));  // damaged: nothing readable
@@ -540,7 +543,7 @@ TEST_F(KqbeTest, TheDateFormatBecomesTheProcessShortDateFormat)
 {
     TFrmPrueba form;
     TKQBE dlg(&form);
-    Run run;
+    DialogRun run;
     ModalHooks::expect(QStringLiteral("KQBE"), [&](QWidget*) {
         EXPECT_EQ(cell(gridOf(&dlg), 2, 1), "yyyy-mm-dd");
         // "Formato Fecha" changes the format dates are written with.

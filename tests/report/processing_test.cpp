@@ -268,3 +268,32 @@ TEST_F(Procesamiento, CheckQueriesFindTheCatalogueRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModuloSinServidor, NamesItsComponentsAndKeepsTheResultTableOpen) {
+    zortest::QtApp::get();
+    report::TDtmDulvar dtm;
+    EXPECT_EQ(dtm.objectName(), "DtmDulvar");
+    for (const char* n : {"QryDulvar", "QryNmNccon", "QryNmNcipr", "QryNmUccos", "QryProLibr", "QryProApvo", "QryFirm1", "QryFirm2",
+                          "QryNmJedes", "QryNmCarel", "QryGnBrelf", "QryGnEmpre", "QryNomTerc", "QryTerce", "QryNmAcum1",
+                          "QryNmAcum2", "QryReint", "CdsDulvar"})
+        EXPECT_NE(dtm.findComponent(QString::fromLatin1(n)), nullptr) << n;
+    const std::vector<std::pair<const char*, const char*>> providers{
+        {"QryProLibr", "DtsProDLib"}, {"QryProDLib", "DtsProDLib"}, {"QryProEmba", "DtsNmProEmba"}, {"QryProAvol", "DtsProavol"},
+        {"QryGnEmpre", "DtsGnEmpr"}, {"QryTerce", "DtsNmTerce"}, {"QryNmAcum1", "dtsNmAcumu1"}, {"QryNmAcum2", "DtsNmAcum2"},
+        {"QryReint", "DtsNmReint"}, {"QryDulvar", "DtsDulvar"}};
+    for (const auto& [q, p] : providers)
+        EXPECT_EQ(qobject_cast<data::SClientDataSet*>(dtm.findComponent(QString::fromLatin1(q)))->providerName(), p) << q;
+    ASSERT_NE(dtm.dataSource(QStringLiteral("DtsProDAvo")), nullptr);
+    EXPECT_EQ(dtm.dataSource(QStringLiteral("DtsProDAvo"))->dataSet(), dtm.QryProDAVo);
+    EXPECT_TRUE(dtm.CdsDulvar->active());
+    EXPECT_EQ(dtm.CdsDulvar->indexFieldNames(), "COD_TERN");
+    QStringList names;
+    for (const auto& f : dtm.CdsDulvar->fields()) names << f->fieldName();
+    EXPECT_EQ(names.join(','), "COD_TERN,NOM_TERN,TIP_TERC,COD_TERC,NOM_TERC,COD_EMPL,NOM_EMPL,COD_MPIO,NOM_MPIO,VAL_TRAN,TOT_TRAN");
+    EXPECT_FALSE(dtm.gBoRetro);
+    EXPECT_FALSE(dtm.FrmInfoP50_1()->isVisible());
+}
+
+}  // namespace

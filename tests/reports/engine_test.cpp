@@ -99,6 +99,25 @@ TEST_P(Pagination, PagesHoldTheExpectedBands) {
     }
 }
 
+// A group header that starts a new page breaks only after rows were printed
+// on the page: the first group stays under the report's header, and an inner
+// group that starts with its outer group shares the outer one's new page.
+TEST(PaginationNewPage, BreaksOnlyAfterPrintedRows) {
+    zortest::ensureApp();
+    const QByteArray xml = R"(<report name="t">
+  <page paper="Custom" width="100" height="220" margins="10"/>
+  <band type="Header" name="HD" height="10"><memo name="MHd" left="0" top="0" width="80" height="10">titulo</memo></band>
+  <band type="GroupHeader" name="GH" height="10" condition='ds."CAT"' startnewpage="true"><memo name="MA" left="0" top="0" width="80" height="10">G [ds."CAT"]</memo></band>
+  <band type="GroupHeader" name="GH2" height="10" condition='ds."N"' startnewpage="true"><memo name="MB" left="0" top="0" width="80" height="10">H [ds."N"]</memo></band>
+  <band type="MasterData" name="MD" height="10" dataset="ds"><memo name="MRow" left="0" top="0" width="80" height="10">R [ds."N"]</memo></band>
+</report>)";
+    Report report(ReportDefinition::parse(xml));
+    TableDataSource ds = rows({{"A", 1}, {"B", 1}, {"B", 1}});
+    report.setDataSet("ds", &ds);
+    PreparedReport r = report.prepare();
+    EXPECT_EQ(body(r), (std::vector<QStringList>{{"titulo", "G A", "H 1", "R 1"}, {"G B", "H 2", "R 2"}, {"H 3", "R 3"}}));
+}
+
 class Engine : public ::testing::Test {
 protected:
     void SetUp() override { zortest::ensureApp(); }

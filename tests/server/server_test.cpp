@@ -370,7 +370,7 @@ TEST_P(ServerTest, RefusedSessionTransactionAndServerControl) {
         {"COPY GN_EMPRE TO STDOUT", "COPY"},
         {"LISTEN canal", "LISTEN"},
         {"NOTIFY canal", "NOTIFY"},
-        {"DO $$ BEGIN PERFORM 1; END $$", "DO"},
+        {"DO $$ BEGIN END $$", "DO"},
         {"CALL proc()", "CALL"},
         {"GRANT ALL ON GN_EMPRE TO PUBLIC", "permisos"},
         {"TRUNCATE GN_EMPRE", "TRUNCATE"},

@@ -62,8 +62,10 @@ void closeFd(int& fd) {
 
 // Runs a program (argument vector, no shell), capturing its output; returns the exit code.
 int runProgram(std::vector<std::string> args, std::string* output) {
+    // Close-on-exec, so that a daemon started by the program (pg_ctl start)
+    // does not keep the pipe open; dup2 gives the child its own 1 and 2.
     int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -214,6 +216,7 @@ private:
                                  &out) == 0;
         }
         if (!started) throw std::runtime_error("PostgreSQL no arrancó: " + out);
+        startWatchdog();
         const std::string passfile = dir_ + "/pgpass";
         {
             std::ofstream f(passfile);
@@ -229,6 +232,29 @@ private:
         unsetenv("PGPASSWORD");
         if (PQping(conninfo("postgres", "postgres").c_str()) != PQPING_OK) throw std::runtime_error("PostgreSQL no responde");
         exec(conninfo("postgres", "postgres"), "CREATE ROLE zor_owner LOGIN CREATEROLE PASSWORD '" + ownerPassword_ + "'");
+    }
+    // A process that stops the cluster when this one ends in any way (a crash,
+    // a kill by the test runner's timeout): it waits on a pipe whose only
+    // writer is this process, which the kernel closes at its end.
+    void startWatchdog() {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) return;
+        std::vector<std::string> args = asPostgres({pgBinDir() + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"});
+        auto argv = argvOf(args);
+        const pid_t pid = fork();
+        if (pid == 0) {  // only async-signal-safe calls until exec
+            close(p[1]);
+            char ch;
+            while (read(p[0], &ch, 1) < 0 && errno == EINTR) {}
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(p[0]);
+        if (pid > 0) watchdogFd_ = p[1];
+        else close(p[1]);
     }
     static std::vector<std::string> asPostgres(std::vector<std::string> args) {
         if (geteuid() != 0) return args;
@@ -250,6 +276,7 @@ private:
     int databases_ = 0;
     std::string ownerPassword_, appPassword_;
     bool appPasswordSet_ = false;
+    int watchdogFd_ = -1;
 };
 #endif
 

@@ -329,3 +329,24 @@ TEST_F(Vcl, GlyphsAreDrawn) {
 }
 
 }  // namespace
+
+#include "platform/db/reconciledialog.h"
+
+namespace {
+
+TEST_F(Vcl, InstalledHooksRouteTheReconcileDialogAndTheHostBox) {
+    installHooks();
+    db::ReconcileInfo info;
+    info.dataSetName = QStringLiteral("CdsDulvar");
+    info.message = QStringLiteral("Registro modificado por otro usuario");
+    ModalHooks::expect(QStringLiteral("ReconcileDialog"), mrCancel);
+    EXPECT_EQ(db::runReconcileDialog(info), db::ReconcileAction::Abort);
+    ModalHooks::expect(QStringLiteral("MessageBox"), mrOk);
+    hostMessageHook()(QStringLiteral("CDulvar"), QStringLiteral("No se pudo cargar"));
+    uninstallHooks();
+    EXPECT_EQ(ModalHooks::shownTexts(),
+              (QStringList{QStringLiteral("Registro modificado por otro usuario"), QStringLiteral("No se pudo cargar")}));
+    EXPECT_EQ(ModalHooks::shown()[1].caption, QStringLiteral("CDulvar"));
+}
+
+}  // namespace

@@ -307,6 +307,17 @@ Variant DataSet::fieldValue(const Field& f) const {
     return rows_[std::size_t(view_[cur_])][s];
 }
 
+Variant DataSet::valueAt(int recNo, const Field& f) const {
+    if (f.slot_ < 0 || f.ds_ != this || state_ == DataSetState::Inactive) return Variant::null();
+    if (recNo < 1 || std::size_t(recNo) > view_.size()) return Variant::null();
+    const std::size_t pos = std::size_t(recNo - 1);
+    const std::size_t s = std::size_t(f.slot_);
+    // A record being edited shows its buffer; a record being inserted is not
+    // in the view yet, so every position holds a stored row.
+    if (pos == cur_ && state_ == DataSetState::Edit) return buf_[s];
+    return rows_[std::size_t(view_[pos])][s];
+}
+
 void DataSet::setFieldValue(Field& f, const Variant& v) {
     if (calcState_ && tempRow_ && f.kind_ == FieldKind::Calculated) {
         (*tempRow_)[std::size_t(f.slot_)] = coerce(v, f.type_, f.name_);

@@ -219,6 +219,11 @@ public:
     int recNo() const;          // 1-based; 0 when empty; -1 inactive
     void setRecNo(int recNo);
     int recordCount() const { return int(view_.size()); }
+    // The value of a field in the row at 1-based position recNo of the view,
+    // without moving the cursor (the record being edited shows its buffer; a
+    // record being inserted is not in the view until it is posted).
+    // Null outside the view or while inactive.
+    rtl::Variant valueAt(int recNo, const Field& f) const;
     int RecordCount() const { return recordCount(); }
 
     // --- editing

@@ -64,6 +64,9 @@ RemoteClient::RemoteClient(Endpoint endpoint, ClientOptions options)
     impl_->http = std::make_unique<httplib::Client>(endpoint_.host.toStdString(), endpoint_.port);
     auto& c = *impl_->http;
     c.set_keep_alive(true);
+    // Small requests on a kept-alive connection must not wait for the peer's
+    // delayed acknowledgement.
+    c.set_tcp_nodelay(true);
     c.set_connection_timeout(std::chrono::milliseconds(options_.connectTimeoutMs));
     c.set_read_timeout(std::chrono::milliseconds(options_.readTimeoutMs));
     c.set_write_timeout(std::chrono::milliseconds(options_.readTimeoutMs));

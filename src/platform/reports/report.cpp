@@ -238,6 +238,7 @@ private:
     PreparedReport out_;
     double y_ = 0, limit_ = 0;
     bool pageHasBody_ = false;
+    bool pageHasRows_ = false;  // a data line was placed on the current page
     std::vector<int> openGroupStep_;  // by level: the header step of the open group, -1 none
     std::unordered_map<size_t, Laid> cache_;
     struct Deferred { int page; size_t item; const CompiledMemo* memo; int row, aggFrom, aggTo; };
@@ -594,6 +595,7 @@ void Preparer::newPage(int openLevels) {
     page_ = int(out_.pages.size()) - 1;
     y_ = 0;
     pageHasBody_ = false;
+    pageHasRows_ = false;
     const int n = master_ ? sets_[masterSet_].second->rowCount() : 0;
     double footerH = 0;
     if (pageFooter_) footerH = layout(*pageFooter_, curRow_, 0, n).height;
@@ -639,7 +641,10 @@ PreparedReport Preparer::run() {
                 for (int g = int(i); g < s.groupEnd; ++g) whole += bandHeight(g);
                 if (whole <= limit_ - (pageHeader_ ? 0 : 0)) need = std::max(need, whole);
             }
-            if (band.startNewPage && pageHasBody_) {
+            // A new page only once rows were printed on this one: the first
+            // group stays under the report's header, and a group that starts
+            // together with its outer group shares the outer one's new page.
+            if (band.startNewPage && pageHasRows_) {
                 newPage(s.band->level);
             }
         }
@@ -674,6 +679,7 @@ PreparedReport Preparer::run() {
         place(l, y_, page_);
         y_ += l.height;
         pageHasBody_ = true;
+        if (s.band == master_) pageHasRows_ = true;
         cache_.erase(i);
     }
     finishPage();

@@ -223,6 +223,12 @@ void DBLookupComboBox::setListField(const QString& f) {
     reloadList();
 }
 void DBLookupComboBox::reloadList() {
+    if (listing_) return;
+    struct Listing {
+        bool& flag;
+        explicit Listing(bool& f) : flag(f) { flag = true; }
+        ~Listing() { flag = false; }
+    } listing(listing_);
     loading_ = true;
     clear();
     keys_.clear();

@@ -164,6 +164,7 @@ private:
     rtl::Variant key_;
     int tag_ = 0;
     bool loading_ = false;
+    bool listing_ = false;  // walking the list data set (its notifications are our own)
 };
 
 // A label showing a field's display text.

@@ -1,0 +1,193 @@
+#include "report/dtmreporte.h"
+
+#include "host/session.h"
+#include "platform/reports/output.h"
+#include "platform/rtl/datetime.h"
+#include "platform/vcl/application.h"
+#include "platform/vcl/modal.h"
+#include "report/report_params.h"
+#include "support/meses.h"
+
+#include <QFileInfo>
+
+// The layouts are compiled into this static library; their resources must be
+// registered by hand, once, before the first layout loads.
+static void initLayoutResources() { Q_INIT_RESOURCE(layouts); }
+
+namespace report {
+
+namespace {
+
+const char* const kNombres[TDtmReporte::kNumReportes] = {"frxRptDulvar", "frxRptDetTerc", "frxRptSegSoci", "frxRptReint",
+                                                         "frxRptTerEmpl"};
+
+void ensureResources() {
+    static const bool done = (initLayoutResources(), true);
+    (void)done;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TfrxDBDataset::TfrxDBDataset(const QString& name, QObject* parent) : QObject(parent) { setObjectName(name); }
+
+TfrxDBDataset::~TfrxDBDataset() = default;
+
+void TfrxDBDataset::setDataSet(db::DataSet* ds) {
+    dataSet_ = ds;
+    source_ = ds ? std::make_unique<reports::ClientDataSource>(*ds) : nullptr;
+}
+
+TfrxReport::TfrxReport(const QString& name, const QString& layout, QObject* parent)
+    : QObject(parent), report_(reports::Report::load(layout)) {
+    setObjectName(name);
+}
+
+TfrxReport::~TfrxReport() = default;
+
+// ---------------------------------------------------------------------------
+
+QString TDtmReporte::layoutResource(int pInReporte) {
+    if (pInReporte < 0 || pInReporte >= kNumReportes) return {};
+    return QStringLiteral(":/report/layouts/%1.xml").arg(QLatin1String(kNombres[pInReporte]));
+}
+
+TDtmReporte::TDtmReporte(QObject* parent) : vcl::DataModule(parent) {
+    setObjectName(QStringLiteral("DtmReporte"));
+    ensureResources();
+
+    QryEmpresa = new data::SClientDataSet(this);
+    QryEmpresa->setObjectName(QStringLiteral("QryEmpresa"));
+    QryEmpresa->setProviderName(QStringLiteral("DtsGnEmpresa"));
+    QryEmpresa->setCommandText(QStringLiteral("SELECT NOM_EMPR, NIT_EMPR, BMP_REPO FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR"));
+    QryEmpresa->params().createParam(QStringLiteral("P_COD_EMPR"), db::FieldType::SmallInt);
+    QryEmpresa->addField(QStringLiteral("NOM_EMPR"), db::FieldType::FixedChar, 80);
+    QryEmpresa->addField(QStringLiteral("NIT_EMPR"), db::FieldType::Float);
+    QryEmpresa->addField(QStringLiteral("BMP_REPO"), db::FieldType::Blob);
+
+    frxDBDtsIMPEmpresa = new TfrxDBDataset(QStringLiteral("frxDBDtsIMPEmpresa"), this);
+    frxDBDtsIMPEmpresa->setDataSet(QryEmpresa);
+    frxDBDtsEmpresa = new TfrxDBDataset(QStringLiteral("frxDBDtsEmpresa"), this);
+    frxDBDtsDulvar = new TfrxDBDataset(QStringLiteral("frxDBDtsDulvar"), this);
+
+    frxRptDulvar = crearReporte(QString::fromLatin1(kNombres[0]), 0);
+    frxRptDetTerc = crearReporte(QString::fromLatin1(kNombres[1]), 1);
+    frxRptSegSoci = crearReporte(QString::fromLatin1(kNombres[2]), 2);
+    frxRptReint = crearReporte(QString::fromLatin1(kNombres[3]), 3);
+    frxRptTerEmpl = crearReporte(QString::fromLatin1(kNombres[4]), 4);
+}
+
+TDtmReporte::~TDtmReporte() = default;
+
+TfrxReport* TDtmReporte::crearReporte(const QString& name, int kind) {
+    auto* c = new TfrxReport(name, layoutResource(kind), this);
+    reports::Report& r = *c->report();
+    r.OnGetValue = [this](const QString& name, rtl::Variant& value) { frxRptDulvarGetValue(name, value); };
+    // The form's preview set-up replaces this with its own; until then the
+    // preview already looks the way it sets it up.
+    r.OnPreview = [](reports::PreviewWindow& w) {
+        w.setBorderIcons(Qt::WindowSystemMenuHint);
+        w.setCaption(vcl::application().title());
+    };
+    enlazar(r);
+    return c;
+}
+
+void TDtmReporte::enlazar(reports::Report& r) const {
+    for (const TfrxDBDataset* ds : {frxDBDtsIMPEmpresa, frxDBDtsEmpresa, frxDBDtsDulvar})
+        if (ds->source()) r.setDataSet(ds->objectName(), ds->source());
+}
+
+void TDtmReporte::setConnection(data::SDCOMConnection* connection) { QryEmpresa->setRemoteServer(connection); }
+
+void TDtmReporte::setResultado(db::DataSet* cdsDulvar) {
+    frxDBDtsDulvar->setDataSet(cdsDulvar);
+    for (reports::Report* r : Reportes()) enlazar(*r);
+}
+
+void TDtmReporte::setEmpresas(db::DataSet* cdsGnEmpre) {
+    frxDBDtsEmpresa->setDataSet(cdsGnEmpre);
+    for (reports::Report* r : Reportes()) enlazar(*r);
+}
+
+void TDtmReporte::AbrirEmpresa(std::int16_t pSmCodEmpr) {
+    QryEmpresa->close();
+    db::Param& p = QryEmpresa->params().paramByName(QStringLiteral("P_COD_EMPR"));
+    p.setDataType(db::FieldType::SmallInt);
+    p.setValue(pSmCodEmpr);
+    QryEmpresa->open();
+}
+
+TfrxReport* TDtmReporte::Reporte(int pInReporte) const {
+    switch (pInReporte) {
+    case 0: return frxRptDulvar;
+    case 1: return frxRptDetTerc;
+    case 2: return frxRptSegSoci;
+    case 3: return frxRptReint;
+    case 4: return frxRptTerEmpl;
+    }
+    throw reports::EReportError(QStringLiteral("Tipo de reporte desconocido: %1").arg(pInReporte));
+}
+
+std::vector<reports::Report*> TDtmReporte::Reportes() const {
+    return {frxRptDulvar->report(), frxRptDetTerc->report(), frxRptSegSoci->report(), frxRptReint->report(),
+            frxRptTerEmpl->report()};
+}
+
+void TDtmReporte::frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Value) const {
+    auto is = [&VarName](const char* n) { return VarName.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
+    auto form = [this](QString (TReporteControles::*text)() const) { return controles_ ? (controles_->*text)() : QString(); };
+    if (is("gStCodUsua")) Value = session::gStCodUsua;
+    else if (is("gStDateFormat")) Value = session::gStDateFormat;
+    else if (is("gStNomProg")) Value = form(&TReporteControles::pnlProgramaTexto);
+    else if (is("gStTitulo")) Value = form(&TReporteControles::EdtTituloTexto);
+    else if (is("gStNomCcos")) Value = form(&TReporteControles::EdtNomUccoTexto);
+    else if (is("gStCdp")) Value = form(&TReporteControles::EdtCdpTexto);
+    else if (is("gStMesNomi") || is("gStAnoNomi")) {
+        // Read from the edit now: it may have changed since the generation.
+        if (!controles_) {
+            Value = QString();
+            return;
+        }
+        const rtl::TDateTime inicio = rtl::strToDate(controles_->EdtFecInicTexto());
+        if (is("gStMesNomi")) Value = support::NombreMes(support::MesDeFecha(inicio), QStringLiteral("C"));
+        else Value = QString::number(support::AnioDeFecha(inicio));
+    } else if (is("gStNomFir1")) Value = gStNomFir1;
+    else if (is("gStNomCar1")) Value = gStNomCar1;
+    else if (is("gStNomFir2")) Value = gStNomFir2;
+    else if (is("gStNomCar2")) Value = gStNomCar2;
+}
+
+reports::PreparedReport TDtmReporte::Preparar(int pInReporte) const {
+    reports::Report& r = *Reporte(pInReporte)->report();
+    enlazar(r);
+    return r.prepare(rtl::formatSettings());
+}
+
+std::unique_ptr<reports::PreviewWindow> TDtmReporte::Previsualizar(int pInReporte, QWidget* parent) const {
+    reports::PreparedReport pages = Preparar(pInReporte);
+    auto w = std::make_unique<reports::PreviewWindow>(std::move(pages), parent);
+    w->setObjectName(Reporte(pInReporte)->objectName() + QStringLiteral("Preview"));
+    if (const auto& hook = Reporte(pInReporte)->report()->OnPreview) hook(*w);
+    return w;
+}
+
+void TDtmReporte::Mostrar(int pInReporte, QWidget* parent) const {
+    std::unique_ptr<reports::PreviewWindow> w = Previsualizar(pInReporte, parent);
+    vcl::execDialog(w.get(), QStringLiteral("Dialog"), w->windowTitle());
+}
+
+bool TDtmReporte::Imprimir(int pInReporte, QWidget* parent) const { return reports::printReport(Preparar(pInReporte), parent); }
+
+void TDtmReporte::Exportar(int pInReporte, const QString& pStRuta) const {
+    const QString ext = QFileInfo(pStRuta).suffix().toLower();
+    if (ext != QLatin1String("pdf") && ext != QLatin1String("xlsx") && ext != QLatin1String("xml"))
+        throw reports::EReportError(QStringLiteral("Formato de exportación desconocido: %1").arg(pStRuta));
+    const reports::PreparedReport pages = Preparar(pInReporte);
+    if (ext == QLatin1String("pdf")) reports::exportPdf(pages, pStRuta);
+    else if (ext == QLatin1String("xlsx")) reports::exportXlsx(pages, pStRuta);
+    else reports::exportXmlSpreadsheet(pages, pStRuta);
+}
+
+}  // namespace report

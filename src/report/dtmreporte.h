@@ -1,0 +1,134 @@
+#pragma once
+// Report data module of the deductions report: the five printed reports (one
+// per report kind), the report data sets they read (the result table, the
+// company query, the form's company table), the report variables and the
+// callback that supplies their values when the report runs.
+#include "data/sclientdataset.h"
+#include "data/sdcomconnection.h"
+#include "platform/db/clientdataset.h"
+#include "platform/reports/db/clientdatasource.h"
+#include "platform/reports/definition.h"
+#include "platform/reports/preview.h"
+#include "platform/reports/report.h"
+#include "platform/vcl/forms.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace report {
+
+// The parameter form's texts that the report variables read, at the moment
+// the report runs.
+class TReporteControles {
+public:
+    virtual ~TReporteControles() = default;
+    virtual QString pnlProgramaTexto() const = 0;  // the program panel
+    virtual QString EdtTituloTexto() const = 0;    // report title
+    virtual QString EdtNomUccoTexto() const = 0;   // cost-centre unit's name
+    virtual QString EdtCdpTexto() const = 0;       // budget availability certificate
+    virtual QString EdtFecInicTexto() const = 0;   // start of the period, as typed
+};
+
+// A report data set: a client data set as the layouts see it, under the
+// component's name.
+class TfrxDBDataset : public QObject {
+    Q_OBJECT
+public:
+    explicit TfrxDBDataset(const QString& name, QObject* parent = nullptr);
+    ~TfrxDBDataset() override;
+
+    void setDataSet(db::DataSet* ds);
+    db::DataSet* dataSet() const { return dataSet_; }
+    // The rows as the report reads them; nullptr while no data set is set.
+    const reports::DataSource* source() const { return source_.get(); }
+
+private:
+    QPointer<db::DataSet> dataSet_;
+    std::unique_ptr<reports::ClientDataSource> source_;
+};
+
+// A report component: one layout, loaded from the program's resources. The
+// language component finds it by the "Report" and "ReportDefinition"
+// properties and rewrites its memo texts in place.
+class TfrxReport : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(reports::ReportDefinition* ReportDefinition READ reportDefinition)
+    Q_PROPERTY(reports::Report* Report READ report)
+public:
+    TfrxReport(const QString& name, const QString& layout, QObject* parent = nullptr);
+    ~TfrxReport() override;
+
+    reports::Report* report() const { return report_.get(); }
+    reports::ReportDefinition* reportDefinition() const { return &report_->definition(); }
+
+private:
+    std::unique_ptr<reports::Report> report_;
+};
+
+class TDtmReporte : public vcl::DataModule {
+    Q_OBJECT
+public:
+    // The layouts in report-kind order, as resources of the program.
+    static QString layoutResource(int pInReporte);
+    static constexpr int kNumReportes = 5;
+
+    explicit TDtmReporte(QObject* parent = nullptr);
+    ~TDtmReporte() override;
+
+    // The parameter form's application-server connection; QryEmpresa runs on it.
+    void setConnection(data::SDCOMConnection* connection);
+    // Where the variables read the form's texts; without one they read as empty.
+    void setControles(const TReporteControles* controles) { controles_ = controles; }
+    // The data sets the reports print: the result table CdsDulvar of the
+    // deductions module and the form's company table CdsGnEmpre.
+    void setResultado(db::DataSet* cdsDulvar);
+    void setEmpresas(db::DataSet* cdsGnEmpre);
+    // Reopens QryEmpresa on the company (the form's company change).
+    void AbrirEmpresa(std::int16_t pSmCodEmpr);
+
+    // The report of kind pInReporte (0 to 4); any other kind raises.
+    TfrxReport* Reporte(int pInReporte) const;
+    // The five reports, in kind order (for the preview set-up of the form).
+    std::vector<reports::Report*> Reportes() const;
+
+    // The value of a report variable: sets Value for the names of the
+    // variable list and leaves any other name untouched. Raises the runtime's
+    // date conversion error when the start date no longer parses.
+    void frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Value) const;
+
+    // Lays out the pages of kind pInReporte afresh.
+    reports::PreparedReport Preparar(int pInReporte) const;
+    // The preview window over freshly prepared pages, set up by the report's
+    // OnPreview (caption and border icons).
+    std::unique_ptr<reports::PreviewWindow> Previsualizar(int pInReporte, QWidget* parent = nullptr) const;
+    // Prepares and previews modally (through the modal-window layer).
+    void Mostrar(int pInReporte, QWidget* parent = nullptr) const;
+    // Prepares and prints through the print dialog; false when cancelled.
+    bool Imprimir(int pInReporte, QWidget* parent = nullptr) const;
+    // Prepares and writes the file pStRuta; the extension chooses the kind:
+    // ".pdf", ".xlsx" or ".xml" (spreadsheet XML). Other extensions raise.
+    void Exportar(int pInReporte, const QString& pStRuta) const;
+
+    data::SClientDataSet* QryEmpresa;
+    TfrxDBDataset* frxDBDtsIMPEmpresa;
+    TfrxDBDataset* frxDBDtsEmpresa;
+    TfrxDBDataset* frxDBDtsDulvar;
+    TfrxReport* frxRptDulvar;
+    TfrxReport* frxRptDetTerc;
+    TfrxReport* frxRptSegSoci;
+    TfrxReport* frxRptReint;
+    TfrxReport* frxRptTerEmpl;
+
+private:
+    TfrxReport* crearReporte(const QString& name, int kind);
+    void enlazar(reports::Report& r) const;
+
+    const TReporteControles* controles_ = nullptr;
+};
+
+}  // namespace report

@@ -1,0 +1,259 @@
+#include "report/frmdulvar_rules.h"
+
+#include "platform/os/inifile.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+#include "report/report_params.h"
+
+#include <cmath>
+#include <limits>
+
+namespace report::frmdulvar {
+
+namespace {
+QString s(const char16_t* t) { return QString::fromUtf16(t); }
+}  // namespace
+
+const std::array<FilaPrototipo, kNumPrototipos> kPrototipos{{
+    {u"EdtProLibr", u"EdtNomPLib", u"KPFldProLibr", u"LblProLibr", u"Prototipo Libranza", u"QryProLibr", u"DtsProLibr", u"DBEdtProLibr", 146},
+    {u"EdtProRein", u"EdtNomPRei", u"KPFldProRein", u"LblProRein", u"Prototipo Reintegro", u"QryProRein", u"DtsProRein", u"DBEdtProRein", 147},
+    {u"EdtProEmba", u"EdtNomPEmb", u"KPFldProEmba", u"LblProEmba", u"Prototipo Embargo", u"QryProEmba", u"DtsProEmba", u"DBEdtProEmba", 148},
+    {u"EdtProRete", u"EdtNomPRet", u"KPFldProRete", u"LblProRete", u"Prototipo Retención en la Fuente", u"QryProRete", u"DtsProRete", u"DBEdtProRete", 149},
+    {u"EdtProAvol", u"EdtNomPAvo", u"KPFldProAvol", u"LblProAvol", u"Prototipo Aportes Voluntarios en Pensión", u"QryProAvol", u"DtsProAvol", u"DBEdtProAvol", 151},
+    {u"EdtProFCon", u"EdtNomPFCo", u"KPFldProFCon", u"LblProFCon", u"Prototipo Fomento a la Construcción", u"QryProFCon", u"DtsProFCon", u"DBEdtProFCon", 150},
+    {u"EdtProDLib", u"EdtNomPDLi", u"KPFldProDLib", u"LblProDLib", u"Prototipo Detalle Libranzas", u"QryProDLib", u"DtsProDLib", u"DBEdtProDLib", 153},
+    {u"EdtProDApo", u"EdtNomPDAp", u"KPFldProDApo", u"LblProDApo", u"Prototipo Detalle Aportes", u"QryProDApo", u"DtsProDApo", u"DBEdtProDApo", 154},
+    {u"EdtProDAVo", u"EdtNomPDAV", u"KPFldProDAVo", u"LblProDAVo", u"Prototipo Detalle Aportes Voluntarios", u"QryProDAVo", u"DtsProDAvo", u"DBEdtProDAVo", 155},
+    {u"EdtProApvo", u"EdtNomApvo", u"KPFldProApvo", u"LblProApvo", u"Prototipo Aportes Voluntario Obligatorio a Pensión", u"QryProApvo", u"DtsProApvo", u"DBEdtProApvo", 304},
+}};
+
+const std::array<EnlaceLabel, kNumEnlaces> kEnlaces{{
+    {u"LblConta", u"COD_CONT"},   {u"LblIdeProc", u"COD_IPRO"}, {u"LblUccos", u"COD_UCCO"},
+    {u"LblProLibr", u"COD_PROT"}, {u"LblProRein", u"COD_PROT"}, {u"LblProEmba", u"COD_PROT"},
+    {u"LblProDLib", u"COD_PROT"}, {u"LblProDAVo", u"COD_PROT"}, {u"LblProRete", u"COD_PROT"},
+    {u"LblProAvol", u"COD_PROT"}, {u"LblProFCon", u"COD_PROT"}, {u"LblProDApo", u"COD_PROT"},
+    {u"LblProApvo", u"COD_PROT"}, {u"LblFir1", u"COD_EMPL"},   {u"LblFir2", u"COD_EMPL"},
+}};
+
+const std::array<const char16_t*, 8> kCajasTiposNomina{u"CbxNCh", u"CbxECh", u"CbxACh", u"CbxDCh",
+                                                       u"CbxCCh", u"CbxKCh", u"CbxPCh", u"CbxVCh"};
+
+// ---------------------------------------------------------------------------
+// List statements
+
+QString sqlListaContabilizacion(int empresa) {
+    return QStringLiteral("SELECT COD_CONT,NOM_CONT,NOM_NORM,NOM_EXTR,NOM_ADIC,        NOM_DEFI,NOM_CESA,NOM_PREX,NOM_PRIM,"
+                          "NOM_VACA  FROM NM_NCCON WHERE COD_EMPR = ") +
+           QString::number(empresa);
+}
+QString sqlListaIdentificador(int empresa) {
+    return QStringLiteral("SELECT COD_IPRO, NOM_IPRO FROM NM_NCIPR             WHERE (COD_EMPR = ") +
+           QString::number(empresa) + QStringLiteral(") ");
+}
+QString sqlListaUnidad(int empresa) {
+    return QStringLiteral("SELECT COD_UCCO, NOM_UCCO FROM NM_UCCOS             WHERE (COD_EMPR = ") +
+           QString::number(empresa) + QStringLiteral(") ");
+}
+QString sqlListaPrototipo(int empresa) {
+    return QStringLiteral("SELECT COD_PROT, NOM_PROT FROM NM_TPROT WHERE COD_EMPR = ") + QString::number(empresa);
+}
+QString sqlListaFirmante(int empresa) {
+    return QStringLiteral("SELECT A.COD_EMPL, B.NOM_EMPL, B.APE_EMPL, A.NRO_CONT, A.COD_CARE FROM NM_CONTR A, BI_EMPLE B "
+                          "WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_EMPL = B.COD_EMPL   AND A.COD_EMPR = ") +
+           QString::number(empresa) + QStringLiteral("  AND A.IND_ACTI = 'A' ");
+}
+
+// ---------------------------------------------------------------------------
+// Link programs
+
+QString textoProgramasEnlaces() {
+    QStringList codes{QStringLiteral("KNmNccon"), QStringLiteral("KNmNCipr"), QStringLiteral("KNmUccos")};
+    for (int i = 0; i < 10; ++i) codes << QStringLiteral("KNmTProt");
+    codes << QStringLiteral("KBiEmple") << QStringLiteral("KBiEmple");
+    QString text;
+    for (int i = 0; i < codes.size(); ++i) {
+        if (i > 0) text += QLatin1Char(',');
+        text += QLatin1Char('"') + codes.at(i);
+        if (i + 1 < codes.size()) text += QLatin1Char('"');
+    }
+    return text;
+}
+
+QString credencialesEnlaces(const QString& codUsua, const QString& clave, const QString& codEmpr, const QString& tipUsua) {
+    return codUsua + QLatin1Char(' ') + clave + QLatin1Char(' ') + codEmpr + tipUsua;
+}
+
+rtl::VariantArray rutasEnlaces(const rtl::Variant& salida) {
+    QString lista;
+    if (salida.isArray()) {
+        const rtl::VariantArray& a = salida.toArray();
+        if (!a.empty() && !a[0].isEmptyOrNull()) lista = a[0].toString();
+    } else if (!salida.isEmptyOrNull()) {
+        lista = salida.toString();
+    }
+    const QStringList items = lista.split(QLatin1Char(','));
+    rtl::VariantArray out;
+    out.reserve(kNumEnlaces);
+    for (int i = 0; i < kNumEnlaces; ++i) out.emplace_back(i < items.size() ? items.at(i) : QString());
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Payroll kinds, report kinds, title, layout
+
+std::array<bool, 8> tiposNomina(const QStringList& banderas) {
+    std::array<bool, 8> out{};
+    for (int i = 0; i < 8; ++i) out[i] = i < banderas.size() && banderas.at(i) == QLatin1String("S");
+    return out;
+}
+
+bool prototiposVisibles(int reporte) { return reporte != 2; }
+
+QString nombreReporte(int reporte) {
+    static const char16_t* const names[kNumReportes] = {u"frxRptDulvar", u"frxRptDetTerc", u"frxRptSegSoci",
+                                                        u"frxRptReint", u"frxRptTerEmpl"};
+    if (reporte < 0 || reporte >= kNumReportes)
+        throw rtl::Exception(QStringLiteral("Tipo de reporte fuera de rango: %1").arg(reporte));
+    return s(names[reporte]);
+}
+
+QString textoIniTitulo(const QString& titulo) {
+    os::MemIniFile ini;
+    ini.writeString(s(kSeccionTitulo), s(kLlaveTitulo), titulo);
+    return ini.text();
+}
+
+QString tituloDeIni(const QString& texto) {
+    const os::MemIniFile ini(texto);
+    return ini.readString(s(kSeccionTitulo), s(kLlaveTitulo), QString());
+}
+
+int izquierdaPanelBotones(int anchoPagina, int anchoPanel) {
+    // Integer division truncates toward zero, as the integer part does.
+    return (anchoPagina - anchoPanel) / 2;
+}
+
+// ---------------------------------------------------------------------------
+// Codes
+
+bool cabeEnSmallInt(std::int64_t codigo) {
+    return codigo >= std::numeric_limits<std::int16_t>::min() && codigo <= std::numeric_limits<std::int16_t>::max();
+}
+
+std::int32_t codigo(const QString& texto) { return rtl::strToInt(texto); }
+
+double codigoEmpleado(const QString& texto) {
+    const std::int64_t v = rtl::strToInt64(texto);
+    // Beyond 15 digits a double no longer holds every whole number.
+    if (v > 999999999999999LL || v < -999999999999999LL)
+        throw rtl::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(texto));
+    return double(v);
+}
+
+// ---------------------------------------------------------------------------
+// Report parameters
+
+Parametros Parametros::actuales() {
+    Parametros p;
+    p.fecInic = gDtFecInic;
+    p.fecFina = gDtFecFina;
+    p.natTran = gStNatTran;
+    p.codCont = gInCodCont;
+    p.codIpro = gInCodIpro;
+    p.codUcco = gInCodUcco;
+    p.prototipos = {gInProLibr, gInProRein, gInProEmba, gInProRete, gInProAvol,
+                    gInProFCon, gInProDLib, gInProDApo, gInProDAVo, gInProApvo};
+    p.nomFir1 = gStNomFir1;
+    p.nomCar1 = gStNomCar1;
+    p.nomFir2 = gStNomFir2;
+    p.nomCar2 = gStNomCar2;
+    return p;
+}
+
+void Parametros::aplicar() const {
+    gDtFecInic = fecInic;
+    gDtFecFina = fecFina;
+    gStNatTran = natTran;
+    gInCodCont = codCont;
+    gInCodIpro = codIpro;
+    gInCodUcco = codUcco;
+    std::int32_t* const dest[kNumPrototipos] = {&gInProLibr, &gInProRein, &gInProEmba, &gInProRete, &gInProAvol,
+                                                &gInProFCon, &gInProDLib, &gInProDApo, &gInProDAVo, &gInProApvo};
+    for (int i = 0; i < kNumPrototipos; ++i) *dest[i] = prototipos[i];
+    gStNomFir1 = nomFir1;
+    gStNomCar1 = nomCar1;
+    gStNomFir2 = nomFir2;
+    gStNomCar2 = nomCar2;
+}
+
+// ---------------------------------------------------------------------------
+// Validation
+
+namespace {
+
+[[noreturn]] void falla(const char16_t* mensaje, const QString& control) { throw ErrorValidacion(s(mensaje), control); }
+
+std::int32_t codigoExistente(const QString& texto, Catalogo c, int fila, const char16_t* mensaje, const QString& control,
+                             Verificador& v) {
+    const std::int32_t n = codigo(texto);
+    if (!cabeEnSmallInt(n) || !v.existe(c, fila, n)) falla(mensaje, control);
+    return n;
+}
+
+void firmante(const QString& texto, int fila, Parametros& p, Verificador& v) {
+    const QString control = fila == 1 ? QStringLiteral("EdtCodFir1") : QStringLiteral("EdtCodFir2");
+    const std::optional<Firmante> f = v.firmante(fila, codigoEmpleado(texto));
+    if (!f) falla(kMsgNoEsJefe, control);
+    const QString cargo = f->asignacion ? f->cargo + s(kSufijoAsignacion) : f->cargo;
+    (fila == 1 ? p.nomFir1 : p.nomFir2) = f->nombre;
+    (fila == 1 ? p.nomCar1 : p.nomCar2) = cargo;
+    (fila == 1 ? p.asigFirm1 : p.asigFirm2) = f->asignacion;
+}
+
+}  // namespace
+
+void validarDatos(const Entrada& e, Parametros& p, Verificador& v) {
+    // 1-2. Title and budget certificate.
+    if (e.titulo.isEmpty()) falla(kMsgTitulo, QStringLiteral("EdtTitulo"));
+    if (e.cdp.isEmpty()) falla(kMsgCdp, QStringLiteral("EdtCdp"));
+
+    // 3-5. Period.
+    if (e.fecInic.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecInic"));
+    if (e.fecFina.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecFina"));
+    rtl::TDateTime inicio = 0, fin = 0;
+    if (!rtl::tryStrToDate(e.fecInic, inicio)) falla(kMsgFechasValidas, QStringLiteral("EdtFecInic"));
+    p.fecInic = inicio;
+    if (!rtl::tryStrToDate(e.fecFina, fin)) falla(kMsgFechasValidas, QStringLiteral("EdtFecFina"));
+    p.fecFina = fin;
+    if (inicio > fin) falla(kMsgOrdenFechas, QStringLiteral("EdtFecInic"));
+
+    // 6. Nature of the movements.
+    if (e.tipoReporte == 0) p.natTran = QStringLiteral("D");
+    else if (e.tipoReporte == 1) p.natTran = QStringLiteral("C");
+
+    // 7-9. Accounting, process identifier, cost-centre unit.
+    if (e.codCont.isEmpty()) falla(kMsgContabilizacion, QStringLiteral("EdtCodCont"));
+    p.codCont = codigoExistente(e.codCont, Catalogo::Contabilizacion, 0, kMsgNoExisteCont, QStringLiteral("EdtCodCont"), v);
+    if (e.codIpro.isEmpty()) falla(kMsgIdentificador, QStringLiteral("EdtCodIpro"));
+    p.codIpro =
+        codigoExistente(e.codIpro, Catalogo::IdentificadorProceso, 0, kMsgNoExisteIpro, QStringLiteral("EdtCodIpro"), v);
+    if (e.reporte != 4 && e.codUcco.isEmpty()) falla(kMsgUnidad, QStringLiteral("EdtCodUcco"));
+    if (!e.codUcco.isEmpty())
+        p.codUcco =
+            codigoExistente(e.codUcco, Catalogo::UnidadCentroCostos, 0, kMsgNoExisteUcco, QStringLiteral("EdtCodUcco"), v);
+
+    // 10. The ten prototypes: all of them given, then each one existing.
+    for (int i = 0; i < kNumPrototipos; ++i)
+        if (e.prototipos[i].isEmpty()) falla(kMsgPrototipos, s(kPrototipos[i].edit));
+    for (int i = 0; i < kNumPrototipos; ++i)
+        p.prototipos[i] = codigoExistente(e.prototipos[i], Catalogo::Prototipo, i, kMsgNoExisteProt, s(kPrototipos[i].edit), v);
+
+    // 11-12. Signatories, with " (A)" for a position from a head assignment.
+    if (e.codFir1.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir1"));
+    if (e.codFir2.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir2"));
+    firmante(e.codFir1, 1, p, v);
+    firmante(e.codFir2, 2, p, v);
+}
+
+}  // namespace report::frmdulvar
