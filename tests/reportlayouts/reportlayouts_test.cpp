@@ -162,6 +162,12 @@ protected:
         dtm->setResultado(cds.get());
         const QString pdf = dir.filePath(QStringLiteral("k%1.pdf").arg(kind));
         dtm->Exportar(kind, pdf);
+        // ZOR_KEEP_PDF=folder keeps the last PDF of each kind there, for a look.
+        if (const QString keep = qEnvironmentVariable("ZOR_KEEP_PDF"); !keep.isEmpty()) {
+            const QString target = keep + QStringLiteral("/") + dtm->Reporte(kind)->objectName() + QStringLiteral(".pdf");
+            QFile::remove(target);
+            QFile::copy(pdf, target);
+        }
         QString error;
         const QString text = zortest::pdfText(pdf, &error);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
@@ -680,9 +686,9 @@ TEST_F(ReportLayouts, ExportsWriteTheKindTheExtensionNames) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ext;
         const QByteArray head = f.read(8);
-        if (QByteArray(ext).toLower() == "pdf") EXPECT_TRUE(head.startsWith("%PDF")) << ext;
-        if (QByteArray(ext) == "xlsx") EXPECT_TRUE(head.startsWith("PK")) << ext;
-        if (QByteArray(ext) == "xml") EXPECT_TRUE(head.startsWith("<?xml")) << ext;
+        const QByteArray kind = QByteArray(ext).toLower();
+        const QByteArray magic = kind == "pdf" ? "%PDF" : kind == "xlsx" ? "PK" : "<?xml";
+        EXPECT_TRUE(head.startsWith(magic)) << ext;
     }
     const QString doc = dir.filePath(QStringLiteral("salida.doc"));
     EXPECT_THROW(dtm->Exportar(0, doc), reports::EReportError);
