@@ -6,6 +6,7 @@
 #include "helpers.h"
 
 #include "host/session.h"
+#include "language/klngdefi.h"
 #include "platform/reports/output.h"
 #include "platform/reports/preview.h"
 #include "platform/rtl/exceptions.h"
@@ -707,6 +708,30 @@ TEST_F(ReportLayouts, AMemoRewrittenThroughTheReportPropertyPrintsRewritten) {
     ASSERT_TRUE(rewritten);
     const QStringList pages = paginas(0, kTerceros);
     EXPECT_EQ(amountsOf(linea(pages.join('\n'), QStringLiteral("GRAND TOTAL"))), QStringList{pesos(sumas(kTerceros).valTotal)});
+}
+
+// The language component of the suite finds the five reports of the module
+// and rewrites their memos by their whole text.
+TEST_F(ReportLayouts, TheLanguageComponentTranslatesTheMemosOfEveryReport) {
+    language::TKLngDefi lng;
+    lng.setJsonText(QStringLiteral(R"({"texto": {"traducciones": [
+        {"original": " gran total ", "traducido": "GRAND TOTAL"},
+        {"original": "DEDUCIDO", "traducido": "DEDUCTED"}]}})"));
+    lng.Translate(static_cast<vcl::DataModule*>(dtm.get()));
+    for (int kind = 0; kind < TDtmReporte::kNumReportes; ++kind) {
+        int gran = 0, deducido = 0;
+        for (reports::ReportObject* o : dtm->Reporte(kind)->reportDefinition()->objects())
+            if (auto* m = dynamic_cast<reports::MemoObject*>(o)) {
+                gran += m->text() == QStringLiteral("GRAND TOTAL");
+                deducido += m->text() == QStringLiteral("DEDUCTED");
+                EXPECT_NE(m->text(), QStringLiteral("GRAN TOTAL"));
+            }
+        EXPECT_EQ(gran, 1) << kind;
+        EXPECT_EQ(deducido, 1) << kind;
+    }
+    const QStringList pages = paginas(2, kSegSocial, indice(2));
+    EXPECT_EQ(amountsOf(linea(pages.join('\n'), QStringLiteral("GRAND TOTAL"))),
+              QStringList({pesos(sumas(kSegSocial).valTotal), pesos(sumas(kSegSocial).totTotal)}));
 }
 
 TEST_F(ReportLayouts, WithoutTheResultTableTheReportRefusesToPrepare) {

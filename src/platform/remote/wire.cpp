@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <charconv>
+#include <cmath>
+
 namespace wire {
 
 using rtl::EConvertError;
@@ -20,11 +23,106 @@ QByteArray unbase64(const std::string& s) {
 }
 }  // namespace
 
+namespace {
+constexpr std::int64_t kMsPerDay = 86400000;
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int daysInMonth(int y, int m) {
+    static constexpr int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : d[m - 1];
+}
+// Days from 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * unsigned(m + (m > 2 ? -3 : 9)) + 2) / 5 + unsigned(d) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + std::int64_t(doe) - 719468;
+}
+void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = int(std::int64_t(yoe) + era * 400 + (m <= 2));
+}
+// 1899-12-30, day zero of a TDateTime.
+const std::int64_t kEpochDays = daysFromCivil(1899, 12, 30);
+
+bool digits(const char* p, int n, int& out) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        v = v * 10 + (p[i] - '0');
+    }
+    out = v;
+    return true;
+}
+void put(char* p, int n, int v) {
+    for (int i = n - 1; i >= 0; --i) { p[i] = char('0' + v % 10); v /= 10; }
+}
+}  // namespace
+
+bool parseIsoFast(std::string_view s, IsoParts& t) {
+    // yyyy-MM-dd, then optionally 'T' or ' ' and HH:mm:ss, then optionally .zzz
+    if (s.size() != 10 && s.size() != 19 && s.size() != 23) return false;
+    const char* p = s.data();
+    if (!digits(p, 4, t.year) || p[4] != '-' || !digits(p + 5, 2, t.month) || p[7] != '-' || !digits(p + 8, 2, t.day)) return false;
+    if (t.year < 1000 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month)) return false;
+    t.hour = t.minute = t.second = t.msec = 0;
+    if (s.size() == 10) return true;
+    if ((p[10] != 'T' && p[10] != ' ') || !digits(p + 11, 2, t.hour) || p[13] != ':' || !digits(p + 14, 2, t.minute) ||
+        p[16] != ':' || !digits(p + 17, 2, t.second))
+        return false;
+    if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+    if (s.size() == 19) return true;
+    return p[19] == '.' && digits(p + 20, 3, t.msec);
+}
+
+void appendIso(std::string& out, const IsoParts& t) {
+    char b[23] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0', '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', '0'};
+    put(b, 4, t.year); put(b + 5, 2, t.month); put(b + 8, 2, t.day);
+    put(b + 11, 2, t.hour); put(b + 14, 2, t.minute); put(b + 17, 2, t.second); put(b + 20, 3, t.msec);
+    out.append(b, sizeof b);
+}
+
+rtl::TDateTime toDateTime(const IsoParts& t) {
+    const std::int64_t days = daysFromCivil(t.year, t.month, t.day) - kEpochDays;
+    const double frac = double(((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.msec) / double(kMsPerDay);
+    // Before the epoch the fraction is still added as a positive time of day.
+    return days < 0 ? double(days) - frac : double(days) + frac;
+}
+
 std::string isoFromDateTime(rtl::TDateTime dt) {
+    if (std::isfinite(dt) && std::fabs(dt) <= 3.0e6) {
+        double whole = std::trunc(dt);
+        std::int64_t ms = std::llround(std::fabs(dt - whole) * double(kMsPerDay));
+        // A time that rounds up to midnight is the start of the next day.
+        if (ms >= kMsPerDay) { ms -= kMsPerDay; whole += 1; }
+        IsoParts t;
+        civilFromDays(std::int64_t(whole) + kEpochDays, t.year, t.month, t.day);
+        if (t.year >= 1000 && t.year <= 9999) {
+            t.msec = int(ms % 1000); ms /= 1000;
+            t.second = int(ms % 60); ms /= 60;
+            t.minute = int(ms % 60);
+            t.hour = int(ms / 60);
+            std::string out;
+            out.reserve(23);
+            appendIso(out, t);
+            return out;
+        }
+    }
     return rtl::fromTDateTime(dt).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
 }
 
 rtl::TDateTime dateTimeFromIso(const std::string& s) {
+    IsoParts t;
+    if (parseIsoFast(s, t)) return toDateTime(t);
     const QString q = QString::fromStdString(s);
     QDateTime dt = QDateTime::fromString(q, Qt::ISODateWithMs);
     if (!dt.isValid()) dt = QDateTime::fromString(q, Qt::ISODate);
@@ -34,6 +132,72 @@ rtl::TDateTime dateTimeFromIso(const std::string& s) {
     }
     if (!dt.isValid()) bad(QStringLiteral("fecha '%1'").arg(q));
     return rtl::toTDateTime(dt);
+}
+
+void appendJsonString(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Runs of plain ASCII go in one piece.
+        std::size_t j = i;
+        while (j < n && p[j] >= 0x20 && p[j] < 0x80 && p[j] != '"' && p[j] != '\\') ++j;
+        out.append(s.data() + i, j - i);
+        if (j == n) break;
+        i = j;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                default: out += "\\u00"; out.push_back(hex[c >> 4]); out.push_back(hex[c & 15]);
+            }
+            ++i;
+            continue;
+        }
+        // A multi-byte sequence passes when it is valid UTF-8; anything else
+        // becomes U+FFFD, one replacement per invalid byte.
+        int len = 0;
+        std::uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+        bool ok = len > 0 && i + std::size_t(len) <= n;
+        for (int k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+            ok = false;
+        if (ok) {
+            out.append(s.data() + i, std::size_t(len));
+            i += std::size_t(len);
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    out.push_back('"');
+}
+
+void appendJsonNumber(std::string& out, std::int64_t v) {
+    char b[24];
+    const auto r = std::to_chars(b, b + sizeof b, v);
+    out.append(b, r.ptr);
+}
+
+void appendJsonNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) { out += "null"; return; }
+    char b[32];
+    const auto r = std::to_chars(b, b + sizeof b, v);
+    out.append(b, r.ptr);
 }
 
 json encodeVariant(const Variant& v) {

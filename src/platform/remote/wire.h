@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace wire {
@@ -47,5 +50,30 @@ rtl::Variant decodeCell(const json& j, FieldType t);
 // ISO 8601 text of a TDateTime ("2026-12-22T16:53:02.000") and back.
 std::string isoFromDateTime(rtl::TDateTime dt);
 rtl::TDateTime dateTimeFromIso(const std::string& s);  // EConvertError when unparsable
+
+// The fixed ISO forms "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss" (or a blank for the
+// 'T') and "yyyy-MM-ddTHH:mm:ss.zzz", years 1000..9999, parsed without Qt: the
+// form the suite stores and the wire carries. Anything else is left to the
+// general parser (false).
+struct IsoParts {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+};
+bool parseIsoFast(std::string_view s, IsoParts& out);
+// Appends "yyyy-MM-ddTHH:mm:ss.zzz".
+void appendIso(std::string& out, const IsoParts& t);
+rtl::TDateTime toDateTime(const IsoParts& t);
+
+// Pieces of JSON text written straight into a buffer (the data packet of a
+// provider open is written this way rather than built as a tree). A string
+// that is not valid UTF-8 gets U+FFFD for each bad byte; a number that is not
+// finite is null.
+void appendJsonString(std::string& out, std::string_view utf8);
+void appendJsonNumber(std::string& out, std::int64_t v);
+void appendJsonNumber(std::string& out, double v);
+
+// Decodes the answer of a provider open ({"fields": [...], "rows": [[...]]})
+// straight from its text into typed cells, without building a JSON tree.
+// Raises rtl::EConvertError for a malformed or inconsistent packet.
+void decodeOpenAnswer(std::string_view body, std::vector<FieldDesc>& fields, std::vector<std::vector<rtl::Variant>>& rows);
 
 }  // namespace wire

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -111,6 +112,7 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
     split->addWidget(outline_);
     split->addWidget(scroll_);
     split->setStretchFactor(1, 1);
+    split->setSizes({190, 710});
     outline_->setVisible(!prepared_.outline.empty());
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -121,6 +123,15 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
 }
 
 PreviewWindow::~PreviewWindow() = default;
+
+void PreviewWindow::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!fitted_) {
+        fitted_ = true;
+        layout()->activate();
+        fitWidth();
+    }
+}
 
 void PreviewWindow::setBorderIcons(Qt::WindowFlags icons) {
     Qt::WindowFlags f = (windowFlags() & ~(Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |

@@ -43,8 +43,13 @@ public slots:
     // kind "pdf", "xml" or "xlsx". Returns the file written, or empty.
     QString exportTo(const QString& kind);
 
+protected:
+    // The first time the window is shown the page fills its width.
+    void showEvent(QShowEvent* e) override;
+
 private:
     void updateView();
+    bool fitted_ = false;
     PreparedReport prepared_;
     int page_ = 0;
     double zoom_ = 1.0;

@@ -1,7 +1,7 @@
 // zorreport: renders a layout with a JSON data file, to look at a layout
 // without the whole program.
 //   zorreport LAYOUT.xml [--data DATA.json] [--var NAME=VALUE]...
-//             [--pdf OUT.pdf] [--png OUT.png] [--dpi N] [--xlsx OUT.xlsx] [--xml OUT.xml] [--preview]
+//             [--pdf OUT.pdf] [--png OUT.png] [--dpi N] [--xlsx OUT.xlsx] [--xml OUT.xml] [--preview] [--preview-grab OUT.png]
 #include "platform/reports/output.h"
 #include "platform/reports/preview.h"
 #include "platform/reports/report.h"
@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
     auto usage = [&] {
         err << "uso: zorreport LAYOUT.xml [--data DATOS.json] [--var NOMBRE=VALOR]... [--pdf A.pdf] [--png A.png] [--dpi N] "
-               "[--xlsx A.xlsx] [--xml A.xml] [--preview]\n";
+               "[--xlsx A.xlsx] [--xml A.xml] [--preview] [--preview-grab A.png]\n";
         return 2;
     };
     if (args.isEmpty()) return usage();
-    QString layout, data, pdf, png, xlsx, xml;
+    QString layout, data, pdf, png, xlsx, xml, previewGrab;
     double dpi = 96;
     bool preview = false;
     std::map<QString, QString> vars;
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         else if (a == "--xml") xml = next();
         else if (a == "--dpi") dpi = next().toDouble();
         else if (a == "--preview") preview = true;
+        else if (a == "--preview-grab") previewGrab = next();
         else if (a == "--var") {
             QString v = next();
             int eq = v.indexOf('=');
@@ -61,6 +62,18 @@ int main(int argc, char** argv) {
             return 0;
         }
         reports::PreparedReport prepared = report->prepare();
+        if (!previewGrab.isEmpty()) {
+            // The preview as a user sees it, saved as a picture.
+            reports::PreviewWindow window(prepared);
+            window.resize(1000, 760);
+            window.show();
+            QCoreApplication::processEvents();
+            if (!window.grab().save(previewGrab)) {
+                err << "No se pudo guardar " << previewGrab << "\n";
+                return 1;
+            }
+            return 0;
+        }
         if (!pdf.isEmpty()) reports::exportPdf(prepared, pdf);
         if (!png.isEmpty()) reports::exportPng(prepared, png, dpi);
         if (!xlsx.isEmpty()) reports::exportXlsx(prepared, xlsx);

@@ -1,0 +1,714 @@
+#include "report/frmdulvar.h"
+
+#include "ui_frmdulvar.h"
+
+#include "controls/captura.h"
+#include "controls/kpfield.h"
+#include "controls/ksfecha.h"
+#include "host/session.h"
+#include "notes/knotas.h"
+#include "platform/db/widgets/dbcontrols.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/vcl/application.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/vcl/guard.h"
+#include "support/kinfoayuda.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QMouseEvent>
+
+namespace report {
+
+using namespace frmdulvar;
+using rtl::Variant;
+using rtl::VariantArray;
+
+namespace {
+
+QString s(const char16_t* t) { return QString::fromUtf16(t); }
+
+template <class T>
+T* hijo(QWidget* root, const char16_t* name) {
+    T* w = root->findChild<T*>(QString::fromUtf16(name));
+    if (!w) throw rtl::Exception(QStringLiteral("Falta el control %1 en la forma").arg(QString::fromUtf16(name)));
+    return w;
+}
+
+template <class T>
+T* moduloDeLaAplicacion(const char* name) {
+    for (vcl::DataModule* d : vcl::application().dataModules())
+        if (d && d->objectName() == QLatin1String(name))
+            if (auto* t = qobject_cast<T*>(d)) return t;
+    return nullptr;
+}
+
+// Runs a handler on the mouse press of a widget, before its click.
+class MouseDown : public QObject {
+public:
+    MouseDown(QWidget* target, std::function<void()> handler) : QObject(target), handler_(std::move(handler)) {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) vcl::guard(handler_, watched);
+        return false;
+    }
+
+private:
+    std::function<void()> handler_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TFrmDulvar::TFrmDulvar(QWidget* parent)
+    : TFrmDulvar(moduloDeLaAplicacion<TDtmDulvar>("DtmDulvar"), moduloDeLaAplicacion<TDtmReporte>("DtmReporte"), parent) {}
+
+TFrmDulvar::TFrmDulvar(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte, QWidget* parent)
+    : framework::TfrmFormaReporte(parent), ui_(std::make_unique<Ui::FrmDulvarCuerpo>()) {
+    construir(dtmDulvar, dtmReporte);
+    conectar();
+}
+
+TFrmDulvar::~TFrmDulvar() {
+    // The modules outlive nothing of the form's: they stop reading its controls.
+    if (dtmDulvar_) dtmDulvar_->setControles(nullptr);
+    if (dtmReporte_) dtmReporte_->setControles(nullptr);
+}
+
+void TFrmDulvar::construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte) {
+    setObjectName(QStringLiteral("FrmDulvar"));
+    setCaption(s(kCaption));
+    NotasOrvane->setTituloForma(s(kTituloForma));
+
+    if (!dtmDulvar) {
+        propioDulvar_ = std::make_unique<TDtmDulvar>();
+        dtmDulvar = propioDulvar_.get();
+    }
+    if (!dtmReporte) {
+        propioReporte_ = std::make_unique<TDtmReporte>();
+        dtmReporte = propioReporte_.get();
+    }
+    dtmDulvar_ = dtmDulvar;
+    dtmReporte_ = dtmReporte;
+    dtmDulvar_->setConnection(DCOMCnction);
+    dtmDulvar_->setControles(this);
+    dtmReporte_->setConnection(DCOMCnction);
+    dtmReporte_->setControles(this);
+    dtmReporte_->setResultado(dtmDulvar_->CdsDulvar);
+    dtmReporte_->setEmpresas(CdsGnEmpre);
+
+    // The body: the Designer form between the title and the buttons.
+    auto* cuerpoForma = new QWidget(this);
+    ui_->setupUi(cuerpoForma);
+    cuerpo()->addWidget(cuerpoForma, 1);
+    DBGFrm->setVisible(false);
+    DBQbe1->setVisible(false);
+
+    QWidget* r = cuerpoForma;
+    PageControl1 = hijo<vcl::PageControl>(r, u"PageControl1");
+    TabSheet1 = hijo<vcl::TabSheet>(r, u"TabSheet1");
+    TabSheet2 = hijo<vcl::TabSheet>(r, u"TabSheet2");
+    TabSheet3 = hijo<vcl::TabSheet>(r, u"TabSheet3");
+    LblCdp = hijo<vcl::Label>(r, u"LblCdp");
+    LblConta = hijo<vcl::Label>(r, u"LblConta");
+    LblIdeProc = hijo<vcl::Label>(r, u"LblIdeProc");
+    LblUccos = hijo<vcl::Label>(r, u"LblUccos");
+    LblFir1 = hijo<vcl::Label>(r, u"LblFir1");
+    LblFir2 = hijo<vcl::Label>(r, u"LblFir2");
+    EdtCdp = hijo<vcl::Edit>(r, u"EdtCdp");
+    EdtFecInic = hijo<vcl::Edit>(r, u"EdtFecInic");
+    EdtFecFina = hijo<vcl::Edit>(r, u"EdtFecFina");
+    EdtCodCont = hijo<vcl::Edit>(r, u"EdtCodCont");
+    EdtNomCont = hijo<vcl::Edit>(r, u"EdtNomCont");
+    EdtCodIpro = hijo<vcl::Edit>(r, u"EdtCodIpro");
+    EdtNomIpro = hijo<vcl::Edit>(r, u"EdtNomIpro");
+    EdtCodUcco = hijo<vcl::Edit>(r, u"EdtCodUcco");
+    EdtNomUcco = hijo<vcl::Edit>(r, u"EdtNomUcco");
+    EdtNumDocu = hijo<vcl::Edit>(r, u"EdtNumDocu");
+    KsFecInic = hijo<controls::TKsFecha>(r, u"KsFecInic");
+    KsFecFina = hijo<controls::TKsFecha>(r, u"KsFecFina");
+    KPFContab = hijo<controls::TKPField>(r, u"KPFContab");
+    KPFieldCodIpro = hijo<controls::TKPField>(r, u"KPFieldCodIpro");
+    KPfCodUcco = hijo<controls::TKPField>(r, u"KPfCodUcco");
+    ChkValSint = hijo<vcl::CheckBox>(r, u"ChkValSint");
+    chkRetro = hijo<vcl::CheckBox>(r, u"chkRetro");
+    RdgReport = hijo<vcl::RadioGroup>(r, u"RdgReport");
+    RdgTiprepo = hijo<vcl::RadioGroup>(r, u"RdgTiprepo");
+    GrBxtip_nomiCh = hijo<vcl::GroupBox>(r, u"GrBxtip_nomiCh");
+    CbxNCh = hijo<vcl::CheckBox>(r, u"CbxNCh");
+    CbxECh = hijo<vcl::CheckBox>(r, u"CbxECh");
+    CbxACh = hijo<vcl::CheckBox>(r, u"CbxACh");
+    CbxDCh = hijo<vcl::CheckBox>(r, u"CbxDCh");
+    CbxCCh = hijo<vcl::CheckBox>(r, u"CbxCCh");
+    CbxVCh = hijo<vcl::CheckBox>(r, u"CbxVCh");
+    CbxPCh = hijo<vcl::CheckBox>(r, u"CbxPCh");
+    CbxKCh = hijo<vcl::CheckBox>(r, u"CbxKCh");
+    DBEdit1 = hijo<vcl::DBEdit>(r, u"DBEdit1");
+    DBEdit2 = hijo<vcl::DBEdit>(r, u"DBEdit2");
+    DBEdit3 = hijo<vcl::DBEdit>(r, u"DBEdit3");
+    EdtCodFir1 = hijo<vcl::Edit>(r, u"EdtCodFir1");
+    EdtCodFir2 = hijo<vcl::Edit>(r, u"EdtCodFir2");
+    EdtNomFir1 = hijo<vcl::Edit>(r, u"EdtNomFir1");
+    EdtNomFir2 = hijo<vcl::Edit>(r, u"EdtNomFir2");
+    EdtCodCar1 = hijo<vcl::Edit>(r, u"EdtCodCar1");
+    EdtNomCar1 = hijo<vcl::Edit>(r, u"EdtNomCar1");
+    EdtCodCar2 = hijo<vcl::Edit>(r, u"EdtCodCar2");
+    EdtNomCar2 = hijo<vcl::Edit>(r, u"EdtNomCar2");
+    KPFldFir1 = hijo<controls::TKPField>(r, u"KPFldFir1");
+    KPFldFir2 = hijo<controls::TKPField>(r, u"KPFldFir2");
+
+    for (int i = 0; i < kNumPrototipos; ++i) {
+        const auto& d = kPrototipos[i];
+        auto& f = Prototipos[i];
+        f.codigo = hijo<vcl::Edit>(r, d.edit);
+        f.nombre = hijo<vcl::Edit>(r, d.nombre);
+        f.lookup = hijo<controls::TKPField>(r, d.lookup);
+        f.label = hijo<vcl::Label>(r, d.label);
+        f.dbEdit = hijo<vcl::DBEdit>(r, d.dbEdit);
+        f.query = dtmDulvar_->prototipos().at(std::size_t(i));
+        f.dbEdit->setDataSource(dtmDulvar_->dataSource(s(d.fuente)));
+    }
+    Firmas[0] = {EdtCodFir1, EdtNomFir1, EdtCodCar1, EdtNomCar1, KPFldFir1, LblFir1, hijo<vcl::DBEdit>(r, u"DBEdtFir1"),
+                 dtmDulvar_->QryFirm1};
+    Firmas[1] = {EdtCodFir2, EdtNomFir2, EdtCodCar2, EdtNomCar2, KPFldFir2, LblFir2, hijo<vcl::DBEdit>(r, u"DBEdtFir2"),
+                 dtmDulvar_->QryFirm2};
+    DBEdit1->setDataSource(dtmDulvar_->dataSource(QStringLiteral("DtsNmNccon")));
+    DBEdit2->setDataSource(dtmDulvar_->dataSource(QStringLiteral("DtsNmNcipr")));
+    DBEdit3->setDataSource(dtmDulvar_->dataSource(QStringLiteral("DtsNmUccos")));
+    Firmas[0].dbEdit->setDataSource(dtmDulvar_->dataSource(QStringLiteral("DtsFirm1")));
+    Firmas[1].dbEdit->setDataSource(dtmDulvar_->dataSource(QStringLiteral("DtsFirm2")));
+
+    // "&Generar" leads the base's button panel and is the default button.
+    BitBtnGenerar = new vcl::BitBtn(PnlOkCancel, QStringLiteral("BitBtnGenerar"));
+    BitBtnGenerar->setCaption(QStringLiteral("&Generar"));
+    BitBtnGenerar->setHint(QStringLiteral("Generar Reporte"));
+    BitBtnPrelimin->setDefault(false);
+    BitBtnGenerar->setDefault(true);
+    if (auto* box = qobject_cast<QBoxLayout*>(PnlOkCancel->layout())) box->insertWidget(0, BitBtnGenerar);
+    BitBtnGenerar->OnMouseEnter = [this](QObject* o) { ObjectMouseEnter(o); };
+    BitBtnGenerar->OnMouseLeave = [this](QObject* o) { ObjectMouseLeave(o); };
+
+    KInfoAyuda1 = new support::TKInfoAyuda(this, QStringLiteral("KInfoAyuda1"));
+}
+
+void TFrmDulvar::conectar() {
+    KPFContab->OnClick = [this](QObject*) { KPFContabClick(); };
+    KPFieldCodIpro->OnClick = [this](QObject*) { KPFieldCodIproClick(); };
+    KPfCodUcco->OnClick = [this](QObject*) { KPfCodUccoClick(); };
+    EdtCodCont->OnExit = [this](QObject*) { EdtCodContExit(); };
+    EdtCodIpro->OnExit = [this](QObject*) { EdtCodIproExit(); };
+    EdtCodUcco->OnExit = [this](QObject*) { EdtCodUccoExit(); };
+    for (auto& f : Prototipos) {
+        f.lookup->OnClick = [this](QObject* o) { KPFldProtoClick(o); };
+        f.codigo->OnExit = [this](QObject* o) { EdtProtoExit(o); };
+    }
+    for (auto& f : Firmas) {
+        f.lookup->OnClick = [this](QObject* o) { KPFldFirmaClick(o); };
+        f.codigo->OnExit = [this](QObject* o) { EdtCodFirmaExit(o); };
+    }
+    new MouseDown(KsFecInic, [this] { KsFecInicMouseDown(); });
+    new MouseDown(KsFecFina, [this] { KsFecFinaMouseDown(); });
+    KsFecInic->OnClick = [this](QObject*) { KsFecInicClick(); };
+    KsFecFina->OnClick = [this](QObject*) { KsFecFinaClick(); };
+    RdgReport->OnClick = [this](QObject*) { RdgReportClick(); };
+    BitBtnGenerar->OnClick = [this](QObject*) { BitBtnGenerarClick(); };
+    BitBtnPrelimin->OnClick = [this](QObject* o) { BitBtnPreliminClick(o); };
+    BitBtnImprimir->OnClick = [this](QObject* o) { BitBtnPreliminClick(o); };
+}
+
+int TFrmDulvar::empresa() const { return vcl::application().tag(); }
+
+// ---------------------------------------------------------------------------
+// Start-up and company
+
+void TFrmDulvar::FormCreate() {
+    // 1-2.
+    DtsFrm->setDataSet(dtmDulvar_->QryDulvar);
+    vcl::setProp(DBQbe1, "Dataset", QVariant::fromValue<QObject*>(dtmDulvar_->QryDulvar));
+    session::gStCodProg = s(kCodProg);
+
+    // 3. The base start-up (it runs cmbEmpresaChange once).
+    TfrmFormaReporte::FormCreate();
+    if (vcl::application().terminated() || !DCOMCnction->connected()) return;
+
+    // 4. Customer flag.
+    if (dtmDulvar_->VerBrelFlags(s(kFlagCliente)) == QLatin1String("S")) {
+        EdtTitulo->setText(s(kTituloCliente));
+        try {
+            for (auto& f : Prototipos) {
+                const int i = int(&f - Prototipos.data());
+                f.codigo->setText(QString::number(kPrototipos[i].defecto));
+                EdtProtoExit(f.codigo);
+            }
+        } catch (...) {
+            for (auto& f : Prototipos) {
+                f.codigo->clear();
+                EdtProtoExit(f.codigo);
+            }
+        }
+    }
+
+    // 5-6.
+    DwAsignarRptPreview(dtmReporte_->Reportes());
+    LeerTitulo();
+}
+
+void TFrmDulvar::cmbEmpresaChange() {
+    // 1.
+    TfrmFormaReporte::cmbEmpresaChange();
+
+    // 2.
+    const auto emp = std::int16_t(empresa());
+    dtmReporte_->AbrirEmpresa(emp);
+    dtmDulvar_->QryGnEmpre->close();
+    dtmDulvar_->QryGnEmpre->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(emp);
+    dtmDulvar_->QryGnEmpre->open();
+
+    // 3-4. The label links. They are a convenience: a server that cannot say
+    // where the programs are leaves the labels plain, not the company unchanged.
+    std::vector<QLabel*> labels;
+    for (const EnlaceLabel& e : kEnlaces) labels.push_back(findChild<vcl::Label*>(s(e.label)));
+    VariantArray rutas;
+    try {
+        Variant salida;
+        DCOMCnction->appServer().BuscarPathProgramaArreglo(
+            Variant(VariantArray{Variant(textoProgramasEnlaces())}),
+            credencialesEnlaces(session::gStCodUsua, session::gStClave, session::gStCodEmpr, session::gStTipUsua),
+            session::gStTipUsua, session::gStCodUsua, salida);
+        rutas = rutasEnlaces(salida);
+    } catch (const rtl::Exception&) {
+        rutas.clear();
+    }
+    KInfoAyuda1->AsignarEventosMouseDown(labels, Variant(rutas));
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        KInfoAyuda1->CrearLlavesInformacion(s(kEnlaces[i].llave), s(kEnlaces[i].llave), labels[i]);
+
+    // 5.
+    PageControl1->setCurrentIndex(0);
+}
+
+void TFrmDulvar::FormResize() {
+    TfrmFormaReporte::FormResize();
+    if (PageControl1 && PnlOkCancel)
+        PnlOkCancel->move(izquierdaPanelBotones(PageControl1->width(), PnlOkCancel->width()), PnlOkCancel->y());
+}
+
+// ---------------------------------------------------------------------------
+// Check queries
+
+bool TFrmDulvar::abrirConsulta(data::SClientDataSet* q, const char* parametro, std::int32_t codigo) {
+    q->close();
+    // The catalogue codes are 16-bit: a code beyond that range is absent,
+    // never narrowed into another one.
+    if (!cabeEnSmallInt(codigo)) return false;
+    q->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(std::int16_t(empresa()));
+    q->params().paramByName(QString::fromLatin1(parametro)).setAsSmallInt(std::int16_t(codigo));
+    q->open();
+    return !q->isEmpty();
+}
+
+void TFrmDulvar::verificarCodigo(vcl::Edit* codigo, vcl::Edit* nombre, data::SClientDataSet* q, const char* parametro,
+                                 const char* campoNombre, const char16_t* mensaje) {
+    if (codigo->text().isEmpty()) {
+        nombre->clear();
+        q->close();
+        return;
+    }
+    const std::int32_t n = frmdulvar::codigo(codigo->text());
+    if (!abrirConsulta(q, parametro, n)) {
+        nombre->clear();
+        codigo->setFocus();
+        throw ErrorValidacion(s(mensaje), codigo->objectName());
+    }
+    nombre->setText(q->fieldByName(QString::fromLatin1(campoNombre)).asString());
+}
+
+QStringList TFrmDulvar::tiposDeConsulta(data::SClientDataSet* q) const {
+    QStringList out;
+    for (const char* f : {"NOM_NORM", "NOM_EXTR", "NOM_ADIC", "NOM_DEFI", "NOM_CESA", "NOM_PREX", "NOM_PRIM", "NOM_VACA"})
+        out << q->fieldByName(QString::fromLatin1(f)).asString();
+    return out;
+}
+
+void TFrmDulvar::MarcarTiposNomina(const QStringList& banderas) {
+    const auto marcas = tiposNomina(banderas);
+    for (int i = 0; i < 8; ++i)
+        if (auto* c = findChild<vcl::CheckBox*>(s(kCajasTiposNomina[std::size_t(i)]))) c->setChecked(marcas[std::size_t(i)]);
+}
+
+void TFrmDulvar::EdtCodContExit() {
+    auto* q = dtmDulvar_->QryNmNccon;
+    if (EdtCodCont->text().isEmpty()) {
+        EdtNomCont->clear();
+        q->close();
+        MarcarTiposNomina({});
+        GrBxtip_nomiCh->setEnabled(false);
+        return;
+    }
+    const std::int32_t n = codigo(EdtCodCont->text());
+    if (!abrirConsulta(q, "P_COD_CONT", n)) {
+        EdtNomCont->clear();
+        q->close();
+        MarcarTiposNomina({});
+        EdtCodCont->setFocus();
+        throw ErrorValidacion(s(kMsgNoExisteCont), EdtCodCont->objectName());
+    }
+    EdtNomCont->setText(q->fieldByName(QStringLiteral("NOM_CONT")).asString());
+    MarcarTiposNomina(tiposDeConsulta(q));
+    gInCodCont = n;
+    GrBxtip_nomiCh->setEnabled(true);
+}
+
+void TFrmDulvar::EdtCodIproExit() {
+    verificarCodigo(EdtCodIpro, EdtNomIpro, dtmDulvar_->QryNmNcipr, "P_COD_IPRO", "NOM_IPRO", kMsgNoExisteIpro);
+}
+
+void TFrmDulvar::EdtCodUccoExit() {
+    verificarCodigo(EdtCodUcco, EdtNomUcco, dtmDulvar_->QryNmUccos, "P_COD_UCCO", "NOM_UCCO", kMsgNoExisteUcco);
+}
+
+int TFrmDulvar::filaPrototipo(QObject* sender) const {
+    for (int i = 0; i < kNumPrototipos; ++i)
+        if (sender == Prototipos[std::size_t(i)].codigo || sender == Prototipos[std::size_t(i)].lookup) return i;
+    return -1;
+}
+
+int TFrmDulvar::filaFirma(QObject* sender) const {
+    for (int i = 0; i < 2; ++i)
+        if (sender == Firmas[std::size_t(i)].codigo || sender == Firmas[std::size_t(i)].lookup) return i;
+    return -1;
+}
+
+void TFrmDulvar::EdtProtoExit(QObject* sender) {
+    const int i = filaPrototipo(sender);
+    if (i < 0) return;
+    auto& f = Prototipos[std::size_t(i)];
+    verificarCodigo(f.codigo, f.nombre, f.query, "P_COD_PROT", "NOM_PROT", kMsgNoExisteProt);
+}
+
+// ---------------------------------------------------------------------------
+// Signatories
+
+bool TFrmDulvar::comprobarFirmante(int fila) {
+    auto& f = Firmas[std::size_t(fila)];
+    bool& asignacion = fila == 0 ? gBoAsigFirm1 : gBoAsigFirm2;
+    auto* jedes = dtmDulvar_->QryNmJedes;
+    auto* carel = dtmDulvar_->QryNmCarel;
+    struct Cierre {
+        data::SClientDataSet *a, *b;
+        ~Cierre() { a->close(); b->close(); }
+    } cierre{carel, jedes};
+
+    // 1.
+    if (f.codigo->text().isEmpty()) {
+        f.nombre->clear();
+        f.codCargo->clear();
+        f.nomCargo->clear();
+        f.query->close();
+        return true;
+    }
+    const double empleado = codigoEmpleado(f.codigo->text());
+    const auto emp = std::int16_t(empresa());
+    // 2. Active contract.
+    f.query->close();
+    f.query->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(emp);
+    f.query->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(empleado);
+    f.query->open();
+    const Variant codEmpl = f.query->isEmpty() ? Variant::null() : f.query->fieldByName(QStringLiteral("COD_EMPL")).value();
+    const Variant nroCont = f.query->isEmpty() ? Variant::null() : f.query->fieldByName(QStringLiteral("NRO_CONT")).value();
+    // 3. Current head assignment.
+    jedes->close();
+    jedes->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(emp);
+    jedes->params().paramByName(QStringLiteral("P_FEC_ACTU")).setAsDateTime(rtl::now());
+    jedes->params().paramByName(QStringLiteral("P_COD_EMPL")).setValue(codEmpl);
+    jedes->params().paramByName(QStringLiteral("P_NRO_CONT")).setValue(nroCont);
+    jedes->open();
+    // 4. The position: the assignment's, else the contract's.
+    QString codCargo, nomCargo;
+    if (jedes->isEmpty() || jedes->fieldByName(QStringLiteral("COD_JEDE")).isNull()) {
+        carel->close();
+        carel->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(emp);
+        carel->params().paramByName(QStringLiteral("P_COD_EMPL")).setValue(codEmpl);
+        carel->params().paramByName(QStringLiteral("P_NRO_CONT")).setValue(nroCont);
+        carel->open();
+        if (!carel->isEmpty()) {
+            codCargo = carel->fieldByName(QStringLiteral("COD_CARE")).asString();
+            nomCargo = carel->fieldByName(QStringLiteral("NOM_CARE")).asString();
+        }
+    } else {
+        codCargo = jedes->fieldByName(QStringLiteral("COD_JEDE")).asString();
+        nomCargo = jedes->fieldByName(QStringLiteral("NOM_JEDE")).asString();
+    }
+    // 5.
+    const bool sinCarel = !carel->active() || carel->isEmpty();
+    if (sinCarel && jedes->isEmpty()) {
+        f.nombre->clear();
+        f.codCargo->clear();
+        f.nomCargo->clear();
+        asignacion = false;
+        f.codigo->setFocus();
+        return false;
+    }
+    // 6.
+    f.nombre->setText(f.query->isEmpty() ? QString()
+                                         : f.query->fieldByName(QStringLiteral("NOM_EMPL")).asString() + QLatin1Char(' ') +
+                                               f.query->fieldByName(QStringLiteral("APE_EMPL")).asString());
+    f.codCargo->setText(codCargo);
+    f.nomCargo->setText(nomCargo);
+    asignacion = !jedes->isEmpty();
+    return true;  // 7. both queries closed on the way out
+}
+
+void TFrmDulvar::EdtCodFirmaExit(QObject* sender) {
+    const int fila = filaFirma(sender);
+    if (fila < 0) return;
+    if (!comprobarFirmante(fila)) throw ErrorValidacion(s(kMsgNoEsJefe), Firmas[std::size_t(fila)].codigo->objectName());
+}
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+void TFrmDulvar::KPFContabClick() {
+    KPFContab->SQL().clear();
+    KPFContab->SQL() << sqlListaContabilizacion(empresa());
+    if (!controls::CapturarValores(KPFContab)) return;
+    const QStringList& v = KPFContab->Valores();
+    EdtCodCont->setText(v.value(0));
+    EdtNomCont->setText(v.value(1));
+    std::int32_t n = 0;
+    if (rtl::tryStrToInt(v.value(0), n)) abrirConsulta(dtmDulvar_->QryNmNccon, "P_COD_CONT", n);
+    MarcarTiposNomina(v.mid(2, 8));
+}
+
+void TFrmDulvar::KPFieldCodIproClick() {
+    KPFieldCodIpro->setSQLText(sqlListaIdentificador(empresa()));
+    if (!controls::CapturarValores(KPFieldCodIpro)) return;
+    const QStringList& v = KPFieldCodIpro->Valores();
+    EdtCodIpro->setText(v.value(0));
+    EdtNomIpro->setText(v.value(1));
+    std::int32_t n = 0;
+    if (rtl::tryStrToInt(v.value(0), n)) abrirConsulta(dtmDulvar_->QryNmNcipr, "P_COD_IPRO", n);
+}
+
+void TFrmDulvar::KPfCodUccoClick() {
+    KPfCodUcco->setSQLText(sqlListaUnidad(empresa()));
+    if (!controls::CapturarValores(KPfCodUcco)) return;
+    const QStringList& v = KPfCodUcco->Valores();
+    EdtCodUcco->setText(v.value(0));
+    EdtNomUcco->setText(v.value(1));
+    std::int32_t n = 0;
+    if (rtl::tryStrToInt(v.value(0), n)) abrirConsulta(dtmDulvar_->QryNmUccos, "P_COD_UCCO", n);
+}
+
+void TFrmDulvar::KPFldProtoClick(QObject* sender) {
+    const int i = filaPrototipo(sender);
+    if (i < 0) return;
+    auto& f = Prototipos[std::size_t(i)];
+    f.lookup->setSQLText(sqlListaPrototipo(empresa()));
+    if (!controls::CapturarValores(f.lookup)) return;
+    const QStringList& v = f.lookup->Valores();
+    f.codigo->setText(v.value(0));
+    f.nombre->setText(v.value(1));
+    std::int32_t n = 0;
+    if (rtl::tryStrToInt(v.value(0), n)) abrirConsulta(f.query, "P_COD_PROT", n);
+}
+
+void TFrmDulvar::KPFldFirmaClick(QObject* sender) {
+    const int fila = filaFirma(sender);
+    if (fila < 0) return;
+    auto& f = Firmas[std::size_t(fila)];
+    f.lookup->setSQLText(sqlListaFirmante(empresa()));
+    if (!controls::CapturarValores(f.lookup)) return;
+    f.codigo->setText(f.lookup->Valores().value(0));
+    const bool jefe = comprobarFirmante(fila);
+    // The contract query follows the chosen employee for the hidden edit.
+    if (!f.codigo->text().isEmpty()) {
+        f.query->close();
+        f.query->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(std::int16_t(empresa()));
+        f.query->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(codigoEmpleado(f.codigo->text()));
+        f.query->open();
+    }
+    if (!jefe) throw ErrorValidacion(s(kMsgNoEsJefe), f.codigo->objectName());
+}
+
+// ---------------------------------------------------------------------------
+// Dates
+
+void TFrmDulvar::fechaMouseDown(controls::TKsFecha* boton, vcl::Edit* edit) {
+    if (edit->text().isEmpty()) return;
+    rtl::TDateTime d = 0;
+    boton->setFecha(rtl::tryStrToDate(edit->text(), d) ? edit->text() : rtl::dateToStr(rtl::date()));
+}
+
+void TFrmDulvar::fechaClick(controls::TKsFecha* boton, vcl::Edit* edit) {
+    if (boton->fecha() != controls::kUnknownDate) edit->setText(boton->fecha());
+}
+
+void TFrmDulvar::KsFecInicMouseDown() { fechaMouseDown(KsFecInic, EdtFecInic); }
+void TFrmDulvar::KsFecInicClick() { fechaClick(KsFecInic, EdtFecInic); }
+void TFrmDulvar::KsFecFinaMouseDown() { fechaMouseDown(KsFecFina, EdtFecFina); }
+void TFrmDulvar::KsFecFinaClick() { fechaClick(KsFecFina, EdtFecFina); }
+
+// ---------------------------------------------------------------------------
+// Report kind, validation, generation and output
+
+void TFrmDulvar::habilitarSalidas(bool habilitar) {
+    BitBtnPrelimin->setEnabled(habilitar);
+    BitBtnImprimir->setEnabled(habilitar);
+}
+
+void TFrmDulvar::RdgReportClick() {
+    TabSheet2->setTabVisible(prototiposVisibles(RdgReport->itemIndex()));
+    habilitarSalidas(false);
+}
+
+std::array<QString, kNumPrototipos> TFrmDulvar::textosPrototipos() const {
+    std::array<QString, kNumPrototipos> out;
+    for (int i = 0; i < kNumPrototipos; ++i) out[std::size_t(i)] = Prototipos[std::size_t(i)].codigo->text();
+    return out;
+}
+
+frmdulvar::Entrada TFrmDulvar::entrada() const {
+    Entrada e;
+    e.titulo = EdtTitulo->text();
+    e.cdp = EdtCdp->text();
+    e.fecInic = EdtFecInic->text();
+    e.fecFina = EdtFecFina->text();
+    e.tipoReporte = RdgTiprepo->itemIndex();
+    e.reporte = RdgReport->itemIndex();
+    e.codCont = EdtCodCont->text();
+    e.codIpro = EdtCodIpro->text();
+    e.codUcco = EdtCodUcco->text();
+    e.prototipos = textosPrototipos();
+    e.codFir1 = EdtCodFir1->text();
+    e.codFir2 = EdtCodFir2->text();
+    return e;
+}
+
+namespace {
+
+// The form's database behind the validation: the check queries reopened on
+// the current company.
+class VerificadorForma : public Verificador {
+public:
+    VerificadorForma(TFrmDulvar& f, std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir,
+                     std::function<bool(int)> firmante)
+        : f_(f), abrir_(std::move(abrir)), firmante_(std::move(firmante)) {}
+    bool existe(Catalogo c, int fila, std::int32_t codigo) override {
+        TDtmDulvar* d = f_.DtmDulvar();
+        switch (c) {
+        case Catalogo::Contabilizacion: return abrir_(d->QryNmNccon, "P_COD_CONT", codigo);
+        case Catalogo::IdentificadorProceso: return abrir_(d->QryNmNcipr, "P_COD_IPRO", codigo);
+        case Catalogo::UnidadCentroCostos: return abrir_(d->QryNmUccos, "P_COD_UCCO", codigo);
+        case Catalogo::Prototipo: return abrir_(f_.Prototipos.at(std::size_t(fila)).query, "P_COD_PROT", codigo);
+        }
+        return false;
+    }
+    std::optional<Firmante> firmante(int fila, double) override {
+        if (!firmante_(fila - 1)) return std::nullopt;
+        const auto& r = f_.Firmas.at(std::size_t(fila - 1));
+        return Firmante{r.nombre->text(), r.nomCargo->text(), fila == 1 ? f_.gBoAsigFirm1 : f_.gBoAsigFirm2};
+    }
+
+private:
+    TFrmDulvar& f_;
+    std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir_;
+    std::function<bool(int)> firmante_;
+};
+
+}  // namespace
+
+void TFrmDulvar::ValidarDatos() {
+    Parametros p = Parametros::actuales();
+    VerificadorForma v(
+        *this, [this](data::SClientDataSet* q, const char* par, std::int32_t n) { return abrirConsulta(q, par, n); },
+        [this](int fila) { return comprobarFirmante(fila); });
+    try {
+        validarDatos(entrada(), p, v);
+    } catch (const ErrorValidacion& e) {
+        p.aplicar();
+        if (QWidget* w = findChild<QWidget*>(e.control())) w->setFocus();
+        else if (e.control() == QLatin1String("EdtTitulo")) EdtTitulo->setFocus();
+        throw;
+    } catch (...) {
+        p.aplicar();
+        throw;
+    }
+    p.aplicar();
+    // 13-14.
+    dtmDulvar_->gBoRetro = chkRetro->isChecked();
+    GuardarTitulo();
+}
+
+void TFrmDulvar::BitBtnGenerarClick() {
+    ValidarDatos();
+    db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
+    if (cds->active() && !cds->isEmpty() &&
+        vcl::MessageDlg(s(kMsgRegenerar), vcl::MsgDlgType::mtConfirmation, vcl::mbYesNo) != vcl::mrYes)
+        return;
+    if (!dtmDulvar_->ProceData(RdgReport->itemIndex())) {
+        habilitarSalidas(false);
+        throw rtl::Exception(s(kMsgSinDatos));
+    }
+    habilitarSalidas(true);
+    BitBtnPrelimin->Click();
+}
+
+void TFrmDulvar::BitBtnPreliminClick(QObject* sender) {
+    const int kind = RdgReport->itemIndex();
+    (void)nombreReporte(kind);  // a kind out of range raises
+    db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
+    if (!cds->active() || cds->isEmpty()) throw rtl::Exception(s(kMsgSinDatos));
+    if (sender == BitBtnImprimir) dtmReporte_->Imprimir(kind, this);
+    else dtmReporte_->Mostrar(kind, this);
+}
+
+// ---------------------------------------------------------------------------
+// Title kept per company
+
+void TFrmDulvar::LeerTitulo() {
+    try {
+        Variant out;
+        QString error;
+        if (ExecRemoteFunction(QStringLiteral("LeerArchivoIni"), Variant(VariantArray{Variant(std::int32_t(empresa()))}), out,
+                               error) != 0)
+            return;
+        QString texto;
+        if (out.isArray() && !out.toArray().empty() && !out.toArray()[0].isEmptyOrNull()) texto = out.toArray()[0].toString();
+        const QString titulo = tituloDeIni(texto);
+        if (!titulo.isEmpty()) EdtTitulo->setText(titulo);
+    } catch (const rtl::Exception&) {
+        // The saved title is a convenience; its errors are not shown.
+    }
+}
+
+void TFrmDulvar::GuardarTitulo() {
+    try {
+        const QString texto = textoIniTitulo(EdtTitulo->text());
+        if (texto.isEmpty()) return;
+        Variant out;
+        QString error;
+        ExecRemoteFunction(QStringLiteral("GuardarArchivoIni"),
+                           Variant(VariantArray{Variant(std::int32_t(empresa())), Variant(texto)}), out, error);
+    } catch (const rtl::Exception&) {
+        // Not shown, as the reading's.
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The controls the processing and the layouts read
+
+bool TFrmDulvar::EdtCodUccoVacio() const { return EdtCodUcco->text().isEmpty(); }
+QString TFrmDulvar::EdtNumDocuTexto() const { return EdtNumDocu->text(); }
+bool TFrmDulvar::ChkValSintMarcado() const { return ChkValSint->isChecked(); }
+QString TFrmDulvar::pnlProgramaTexto() const { return pnlPrograma->caption(); }
+QString TFrmDulvar::EdtTituloTexto() const { return EdtTitulo->text(); }
+QString TFrmDulvar::EdtNomUccoTexto() const { return EdtNomUcco->text(); }
+QString TFrmDulvar::EdtCdpTexto() const { return EdtCdp->text(); }
+QString TFrmDulvar::EdtFecInicTexto() const { return EdtFecInic->text(); }
+
+}  // namespace report

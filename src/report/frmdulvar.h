@@ -1,0 +1,158 @@
+#pragma once
+// The parameter form of the report "Reporte Descuentos Nómina Terceros": the
+// window the host embeds. Its body (three tabs) is the Designer form
+// frmdulvar.ui; the title, company selector, output buttons and the start-up
+// come from the report form base. The decisions it takes (validation order,
+// list statements, link programs, title text) live in frmdulvar_rules.h.
+#include "framework/frmformareporte.h"
+#include "report/dtmdulvar.h"
+#include "report/dtmreporte.h"
+#include "report/frmdulvar_rules.h"
+
+#include <QPointer>
+
+#include <array>
+#include <memory>
+
+namespace Ui {
+class FrmDulvarCuerpo;
+}
+namespace controls {
+class TKPField;
+class TKsFecha;
+}
+namespace support {
+class TKInfoAyuda;
+}
+namespace vcl {
+class DBEdit;
+}
+
+namespace report {
+
+class TFrmDulvar : public framework::TfrmFormaReporte, public TDulvarControles, public TReporteControles {
+    Q_OBJECT
+public:
+    // The data modules are those the load created before the form (found
+    // among the application's data modules by name); a form made without
+    // them (a test) creates its own.
+    explicit TFrmDulvar(QWidget* parent = nullptr);
+    TFrmDulvar(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte, QWidget* parent = nullptr);
+    ~TFrmDulvar() override;
+
+    TDtmDulvar* DtmDulvar() const { return dtmDulvar_; }
+    TDtmReporte* DtmReporte() const { return dtmReporte_; }
+
+    // --- handlers ---
+    void FormCreate() override;
+    void cmbEmpresaChange() override;
+    void FormResize() override;
+    void KPFContabClick();
+    void KPFieldCodIproClick();
+    void KPfCodUccoClick();
+    void KPFldProtoClick(QObject* sender);
+    void KPFldFirmaClick(QObject* sender);
+    void EdtCodContExit();
+    void EdtCodIproExit();
+    void EdtCodUccoExit();
+    void EdtProtoExit(QObject* sender);
+    void EdtCodFirmaExit(QObject* sender);
+    void KsFecInicMouseDown();
+    void KsFecInicClick();
+    void KsFecFinaMouseDown();
+    void KsFecFinaClick();
+    void RdgReportClick();
+    void BitBtnGenerarClick();
+    void BitBtnPreliminClick(QObject* sender);
+    void ValidarDatos();
+    void MarcarTiposNomina(const QStringList& banderas);
+    void LeerTitulo();
+    void GuardarTitulo();
+
+    // --- the controls the processing and the layouts read ---
+    bool EdtCodUccoVacio() const override;
+    QString EdtNumDocuTexto() const override;
+    bool ChkValSintMarcado() const override;
+    QString pnlProgramaTexto() const override;
+    QString EdtTituloTexto() const override;
+    QString EdtNomUccoTexto() const override;
+    QString EdtCdpTexto() const override;
+    QString EdtFecInicTexto() const override;
+
+    // --- components (the form definition's names) ---
+    vcl::PageControl* PageControl1 = nullptr;
+    vcl::TabSheet *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet3 = nullptr;
+    vcl::Label *LblCdp = nullptr, *LblConta = nullptr, *LblIdeProc = nullptr, *LblUccos = nullptr, *LblFir1 = nullptr,
+               *LblFir2 = nullptr;
+    vcl::Edit *EdtCdp = nullptr, *EdtFecInic = nullptr, *EdtFecFina = nullptr, *EdtCodCont = nullptr,
+              *EdtNomCont = nullptr, *EdtCodIpro = nullptr, *EdtNomIpro = nullptr, *EdtCodUcco = nullptr,
+              *EdtNomUcco = nullptr, *EdtNumDocu = nullptr;
+    controls::TKsFecha *KsFecInic = nullptr, *KsFecFina = nullptr;
+    controls::TKPField *KPFContab = nullptr, *KPFieldCodIpro = nullptr, *KPfCodUcco = nullptr;
+    vcl::CheckBox *ChkValSint = nullptr, *chkRetro = nullptr;
+    vcl::RadioGroup *RdgReport = nullptr, *RdgTiprepo = nullptr;
+    vcl::GroupBox* GrBxtip_nomiCh = nullptr;
+    vcl::CheckBox *CbxNCh = nullptr, *CbxECh = nullptr, *CbxACh = nullptr, *CbxDCh = nullptr, *CbxCCh = nullptr,
+                  *CbxVCh = nullptr, *CbxPCh = nullptr, *CbxKCh = nullptr;
+    vcl::DBEdit *DBEdit1 = nullptr, *DBEdit2 = nullptr, *DBEdit3 = nullptr;
+    // Prototype rows in table order.
+    struct FilaPrototipo {
+        vcl::Edit* codigo = nullptr;
+        vcl::Edit* nombre = nullptr;
+        controls::TKPField* lookup = nullptr;
+        vcl::Label* label = nullptr;
+        vcl::DBEdit* dbEdit = nullptr;
+        data::SClientDataSet* query = nullptr;
+    };
+    std::array<FilaPrototipo, frmdulvar::kNumPrototipos> Prototipos;
+    // Signatory rows 1 and 2 (index 0 and 1).
+    struct FilaFirma {
+        vcl::Edit *codigo = nullptr, *nombre = nullptr, *codCargo = nullptr, *nomCargo = nullptr;
+        controls::TKPField* lookup = nullptr;
+        vcl::Label* label = nullptr;
+        vcl::DBEdit* dbEdit = nullptr;
+        data::SClientDataSet* query = nullptr;
+    };
+    std::array<FilaFirma, 2> Firmas;
+    vcl::Edit *EdtCodFir1 = nullptr, *EdtCodFir2 = nullptr, *EdtNomFir1 = nullptr, *EdtNomFir2 = nullptr,
+              *EdtCodCar1 = nullptr, *EdtNomCar1 = nullptr, *EdtCodCar2 = nullptr, *EdtNomCar2 = nullptr;
+    controls::TKPField *KPFldFir1 = nullptr, *KPFldFir2 = nullptr;
+    vcl::BitBtn* BitBtnGenerar = nullptr;
+    support::TKInfoAyuda* KInfoAyuda1 = nullptr;
+
+    // True when the signatory's position comes from a current head assignment.
+    bool gBoAsigFirm1 = false;
+    bool gBoAsigFirm2 = false;
+
+    // The ten prototype codes typed now, in table order.
+    std::array<QString, frmdulvar::kNumPrototipos> textosPrototipos() const;
+    // What the validation reads from the form.
+    frmdulvar::Entrada entrada() const;
+
+private:
+    void construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte);
+    void conectar();
+    int empresa() const;
+    // Reopens a check query on the company and a code; answers whether it found a row.
+    bool abrirConsulta(data::SClientDataSet* q, const char* parametro, std::int32_t codigo);
+    // The exit check of a code edit; raises the message when the code is absent.
+    void verificarCodigo(vcl::Edit* codigo, vcl::Edit* nombre, data::SClientDataSet* q, const char* parametro,
+                         const char* campoNombre, const char16_t* mensaje);
+    // The signatory check of row 1 or 2; false (after clearing the row and
+    // moving the focus) when the employee is no head.
+    bool comprobarFirmante(int fila);
+    int filaPrototipo(QObject* sender) const;
+    int filaFirma(QObject* sender) const;
+    void fechaMouseDown(controls::TKsFecha* boton, vcl::Edit* edit);
+    void fechaClick(controls::TKsFecha* boton, vcl::Edit* edit);
+    void habilitarSalidas(bool habilitar);
+    QStringList tiposDeConsulta(data::SClientDataSet* q) const;
+
+    std::unique_ptr<Ui::FrmDulvarCuerpo> ui_;
+    QPointer<TDtmDulvar> dtmDulvar_;
+    QPointer<TDtmReporte> dtmReporte_;
+    std::unique_ptr<TDtmDulvar> propioDulvar_;
+    std::unique_ptr<TDtmReporte> propioReporte_;
+};
+
+}  // namespace report
