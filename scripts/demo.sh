@@ -17,7 +17,7 @@ data=${ZOR_DEMO_DIR:-$top/demo-data}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # zorhost brings the plug-in and the companion libraries with it.
-cmake --build "$build" --parallel "$(nproc)" --target zorhost zorappserver zordemo
+cmake --build "$build" --parallel "$(nproc)" --target zorhost zorappserver zordemo zorvortel
 
 server_bin=$build/bin/zorappserver
 # The demo generator and the host read the password from the environment.
@@ -30,6 +30,14 @@ log=$data/server.log
 
 server_pid=
 server_fd=
+vortel_pid=
+stop_vortel() {
+  if [ -n "$vortel_pid" ]; then
+    kill -TERM "$vortel_pid" 2>/dev/null || true
+    wait "$vortel_pid" 2>/dev/null || true
+    vortel_pid=
+  fi
+}
 stop_server() {
   if [ -n "$server_pid" ]; then
     kill -TERM "$server_pid" 2>/dev/null || true
@@ -41,7 +49,7 @@ stop_server() {
     server_fd=
   fi
 }
-trap stop_server EXIT
+trap 'stop_server; stop_vortel' EXIT
 trap 'exit 130' INT TERM
 
 # Starts the server with the given arguments and waits for its readiness line
@@ -76,6 +84,21 @@ fi
 
 start_server --db "$db" --port 0
 echo "Servidor de aplicaciones en $server_addr (registro en $log)"
+
+# The translation service, at the address the demo data give it (GN_WEBSE,
+# http://127.0.0.1:8095/wsvortel), with the English document as language 1.
+vdb=$data/vortel.sqlite
+if [ ! -f "$vdb" ]; then
+  "$build/bin/zorvortel" --db "$vdb" --load 1 "$top/tools/vortel/demo/en.json" >/dev/null
+fi
+exec {vortel_fd}< <(exec "$build/bin/zorvortel" --db "$vdb" --port 8095 2>>"$data/vortel.log")
+vortel_pid=$!
+if IFS= read -r -t 30 -u "$vortel_fd" vline && [ "${vline%% *}" = LISTENING ]; then
+  echo "Servicio de traducción en ${vline#LISTENING }"
+else
+  echo "El servicio de traducción no arrancó (vea $data/vortel.log): el programa se verá sin traducir" >&2
+  vortel_pid=
+fi
 
 user=${ZOR_DEMO_USER:-ADMIN}
 hostargs=(--server "$server_addr" --user "$user" --password-env ZOR_DEMO_PASSWORD
