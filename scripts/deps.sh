@@ -8,7 +8,7 @@ PKGS=(
   libsqlite3-dev libpq-dev postgresql
   libpcre2-dev libcurl4-openssl-dev libxlsxwriter-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 poppler-utils locales xvfb xauth python3 python3-aiosmtpd openssl
+  fonts-liberation2 poppler-utils locales xvfb xauth python3 python3-aiosmtpd openssl nginx
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -167,6 +167,8 @@ json cellJson(const Cell& c, FieldType t) {
             { const std::string u = upper(c.s); return u == "S" || u == "T" || u == "1" || u == "TRUE" || u == "Y"; }
         case FieldType::DateTime: case FieldType::Date:
             if (c.kind == K::Text) {
+                wire::IsoParts p;
+                if (wire::parseIsoFast(c.s, p)) { std::string o; o.reserve(23); wire::appendIso(o, p); return o; }
                 try { return wire::isoFromDateTime(wire::dateTimeFromIso(c.s)); } catch (const rtl::Exception&) { return c.s; }
             }
             if (c.kind == K::Integer) return std::to_string(c.i);
@@ -177,6 +179,45 @@ json cellJson(const Cell& c, FieldType t) {
             return base64(c.s);
     }
     return nullptr;
+}
+
+// A cell written straight into the answer's text: the same values as
+// cellJson, without a JSON tree per cell.
+void appendCell(std::string& out, const Cell& c, FieldType t) {
+    using K = Cell::Kind;
+    if (c.kind == K::Null) { out += "null"; return; }
+    switch (t) {
+        case FieldType::String: case FieldType::FixedChar: case FieldType::Memo:
+            if (c.kind == K::Text || c.kind == K::Blob) { wire::appendJsonString(out, c.s); return; }
+            break;
+        case FieldType::SmallInt: case FieldType::Integer: case FieldType::LargeInt:
+            if (c.kind == K::Integer) { wire::appendJsonNumber(out, c.i); return; }
+            break;
+        case FieldType::Float:
+            if (c.kind == K::Real) { wire::appendJsonNumber(out, c.r); return; }
+            if (c.kind == K::Integer) { wire::appendJsonNumber(out, double(c.i)); return; }
+            break;
+        case FieldType::Currency:
+            if (c.kind == K::Integer) { wire::appendJsonNumber(out, std::int64_t(c.i * 10000)); return; }
+            if (c.kind == K::Real && std::isfinite(c.r)) { wire::appendJsonNumber(out, std::int64_t(std::llround(c.r * 10000.0))); return; }
+            break;
+        case FieldType::DateTime: case FieldType::Date:
+            if (c.kind == K::Text) {
+                wire::IsoParts p;
+                if (wire::parseIsoFast(c.s, p)) {
+                    out.push_back('"');
+                    wire::appendIso(out, p);
+                    out.push_back('"');
+                    return;
+                }
+            }
+            break;
+        default: break;
+    }
+    // The rare conversions go through the general path.
+    const json j = cellJson(c, t);
+    if (j.is_string()) wire::appendJsonString(out, j.get_ref<const std::string&>());
+    else out += j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // A plain JSON cell of a delta whose field the request did not describe.
@@ -271,6 +312,9 @@ void applyConfigKey(Config& cfg, const std::string& key, const std::string& valu
     else if (key == "threads") cfg.threads = int(num(1, 256));
     else if (key == "login-max-failures") cfg.loginMaxFailures = int(num(1, 1000));
     else if (key == "login-lock-seconds") cfg.loginLockSeconds = int(num(0, 86400));
+    else if (key == "tls-cert") cfg.tlsCert = value;
+    else if (key == "tls-key") cfg.tlsKey = value;
+    else if (key == "instance") cfg.instance = value;
     else throw std::runtime_error("Opción desconocida: " + key);
 }
 
@@ -757,7 +801,14 @@ Response AppServer::providerOpen(Connection& c, const json& req) {
         else if (anyInt) t.type = wide ? FieldType::LargeInt : FieldType::Integer;
         else { t.type = FieldType::String; t.size = 1; }
     }
-    json fields = json::array();
+    // The packet is written as text directly: a tree of hundreds of thousands
+    // of cells would cost more than reading them from the database.
+    std::string out;
+    std::size_t textBytes = 0;
+    for (const auto& r : rows)
+        for (const auto& cl : r) textBytes += cl.s.size();
+    out.reserve(64 + std::size_t(n) * 48 + textBytes + rows.size() * std::size_t(n) * 12);
+    out += "{\"fields\":[";
     for (int i = 0; i < n; ++i) {
         wire::FieldDesc f;
         f.name = QString::fromStdString(cols[i].name);
@@ -765,15 +816,23 @@ Response AppServer::providerOpen(Connection& c, const json& req) {
         f.size = (f.type == FieldType::String || f.type == FieldType::FixedChar) ? types[i].size : 0;
         f.required = cols[i].notNull;
         f.key = cols[i].primaryKey && !mainTable.empty() && upper(cols[i].table) == mainTable;
-        fields.push_back(wire::encodeFieldDesc(f));
+        if (i) out.push_back(',');
+        out += wire::encodeFieldDesc(f).dump(-1, ' ', false, json::error_handler_t::replace);
     }
-    json outRows = json::array();
-    for (const auto& r : rows) {
-        json jr = json::array();
-        for (int i = 0; i < n; ++i) jr.push_back(cellJson(r[i], types[i].type));
-        outRows.push_back(std::move(jr));
+    out += "],\"rows\":[";
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        out += k ? ",[" : "[";
+        const auto& r = rows[k];
+        for (int i = 0; i < n; ++i) {
+            if (i) out.push_back(',');
+            appendCell(out, r[i], types[i].type);
+        }
+        out.push_back(']');
     }
-    return {200, {{"fields", std::move(fields)}, {"rows", std::move(outRows)}}};
+    out += "]}";
+    Response res;
+    res.raw = std::move(out);
+    return res;
 }
 
 Response AppServer::providerApply(Connection& c, const json& req) {

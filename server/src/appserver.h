@@ -35,6 +35,8 @@ struct Config {
     int threads = 8;
     int loginMaxFailures = 5;      // failures in a row that lock a user code ...
     int loginLockSeconds = 60;     // ... for this long
+    std::string tlsCert, tlsKey;   // PEM files: serve https (both or neither)
+    std::string instance;          // name answered in X-Zor-Instance (instances behind one proxy); "" = none
     std::string description;       // host:port, set when listening
 };
 
@@ -47,8 +49,11 @@ void applyConfigKey(Config& cfg, const std::string& key, const std::string& valu
 std::unique_ptr<Backend> openBackend(const Config& cfg);
 
 struct Response {
+    Response() = default;
+    Response(int s, json b) : status(s), body(std::move(b)) {}
     int status = 200;
     json body;
+    std::string raw;  // the body already written as JSON text (large data packets); wins over `body`
 };
 
 // Error answered to the client: HTTP status, exception class, message.

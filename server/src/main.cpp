@@ -27,6 +27,7 @@ const char* kUsage =
     "                  (la clave de PostgreSQL viene de PGPASSWORD o del archivo de claves)\n"
     "                  [--statement-timeout-ms N] [--pg-client-role ROL]\n"
     "                  [--max-body BYTES] [--threads N] [--date-format F] [--idle-minutes N]\n"
+    "                  [--tls-cert CERT.pem --tls-key KEY.pem] [--instance NOMBRE]\n"
     "       zorappserver --bridge [--listen DIR] [--port N] [--upstream-port N]\n"
     "Administración (sin escuchar):\n"
     "       zorappserver --backend postgres --pg CONEXION_DEL_DUENO --init --apply-roles\n"
@@ -249,7 +250,18 @@ int serve(Config cfg) {
     }
     Bridge bridge(cfg.upstreamPort);
 
-    httplib::Server svr;
+    if (cfg.tlsCert.empty() != cfg.tlsKey.empty())
+        throw std::runtime_error("--tls-cert y --tls-key van juntos: indique el certificado y su clave privada");
+    std::unique_ptr<httplib::Server> server;
+    if (!cfg.tlsCert.empty()) {
+        auto ssl = std::make_unique<httplib::SSLServer>(cfg.tlsCert.c_str(), cfg.tlsKey.c_str());
+        if (!ssl->is_valid())
+            throw std::runtime_error("No se pudo cargar el certificado TLS '" + cfg.tlsCert + "' o su clave '" + cfg.tlsKey + "'");
+        server = std::move(ssl);
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& svr = *server;
     const int threads = cfg.threads;
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
     svr.set_payload_max_length(cfg.maxBody);
@@ -276,8 +288,17 @@ int serve(Config cfg) {
     svr.Post(R"(/v1/.*)", [&](const httplib::Request& req, httplib::Response& res) {
         if (cfg.bridge) return bridgeRequest(bridge, req, res);
         Response r = app->handle(req.path, req.body, req.get_header_value("X-Zor-Session"));
-        sendJson(res, r.status, r.body);
+        if (r.raw.empty()) return sendJson(res, r.status, r.body);
+        res.status = r.status;
+        res.body = std::move(r.raw);  // a large packet is not copied again
+        res.set_header("Content-Type", "application/json");
     });
+    if (!cfg.instance.empty()) {
+        const std::string instance = cfg.instance;
+        svr.set_post_routing_handler([instance](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-Zor-Instance", instance);
+        });
+    }
 
     int port = cfg.port;
     if (port == 0) port = svr.bind_to_any_port(cfg.listen);

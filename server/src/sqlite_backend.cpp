@@ -103,6 +103,10 @@ public:
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         exec("PRAGMA foreign_keys=ON");
+        // Reads of large packets come from the mapped file and a cache of
+        // 64 MiB per connection instead of a read call per page.
+        exec("PRAGMA mmap_size=1073741824");
+        exec("PRAGMA cache_size=-65536");
         sqlite3_create_function_v2(db_, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, upperFunction, nullptr, nullptr, nullptr);
         sqlite3_set_authorizer(db_, &SqliteConnection::authorize, this);
         if (timeoutMs_ > 0) sqlite3_progress_handler(db_, 1000, &SqliteConnection::progress, this);

@@ -122,13 +122,15 @@ TCaptura::TCaptura(QWidget* parent) : QDialog(parent) {
     sistemas = new vcl::Panel(this, QStringLiteral("sistemas"));
     sistemas->setGeometry(560, 4, 157, 52);
     ImgOrvane = new vcl::Image(sistemas, QStringLiteral("ImgOrvane"));
-    ImgOrvane->setGeometry(4, 4, 40, 40);
+    ImgOrvane->setGeometry(4, 8, 32, 32);
     ImgOrvane->setHint(QStringLiteral("Acerca de Orvane"));
     LblVersion = new vcl::Label(sistemas, QStringLiteral("LblVersion"));
-    LblVersion->setGeometry(48, 6, 105, 16);
+    LblVersion->setGeometry(38, 6, 116, 16);
+    LblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     LblNmVersion = new vcl::Label(sistemas, QStringLiteral("LblNmVersion"));
     LblNmVersion->setCaption(QStringLiteral("by Teluma"));
-    LblNmVersion->setGeometry(48, 26, 105, 16);
+    LblNmVersion->setGeometry(38, 26, 116, 16);
+    LblNmVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     Label3 = new vcl::Label(this, QStringLiteral("Label3"));
     Label3->setCaption(QStringLiteral("Campo"));

@@ -5,6 +5,7 @@
 #include "controls/knavegador.h"
 #include "controls/kscmbcodigo.h"
 #include "controls/orvanedbgrid.h"
+#include "data/sclientdataset.h"
 #include "platform/db/widgets/datasource.h"
 #include "platform/vcl/component.h"
 #include "platform/vcl/controls.h"
@@ -15,10 +16,6 @@
 
 #include <functional>
 #include <memory>
-
-namespace data {
-class SClientDataSet;
-}
 
 namespace controls {
 

@@ -1,5 +1,7 @@
 #include "controls/ksfecha.h"
 
+#include <QLocale>
+
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format.h"
 #include "platform/vcl/glyphs.h"
@@ -117,6 +119,11 @@ TOrvaneDate::TOrvaneDate(QWidget* parent) : QDialog(parent) {
     pal.setColor(QPalette::Base, Qt::white);
     pal.setColor(QPalette::Text, vcl::toQColor(vcl::clWindowText));
     MnthClndrOrvane->setPalette(pal);
+    // Spanish month and day names, one letter per day so that the bold
+    // headers fit the window.
+    MnthClndrOrvane->setLocale(QLocale(QLocale::Spanish, QLocale::Colombia));
+    MnthClndrOrvane->setFirstDayOfWeek(Qt::Monday);
+    MnthClndrOrvane->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
     QTextCharFormat title;
     title.setBackground(QColor(0x2F, 0x7C, 0xBB));
     title.setForeground(Qt::white);

@@ -14,8 +14,9 @@
 namespace notes {
 
 // A failure of the dispatch; className() is the type named in the message.
-ZOR_DECLARE_EXCEPTION(ESMTPError, rtl::Exception, 'X')
-ZOR_DECLARE_EXCEPTION(EFOpenError, rtl::Exception, 'X')
+using rtl::Exception;
+ZOR_DECLARE_EXCEPTION(ESMTPError, Exception, 'X')
+ZOR_DECLARE_EXCEPTION(EFOpenError, Exception, 'X')
 
 struct AjustesCorreo {
     QString servidor;        // "SERVIDOR"

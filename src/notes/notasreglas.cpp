@@ -170,7 +170,7 @@ QStringList lineasCuerpo(const ContenidoCorreo& c) {
         return l;
     };
     QStringList cuerpo = lineas(texto);
-    if (!archivos.isEmpty()) cuerpo += lineas(QString(cr) + archivos + cr);
+    if (!archivos.isEmpty()) cuerpo += lineas(archivos + cr);
     return cuerpo;
 }
 

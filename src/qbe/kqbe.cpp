@@ -1,5 +1,8 @@
 #include "qbe/kqbe.h"
 
+#include "controls/kscmbcodigo.h"
+#include "controls/ksfecha.h"
+
 #include "qbe/criteria_translator.h"
 #include "qbe/saved_query.h"
 #include "qbe/saved_query_folder.h"
@@ -16,7 +19,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -134,30 +136,24 @@ void setCellText(QTableWidget* grid, int row, int column, const QString& text)
     cellItem(grid, row, column)->setText(text);
 }
 
-// The calendar the dialog offers when no other is set: a month calendar in a
-// modal window of the component layer.
+// The calendar the dialog offers when no other is set: the suite's calendar
+// window, opened on `initial`, through the modal layer. "Unknown" (closed
+// without a date) and a text that does not read back as a date give nothing.
 std::optional<QDate> defaultCalendar(QWidget* parent, const QDate& initial)
 {
-    QDialog dlg(parent);
+    controls::TOrvaneDate dlg(parent);
     dlg.setObjectName(QStringLiteral("KsFchQBE"));
-    dlg.setWindowTitle(QStringLiteral("Fecha"));
-    auto* lay = new QVBoxLayout(&dlg);
-    auto* cal = new QCalendarWidget(&dlg);
-    cal->setObjectName(QStringLiteral("Calendario"));
-    cal->setSelectedDate(initial);
-    lay->addWidget(cal);
-    auto* ok = new QPushButton(QStringLiteral("Aceptar"), &dlg);
-    ok->setObjectName(QStringLiteral("BtnAceptar"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), &dlg);
-    cancel->setObjectName(QStringLiteral("BtnCancelar"));
-    lay->addWidget(ok);
-    lay->addWidget(cancel);
-    QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
-    QObject::connect(cal, &QCalendarWidget::activated, &dlg, &QDialog::accept);
-    if (vcl::execDialog(&dlg, QStringLiteral("Dialog")) != vcl::mrOk)
+    const QDate start = initial.isValid() ? initial : QDate::currentDate();
+    const QString picked = dlg.PedirFecha(rtl::dateToStr(rtl::toTDateTime(QDateTime(start, QTime(0, 0)))));
+    if (picked == controls::kUnknownDate)
         return std::nullopt;
-    return cal->selectedDate();
+    rtl::TDateTime value = 0;
+    if (!rtl::tryStrToDate(picked, value))
+        return std::nullopt;
+    const QDate date = rtl::fromTDateTime(value).date();
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
 }
 
 }  // namespace
@@ -272,10 +268,12 @@ void TKQBE::buildGeneralPage(QWidget* page)
     grid_->setColumnCount(4);
     grid_->setHorizontalHeaderLabels({QStringLiteral("DESCRIPCION"), QStringLiteral("EXPRESION QBE"),
                                       QStringLiteral("TIPO"), QStringLiteral("CAMPO")});
-    grid_->setColumnWidth(0, 180);
-    grid_->setColumnWidth(1, 200);
-    grid_->setColumnWidth(2, 29);
-    grid_->setColumnWidth(3, 97);
+    // The four columns fit the grid's width: no column is hidden behind the
+    // scroll bar, and the type letter keeps its title.
+    grid_->setColumnWidth(0, 135);
+    grid_->setColumnWidth(1, 165);
+    grid_->setColumnWidth(2, 38);
+    grid_->setColumnWidth(3, 78);
     {
         QPalette p = grid_->palette();
         p.setColor(QPalette::Base, vcl::toQColor(vcl::clInfoBk));
@@ -293,8 +291,7 @@ void TKQBE::buildGeneralPage(QWidget* page)
     edit1_->setGeometry(4, 258, 200, 22);
     vcl::connectGuarded(edit1_, &QLineEdit::textEdited, this, [this](const QString& t) { findRow(t); });
 
-    cmbCodigo_ = new QComboBox(page);
-    cmbCodigo_->setObjectName(QStringLiteral("KsCmbCodigo1"));
+    cmbCodigo_ = new controls::TKsCmbCodigo(page, QStringLiteral("KsCmbCodigo1"));
     cmbCodigo_->setToolTip(QStringLiteral("Condiciones posibles para filtro"));
     cmbCodigo_->setEditable(false);
     cmbCodigo_->setGeometry(208, 258, 216, 22);
@@ -305,7 +302,7 @@ void TKQBE::buildGeneralPage(QWidget* page)
         if (index < 0 || grid_->currentRow() < 0)
             return;
         grid_->commitEditor();
-        const QString code = cmbCodigo_->itemData(index).toString();
+        const QString code = cmbCodigo_->Codigos().value(index);
         setCellText(grid_, grid_->currentRow(), 1, code);
         if (QLineEdit* e = grid_->openEditor())
             e->setText(code);
@@ -656,6 +653,7 @@ void TKQBE::prepareFilters()
         gbIndi_->setVisible(false);
         pcFiltros_->setGeometry(0, pcFiltros_->y(), 578, pcFiltros_->height());
         sgAdicEmple_->setGeometry(sgAdicEmple_->x(), sgAdicEmple_->y(), 558, sgAdicEmple_->height());
+        sgAdicEmple_->setColumnWidth(0, 138);
         sgAdicEmple_->setColumnWidth(1, 400);
     } else {
         pcFiltros_->setGeometry(167, pcFiltros_->y(), 416, pcFiltros_->height());

@@ -31,6 +31,10 @@ class QTableWidget;
 class QToolButton;
 class QWidget;
 
+namespace controls {
+class TKsCmbCodigo;
+}
+
 namespace qbe {
 
 class CriteriaGrid;
@@ -144,7 +148,7 @@ private:
     QWidget* tabConsultas_ = nullptr;
     CriteriaGrid* grid_ = nullptr;
     QLineEdit* edit1_ = nullptr;
-    QComboBox* cmbCodigo_ = nullptr;
+    controls::TKsCmbCodigo* cmbCodigo_ = nullptr;
     QListWidget* listBoxO_ = nullptr;
     QGroupBox* rdGrpOrden_ = nullptr;
     QButtonGroup* ordenGroup_ = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/guard.h"
+#include "report/report_params.h"
 #include "support/kinfoayuda.h"
 
 #include <QBoxLayout>

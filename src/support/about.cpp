@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGridLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace support {
@@ -27,6 +30,26 @@ QString freeSpaceText(std::int64_t bytes) {
     return rtl::formatFloat(QStringLiteral("#,#"), mb) + QStringLiteral(" MB libres");
 }
 
+namespace {
+// The banner at the top of the box, painted here: the suite's name on a band
+// of the suite's blue.
+QPixmap logoPicture(const QSize& size) {
+    QPixmap pm(size);
+    QPainter p(&pm);
+    QLinearGradient band(0, 0, size.width(), 0);
+    band.setColorAt(0, QColor(0x1F, 0x4E, 0x8C));
+    band.setColorAt(1, QColor(0x2F, 0x7C, 0xBB));
+    p.fillRect(pm.rect(), band);
+    QFont f(QStringLiteral("Sans"));
+    f.setBold(true);
+    f.setPixelSize(size.height() * 2 / 5);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("ORVANE HCM"));
+    return pm;
+}
+}  // namespace
+
 TFrmGnAcerc::TFrmGnAcerc(QWidget* parent) : vcl::Form(parent) {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setObjectName(QStringLiteral("FrmGnAcerc"));
@@ -37,15 +60,20 @@ TFrmGnAcerc::TFrmGnAcerc(QWidget* parent) : vcl::Form(parent) {
     outer->addWidget(frame);
     auto* v = new QVBoxLayout(frame);
     auto* image = new vcl::Image(frame, QStringLiteral("ImgLogo"));
-    image->setFixedHeight(86);
+    image->setFixedHeight(64);
+    image->setPixmap(logoPicture(QSize(323, 64)));
     v->addWidget(image);
     auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
     v->addLayout(grid);
     int row = 0;
     auto add = [&](const QString& caption, const QString& name) {
         auto* l = new vcl::Label(frame, QStringLiteral("Lbl") + QString::number(row));
         l->setCaption(caption);
         auto* value = new vcl::Label(frame, name);
+        // Long titles and paths wrap inside the fixed window instead of being cut.
+        value->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(l, row, 0);
         grid->addWidget(value, row, 1);
         ++row;

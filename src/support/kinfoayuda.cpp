@@ -328,6 +328,8 @@ void TKInfoAyuda::LabelClick(QLabel* label) {
     for (auto& l : links_)
         if (l->ObjetoLabel == label) propios.push_back(*l);
     for (const TInfoAyudaControls& link : propios) {
+        // A program the server could not place: the label stays a plain label.
+        if (link.Path.trimmed().isEmpty()) continue;
         const QString condicion = Condicion(label);
         if (link.Path.toUpper().contains(QLatin1String("HTTP"))) abrirWeb(link, label, condicion);
         else if (link.Parametros.isEmpty()) abrirPrograma(link, condicion);

@@ -5,6 +5,8 @@
 #include "qbe_widgets.h"
 #include "qstring_printer.h"
 
+#include "controls/kscmbcodigo.h"
+#include "controls/ksfecha.h"
 #include "qbe/kqbe.h"
 #include "qbe/saved_query.h"
 #include "qbe/saved_query_folder.h"
@@ -375,12 +377,26 @@ TEST_F(KqbeTest, TheDefaultCalendarOpensThroughTheModalLayer)
     TKQBE dlg(&form);
     DialogRun run;
     ModalHooks::expect(QStringLiteral("KQBE"), [&](QWidget*) {
+        // The suite's calendar window: a day and "Aceptar".
         ModalHooks::expect(QStringLiteral("KsFchQBE"), [](QWidget* w) {
-            w->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2024, 2, 29));
-            static_cast<QDialog*>(w)->accept();
+            ASSERT_NE(qobject_cast<controls::TOrvaneDate*>(w), nullptr);
+            w->findChild<QCalendarWidget*>(QStringLiteral("MnthClndrOrvane"))->setSelectedDate(QDate(2024, 2, 29));
+            w->findChild<QAbstractButton*>(QStringLiteral("BtnAceptar"))->click();
         });
         dlg.elegirFecha(2);
         EXPECT_EQ(cell(gridOf(&dlg), 2, 1), "29/02/2024");
+        // Closed with its "X": "Unknown", the criterion stays as it was.
+        ModalHooks::expect(QStringLiteral("KsFchQBE"), [](QWidget* w) {
+            w->findChild<QCalendarWidget*>(QStringLiteral("MnthClndrOrvane"))->setSelectedDate(QDate(2023, 1, 1));
+            w->findChild<QAbstractButton*>(QStringLiteral("SpeedButton1"))->click();
+        });
+        dlg.elegirFecha(2);
+        EXPECT_EQ(cell(gridOf(&dlg), 2, 1), "29/02/2024");
+        // The operators combo is the suite's code combo: its codes are the operators.
+        auto* combo = child<controls::TKsCmbCodigo>(&dlg, "KsCmbCodigo1");
+        ASSERT_EQ(combo->Codigos().size(), combo->count());
+        for (int i = 0; i < combo->count(); ++i)
+            EXPECT_EQ(combo->Codigos()[i], qbeOperators()[i].code) << i;
         click(&dlg, "SpdBttnCancelar");
     });
     dlg.FboGn_LlamarQBE(false, false, "dd/mm/yyyy", false, false, run.sql, 0, 4, run.catalogue, run.filters, {}, false);

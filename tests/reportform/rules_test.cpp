@@ -1,0 +1,257 @@
+// The parameter form's decisions without a window: the validation in its
+// order with every message (one table), the report parameters it writes, the
+// list statements, the program list of the label links, the payroll-kind
+// flags, the saved title and the layout rules.
+#include "report/frmdulvar_rules.h"
+#include "report/report_params.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+using namespace report;
+using namespace report::frmdulvar;
+
+namespace {
+
+// A company's catalogues: accounting 1, process 1, units 1 and 9, the demo
+// prototypes; employee 100 heads by assignment, 200 holds only a position.
+class Catalogos : public Verificador {
+public:
+    bool existe(Catalogo c, int fila, std::int32_t codigo) override {
+        consultas.push_back(int(c) * 100 + fila);
+        switch (c) {
+        case Catalogo::Contabilizacion: return codigo == 1;
+        case Catalogo::IdentificadorProceso: return codigo == 1;
+        case Catalogo::UnidadCentroCostos: return codigo == 1 || codigo == 9;
+        case Catalogo::Prototipo: return std::set<int>{146, 147, 148, 149, 150, 151, 153, 154, 155, 304}.count(codigo) > 0;
+        }
+        return false;
+    }
+    std::optional<Firmante> firmante(int, double codigo) override {
+        if (codigo == 100) return Firmante{"ANA PEREZ", "JEFE DE NOMINA", true};
+        if (codigo == 200) return Firmante{"LUIS ROJAS", "PROFESIONAL", false};
+        return std::nullopt;
+    }
+    std::vector<int> consultas;
+};
+
+Entrada valida() {
+    Entrada e;
+    e.titulo = "TITULO";
+    e.cdp = "CDP-1";
+    e.fecInic = "01/01/2024";
+    e.fecFina = "30/06/2024";
+    e.tipoReporte = 1;
+    e.reporte = 0;
+    e.codCont = "1";
+    e.codIpro = "1";
+    e.codUcco = "9";
+    e.prototipos = {"146", "147", "148", "149", "151", "150", "153", "154", "155", "304"};
+    e.codFir1 = "100";
+    e.codFir2 = "200";
+    return e;
+}
+
+struct Caso {
+    const char* nombre;
+    std::function<void(Entrada&)> cambio;
+    const char* mensaje;  // nullptr: the validation passes
+    const char* control;  // where the user must correct it ("" for the runtime's conversion error)
+};
+
+class Validacion : public ::testing::TestWithParam<Caso> {
+protected:
+    void SetUp() override {
+        rtl::formatSettings().shortDateFormat = "dd/mm/yyyy";
+        rtl::formatSettings().dateSeparator = '/';
+    }
+};
+
+TEST_P(Validacion, FirstFailingCheckStopsWithItsMessage) {
+    const Caso& c = GetParam();
+    Entrada e = valida();
+    c.cambio(e);
+    Catalogos cat;
+    Parametros p;
+    if (!c.mensaje) {
+        EXPECT_NO_THROW(validarDatos(e, p, cat));
+        return;
+    }
+    try {
+        validarDatos(e, p, cat);
+        ADD_FAILURE() << "no error, expected " << c.mensaje;
+    } catch (const ErrorValidacion& err) {
+        EXPECT_EQ(err.message(), QString::fromUtf8(c.mensaje));
+        EXPECT_EQ(err.control(), QString::fromUtf8(c.control));
+    } catch (const rtl::EConvertError& err) {
+        EXPECT_EQ(err.message(), QString::fromUtf8(c.mensaje));
+        EXPECT_STREQ(c.control, "");
+    }
+}
+
+// Validation order and messages: each case breaks one thing of a valid set
+// (or two, to show which check comes first).
+INSTANTIATE_TEST_SUITE_P(
+    Orden, Validacion,
+    ::testing::Values(
+        Caso{"Valida", [](Entrada&) {}, nullptr, ""},
+        Caso{"FechasIguales", [](Entrada& e) { e.fecFina = e.fecInic; }, nullptr, ""},
+        Caso{"Reporte4SinUnidad", [](Entrada& e) { e.reporte = 4; e.codUcco.clear(); }, nullptr, ""},
+        Caso{"SinTitulo", [](Entrada& e) { e.titulo.clear(); e.cdp.clear(); }, "Debe Digitar el Titulo!!", "EdtTitulo"},
+        Caso{"SinCdp", [](Entrada& e) { e.cdp.clear(); e.fecInic.clear(); }, "Debe Digitar el CDP!!", "EdtCdp"},
+        Caso{"SinFechaInicial", [](Entrada& e) { e.fecInic.clear(); }, "Debe Seleccionar Fecha Inicial y Fecha Final!!", "EdtFecInic"},
+        Caso{"SinFechaFinal", [](Entrada& e) { e.fecFina.clear(); e.codCont.clear(); }, "Debe Seleccionar Fecha Inicial y Fecha Final!!", "EdtFecFina"},
+        Caso{"FechaIlegible", [](Entrada& e) { e.fecInic = "31/02/2024"; }, "Debe Seleccionar Fechas Validas!!", "EdtFecInic"},
+        Caso{"FechaFinalIlegible", [](Entrada& e) { e.fecFina = "mañana"; }, "Debe Seleccionar Fechas Validas!!", "EdtFecFina"},
+        Caso{"InicioDespuesDelFin", [](Entrada& e) { e.fecInic = "01/07/2024"; e.codCont.clear(); },
+             "La Fecha Inicial NO Puede Ser Mayor que la Fecha Final!!", "EdtFecInic"},
+        Caso{"SinContabilizacion", [](Entrada& e) { e.codCont.clear(); e.codIpro.clear(); }, "Debe Seleccionar Contabilización!!", "EdtCodCont"},
+        Caso{"LetraEnContabilizacion", [](Entrada& e) { e.codCont = "1a"; }, "'1a' is not a valid integer value", ""},
+        Caso{"ContabilizacionInexistente", [](Entrada& e) { e.codCont = "7"; e.codIpro.clear(); }, "No Existe la Contabilización!!", "EdtCodCont"},
+        Caso{"ContabilizacionFueraDe16Bits", [](Entrada& e) { e.codCont = "65537"; }, "No Existe la Contabilización!!", "EdtCodCont"},
+        Caso{"SinIdentificador", [](Entrada& e) { e.codIpro.clear(); e.codUcco.clear(); }, "Debe Seleccionar Identificador de Proceso!!", "EdtCodIpro"},
+        Caso{"IdentificadorInexistente", [](Entrada& e) { e.codIpro = "5"; }, "No Existe el Identificador del Proceso!!", "EdtCodIpro"},
+        Caso{"SinUnidad", [](Entrada& e) { e.codUcco.clear(); e.prototipos[0].clear(); }, "Debe Seleccionar Unidad Centro de Costos!!", "EdtCodUcco"},
+        Caso{"UnidadInexistente", [](Entrada& e) { e.codUcco = "4"; }, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
+        Caso{"Reporte4UnidadInexistente", [](Entrada& e) { e.reporte = 4; e.codUcco = "4"; }, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
+        Caso{"SinPrototipoApvo", [](Entrada& e) { e.prototipos[9].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProApvo"},
+        Caso{"SegSocialPideLosPrototipos", [](Entrada& e) { e.reporte = 2; e.prototipos[3].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProRete"},
+        Caso{"VacioAntesQueInexistente", [](Entrada& e) { e.prototipos[0] = "999"; e.prototipos[5].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProFCon"},
+        Caso{"PrototipoInexistente", [](Entrada& e) { e.prototipos[4] = "999"; }, "No Existe el Prototipo!!", "EdtProAvol"},
+        Caso{"LetraEnPrototipo", [](Entrada& e) { e.prototipos[1] = "x"; }, "'x' is not a valid integer value", ""},
+        Caso{"SinFirma1", [](Entrada& e) { e.codFir1.clear(); }, "Debe Seleccionar Quienes Firman!!", "EdtCodFir1"},
+        Caso{"SinFirma2", [](Entrada& e) { e.codFir2.clear(); }, "Debe Seleccionar Quienes Firman!!", "EdtCodFir2"},
+        Caso{"Firma1NoEsJefe", [](Entrada& e) { e.codFir1 = "300"; }, "El empleado no es jefe.", "EdtCodFir1"},
+        Caso{"Firma2NoEsJefe", [](Entrada& e) { e.codFir2 = "301"; }, "El empleado no es jefe.", "EdtCodFir2"},
+        Caso{"LetraEnFirma", [](Entrada& e) { e.codFir2 = "2O0"; }, "'2O0' is not a valid integer value", ""}),
+    [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nombre); });
+
+TEST(ValidacionParametros, WritesTheReportParametersWithTheAssignmentSuffix) {
+    rtl::formatSettings().shortDateFormat = "dd/mm/yyyy";
+    Catalogos cat;
+    Parametros p;
+    Entrada e = valida();
+    validarDatos(e, p, cat);
+    EXPECT_EQ(p.fecInic, rtl::encodeDate(2024, 1, 1));
+    EXPECT_EQ(p.fecFina, rtl::encodeDate(2024, 6, 30));
+    EXPECT_EQ(p.natTran, "C");
+    EXPECT_EQ(p.codCont, 1);
+    EXPECT_EQ(p.codIpro, 1);
+    EXPECT_EQ(p.codUcco, 9);
+    EXPECT_EQ(p.prototipos, (std::array<std::int32_t, 10>{146, 147, 148, 149, 151, 150, 153, 154, 155, 304}));
+    EXPECT_EQ(p.nomFir1, "ANA PEREZ");
+    EXPECT_EQ(p.nomCar1, "JEFE DE NOMINA (A)");
+    EXPECT_EQ(p.nomFir2, "LUIS ROJAS");
+    EXPECT_EQ(p.nomCar2, "PROFESIONAL");
+    e.tipoReporte = 0;
+    validarDatos(e, p, cat);
+    EXPECT_EQ(p.natTran, "D");
+
+    // Written to the process-wide parameters and read back.
+    p.aplicar();
+    EXPECT_EQ(gInProApvo, 304);
+    EXPECT_EQ(gStNomCar1, "JEFE DE NOMINA (A)");
+    EXPECT_EQ(Parametros::actuales().prototipos, p.prototipos);
+}
+
+TEST(ValidacionParametros, KindFourWithoutUnitKeepsThePreviousUnit) {
+    Catalogos cat;
+    Parametros p;
+    p.codUcco = 3;
+    Entrada e = valida();
+    e.reporte = 4;
+    e.codUcco.clear();
+    validarDatos(e, p, cat);
+    EXPECT_EQ(p.codUcco, 3);
+}
+
+TEST(ValidacionParametros, AFailedValidationKeepsWhatItHadWritten) {
+    Catalogos cat;
+    Parametros p;
+    Entrada e = valida();
+    e.codIpro = "5";
+    EXPECT_THROW(validarDatos(e, p, cat), ErrorValidacion);
+    EXPECT_EQ(p.codCont, 1);
+    EXPECT_EQ(p.natTran, "C");
+    EXPECT_EQ(p.codIpro, 0);
+}
+
+TEST(ListaSql, StatementsEndWithTheCompanyAsANumber) {
+    EXPECT_EQ(sqlListaContabilizacion(12), "SELECT COD_CONT,NOM_CONT,NOM_NORM,NOM_EXTR,NOM_ADIC,        NOM_DEFI,NOM_CESA,"
+                                           "NOM_PREX,NOM_PRIM,NOM_VACA  FROM NM_NCCON WHERE COD_EMPR = 12");
+    EXPECT_EQ(sqlListaIdentificador(3), "SELECT COD_IPRO, NOM_IPRO FROM NM_NCIPR             WHERE (COD_EMPR = 3) ");
+    EXPECT_EQ(sqlListaUnidad(3), "SELECT COD_UCCO, NOM_UCCO FROM NM_UCCOS             WHERE (COD_EMPR = 3) ");
+    EXPECT_EQ(sqlListaPrototipo(1), "SELECT COD_PROT, NOM_PROT FROM NM_TPROT WHERE COD_EMPR = 1");
+    EXPECT_EQ(sqlListaFirmante(2), "SELECT A.COD_EMPL, B.NOM_EMPL, B.APE_EMPL, A.NRO_CONT, A.COD_CARE FROM NM_CONTR A, "
+                                   "BI_EMPLE B WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_EMPL = B.COD_EMPL   AND "
+                                   "A.COD_EMPR = 2  AND A.IND_ACTI = 'A' ");
+}
+
+TEST(Enlaces, ProgramListIsSentExactlySo) {
+    EXPECT_EQ(textoProgramasEnlaces(),
+              "\"KNmNccon\",\"KNmNCipr\",\"KNmUccos\",\"KNmTProt\",\"KNmTProt\",\"KNmTProt\",\"KNmTProt\",\"KNmTProt\","
+              "\"KNmTProt\",\"KNmTProt\",\"KNmTProt\",\"KNmTProt\",\"KNmTProt\",\"KBiEmple\",\"KBiEmple");
+    EXPECT_EQ(credencialesEnlaces("ANA", "x y", "1", "C"), "ANA x y 1C");
+}
+
+TEST(Enlaces, AnswerBecomesFifteenPaths) {
+    const auto r = rutasEnlaces(rtl::Variant(rtl::VariantArray{rtl::Variant(QString("/a,,/c"))}));
+    ASSERT_EQ(r.size(), 15u);
+    EXPECT_EQ(r[0].toString(), "/a");
+    EXPECT_EQ(r[1].toString(), "");
+    EXPECT_EQ(r[2].toString(), "/c");
+    EXPECT_EQ(r[14].toString(), "");
+    EXPECT_EQ(rutasEnlaces(rtl::Variant()).size(), 15u);
+    EXPECT_EQ(kEnlaces[0].label, std::u16string_view(u"LblConta"));
+    EXPECT_EQ(kEnlaces[6].label, std::u16string_view(u"LblProDLib"));
+    EXPECT_EQ(kEnlaces[14].llave, std::u16string_view(u"COD_EMPL"));
+}
+
+TEST(TiposNomina, EachBoxCheckedExactlyWhenItsFlagIsS) {
+    EXPECT_EQ(tiposNomina({"S", "N", "S", "s", "", "S", "N", "S"}),
+              (std::array<bool, 8>{true, false, true, false, false, true, false, true}));
+    EXPECT_EQ(tiposNomina({}), (std::array<bool, 8>{}));
+    // Prima Extralegal is the sixth flag, Vacaciones the last.
+    EXPECT_EQ(kCajasTiposNomina[5], std::u16string_view(u"CbxKCh"));
+    EXPECT_EQ(kCajasTiposNomina[7], std::u16string_view(u"CbxVCh"));
+}
+
+TEST(Reportes, KindsTabAndNames) {
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(prototiposVisibles(k), k != 2);
+    EXPECT_EQ(nombreReporte(0), "frxRptDulvar");
+    EXPECT_EQ(nombreReporte(4), "frxRptTerEmpl");
+    EXPECT_THROW(nombreReporte(5), rtl::Exception);
+    EXPECT_THROW(nombreReporte(-1), rtl::Exception);
+}
+
+TEST(Titulo, IniTextRoundTrip) {
+    const QString t = textoIniTitulo(QString::fromUtf8("SUBDIRECCIÓN DE NÓMINA"));
+    EXPECT_TRUE(t.contains("[PARAMETROS]"));
+    EXPECT_TRUE(t.contains(QString::fromUtf8("TitReport=SUBDIRECCIÓN DE NÓMINA")));
+    EXPECT_EQ(tituloDeIni(t), QString::fromUtf8("SUBDIRECCIÓN DE NÓMINA"));
+    EXPECT_EQ(tituloDeIni("[parametros]\r\ntitreport=Otro\r\n"), "Otro");
+    EXPECT_EQ(tituloDeIni(""), "");
+}
+
+TEST(Disposicion, ButtonPanelCentredUnderThePages) {
+    EXPECT_EQ(izquierdaPanelBotones(600, 300), 150);
+    EXPECT_EQ(izquierdaPanelBotones(601, 300), 150);
+    EXPECT_EQ(izquierdaPanelBotones(200, 300), -50);
+}
+
+TEST(Codigos, SixteenBitRangeAndEmployeeCodes) {
+    EXPECT_TRUE(cabeEnSmallInt(32767));
+    EXPECT_FALSE(cabeEnSmallInt(32768));
+    EXPECT_TRUE(cabeEnSmallInt(-32768));
+    EXPECT_EQ(codigoEmpleado("79123456"), 79123456.0);
+    EXPECT_THROW(codigoEmpleado("12.5"), rtl::EConvertError);
+    EXPECT_THROW(codigoEmpleado("9999999999999999"), rtl::EConvertError);
+}
+
+}  // namespace

@@ -571,6 +571,9 @@ HttpResult Http::apply(const std::string& provider, const json& request) {
     return post("/v1/provider/" + provider + "/apply", request);
 }
 
+int freeLoopbackPort() { return freePort(); }
+int runCommand(std::vector<std::string> args, std::string* output) { return runProgram(std::move(args), output); }
+
 json vI2(int v) { return {{"t", "i2"}, {"v", v}}; }
 json vI4(int v) { return {{"t", "i4"}, {"v", v}}; }
 json vI8(long long v) { return {{"t", "i8"}, {"v", v}}; }

@@ -159,6 +159,12 @@ private:
     Impl* impl_;
 };
 
+// A loopback port nothing listens on right now.
+int freeLoopbackPort();
+// Runs a program (argument vector, no shell), waits for it and returns its exit
+// code; `output` receives its standard output and error when given.
+int runCommand(std::vector<std::string> args, std::string* output = nullptr);
+
 // Typed-variant JSON helpers ({"t":"i2","v":5}).
 json vI2(int v);
 json vI4(int v);

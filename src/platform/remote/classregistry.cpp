@@ -60,8 +60,14 @@ QString defaultRegistryPath() {
 }  // namespace
 
 Endpoint parseComputerName(const QString& computerName) {
-    const QString t = computerName.trimmed();
+    QString t = computerName.trimmed();
     Endpoint e;
+    if (t.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        e.tls = true;
+        t = t.mid(8);
+        if (t.endsWith(QLatin1Char('/'))) t.chop(1);
+        if (t.isEmpty()) throw rtl::EOleException(QStringLiteral("Nombre de equipo inválido: '%1'").arg(computerName.trimmed()));
+    }
     if (t.isEmpty()) {
         e.host = QStringLiteral("127.0.0.1");
         return e;
@@ -98,8 +104,9 @@ void ClassRegistry::reload() {
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
     QTextStream in(&f);
     QString section;
-    QString progId;
+    QString progId, caFile;
     int port = -1;
+    int tls = -1;
     auto flush = [&] {
         if (section.isEmpty()) return;
         const QString cls = normClassId(section);
@@ -112,6 +119,8 @@ void ClassRegistry::reload() {
         }
         if (!progId.isEmpty()) e->progId = progId;
         if (port >= 0) e->port = std::uint16_t(port);
+        if (tls >= 0) e->tls = tls == 1;
+        if (!caFile.isEmpty()) e->caFile = caFile;
     };
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
@@ -120,7 +129,9 @@ void ClassRegistry::reload() {
             flush();
             section = line.mid(1, line.size() - 2).trimmed();
             progId.clear();
+            caFile.clear();
             port = -1;
+            tls = -1;
             continue;
         }
         const int eq = line.indexOf(QLatin1Char('='));
@@ -128,6 +139,10 @@ void ClassRegistry::reload() {
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         if (key.compare(QLatin1String("ProgID"), Qt::CaseInsensitive) == 0) progId = value;
+        else if (key.compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0)
+            tls = (value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+                   value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0) ? 1 : 0;
+        else if (key.compare(QLatin1String("CAFile"), Qt::CaseInsensitive) == 0) caFile = value;
         else if (key.compare(QLatin1String("Port"), Qt::CaseInsensitive) == 0) {
             bool ok = false;
             const uint p = value.toUInt(&ok);
@@ -167,8 +182,19 @@ Endpoint ClassRegistry::endpointFor(const QString& classId, const QString& compu
     if (!e) throw rtl::EOleException(QStringLiteral("Clase no registrada: %1").arg(classId.isEmpty() ? QStringLiteral("(vacía)") : classId));
     Endpoint ep = parseComputerName(computerName);
     if (ep.port == 0) ep.port = e->port;
+    if (e->tls) ep.tls = true;
+    if (ep.tls) ep.caFile = e->caFile;
     if (ep.port == 0) throw rtl::EOleException(QStringLiteral("La clase %1 no tiene puerto registrado").arg(e->classId));
     return ep;
+}
+
+void ClassRegistry::setClassTls(const QString& classId, bool tls, const QString& caFile) {
+    const QString cls = normClassId(classId);
+    for (auto& e : entries_)
+        if (e.classId == cls) {
+            e.tls = tls;
+            e.caFile = caFile;
+        }
 }
 
 void ClassRegistry::registerClass(const QString& progId, const QString& classId, std::uint16_t port) {

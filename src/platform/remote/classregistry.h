@@ -12,6 +12,13 @@
 //
 // The two server classes of the suite are known without a file; a file entry
 // overrides their port or program id and adds further classes.
+//
+// Calls to a server on another machine go over TLS: a class entry with
+// `TLS=1` (and optionally `CAFile=/path/ca.pem`, the certificate authority
+// the server's certificate must chain to), or a computer name written as
+// "https://host[:port]", selects it. Without a CAFile the file named by the
+// environment variable ZOR_REMOTE_CA_FILE is used, else the system's
+// authorities. The certificate and the host name are always verified.
 #include <QString>
 
 #include <array>
@@ -39,6 +46,8 @@ struct Guid {
 struct Endpoint {
     QString host;
     std::uint16_t port = 0;
+    bool tls = false;  // https: the server's certificate and name are verified
+    QString caFile;    // authorities to trust; empty = ZOR_REMOTE_CA_FILE, else the system's
 };
 
 class ClassRegistry {
@@ -66,6 +75,8 @@ public:
 
     // Adds or replaces a class (tests and set-up code).
     void registerClass(const QString& progId, const QString& classId, std::uint16_t port);
+    // Marks a class as reached over TLS, trusting `caFile` (empty: the default).
+    void setClassTls(const QString& classId, bool tls, const QString& caFile = {});
 
 private:
     ClassRegistry();
@@ -73,13 +84,16 @@ private:
         QString progId;
         QString classId;
         std::uint16_t port = 0;
+        bool tls = false;
+        QString caFile;
     };
     const Entry* byClassId(const QString& classId) const;
     std::vector<Entry> entries_;
     QString filePath_;
 };
 
-// Parses "host" or "host:port" ("" -> 127.0.0.1); the port stays 0 when absent.
+// Parses "host", "host:port", "https://host[:port]" ("" -> 127.0.0.1); the
+// port stays 0 when absent; "https://" sets tls.
 // Raises rtl::EOleException for a malformed text.
 Endpoint parseComputerName(const QString& computerName);
 

@@ -3,6 +3,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <httplib.h>
+#include <openssl/x509.h>
 
 #include <QRandomGenerator>
 #include <QUuid>
@@ -55,13 +56,43 @@ ClientOptions ClientOptions::fromEnvironment() {
 }
 
 struct RemoteClient::Impl {
-    std::unique_ptr<httplib::Client> http;
+    std::unique_ptr<httplib::ClientImpl> http;
+    httplib::SSLClient* ssl = nullptr;  // the same object when the endpoint is TLS
+    // What the client accepts as Content-Encoding: nothing on loopback, where
+    // compressing a large packet costs far more than sending it; gzip across
+    // the network.
+    std::string acceptEncoding;
 };
+
+namespace {
+bool isLoopback(const QString& host) {
+    return host.startsWith(QLatin1String("127.")) || host == QLatin1String("::1") || host == QLatin1String("[::1]") ||
+           host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
+QString defaultCaFile() {
+    const QString env = qEnvironmentVariable("ZOR_REMOTE_CA_FILE");
+    return env;
+}
+}  // namespace
 
 RemoteClient::RemoteClient(Endpoint endpoint, ClientOptions options)
     : impl_(std::make_unique<Impl>()), endpoint_(std::move(endpoint)), options_(options),
       clientId_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-    impl_->http = std::make_unique<httplib::Client>(endpoint_.host.toStdString(), endpoint_.port);
+    const std::string host = endpoint_.host.toStdString();
+    if (endpoint_.tls) {
+        auto ssl = std::make_unique<httplib::SSLClient>(host, endpoint_.port);
+        // Verification is never switched off: the chain must reach a trusted
+        // authority and the certificate must name the host.
+        ssl->enable_server_certificate_verification(true);
+        const QString ca = endpoint_.caFile.isEmpty() ? defaultCaFile() : endpoint_.caFile;
+        if (!ca.isEmpty()) ssl->set_ca_cert_path(ca.toStdString());
+        impl_->ssl = ssl.get();
+        impl_->http = std::move(ssl);
+    } else {
+        impl_->http = std::make_unique<httplib::ClientImpl>(host, endpoint_.port);
+    }
+    impl_->acceptEncoding = isLoopback(endpoint_.host) ? "identity" : "gzip";
     auto& c = *impl_->http;
     c.set_keep_alive(true);
     // Small requests on a kept-alive connection must not wait for the peer's
@@ -79,7 +110,8 @@ void RemoteClient::disconnect() {
 }
 
 void RemoteClient::transportError(const QString& what) const {
-    throw rtl::EOleException(QStringLiteral("No se pudo comunicar con el servidor de aplicaciones en %1:%2: %3")
+    throw rtl::EOleException(QStringLiteral("No se pudo comunicar con el servidor de aplicaciones en %1%2:%3: %4")
+                                 .arg(endpoint_.tls ? QStringLiteral("https://") : QString())
                                  .arg(endpoint_.host)
                                  .arg(endpoint_.port)
                                  .arg(what));
@@ -93,6 +125,12 @@ QString describe(httplib::Error e) {
         case httplib::Error::Write: return QStringLiteral("no se pudo enviar la solicitud");
         case httplib::Error::ConnectionTimeout: return QStringLiteral("tiempo de conexión agotado");
         case httplib::Error::Canceled: return QStringLiteral("llamada cancelada");
+        case httplib::Error::SSLConnection: return QStringLiteral("no se pudo establecer la conexión segura (TLS)");
+        case httplib::Error::SSLLoadingCerts:
+            return QStringLiteral("no se pudo leer el archivo de autoridades de certificación (CAFile o ZOR_REMOTE_CA_FILE)");
+        case httplib::Error::SSLServerVerification:
+            return QStringLiteral("el certificado del servidor no es de confianza: no lo firmó una autoridad reconocida "
+                                  "o no corresponde al nombre del equipo");
         default: return QStringLiteral("error de transporte (%1)").arg(QString::fromStdString(httplib::to_string(e)));
     }
 }
@@ -111,19 +149,34 @@ void raiseServerError(int status, const std::string& body) {
 }  // namespace
 
 void RemoteClient::health() {
-    httplib::Headers h{{"X-Zor-Client", clientId_.toStdString()}};
+    httplib::Headers h{{"X-Zor-Client", clientId_.toStdString()}, {"Accept-Encoding", impl_->acceptEncoding}};
     auto res = impl_->http->Get("/v1/health", h);
-    if (!res) transportError(describe(res.error()));
+    if (!res) failed(int(res.error()));
     if (res->status >= 400) raiseServerError(res->status, res->body);
 }
 
-json RemoteClient::post(const std::string& path, const json& body) {
-    httplib::Headers h{{"X-Zor-Client", clientId_.toStdString()}};
+void RemoteClient::failed(int error) const {
+    const auto e = httplib::Error(error);
+    QString what = describe(e);
+    if (e == httplib::Error::SSLServerVerification && impl_->ssl) {
+        const long v = impl_->ssl->get_openssl_verify_result();
+        if (v != X509_V_OK) what += QStringLiteral(" (%1)").arg(QString::fromUtf8(X509_verify_cert_error_string(v)));
+    }
+    transportError(what);
+}
+
+std::string RemoteClient::postText(const std::string& path, const std::string& body) {
+    httplib::Headers h{{"X-Zor-Client", clientId_.toStdString()}, {"Accept-Encoding", impl_->acceptEncoding}};
     if (!session_.isEmpty()) h.emplace("X-Zor-Session", session_.toStdString());
-    auto res = impl_->http->Post(path, h, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
-    if (!res) transportError(describe(res.error()));
+    auto res = impl_->http->Post(path, h, body, "application/json");
+    if (!res) failed(int(res.error()));
     if (res->status >= 400) raiseServerError(res->status, res->body);
-    json j = json::parse(res->body, nullptr, false);
+    return std::move(res->body);
+}
+
+json RemoteClient::post(const std::string& path, const json& body) {
+    const std::string text = postText(path, body.dump(-1, ' ', false, json::error_handler_t::replace));
+    json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) badAnswer(QStringLiteral("no es un objeto JSON"));
     return j;
 }
@@ -143,24 +196,11 @@ MethodResult RemoteClient::callMethod(const QString& name, const rtl::VariantArr
 
 OpenResult RemoteClient::providerOpen(const QString& provider, const OpenRequest& request) {
     const json body{{"sql", request.sql.toStdString()}, {"params", encodeParams(request.params)}, {"table", request.table.toStdString()}};
-    const json j = post("/v1/provider/" + pathName(provider) + "/open", body);
-    if (!j.contains("fields") || !j["fields"].is_array() || !j.contains("rows") || !j["rows"].is_array())
-        badAnswer(QStringLiteral("paquete de datos sin campos o filas"));
+    const std::string text = postText("/v1/provider/" + pathName(provider) + "/open",
+                                      body.dump(-1, ' ', false, json::error_handler_t::replace));
     OpenResult r;
     try {
-        const auto& fields = j["fields"];
-        r.fields.reserve(fields.size());
-        for (const auto& f : fields) r.fields.push_back(wire::decodeFieldDesc(f));
-        const auto& rows = j["rows"];
-        r.rows.reserve(rows.size());
-        const std::size_t n = r.fields.size();
-        for (const auto& row : rows) {
-            if (!row.is_array() || row.size() != n) badAnswer(QStringLiteral("fila con un número de celdas distinto al de campos"));
-            std::vector<rtl::Variant> cells;
-            cells.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) cells.push_back(wire::decodeCell(row[i], r.fields[i].type));
-            r.rows.push_back(std::move(cells));
-        }
+        wire::decodeOpenAnswer(text, r.fields, r.rows);
     } catch (const rtl::EConvertError& e) {
         badAnswer(e.message());
     }

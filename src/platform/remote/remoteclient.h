@@ -98,6 +98,9 @@ public:
 
 private:
     wire::json post(const std::string& path, const wire::json& body);
+    // The answer's text of a POST whose status is below 400; raises otherwise.
+    std::string postText(const std::string& path, const std::string& body);
+    [[noreturn]] void failed(int httpError) const;
     [[noreturn]] void transportError(const QString& what) const;
 
     struct Impl;

@@ -1,0 +1,11 @@
+# The notes store, the notes form with its mail dispatch and printing.
+add_library(zor_notes_form STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/notasreglas.cpp ${CMAKE_CURRENT_LIST_DIR}/notasreglas.h
+  ${CMAKE_CURRENT_LIST_DIR}/notascorreo.cpp ${CMAKE_CURRENT_LIST_DIR}/notascorreo.h
+  ${CMAKE_CURRENT_LIST_DIR}/prioridadbox.cpp ${CMAKE_CURRENT_LIST_DIR}/prioridadbox.h
+  ${CMAKE_CURRENT_LIST_DIR}/frmnotas.cpp ${CMAKE_CURRENT_LIST_DIR}/frmnotas.h ${CMAKE_CURRENT_LIST_DIR}/frmnotas.ui
+  ${CMAKE_CURRENT_LIST_DIR}/zornotalector.h)
+set_target_properties(zor_notes_form PROPERTIES AUTOUIC ON AUTOMOC ON)
+target_include_directories(zor_notes_form PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(zor_notes_form PUBLIC zor_notes zor_controls zor_vcl zor_db_controls zor_data zor_os zor_rtl Qt6::Widgets
+  PRIVATE PkgConfig::CURL)

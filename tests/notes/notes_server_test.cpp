@@ -1,0 +1,231 @@
+// The notes store against a real application server: which notes a user
+// sees and counts, numbering, the checks before storing, two users storing
+// at once, edit stamps and deleting a note with its files.
+#include "notes_support.h"
+
+#include "notes/notasreglas.h"
+#include "platform/rtl/datetime.h"
+#include "platform/vcl/application.h"
+#include "platform/vcl/guard.h"
+
+#include <set>
+
+using namespace notestest;
+using notes::TFrmNotas;
+
+namespace {
+
+std::set<int> numeros(db::DataSet& d) {
+    std::set<int> r;
+    for (d.first(); !d.eof(); d.next()) r.insert(d.fieldByName(QStringLiteral("RMT_NOTA")).asInteger());
+    return r;
+}
+
+class Visibilidad : public NotesTest {
+protected:
+    void SetUp() override {
+        NotesTest::SetUp();
+        addNote(*srv_, kForma, 1, "ANA", "U");                       // own, whole form
+        addNote(*srv_, kForma, 2, "BETO", "G");                      // another's general, whole form
+        addNote(*srv_, kForma, 3, "BETO", "U");                      // another's own, whole form
+        addNote(*srv_, kForma, 4, "ANA", "U", "COD_EMPL", "123");    // own, on a field
+        addNote(*srv_, kForma, 5, "BETO", "G", "COD_EMPL", "123");   // another's general, on the field
+        addNote(*srv_, kForma, 6, "BETO", "U", "COD_EMPL", "123");   // another's own, on the field
+        addNote(*srv_, kForma, 7, "ANA", "U", "COD_EMPL", "999");    // own, another content
+        addNote(*srv_, "OTRAFORMA", 1, "ANA", "G");                  // another form
+        addNote(*srv_, kForma, 8, "ANA", "U", "   ", "123");         // own, on a blank field name
+    }
+};
+
+TEST_F(Visibilidad, ListAndCountFollowTheSameRules) {
+    struct Caso {
+        const char* usuario;
+        QString campo, contenido;
+        std::set<int> lista;
+        int cuenta;
+    };
+    const Caso casos[] = {
+        {"ANA", QString(), QString(), {1, 2}, 2},
+        {"ana", QString(), QString(), {1, 2}, 2},
+        {"BETO", QString(), QString(), {2, 3}, 2},
+        {"CARLA", QString(), QString(), {2}, 1},
+        {"ANA", QStringLiteral("cod_empl"), QStringLiteral("123"), {4, 5}, 2},
+        {"CARLA", QStringLiteral("COD_EMPL"), QStringLiteral("123"), {5}, 1},
+        {"ANA", QStringLiteral("COD_EMPL"), QStringLiteral("999"), {7}, 1},
+        // Blank only: the list adds the field conditions, the count does not.
+        {"ANA", QStringLiteral("   "), QStringLiteral("123"), {8}, 2},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.usuario) + " / '" + c.campo.toStdString() + "'");
+        TFrmNotas f;
+        conLista(f, QString::fromLatin1(c.usuario), c.campo, c.contenido, [&](TFrmNotas& w) { EXPECT_EQ(numeros(*w.QryGnNotas), c.lista); });
+        EXPECT_FALSE(f.QryGnNotas->active());
+        TFrmNotas g;
+        EXPECT_EQ(g.PExistenNotas(nullptr, &conn_, QString::fromLatin1(c.usuario), kForma, c.campo, c.contenido, QString()), c.cuenta > 0);
+        EXPECT_EQ(g.ConsultarExistencia(QString::fromLatin1(c.usuario), kForma, c.campo, c.contenido), c.cuenta);
+    }
+}
+
+TEST_F(Visibilidad, SingleNoteEntryPoints) {
+    TFrmNotas f;
+    vcl::ModalHooks::expect(QStringLiteral("FrmNotas"), [&](QWidget*) {
+        EXPECT_EQ(numeros(*f.QryGnNotas), std::set<int>{2});
+        EXPECT_EQ(f.windowTitle(), QStringLiteral("Nota"));
+    });
+    EXPECT_EQ(f.PVerNota(nullptr, &conn_, "ANA", kForma, 2), QStringLiteral("N"));
+    TFrmNotas g;
+    vcl::ModalHooks::expect(QStringLiteral("FrmNotas"), [&](QWidget*) { EXPECT_TRUE(g.QryGnNotas->isEmpty()); });
+    g.PVerNota(nullptr, &conn_, "ANA", kForma.toLower(), 2);
+    // By number for its author only: another's general note is not found.
+    TFrmNotas h;
+    vcl::ModalHooks::expect(QStringLiteral("FrmNotas"), [&](QWidget*) { EXPECT_TRUE(h.QryGnNotas->isEmpty()); });
+    h.PGenerarNotaUnica(nullptr, &conn_, "ANA", kForma, "Titulo", QString(), QString(), QString(), 2);
+    TFrmNotas k;
+    vcl::ModalHooks::expect(QStringLiteral("FrmNotas"), [&](QWidget*) {
+        EXPECT_EQ(numeros(*k.QryGnNotas), std::set<int>{4});
+        EXPECT_EQ(k.windowTitle(), kForma + QStringLiteral("-Empleado-123"));
+    });
+    k.PGenerarNotaUnica(nullptr, &conn_, "ana", kForma, "Titulo", QStringLiteral("COD_EMPL"), QStringLiteral("Empleado"),
+                        QStringLiteral("123"), 4);
+}
+
+using Guardar = NotesTest;
+
+TEST_F(Guardar, NewNoteDefaultsChecksInOrderAndNumberingFromOne) {
+    TFrmNotas f;
+    conLista(f, "ANA", QStringLiteral("COD_EMPL"), QStringLiteral("123"), [&](TFrmNotas& w) {
+        auto& d = *w.QryGnNotas;
+        const auto fld = [&d](const char* n) -> db::Field& { return d.fieldByName(QString::fromLatin1(n)); };
+        d.insert();
+        EXPECT_EQ(fld("ALE_NOTA").asString(), "N");
+        EXPECT_EQ(fld("MOS_NOTA").asString(), "S");
+        EXPECT_EQ(fld("TIP_ALER").asString(), "U");
+        EXPECT_EQ(fld("USU_ALTE").asString(), "ANA");
+        EXPECT_EQ(fld("CAM_NOTA").asString(), "COD_EMPL");
+        EXPECT_EQ(fld("TEM_NOTA").asString(), "123");
+        EXPECT_EQ(fld("ACT_ESTA").asString(), "A");
+        EXPECT_TRUE(fld("PRI_ALER").isNull());
+        fld("TEM_NOTA").clear();
+        fld("ALE_NOTA").setAsString("S");
+        EXPECT_EQ(fld("PRI_ALER").asString(), "1");
+        EXPECT_EQ(fld("COR_ALER").asString(), "N");
+        EXPECT_TRUE(w.findChild<QWidget*>("DBCCBPrio")->isEnabled());
+        // Alert date first, even with the subject missing too.
+        try { d.post(); ADD_FAILURE(); } catch (const rtl::Exception& e) {
+            EXPECT_EQ(e.message(), "No Existe Fecha de Control Para Cumplimiento de Alerta!!");
+        }
+        EXPECT_EQ(d.state(), db::DataSetState::Insert);
+        fld("FEC_ALER").setAsDateTime(rtl::encodeDate(2030, 1, 2));
+        fld("PRI_ALER").clear();
+        try { d.post(); ADD_FAILURE(); } catch (const rtl::Exception& e) { EXPECT_EQ(e.message(), "No Existe Prioridad de Alerta!!"); }
+        fld("PRI_ALER").setAsString("0");
+        try { d.post(); ADD_FAILURE(); } catch (const rtl::Exception& e) { EXPECT_EQ(e.message(), "No Existe Tema/Objeto de NOTA/ALERTA!!!"); }
+        fld("TEM_NOTA").setAsString("Primera");
+        d.post();
+        EXPECT_EQ(fld("RMT_NOTA").asInteger(), 1);
+        EXPECT_EQ(w.FRMT_NOTA, 1);
+        d.insert();
+        fld("ALE_NOTA").setAsString("N");
+        EXPECT_TRUE(fld("FEC_ALER").isNull());
+        fld("TEM_NOTA").setAsString("Segunda");
+        d.post();
+        EXPECT_EQ(fld("RMT_NOTA").asInteger(), 2);
+        EXPECT_TRUE(w.gBoModificado);
+    });
+    EXPECT_EQ(q("SELECT COUNT(*) FROM GN_NOTAS WHERE FOR_NOTA = 'FRMDULVAR'"), "2");
+    EXPECT_EQ(q("SELECT TEM_NOTA || '|' || PRI_ALER || '|' || CON_CAMP FROM GN_NOTAS WHERE RMT_NOTA = 1"), "Primera|0|123");
+}
+
+TEST_F(Guardar, EditStampsServerTimeAndModified) {
+    addNote(*srv_, kForma, 1, "ANA", "U");
+    TFrmNotas f;
+    conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
+        w.QryGnNotas->edit();
+        EXPECT_EQ(w.QryGnNotas->fieldByName("ACT_ESTA").asString(), "M");
+        EXPECT_FALSE(w.QryGnNotas->fieldByName("ACT_HORA").isNull());
+        w.QryGnNotas->fieldByName("DES_NOT1").setAsString("uno");
+        w.QryGnNotas->post();
+    });
+    EXPECT_EQ(q("SELECT ACT_ESTA || DES_NOT1 FROM GN_NOTAS WHERE RMT_NOTA = 1"), "Muno");
+    EXPECT_NE(q("SELECT ACT_HORA FROM GN_NOTAS WHERE RMT_NOTA = 1"), "NULL");
+}
+
+TEST_F(Guardar, TwoUsersStoringAtOnceLoseNothing) {
+    TFrmNotas a, b;
+    conLista(b, "BETO", QString(), QString(), [&](TFrmNotas& wb) {
+        wb.QryGnNotas->insert();
+        wb.QryGnNotas->fieldByName("TEM_NOTA").setAsString("De Beto");
+        // Beto's number is drawn; Ana stores hers before Beto's reaches the server.
+        auto numerar = wb.QryGnNotas->BeforePost;
+        wb.QryGnNotas->BeforePost = [&, numerar](db::DataSet& d) {
+            numerar(d);
+            wb.QryGnNotas->BeforePost = numerar;
+            conLista(a, "ANA", QString(), QString(), [&](TFrmNotas& wa) {
+                wa.QryGnNotas->insert();
+                wa.QryGnNotas->fieldByName("TEM_NOTA").setAsString("De Ana");
+                wa.QryGnNotas->post();
+                EXPECT_EQ(wa.QryGnNotas->fieldByName("RMT_NOTA").asInteger(), 1);
+            });
+        };
+        vcl::ModalHooks::expect(QStringLiteral("ReconcileDialog"), vcl::mrCancel);
+        try {
+            wb.QryGnNotas->post();
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(wb.QryGnNotas->state(), db::DataSetState::Edit);
+        EXPECT_EQ(wb.QryGnNotas->fieldByName("TEM_NOTA").asString(), "De Beto");
+        wb.QryGnNotas->post();
+        EXPECT_EQ(wb.QryGnNotas->fieldByName("RMT_NOTA").asInteger(), 2);
+    });
+    EXPECT_EQ(q("SELECT TEM_NOTA FROM GN_NOTAS WHERE RMT_NOTA = 1"), "De Ana");
+    EXPECT_EQ(q("SELECT TEM_NOTA || ACT_ESTA FROM GN_NOTAS WHERE RMT_NOTA = 2"), "De BetoA");
+}
+
+TEST_F(Guardar, DeletingANoteWithThreeFilesRemovesThemFirst) {
+    addNote(*srv_, kForma, 1, "ANA", "U");
+    addNote(*srv_, kForma, 2, "ANA", "U");
+    srv_->execSql("INSERT INTO GN_NFILE (FOR_NOTA, RMT_NOTA, RUT_FILE, DES_FILE) VALUES "
+                  "('FRMDULVAR', 1, '/tmp/a.pdf', 'a'), ('FRMDULVAR', 1, '/tmp/b.pdf', 'b'), ('FRMDULVAR', 1, '/tmp/c.pdf', 'c'),"
+                  "('FRMDULVAR', 2, '/tmp/d.pdf', 'd');");
+    TFrmNotas f;
+    conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
+        ASSERT_TRUE(w.QryGnNotas->locate("RMT_NOTA", 1));
+        EXPECT_EQ(w.QryGnNfile->recordCount(), 3);
+        // The hidden toolbar refuses while files are attached.
+        try { w.SB6Click(); ADD_FAILURE(); } catch (const rtl::Exception& e) {
+            EXPECT_EQ(e.message(), "Existen archivos asociados a la nota que deben ser eliminados antes de continuar.");
+        }
+        // No to the files question: nothing is deleted.
+        vcl::ModalHooks::expect(QStringLiteral("Desea Eliminar el Registro?"), vcl::mrYes);
+        vcl::ModalHooks::expect(QStringLiteral("archivos asociados"), vcl::mrNo);
+        vcl::guard([&] { w.QryGnNotas->deleteRecord(); }, nullptr);
+        EXPECT_EQ(w.QryGnNotas->recordCount(), 2);
+        vcl::ModalHooks::expect(QStringLiteral("Desea Eliminar el Registro?"), vcl::mrYes);
+        vcl::ModalHooks::expect(QStringLiteral("archivos asociados"), vcl::mrYes);
+        w.QryGnNotas->deleteRecord();
+        EXPECT_TRUE(w.gBoModificado);
+    });
+    EXPECT_EQ(q("SELECT COUNT(*) FROM GN_NFILE WHERE RMT_NOTA = 1"), "0");
+    EXPECT_EQ(q("SELECT COUNT(*) FROM GN_NOTAS WHERE RMT_NOTA = 1"), "0");
+    EXPECT_EQ(q("SELECT COUNT(*) FROM GN_NFILE WHERE RMT_NOTA = 2"), "1");
+}
+
+TEST_F(Guardar, FileRowsGetStampsAndTheListReopens) {
+    addNote(*srv_, kForma, 1, "ANA", "U");
+    TFrmNotas f;
+    conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
+        EXPECT_TRUE(w.findChild<QWidget*>("SBInsF")->isEnabled());
+        EXPECT_FALSE(w.findChild<QWidget*>("SBPosF")->isEnabled());
+        w.QryGnNfile->insert();
+        EXPECT_TRUE(w.findChild<QWidget*>("SBPosF")->isEnabled());
+        EXPECT_FALSE(w.findChild<QWidget*>("SBInsF")->isEnabled());
+        w.QryGnNfile->fieldByName("RUT_FILE").setAsString("/tmp/x.txt");
+        w.QryGnNfile->fieldByName("DES_FILE").setAsString("equis");
+        w.QryGnNfile->post();
+        EXPECT_EQ(w.QryGnNfile->recordCount(), 1);
+        EXPECT_EQ(w.QryGnNfile->changeCount(), 0);
+    });
+    EXPECT_EQ(q("SELECT ACT_USUA || ACT_ESTA || RMT_NOTA || DES_FILE FROM GN_NFILE"), "ANAA1equis");
+}
+
+}  // namespace
