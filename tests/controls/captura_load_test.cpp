@@ -3,6 +3,7 @@
 #include "controls/captura.h"
 #include "host/cdulvar.h"
 #include "host/plugin.h"
+#include "zorcompanions.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,17 @@ namespace {
 int argc_ = 1;
 char arg0_[] = "controls_load_test";
 char* argv_[] = {arg0_, nullptr};
+// The form's start-up finds no server behind these host strings; the error
+// it reports through the suite's error dialog is answered here, not shown.
+void ignoreError(const ZorErrorInfo*, void*) {}
 QApplication& app() {
     static QApplication a(argc_, argv_);
+    static void* errorLib = [] {
+        void* h = dlopen(ZOR_TEST_LIB_DIR "/libZorError.so", RTLD_NOW | RTLD_GLOBAL);
+        if (auto set = h ? reinterpret_cast<ZorErrorSetHookFn>(dlsym(h, "ZorErrorSetHook")) : nullptr) set(&ignoreError, nullptr);
+        return h;
+    }();
+    (void)errorLib;
     return a;
 }
 

@@ -153,13 +153,11 @@ TEST_F(HostProgram, OpensAMenuSessionLeavesTheHandOffLoadsEmbedsAndUnloadsThePlu
     // One live menu session for the user on the server.
     EXPECT_EQ(srv.queryValue("SELECT COUNT(*) FROM SV_SESSI WHERE TIP_SESI = 'M' AND TRIM(COD_USUA) = 'ANA'"), "1");
 
-    // The hand-off, read the way the program's start-up reads it. Nothing in the
-    // loaded form consumes it yet, so both are still there after the run.
-    const QString expected = QStringLiteral("KDulvar;1C0000S;ANA");
-    EXPECT_EQ(paramsText(), expected);
-    const QFileInfo params(QDir(runtime_).filePath(QStringLiteral("ZorParams.txt")));
-    EXPECT_EQ(params.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
-    EXPECT_EQ(handOffValue(), expected);
+    // The hand-off: the form's start-up reads both and consumes them, so both
+    // are empty after the run (the parameters file is gone).
+    EXPECT_EQ(paramsText(), QString());
+    EXPECT_FALSE(QFileInfo::exists(QDir(runtime_).filePath(QStringLiteral("ZorParams.txt"))));
+    EXPECT_EQ(handOffValue(), QString());
     // The password travels only in the environment and the server's hash:
     // neither the hand-off nor the registry holds it.
     QFile reg(registry_);

@@ -22,6 +22,8 @@ public:
 
     // Reparents the window with the given native id into the central area.
     bool embed(std::uint32_t windowId);
+    // The embedded form (its native id may change with the reparenting).
+    QWidget* form() const { return form_; }
     // Calls the unload once.
     void unloadPlugin();
     bool unloaded() const { return unloaded_; }

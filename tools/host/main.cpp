@@ -7,10 +7,14 @@
 #include "options.h"
 
 #include "platform/os/library.h"
+#include "zorcompanions.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QMetaType>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QTimer>
@@ -21,6 +25,21 @@
 namespace {
 
 void fail(const QString& text) { std::fprintf(stderr, "zorhost: %s\n", text.toLocal8Bit().constData()); }
+
+// Without a screen nobody can close the suite's error dialog: the menu takes
+// the program's errors on its standard error instead, and remembers that one
+// was shown (a headless run that showed an error has failed).
+bool gErrorShown = false;
+void printError(const ZorErrorInfo* info, void*) {
+    gErrorShown = true;
+    const QString text = QString::fromUtf16(info->errorMessage ? info->errorMessage : u"");
+    std::fprintf(stderr, "zorhost: error del programa: %s\n", text.toLocal8Bit().constData());
+}
+void answerErrorsOnStderr(const QString& libDir) {
+    qputenv("ZOR_LIB_DIR", qgetenv("ZOR_LIB_DIR").isEmpty() ? libDir.toLocal8Bit() : qgetenv("ZOR_LIB_DIR"));
+    if (os::LibHandle h = os::loadLibrary(QStringLiteral("ZorError.dll")))
+        if (auto set = reinterpret_cast<ZorErrorSetHookFn>(os::getProcAddress(h, "ZorErrorSetHook"))) set(&printError, nullptr);
+}
 
 bool haveDisplay() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -49,12 +68,37 @@ QString saveGrab(QWidget& window, const QString& path) {
     return {};
 }
 
-// Batch mode: drives the loaded parameter form to a PDF or a spreadsheet
-// without a user. It arrives with the report form; until then it says so.
-int runBatch(const zorhost::Options&, QWidget* form) {
-    Q_UNUSED(form);
-    fail(QStringLiteral("el modo --batch aún no está disponible en este menú."));
-    return 2;
+// Batch mode: the plug-in's batch run drives the loaded parameter form (its
+// own validation, processing and layouts) and writes the report. The run is
+// reached through Qt's type registry, shared with the plug-in, so the
+// plug-in's exports stay as they are. The form's message goes to stderr.
+int runBatch(const zorhost::Options& o, QWidget* form) {
+    const QMetaObject* mo = QMetaType::fromName("report::TLoteDulvar*").metaObject();
+    QObject* run = mo ? mo->newInstance() : nullptr;
+    if (!run) {
+        fail(QStringLiteral("el programa cargado no tiene ejecución por lotes."));
+        return 2;
+    }
+    QString error;
+    const bool called = QMetaObject::invokeMethod(run, "ejecutar", Qt::DirectConnection, Q_RETURN_ARG(QString, error),
+                                                  Q_ARG(QObject*, form), Q_ARG(QVariantMap, o.batchParams),
+                                                  Q_ARG(QString, o.output));
+    delete run;
+    if (!called) {
+        fail(QStringLiteral("el programa cargado no tiene ejecución por lotes."));
+        return 2;
+    }
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    // A run that answers success leaves a report; anything else is a failure.
+    if (QFileInfo(o.output).size() <= 0) {
+        fail(QStringLiteral("el programa terminó sin escribir %1.").arg(o.output));
+        return 1;
+    }
+    std::fprintf(stdout, "zorhost: reporte escrito en %s\n", QFile::encodeName(o.output).constData());
+    return 0;
 }
 
 }  // namespace
@@ -113,6 +157,8 @@ int main(int argc, char** argv) {
     if (const QString e = zorhost::writeParams(libDir, mark); !e.isEmpty()) fail(e);
     if (const QString e = zorhost::writeRegistryMark(mark); !e.isEmpty()) fail(e);
 
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) answerErrorsOnStderr(libDir);
+
     const QString pluginPath = QFileInfo(plugin).absoluteFilePath();
     // Left loaded until the process ends: its Qt objects and statics go with it.
     os::LibHandle handle = os::loadLibrary(pluginPath);
@@ -147,7 +193,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.batch) {
-        const int rc = runBatch(o, window.centralWidget());
+        const int rc = runBatch(o, window.form());
         window.unloadPlugin();
         return rc;
     }
@@ -180,5 +226,7 @@ int main(int argc, char** argv) {
     window.unloadPlugin();
     std::fprintf(stdout, "zorhost: programa descargado%s\n", closedByWindow ? " al cerrar la ventana" : "");
     std::fflush(stdout);
+    // A scripted run during which the program reported an error did not work.
+    if (rc == 0 && gErrorShown) rc = 1;
     return rc;
 }

@@ -2,9 +2,42 @@
 
 #include <QCommandLineParser>
 #include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace zorhost {
+
+QStringList batchParameterNames() {
+    return {QStringLiteral("kind"),       QStringLiteral("nature"),     QStringLiteral("title"),
+            QStringLiteral("cdp"),        QStringLiteral("start"),
+            QStringLiteral("end"),        QStringLiteral("accounting"), QStringLiteral("process"),
+            QStringLiteral("unit"),       QStringLiteral("document"),   QStringLiteral("prototypes"),
+            QStringLiteral("signatory1"), QStringLiteral("signatory2"), QStringLiteral("retroactive")};
+}
+
+QString readBatchParams(const QString& path, QVariantMap& values) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("No fue posible leer %1: %2").arg(path, f.errorString());
+    QTextStream in(&f);
+    in.setEncoding(QStringConverter::Utf8);
+    const QStringList names = batchParameterNames();
+    for (int n = 1; !in.atEnd(); ++n) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        const qsizetype eq = line.indexOf(u'=');
+        const QString key = line.left(eq).trimmed();
+        if (eq < 0 || !names.contains(key))
+            return QStringLiteral("%1:%2: se esperaba NOMBRE=VALOR con NOMBRE uno de %3.")
+                .arg(path).arg(n).arg(names.join(QStringLiteral(", ")));
+        values.insert(key, line.mid(eq + 1).trimmed());
+    }
+    return {};
+}
 
 ParseResult parseOptions(const QStringList& arguments) {
     QCommandLineParser p;
@@ -23,7 +56,7 @@ ParseResult parseOptions(const QStringList& arguments) {
                                          "ARCHIVO");
     const QCommandLineOption filter(QStringLiteral("filter"), QString::fromUtf8("Texto del filtro (cadena 8)."), "TEXTO");
     const QCommandLineOption version(QStringLiteral("client-version"), QString::fromUtf8("\"<versión>;<fecha>\" del cliente."), "TEXTO");
-    const QCommandLineOption batch(QStringLiteral("batch"), QString::fromUtf8("Genera el reporte sin ventana (llega con el formulario del reporte)."));
+    const QCommandLineOption batch(QStringLiteral("batch"), QString::fromUtf8("Genera el reporte en --output sin ventana ni usuario."));
     const QCommandLineOption grab(QStringLiteral("grab"),
                                   QString::fromUtf8("Guarda una imagen PNG de la ventana con el programa incrustado y termina."),
                                   "ARCHIVO.png");
@@ -31,6 +64,16 @@ ParseResult parseOptions(const QStringList& arguments) {
                                            QString::fromUtf8("Carga, incrusta, cierra y termina (verificación sin usuario)."));
     p.addOptions({server, user, passwordEnv, company, type, flags, profile, protocol, plugin, sessionFile, filter,
                   version, batch, grab, quitAfterLoad});
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QString::fromUtf8("Con --batch: archivo del reporte (.pdf, .xlsx o .xml)."), "ARCHIVO");
+    const QCommandLineOption params(QStringLiteral("params"),
+                                    QString::fromUtf8("Con --batch: archivo de valores NOMBRE=VALOR del formulario."), "ARCHIVO");
+    p.addOptions({output, params});
+    std::vector<QCommandLineOption> values;
+    for (const QString& n : batchParameterNames()) {
+        values.emplace_back(n, QString::fromUtf8("Con --batch: valor \"%1\" del formulario.").arg(n), "VALOR");
+        p.addOption(values.back());
+    }
 
     ParseResult r;
     if (!p.parse(arguments)) {
@@ -92,6 +135,30 @@ ParseResult parseOptions(const QStringList& arguments) {
     if (o.batch && o.quitAfterLoad) {
         r.error = QStringLiteral("--batch no se combina con --grab ni con --quit-after-load.");
         return r;
+    }
+    o.output = p.value(output);
+    bool batchValues = p.isSet(output) || p.isSet(params);
+    if (p.isSet(params)) {
+        if (const QString e = readBatchParams(p.value(params), o.batchParams); !e.isEmpty()) {
+            r.error = e;
+            return r;
+        }
+    }
+    for (const QCommandLineOption& v : values) {
+        if (!p.isSet(v)) continue;
+        batchValues = true;
+        o.batchParams.insert(v.names().constFirst(), p.value(v));
+    }
+    if (batchValues && !o.batch) {
+        r.error = QStringLiteral("--output, --params y los valores del formulario son de --batch.");
+        return r;
+    }
+    if (o.batch) {
+        const QString ext = QFileInfo(o.output).suffix().toLower();
+        if (ext != u"pdf" && ext != u"xlsx" && ext != u"xml") {
+            r.error = QStringLiteral("Indique el archivo del reporte con extensión .pdf, .xlsx o .xml (--output).");
+            return r;
+        }
     }
     r.options = std::move(o);
     return r;

@@ -2,6 +2,7 @@
 // Command line of the host stand-in.
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -22,6 +23,8 @@ struct Options {
     QString filter;
     QString clientVersion;  // "<version>;<date>"
     bool batch = false;
+    QString output;          // --output: the report file of a batch run (.pdf, .xlsx, .xml)
+    QVariantMap batchParams; // the form's values by name, from --params and the command line
     QString grabFile;      // --grab: picture of the window, then exit
     bool quitAfterLoad = false;  // --quit-after-load (implied by --grab)
 
@@ -34,6 +37,14 @@ struct ParseResult {
     QString error;  // in the system's words, when options is empty
     bool helpShown = false;
 };
+
+// The names of the form's values in a batch run: each is an option
+// "--<name> VALUE" and a line "<name>=VALUE" of the --params file.
+QStringList batchParameterNames();
+
+// Reads a --params file into values (a later line wins); answers the error
+// in the system's words, empty when read.
+QString readBatchParams(const QString& path, QVariantMap& values);
 
 // Parses arguments (argv[0] first). Never reads the password itself.
 ParseResult parseOptions(const QStringList& arguments);
