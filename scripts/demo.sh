@@ -110,5 +110,21 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offs
 else
   echo "No hay pantalla: el programa se carga sin ventana visible (QT_QPA_PLATFORM=offscreen) y su imagen queda en $data/window.png"
   QT_QPA_PLATFORM=offscreen "$build/bin/zorhost" "${hostargs[@]}" --grab "$data/window.png" || status=$?
+  # And what the form produces: the third-party report of the first half of
+  # the demo year, through the same form in a batch run.
+  if [ "$status" -eq 0 ]; then
+    # Two employees with a current head assignment in the company (seed 1).
+    case "${ZOR_DEMO_COMPANY:-1}" in
+      2) signatories=(--signatory1 34975439 --signatory2 25930895) ;;
+      3) signatories=(--signatory1 1005067364 --signatory2 79361753) ;;
+      *) signatories=(--signatory1 45938832 --signatory2 30431063) ;;
+    esac
+    echo "Generando el reporte de terceros en $data/reporte.pdf"
+    QT_QPA_PLATFORM=offscreen "$build/bin/zorhost" "${hostargs[@]}" --batch --output "$data/reporte.pdf" \
+      --kind 0 --nature 1 --title "DESCUENTOS DE NÓMINA" --cdp CDP-2024-01 \
+      --start 01/01/2024 --end 30/06/2024 --accounting 1 --process 1 --unit 9 \
+      --prototypes 146,147,148,149,151,150,153,154,155,304 \
+      "${signatories[@]}" || status=$?
+  fi
 fi
 exit "$status"
