@@ -3,6 +3,7 @@
 // of docs/wire.md, independent of the HTTP library (the HTTP front end in
 // main.cpp hands each request here).
 #include "backend.h"
+#include "mailbox.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,7 @@ struct Config {
     int loginLockSeconds = 60;     // ... for this long
     std::string tlsCert, tlsKey;   // PEM files: serve https (both or neither)
     std::string instance;          // name answered in X-Zor-Instance (instances behind one proxy); "" = none
+    std::string mailboxKeyFile;    // key of the mailbox passwords (created 0600 when missing); "" = none
     std::string description;       // host:port, set when listening
 };
 
@@ -80,11 +82,16 @@ public:
         ~Lease();
         Connection& operator*() { return *conn_; }
         Connection* operator->() { return conn_.get(); }
+        // The connection broke during this call: it is not given back.
+        void discard() { conn_.reset(); }
     private:
         ConnectionPool* pool_;
         std::unique_ptr<Connection> conn_;
     };
+    // An idle connection that still answers, else a new one. Connections
+    // found broken (the database restarted) are closed, never handed out.
     Lease acquire();
+    std::size_t idleCount();
 
 private:
     Backend& backend_;
@@ -118,7 +125,7 @@ private:
     Response programLogin(Connection& c, const rtl::VariantArray& args);
     Response method(Connection& c, const std::string& name, const rtl::VariantArray& args, const Session& s);
     Response generic(Connection& c, const rtl::VariantArray& args, const Session& s);
-    Response providerOpen(Connection& c, const json& req);
+    Response providerOpen(Connection& c, const json& req, const Session& s);
     Response providerApply(Connection& c, const json& req);
 
     // Checks user + password; returns the user's type and active flag or
@@ -133,6 +140,7 @@ private:
 
     Config cfg_;
     std::unique_ptr<Backend> backend_;
+    std::unique_ptr<mailbox::Key> mailboxKey_;  // null: no key file configured
     ConnectionPool pool_;
 
     struct Attempts {

@@ -107,6 +107,16 @@ public:
     virtual std::vector<TableColumn> tableColumns(const std::string& table) = 0;
     // The table's name as stored, to be quoted in generated statements.
     virtual std::string tableIdentifier(const std::string& table) { return table; }
+    // False once the link to the database is known to be broken (the server
+    // went away). Cheap and non-blocking: reads what the engine already sent.
+    virtual bool alive() { return true; }
+};
+
+// The link to the database broke (the database restarted or went away). The
+// call that met it fails with this; the connection is then thrown away.
+class ConnectionLost : public DbError {
+public:
+    using DbError::DbError;
 };
 
 class Backend {

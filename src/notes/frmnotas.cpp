@@ -41,19 +41,7 @@ T* crear(QObject* owner, const char* name, const char* provider) {
 bool esSi(const db::Field& f) { return !f.isNull() && f.asString() == QStringLiteral("S"); }
 
 // The content of a field as the notes file it: by its data type.
-QString textoCampo(const db::Field& f) {
-    const rtl::Variant v = f.value();
-    if (v.isEmptyOrNull()) return {};
-    switch (f.dataType()) {
-    case db::FieldType::SmallInt:
-    case db::FieldType::Integer: return QString::number(v.toInt());
-    case db::FieldType::Float: return rtl::floatToStr(v.toDouble());
-    case db::FieldType::DateTime: return rtl::dateTimeToStr(v.toDateTime());
-    case db::FieldType::String:
-    case db::FieldType::FixedChar: return v.toString();
-    default: return {};
-    }
-}
+QString textoCampo(const db::Field& f) { return TKNotas::textoCampo(f); }
 
 }  // namespace
 
@@ -841,6 +829,14 @@ void TFrmNotas::abrirDesdeBoton(TKNotas& b) {
     b.setGlyphFor(form.PExistenNotas(owner, srv, b.usuario(), b.forma(), QString(), QString(), QString()));
 }
 
-void TFrmNotas::registrarEnBoton() { TKNotas::setNotesOpener([](TKNotas& b) { abrirDesdeBoton(b); }); }
+void TFrmNotas::registrarEnBoton() {
+    TKNotas::setNotesOpener([](TKNotas& b) { abrirDesdeBoton(b); });
+    // Every check of a button runs on a notes form of its own, freed afterwards.
+    TKNotas::setNotesChecker([](TKNotas& b, const QString& campo, const QString& contenido, const QString& alias) {
+        QObject* owner = b.parent();
+        TFrmNotas form(owner);
+        return form.PExistenNotas(owner, b.servidor(), b.usuario(), b.forma(), campo, contenido, alias);
+    });
+}
 
 }  // namespace notes

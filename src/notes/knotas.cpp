@@ -2,7 +2,9 @@
 
 #include "data/sclientdataset.h"
 #include "data/sdcomconnection.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
 #include "platform/rtl/strutils.h"
 #include "platform/vcl/glyphs.h"
 
@@ -13,9 +15,15 @@ TKNotas::NotesOpener& opener() {
     static TKNotas::NotesOpener o;
     return o;
 }
+
+TKNotas::NotesChecker& checker() {
+    static TKNotas::NotesChecker c;
+    return c;
+}
 }  // namespace
 
 void TKNotas::setNotesOpener(NotesOpener o) { opener() = std::move(o); }
+void TKNotas::setNotesChecker(NotesChecker c) { checker() = std::move(c); }
 
 TKNotas::TKNotas(QWidget* parent, const QString& name) : vcl::SpeedButton(parent, name) {
     setAutoRaise(true);
@@ -25,11 +33,62 @@ TKNotas::TKNotas(QWidget* parent, const QString& name) : vcl::SpeedButton(parent
     vcl::connectGuarded(this, &QToolButton::clicked, this, [this] { clickAction(); });
 }
 
+TKNotas::~TKNotas() { unhook(); }
+
+void TKNotas::Hook::operator()(db::DataSet& ds) const {
+    // Keep the state alive while the handlers run: they may rebind the button.
+    const std::shared_ptr<HookState> s = state;
+    if (s->saved) s->saved(ds);
+    if (s->button) s->button->recheck(ds);
+}
+
 void TKNotas::setDataSet(db::DataSet* ds) {
     if (ds == dataSet_) return;
-    // The after-scroll and after-post hooks of a bound field come with the
-    // notes subsystem; the form-level button of the report form has none.
+    unhook();
     dataSet_ = ds;
+    if (!ds) return;
+    afterScroll_ = std::make_shared<HookState>(HookState{this, std::move(ds->AfterScroll)});
+    ds->AfterScroll = Hook{afterScroll_};
+    afterPost_ = std::make_shared<HookState>(HookState{this, std::move(ds->AfterPost)});
+    ds->AfterPost = Hook{afterPost_};
+}
+
+void TKNotas::unhook() {
+    const auto giveBack = [](db::DataSetNotifyEvent* handler, std::shared_ptr<HookState>& state) {
+        if (!state) return;
+        state->button = nullptr;
+        if (handler) {
+            const Hook* mine = handler->target<Hook>();
+            if (mine && mine->state == state) *handler = std::move(state->saved);
+        }
+        state.reset();
+    };
+    db::DataSet* ds = dataSet_.data();
+    giveBack(ds ? &ds->AfterScroll : nullptr, afterScroll_);
+    giveBack(ds ? &ds->AfterPost : nullptr, afterPost_);
+}
+
+void TKNotas::recheck(db::DataSet& ds) {
+    // Without a field the notes belong to the whole form: the data set is not looked at.
+    if (rtl::trim(campo_).isEmpty()) return;
+    const db::Field& f = ds.fieldByName(campo_);
+    if (f.isNull()) return;  // the glyph stays as it was
+    const QString contenido = textoCampo(f);
+    setGlyphFor(existen(campo_, contenido, contenido));
+}
+
+QString TKNotas::textoCampo(const db::Field& f) {
+    const rtl::Variant v = f.value();
+    if (v.isEmptyOrNull()) return {};
+    switch (f.dataType()) {
+    case db::FieldType::SmallInt:
+    case db::FieldType::Integer: return QString::number(v.toInt());
+    case db::FieldType::Float: return rtl::floatToStr(v.toDouble());
+    case db::FieldType::DateTime: return rtl::dateTimeToStr(v.toDateTime());
+    case db::FieldType::String:
+    case db::FieldType::FixedChar: return v.toString();
+    default: return {};
+    }
 }
 
 QObject* TKNotas::dataSetObject() const { return dataSet_.data(); }
@@ -80,10 +139,13 @@ int TKNotas::countNotes(data::SDCOMConnection& server, const QString& user, cons
     return n;
 }
 
-bool TKNotas::ExistenNotas() {
-    if (!servidor_) return false;
-    return countNotes(*servidor_, usuario_, forma_, QString(), QString()) > 0;
+bool TKNotas::existen(const QString& fieldName, const QString& content, const QString& alias) {
+    if (!servidor_) return false;  // no connection yet: nothing to count
+    if (checker()) return checker()(*this, fieldName, content, alias);
+    return countNotes(*servidor_, usuario_, forma_, fieldName, content) > 0;
 }
+
+bool TKNotas::ExistenNotas() { return existen(QString(), QString(), QString()); }
 
 void TKNotas::clickAction() {
     if (!rtl::trim(campo_).isEmpty() && !dataSet_)

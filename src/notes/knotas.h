@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 namespace notes {
 
@@ -23,6 +24,7 @@ class TKNotas : public vcl::SpeedButton {
     Q_PROPERTY(QObject* Servidor READ servidorObject WRITE setServidorObject)
 public:
     explicit TKNotas(QWidget* parent = nullptr, const QString& name = {});
+    ~TKNotas() override;
 
     db::DataSet* dataSet() const { return dataSet_.data(); }
     void setDataSet(db::DataSet* ds);
@@ -63,8 +65,41 @@ public:
     using NotesOpener = std::function<void(TKNotas& button)>;
     static void setNotesOpener(NotesOpener opener);
 
+    // How the button asks whether notes exist for a field name, content and
+    // alias (all empty: the whole form): the notes form registers a check
+    // through its own PExistenNotas. Without it the count runs here.
+    using NotesChecker = std::function<bool(TKNotas& button, const QString& fieldName, const QString& content,
+                                            const QString& alias)>;
+    static void setNotesChecker(NotesChecker checker);
+
+    // The content of a field as the notes file it, by its data type: integers
+    // as decimal digits, floating point in the shortest general form, date-time
+    // as short date and long time, characters as they stand, any other type
+    // (and null) an empty text.
+    static QString textoCampo(const db::Field& f);
+
 private:
     void clickAction();
+    // After a move or a post on the bound data set: the glyph of the current
+    // record's notes.
+    void recheck(db::DataSet& ds);
+    bool existen(const QString& fieldName, const QString& content, const QString& alias);
+    // Gives the data set its own handlers back (when they are still the
+    // button's hooks) and makes the hooks left in a chain inert.
+    void unhook();
+
+    // What a hook installed on the data set shares with the button: the
+    // data set's handler it replaced, which runs first, and the button while
+    // it is bound.
+    struct HookState {
+        QPointer<TKNotas> button;
+        db::DataSetNotifyEvent saved;
+    };
+    struct Hook {
+        std::shared_ptr<HookState> state;
+        void operator()(db::DataSet& ds) const;
+    };
+    std::shared_ptr<HookState> afterScroll_, afterPost_;
 
     QPointer<db::DataSet> dataSet_;
     QString tituloForma_, forma_, campo_, usuario_;
