@@ -79,9 +79,12 @@ typedef void (*ZorActProgServFn)(const char16_t*, const char16_t*, const char16_
 typedef int32_t (*ZorSrLocalLastCallFn)(BSTR*, BSTR*, BSTR*, int32_t*);
 
 /* ---- ZorNota.dll: printing a note ----
- * Prints the note of a form's field: to the PDF file named by the environment
- * variable ZOR_NOTA_PDF when it is set, else to the default printer (nothing
- * happens when there is none). No result. */
+ * Prints the notes that the notes query text selects (each note's subject,
+ * dates, alert, lines and free text), read through the reader that the server
+ * argument names (see notes/zornotalector.h; any other server text prints the
+ * heading and says the notes could not be read): to the PDF file named by the
+ * environment variable ZOR_NOTA_PDF when it is set, else to the default
+ * printer (nothing happens when there is none). No result. */
 ZORCOMPANION_API void PImprimirNota(uintptr_t appWindow, const char16_t* server, const char16_t* user,
                                     const char16_t* formName, const char16_t* fieldName,
                                     const char16_t* fieldContent, const char16_t* aliasName,

@@ -618,29 +618,43 @@ void TFrmNotas::nuevoDetalle(db::DataSet& d) {
     d.fieldByName(QStringLiteral("RMT_NOTA")).setAsInteger(FRMT_NOTA);
 }
 
+namespace {
+// The rows of the employee check, as the decisions of the mail details read them.
+std::vector<EmpleadoContrato> filasEmpleado(db::DataSet& q) {
+    std::vector<EmpleadoContrato> filas;
+    for (q.first(); !q.eof(); q.next())
+        filas.push_back({q.fieldByName(QStringLiteral("cod_empr")).value(), q.fieldByName(QStringLiteral("cod_empl")).value(),
+                         q.fieldByName(QStringLiteral("nom_empl")).asString(), q.fieldByName(QStringLiteral("ape_empl")).asString(),
+                         q.fieldByName(QStringLiteral("ind_acti")).value()});
+    return filas;
+}
+}  // namespace
+
+std::vector<EmpleadoContrato> TFrmNotas::consultarEmpleado(double codEmpl) {
+    QryValidar->close();
+    QryValidar->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(codEmpl);
+    QryValidar->open();
+    std::vector<EmpleadoContrato> filas = filasEmpleado(*QryValidar);
+    QryValidar->close();
+    return filas;
+}
+
 void TFrmNotas::validarEmpleado(db::Field& f) {
     if (f.isNull()) return;
-    QryValidar->close();
-    QryValidar->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(f.asFloat());
-    QryValidar->open();
-    if (QryValidar->locate(QStringLiteral("cod_empl;ind_acti"), rtl::Variant(rtl::VariantArray{f.asFloat(), QStringLiteral("A")}))) {
+    const double codEmpl = f.asFloat();
+    if (const auto r = validarDetalleCorreo(consultarEmpleado(codEmpl), codEmpl)) {
         db::DataSet& d = *f.dataSet();
-        d.fieldByName(QStringLiteral("COD_EMPR")).setValue(QryValidar->fieldByName(QStringLiteral("cod_empr")).value());
+        d.fieldByName(QStringLiteral("COD_EMPR")).setValue(r->codEmpr);
+        d.fieldByName(QStringLiteral("DtfNmbEmpleado")).setAsString(r->nombre);
     }
-    QryValidar->close();
 }
 
 void TFrmNotas::nombreDetalle(db::DataSet& d) {
     const auto& empl = d.fieldByName(QStringLiteral("COD_EMPL"));
     if (empl.isNull() || !servidor_) return;
-    QryValidar->close();
-    QryValidar->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(empl.asFloat());
-    QryValidar->open();
-    if (QryValidar->locate(QStringLiteral("cod_empl"), empl.asFloat()))
-        d.fieldByName(QStringLiteral("DtfNmbEmpleado"))
-            .setAsString(nombreEmpleado(QryValidar->fieldByName(QStringLiteral("ape_empl")).asString(),
-                                        QryValidar->fieldByName(QStringLiteral("nom_empl")).asString()));
-    QryValidar->close();
+    const double codEmpl = empl.asFloat();
+    if (const auto nombre = nombreDetalleCorreo(consultarEmpleado(codEmpl), codEmpl))
+        d.fieldByName(QStringLiteral("DtfNmbEmpleado")).setAsString(*nombre);
 }
 
 void TFrmNotas::detalleGuardado(db::DataSet& d) {

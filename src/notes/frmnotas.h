@@ -5,6 +5,7 @@
 #include "data/sclientdataset.h"
 #include "data/sdcomconnection.h"
 #include "notes/notascorreo.h"
+#include "notes/notasreglas.h"
 #include "platform/db/widgets/datasource.h"
 #include "platform/vcl/forms.h"
 
@@ -119,6 +120,8 @@ private:
     void detalleGuardado(db::DataSet& ds);
     void validarEmpleado(db::Field& f);
     void nombreDetalle(db::DataSet& ds);
+    // The rows of the employee check for one employee number.
+    std::vector<EmpleadoContrato> consultarEmpleado(double codEmpl);
     rtl::Variant horaServidor();
 
     std::unique_ptr<Ui::TFrmNotas> ui_;

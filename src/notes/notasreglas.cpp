@@ -136,6 +136,25 @@ QString nombreEmpleado(const QString& apellido, const QString& nombre) {
     return rtl::trim(apellido) + QStringLiteral(" ") + rtl::trim(nombre);
 }
 
+namespace {
+bool mismoEmpleado(const EmpleadoContrato& e, double codEmpl) {
+    return !nulo(e.codEmpl) && e.codEmpl.toDouble() == codEmpl;
+}
+}  // namespace
+
+std::optional<DetalleEmpleado> validarDetalleCorreo(const std::vector<EmpleadoContrato>& filas, double codEmpl) {
+    for (const auto& e : filas)
+        if (mismoEmpleado(e, codEmpl) && !nulo(e.indActi) && e.indActi.toString() == QStringLiteral("A"))
+            return DetalleEmpleado{e.codEmpr, nombreEmpleado(e.apeEmpl, e.nomEmpl)};
+    return std::nullopt;
+}
+
+std::optional<QString> nombreDetalleCorreo(const std::vector<EmpleadoContrato>& filas, double codEmpl) {
+    for (const auto& e : filas)
+        if (mismoEmpleado(e, codEmpl)) return nombreEmpleado(e.apeEmpl, e.nomEmpl);
+    return std::nullopt;
+}
+
 BotonesArchivo botonesArchivo(EstadoArchivos e) {
     switch (e) {
     case EstadoArchivos::Cerrado: return {};

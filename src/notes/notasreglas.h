@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace notes {
 
@@ -66,6 +67,24 @@ QString tituloLista(const QString& tituloForma, const QString& nombreCampo, cons
 
 // "Apellido Nombre" of an employee.
 QString nombreEmpleado(const QString& apellido, const QString& nombre);
+
+// A row of the employee check of a mail detail (QryValidar).
+struct EmpleadoContrato {
+    rtl::Variant codEmpr, codEmpl;
+    QString nomEmpl, apeEmpl;
+    rtl::Variant indActi;
+};
+// What the check of COD_EMPL sets on the mail detail.
+struct DetalleEmpleado {
+    rtl::Variant codEmpr;
+    QString nombre;  // DtfNmbEmpleado
+};
+// COD_EMPL set to `codEmpl`: the first row of that employee with an active
+// contract ("A"); nullopt sets nothing and is no error.
+std::optional<DetalleEmpleado> validarDetalleCorreo(const std::vector<EmpleadoContrato>& filas, double codEmpl);
+// The computed name of a shown detail: the first row of that employee,
+// active or not; nullopt leaves the name empty.
+std::optional<QString> nombreDetalleCorreo(const std::vector<EmpleadoContrato>& filas, double codEmpl);
 
 // Enabled states of the hidden file buttons: insert, delete, edit, post, cancel.
 struct BotonesArchivo {

@@ -8,6 +8,11 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/guard.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdlib>
 #include <set>
 
 using namespace notestest;
@@ -226,6 +231,68 @@ TEST_F(Guardar, FileRowsGetStampsAndTheListReopens) {
         EXPECT_EQ(w.QryGnNfile->changeCount(), 0);
     });
     EXPECT_EQ(q("SELECT ACT_USUA || ACT_ESTA || RMT_NOTA || DES_FILE FROM GN_NFILE"), "ANAA1equis");
+}
+
+}  // namespace
+
+namespace {
+
+// The text of a PDF, as pdftotext reads it back (UTF-8).
+QString pdfText(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class Imprimir : public NotesTest {};
+
+TEST_F(Imprimir, PrintsTheListedNotesContentToThePdf) {
+    addNote(*srv_, kForma, 1, "ANA", "U", {}, {}, QStringLiteral("Revisar descuentos"));
+    srv_->execSql(
+        "UPDATE GN_NOTAS SET ALE_NOTA = 'S', FEC_ALER = '2024-03-15T00:00:00', PRI_ALER = '0', CUM_ALER = 'N', "
+        "FEC_NOTA = '2024-03-01T10:20:30', DES_NOT1 = 'Primera línea', DES_NOT3 = 'Tercera', "
+        "LIT_NOTA = 'Texto libre' || char(13) || char(10) || 'segunda parte' WHERE RMT_NOTA = 1;");
+    addNote(*srv_, kForma, 2, "BETO", "U", {}, {}, QStringLiteral("Nota ajena"));
+    addNote(*srv_, kForma, 3, "BETO", "G", {}, {}, QStringLiteral("Nota general"));
+    srv_->execSql("UPDATE GN_NOTAS SET DES_NOT5 = 'Quinta de Beto' WHERE RMT_NOTA = 3;");
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("notas.pdf"));
+    ::setenv("ZOR_NOTA_PDF", pdf.toLocal8Bit().constData(), 1);
+    TFrmNotas f;
+    conLista(f, QStringLiteral("ANA"), {}, {}, [](TFrmNotas& form) { form.SpeedButton1Click(); });
+    ::unsetenv("ZOR_NOTA_PDF");
+
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    const QString texto = pdfText(pdf);
+    ASSERT_FALSE(texto.isEmpty());
+    const QString fechaAlerta = rtl::dateTimeToStr(rtl::encodeDate(2024, 3, 15));
+    const QString fechaNota = rtl::dateTimeToStr(rtl::encodeDate(2024, 3, 1) + rtl::encodeTime(10, 20, 30, 0));
+    for (const QString& esperado :
+         {QStringLiteral("Revisar descuentos"), QStringLiteral("1: Primera línea"), QStringLiteral("3: Tercera"),
+          QStringLiteral("Texto libre"), QStringLiteral("segunda parte"), QStringLiteral("Prioridad:"),
+          QStringLiteral("Alta"), fechaAlerta, fechaNota, QStringLiteral("Nota general"),
+          QStringLiteral("5: Quinta de Beto"), QStringLiteral("FRMDULVAR")})
+        EXPECT_TRUE(texto.contains(esperado)) << esperado.toStdString() << "\n--- text:\n" << texto.toStdString();
+    // Only the notes the list shows: another user's own note is not printed,
+    // nor are the lines a note does not have.
+    EXPECT_FALSE(texto.contains(QStringLiteral("Nota ajena")));
+    EXPECT_FALSE(texto.contains(QStringLiteral("2: ")));
+    EXPECT_FALSE(texto.contains(QStringLiteral("No fue posible leer las notas")));
+}
+
+TEST_F(Imprimir, NoNotesSaysSo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("vacio.pdf"));
+    ::setenv("ZOR_NOTA_PDF", pdf.toLocal8Bit().constData(), 1);
+    TFrmNotas f;
+    conLista(f, QStringLiteral("CARLA"), {}, {}, [](TFrmNotas& form) { form.SpeedButton1Click(); });
+    ::unsetenv("ZOR_NOTA_PDF");
+    const QString texto = pdfText(pdf);
+    EXPECT_TRUE(texto.contains(QStringLiteral("No hay notas."))) << texto.toStdString();
 }
 
 }  // namespace
