@@ -26,7 +26,9 @@ void smallint(data::SClientDataSet* q, const char* name, std::int32_t v) {
     p.setValue(v);
 }
 
-QString texto(db::DataSet* ds, const char* name) { return ds->fieldByName(QString::fromLatin1(name)).asString(); }
+db::Field& campoDe(db::DataSet* ds, const char* name) { return ds->fieldByName(QString::fromLatin1(name)); }
+
+QString texto(db::DataSet* ds, const char* name) { return campoDe(ds, name).asString(); }
 
 }  // namespace
 
@@ -358,15 +360,22 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
                     break;
                 }
                 info.IniciaDetalle(acum->recordCount());
+                // The fields are looked up once for all the detail rows.
+                db::Field& apeEmpl = campoDe(acum, "APE_EMPL");
+                db::Field& nomEmpl = campoDe(acum, "NOM_EMPL");
+                db::Field& codEmpl = campoDe(acum, "COD_EMPL");
+                db::Field& valAcum = campoDe(acum, "VAL_ACUM");
+                db::Field* codDpto = porLinea ? &campoDe(acum, "COD_DPTO") : nullptr;
+                db::Field* codMpio = porLinea ? &campoDe(acum, "COD_MPIO") : nullptr;
+                db::Field* nomMpio = porLinea ? &campoDe(acum, "NOM_MPIO") : nullptr;
+                const QString tipoC = QStringLiteral("C");
                 acum->first();
                 while (!acum->eof() && info.ContinuarProceso()) {
-                    const QString empleado = texto(acum, "APE_EMPL") + QStringLiteral(" ") + texto(acum, "NOM_EMPL");
+                    const QString empleado = apeEmpl.asString() + QStringLiteral(" ") + nomEmpl.asString();
                     info.DetalleActual(empleado);
-                    InsertarFila(cat.codigo, nomTern, QStringLiteral("C"), codTerc,
-                                 acum->fieldByName(QStringLiteral("COD_EMPL")).asFloat(), nombre, empleado,
-                                 porLinea ? texto(acum, "COD_DPTO") + texto(acum, "COD_MPIO") : QString(),
-                                 porLinea ? texto(acum, "NOM_MPIO") : QString(),
-                                 dulvar::centavosDe(acum->fieldByName(QStringLiteral("VAL_ACUM")).value()), 0);
+                    InsertarFila(cat.codigo, nomTern, tipoC, codTerc, codEmpl.asFloat(), nombre, empleado,
+                                 porLinea ? codDpto->asString() + codMpio->asString() : QString(),
+                                 porLinea ? nomMpio->asString() : QString(), dulvar::centavosDe(valAcum.value()), 0);
                     info.DetalleTerminado();
                     acum->next();
                 }

@@ -65,6 +65,7 @@ void TFrmInfoP50_1::procesarEventos(bool siempre) {
     // painting: pending events (the stop button, the labels' paints) run at
     // most every kRefrescoMs, and always when a run starts or ends.
     if (!siempre && !tocaRefrescar()) return;
+    fijarBarra(ui_->GBarraDetalle, posDetalle_, maxDetalle_);
     vcl::Application::instance().ProcessMessages();
     refresco_.start();
 }
@@ -158,9 +159,13 @@ void TFrmInfoP50_1::ItemActualTerminado() {
 }
 
 void TFrmInfoP50_1::DetalleTerminado() {
-    if (tocaRefrescar()) mostrarTiempos();
+    const bool refrescar = tocaRefrescar();
+    if (refrescar) mostrarTiempos();
     ++posDetalle_;
-    fijarBarra(ui_->GBarraDetalle, posDetalle_, maxDetalle_);
+    // The bar shows the count when the window refreshes (and at the last
+    // detail): setting it for each of thousands of details, each set
+    // measuring and painting the bar, would cost more than the details.
+    if (refrescar || posDetalle_ >= maxDetalle_) fijarBarra(ui_->GBarraDetalle, posDetalle_, maxDetalle_);
     pintarDetalle(colorAvance_);
 }
 

@@ -332,11 +332,10 @@ void DataSet::setFieldValue(Field& f, const Variant& v) {
         const QString s = nv.toString();
         if (s.size() > f.size_) nv = s.left(f.size_);
     }
-    f.pending_ = nv;
+    f.pending_ = std::move(nv);
     if (f.OnValidate) f.OnValidate(f);
-    nv = f.pending_;
+    buf_[std::size_t(f.slot_)] = std::move(f.pending_);
     f.pending_ = Variant();
-    buf_[std::size_t(f.slot_)] = nv;
     modified_ = true;
     if (f.OnChange) f.OnChange(f);
     notify([this, &f](DataSetListener& l) { l.recordChanged(*this, &f); });
@@ -493,11 +492,14 @@ void DataSet::insertIntoView(std::int64_t id, std::size_t hint) {
     std::size_t pos = std::min(hint, view_.size());
     if (sort_) {
         const Row& r = rows_[std::size_t(id)];
-        auto it = std::lower_bound(view_.begin(), view_.end(), id, [this, &r](std::int64_t a, std::int64_t want) {
+        const auto before = [this, &r](std::int64_t a, std::int64_t want) {
             const int c = compareRows(rows_[std::size_t(a)], r);
             return c ? c < 0 : a < want;
-        });
-        pos = std::size_t(it - view_.begin());
+        };
+        // Rows loaded in index order go after the last one: one comparison
+        // instead of a search (the view is sorted, so the answer is the same).
+        if (view_.empty() || before(view_.back(), id)) pos = view_.size();
+        else pos = std::size_t(std::lower_bound(view_.begin(), view_.end(), id, before) - view_.begin());
     }
     view_.insert(view_.begin() + std::ptrdiff_t(pos), id);
     cur_ = pos;
