@@ -50,11 +50,12 @@ ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT USAGE, SELECT ON SEQUENCES TO zo
 -- The server's own tables are not the client's.
 REVOKE ALL ON SV_SESSI, SV_SALID, SV_ARINI, SV_PROGR FROM zor_client;
 
--- Password hashes never leave the server: the client role has every column of
--- the users' table but CLA_HASH.
+-- Password hashes and mailbox passwords never leave the server: the client
+-- role has every column of the users' table but CLA_HASH and PAS_MBOX (the
+-- server reads PAS_MBOX with its own statement, for the session's own user).
 REVOKE ALL ON GN_USUAR FROM zor_client;
-GRANT SELECT (COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, COD_LANG, USU_MBOX, PAS_MBOX, ACT_USUA, ACT_HORA, ACT_ESTA),
-      INSERT (COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, COD_LANG, USU_MBOX, PAS_MBOX, ACT_USUA, ACT_HORA, ACT_ESTA),
-      UPDATE (COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, COD_LANG, USU_MBOX, PAS_MBOX, ACT_USUA, ACT_HORA, ACT_ESTA),
+GRANT SELECT (COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, COD_LANG, USU_MBOX, ACT_USUA, ACT_HORA, ACT_ESTA),
+      INSERT (COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, COD_LANG, USU_MBOX, ACT_USUA, ACT_HORA, ACT_ESTA),
+      UPDATE (COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, COD_LANG, USU_MBOX, ACT_USUA, ACT_HORA, ACT_ESTA),
       DELETE
    ON GN_USUAR TO zor_client;

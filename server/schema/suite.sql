@@ -41,7 +41,8 @@ CREATE TABLE IF NOT EXISTS GN_EMPRE (
 -- Suite users. CLA_HASH is a libsodium crypto_pwhash_str hash, never the
 -- password. TIP_USUA: 'C' common, 'D' director, 'A' auditor. IND_ACTI 'S'/'N'.
 -- USU_MBOX / PAS_MBOX: the user's mailbox log-in and its password, read only
--- by the notes mail dispatch.
+-- by the notes mail dispatch. PAS_MBOX holds "zb1:" + base64 of a libsodium
+-- secretbox (nonce, MAC, text) under the server's key file, never the password.
 CREATE TABLE IF NOT EXISTS GN_USUAR (
     COD_USUA CHAR(8) NOT NULL,
     NOM_USUA CHAR(40) NOT NULL,
@@ -50,7 +51,7 @@ CREATE TABLE IF NOT EXISTS GN_USUAR (
     IND_ACTI CHAR(1) NOT NULL,
     COD_LANG SMALLINT DEFAULT 0,
     USU_MBOX VARCHAR(100),
-    PAS_MBOX VARCHAR(100),
+    PAS_MBOX VARCHAR(255),
     ACT_USUA CHAR(8),
     ACT_HORA TIMESTAMP,
     ACT_ESTA CHAR(1),

@@ -309,12 +309,14 @@ void applyConfigKey(Config& cfg, const std::string& key, const std::string& valu
     else if (key == "date-format") cfg.dateFormat = value;
     else if (key == "idle-minutes") cfg.idleMinutes = int(num(1, 100000));
     else if (key == "menu-session-minutes") cfg.menuSessionMinutes = int(num(1, 100000));
-    else if (key == "threads") cfg.threads = int(num(1, 256));
+    else if (key == "threads") cfg.threads = int(num(1, 1024));
+    else if (key == "db-connections") cfg.dbConnections = int(num(1, 1000));
     else if (key == "login-max-failures") cfg.loginMaxFailures = int(num(1, 1000));
     else if (key == "login-lock-seconds") cfg.loginLockSeconds = int(num(0, 86400));
     else if (key == "tls-cert") cfg.tlsCert = value;
     else if (key == "tls-key") cfg.tlsKey = value;
     else if (key == "instance") cfg.instance = value;
+    else if (key == "mailbox-key-file") cfg.mailboxKeyFile = value;
     else throw std::runtime_error("Opción desconocida: " + key);
 }
 
@@ -387,21 +389,43 @@ bool isKnownProvider(const std::string& name) {
 }
 
 ConnectionPool::Lease::~Lease() {
-    if (!conn_) return;
-    std::lock_guard lock(pool_->mutex_);
-    if (pool_->idle_.size() < 64) pool_->idle_.push_back(std::move(conn_));
+    if (pool_) pool_->giveBack(std::move(conn_));
+}
+
+void ConnectionPool::giveBack(std::unique_ptr<Connection> c) {
+    if (c && !c->alive()) c.reset();  // a broken connection is closed here
+    {
+        std::lock_guard lock(mutex_);
+        --inUse_;
+        if (c && idle_.size() < std::size_t(limit_)) idle_.push_back(std::move(c));
+    }
+    returned_.notify_one();
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
     {
-        std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [&] { return inUse_ < limit_; });
+        ++inUse_;
+        while (!idle_.empty()) {
             auto c = std::move(idle_.back());
             idle_.pop_back();
-            return Lease(this, std::move(c));
+            if (c->alive()) return Lease(this, std::move(c));
+            // The database closed it (restart): every older idle one is suspect
+            // too, and each is checked the same way as it comes up.
         }
     }
-    return Lease(this, backend_.connect());
+    try {
+        return Lease(this, backend_.connect());
+    } catch (...) {
+        giveBack(nullptr);
+        throw;
+    }
+}
+
+std::size_t ConnectionPool::idleCount() {
+    std::lock_guard lock(mutex_);
+    return idle_.size();
 }
 
 std::string tokenHash(const std::string& token) {
@@ -423,7 +447,12 @@ std::string hashPassword(const std::string& password) {
 // ---- the server ---------------------------------------------------------
 
 AppServer::AppServer(Config cfg, std::unique_ptr<Backend> backend)
-    : cfg_(std::move(cfg)), backend_(std::move(backend)), pool_(*backend_) {}
+    : cfg_(std::move(cfg)), backend_(std::move(backend)), pool_(*backend_, cfg_.dbConnections) {
+    if (!cfg_.mailboxKeyFile.empty()) {
+        mailboxKey_ = std::make_unique<mailbox::Key>();
+        mailbox::Key::load(cfg_.mailboxKeyFile, *mailboxKey_);
+    }
+}
 
 Response AppServer::handle(const std::string& path, const std::string& body, const std::string& token) {
     try {
@@ -435,6 +464,9 @@ Response AppServer::handle(const std::string& path, const std::string& body, con
         return {e.status, errorBody(e.cls, e.message)};
     } catch (const Refused& e) {
         return {422, errorBody("EDatabaseError", e.what())};
+    } catch (const ConnectionLost& e) {
+        // Only this call fails: the broken connection is not reused.
+        return {503, errorBody("EDatabaseError", e.what())};
     } catch (const DbError& e) {
         return {422, errorBody("EDatabaseError", e.what())};
     } catch (const rtl::EConvertError& e) {
@@ -473,8 +505,8 @@ Response AppServer::dispatch(const std::string& path, const json& req, const std
         const std::string op = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
         if (!isKnownProvider(name)) fail(404, "Proveedor desconocido: " + name);
         if (op != "open" && op != "apply") fail(404, "Operación desconocida del proveedor " + name + ": " + op);
-        requireSession(c, token);
-        return op == "open" ? providerOpen(c, req) : providerApply(c, req);
+        const Session s = requireSession(c, token);
+        return op == "open" ? providerOpen(c, req, s) : providerApply(c, req);
     }
     fail(404, "Recurso desconocido: " + path);
 }
@@ -757,13 +789,31 @@ Response AppServer::generic(Connection& c, const VariantArray& args, const Sessi
     return answer(1, {text("Función remota desconocida: " + fn)});
 }
 
-Response AppServer::providerOpen(Connection& c, const json& req) {
+Response AppServer::providerOpen(Connection& c, const json& req, const Session& session) {
     const std::string sql = stringMember(req, "sql", true);
     const BoundParams bp = bindNamed(*backend_, sql, req.contains("params") ? req["params"] : json());
     const std::string mainTable = mainTableOf(req, sql);
-    auto st = c.prepare(bp.sql, true);
-    st->setParameterNames(bp.names);
-    for (std::size_t i = 0; i < bp.values.size(); ++i) st->bind(int(i) + 1, bp.values[i]);
+    // The mailbox password (GN_USUAR.PAS_MBOX) leaves the server only through
+    // the mail sender's statement, for the session's own user, decrypted.
+    // Any other statement meets the engine's guard: on SQLite the column
+    // reads as NULL, on PostgreSQL the client role cannot read it (refused).
+    // The same statement for another user gives that user's name and address
+    // and a NULL password (the notes send from another user's mailbox only
+    // when it has one).
+    const bool sender = mailbox::isSenderStatement(sql);
+    bool ownMailbox = false;
+    std::unique_ptr<Statement> st;
+    if (sender) {
+        const Variant& who = bp.values.at(0);
+        ownMailbox = who.type() == rtl::VarType::String && upper(trim(str(who))) == upper(trim(session.user));
+        st = c.prepare(mailbox::senderStatement(), false);
+        // The own user: the session's code, whatever blanks the client added.
+        st->bind(1, ownMailbox ? text(trim(session.user)) : who);
+    } else {
+        st = c.prepare(bp.sql, true);
+        st->setParameterNames(bp.names);
+        for (std::size_t i = 0; i < bp.values.size(); ++i) st->bind(int(i) + 1, bp.values[i]);
+    }
 
     const int n = st->columnCount();
     std::vector<ColumnInfo> cols;
@@ -778,6 +828,38 @@ Response AppServer::providerOpen(Connection& c, const json& req) {
         r.reserve(n);
         for (int i = 0; i < n; ++i) r.push_back(st->cell(i));
         rows.push_back(std::move(r));
+    }
+    // Wipes the decrypted passwords however this call ends.
+    struct Wipe {
+        std::vector<std::vector<Cell>>& rows;
+        int column;
+        ~Wipe() {
+            if (column < 0) return;
+            for (auto& r : rows) sodium_memzero(r[std::size_t(column)].s.data(), r[std::size_t(column)].s.size());
+        }
+    } wipe{rows, sender ? 2 : -1};
+    if (sender) {
+        // Column 2 is PAS_MBOX. Another user's, or a sealed one without a
+        // key, reads as NULL; a value stored in clear before the key was
+        // introduced is given as it is (to its own user only) until
+        // --set-mailbox stores it sealed; a value that does not open under
+        // the key is an error whose text says nothing of the value.
+        for (auto& r : rows) {
+            Cell& cl = r[2];
+            if (cl.kind == Cell::Kind::Null) continue;
+            std::string plain;
+            if (ownMailbox && !mailbox::isSealed(cl.s)) continue;
+            if (!ownMailbox || !mailboxKey_) {
+                sodium_memzero(cl.s.data(), cl.s.size());
+                cl = Cell{};
+                continue;
+            }
+            const bool ok = mailbox::open(*mailboxKey_, cl.s, plain);
+            sodium_memzero(cl.s.data(), cl.s.size());
+            if (!ok) fail(422, "No se pudo descifrar la clave del buzón con la llave del servidor", "EDatabaseError");
+            cl.kind = Cell::Kind::Text;
+            cl.s = std::move(plain);
+        }
     }
     // Expressions take their type from the values they produced.
     for (int i = 0; i < n; ++i) {
@@ -889,6 +971,10 @@ Response AppServer::providerApply(Connection& c, const json& req) {
             auto cn = columnName.find(name);
             if (!sqltext::isIdentifier(name) || cn == columnName.end())
                 throw DbError("El campo " + it.key() + " no existe en la tabla " + table);
+            // Password hash and mailbox password are set by the server's
+            // administration only (the mailbox one is stored encrypted).
+            if (upper(table) == "GN_USUAR" && (name == "CLA_HASH" || name == "PAS_MBOX"))
+                throw Refused("Sentencia no permitida: " + name + " solo se cambia en la administración del servidor");
             auto ft = fieldTypes.find(name);
             out.push_back({cn->second, ft != fieldTypes.end() ? wire::decodeCell(*it, ft->second) : plainCell(*it)});
         }

@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorsrv {
@@ -33,7 +35,10 @@ struct Config {
     std::string dateFormat = "dd/mm/yyyy";
     int idleMinutes = 30;          // program sessions end after this idle time
     int menuSessionMinutes = 720;  // menu sessions end this long after the menu log-in
-    int threads = 8;
+    // One worker serves one kept-alive connection at a time: enough workers for
+    // the clients of an office (database connections are capped separately).
+    int threads = 64;
+    int dbConnections = 32;        // database connections in use at once (more calls wait for one)
     int loginMaxFailures = 5;      // failures in a row that lock a user code ...
     int loginLockSeconds = 60;     // ... for this long
     std::string tlsCert, tlsKey;   // PEM files: serve https (both or neither)
@@ -71,14 +76,17 @@ json errorBody(const std::string& cls, const std::string& message);
 const std::vector<std::string>& providerNames();
 bool isKnownProvider(const std::string& name);
 
-// Small pool of database connections, one per concurrent request.
+// Pool of database connections, one per call in progress, at most `limit` at
+// once: calls beyond it wait for a connection to come back, so many HTTP
+// connections (one worker thread each) do not mean as many database ones.
 class ConnectionPool {
 public:
-    explicit ConnectionPool(Backend& b) : backend_(b) {}
+    explicit ConnectionPool(Backend& b, int limit = 32) : backend_(b), limit_(limit < 1 ? 1 : limit) {}
     class Lease {
     public:
         Lease(ConnectionPool* p, std::unique_ptr<Connection> c) : pool_(p), conn_(std::move(c)) {}
-        Lease(Lease&&) = default;
+        Lease(Lease&& o) noexcept : pool_(std::exchange(o.pool_, nullptr)), conn_(std::move(o.conn_)) {}
+        Lease& operator=(Lease&&) = delete;
         ~Lease();
         Connection& operator*() { return *conn_; }
         Connection* operator->() { return conn_.get(); }
@@ -94,8 +102,13 @@ public:
     std::size_t idleCount();
 
 private:
+    void giveBack(std::unique_ptr<Connection> c);
+
     Backend& backend_;
+    const int limit_;
+    int inUse_ = 0;
     std::mutex mutex_;
+    std::condition_variable returned_;
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 

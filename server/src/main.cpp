@@ -27,7 +27,7 @@ const char* kUsage =
     "                  (la clave de PostgreSQL viene de PGPASSWORD o del archivo de claves)\n"
     "                  [--statement-timeout-ms N] [--pg-client-role ROL]\n"
     "                  [--max-body BYTES] [--threads N] [--date-format F] [--idle-minutes N]\n"
-    "                  [--tls-cert CERT.pem --tls-key KEY.pem] [--instance NOMBRE]\n"
+    "                  [--tls-cert CERT.pem --tls-key KEY.pem] [--instance NOMBRE] [--mailbox-key-file LLAVE]\n"
     "       zorappserver --bridge [--listen DIR] [--port N] [--upstream-port N]\n"
     "Administración (sin escuchar):\n"
     "       zorappserver --backend postgres --pg CONEXION_DEL_DUENO --init --apply-roles\n"
@@ -35,7 +35,8 @@ const char* kUsage =
     "       zorappserver --db ARCHIVO --set-password COD --password-stdin\n"
     "       zorappserver --db ARCHIVO --add-company COD NOMBRE [--initials INI] [--nit NIT]\n"
     "       zorappserver --db ARCHIVO --grant USUARIO EMPRESA PERMISOS\n"
-    "       zorappserver --db ARCHIVO --add-program COD RUTA\n";
+    "       zorappserver --db ARCHIVO --add-program COD RUTA\n"
+    "       zorappserver --db ARCHIVO --mailbox-key-file LLAVE --set-mailbox USUARIO DIRECCION --password-stdin\n";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -369,6 +370,35 @@ int admin(Config& cfg, const std::vector<std::string>& a) {
         }
         return 0;
     }
+    if (has("--set-mailbox")) {
+        // The mailbox password is stored sealed under the server's key file;
+        // it is read from standard input and never echoed or logged.
+        const std::string code = upperText(arg("--set-mailbox", 1));
+        const std::string address = arg("--set-mailbox", 2);
+        if (code.empty() || code.size() > 8) throw std::runtime_error("El código de usuario debe tener de 1 a 8 caracteres");
+        if (address.empty() || address.size() > 100) throw std::runtime_error("La dirección del buzón debe tener de 1 a 100 caracteres");
+        if (!has("--password-stdin")) throw std::runtime_error("La clave se lee de la entrada estándar: indique --password-stdin");
+        if (cfg.mailboxKeyFile.empty())
+            throw std::runtime_error("Falta --mailbox-key-file: el archivo de la llave de los buzones");
+        mailbox::Key key;
+        mailbox::Key::load(cfg.mailboxKeyFile, key);
+        std::string password = readPassword();
+        std::string sealed;
+        try {
+            sealed = mailbox::seal(key, password);
+        } catch (...) {
+            sodium_memzero(password.data(), password.size());
+            throw;
+        }
+        sodium_memzero(password.data(), password.size());
+        auto st = c->prepare("UPDATE GN_USUAR SET USU_MBOX = ?1, PAS_MBOX = ?2 WHERE UPPER(TRIM(COD_USUA)) = ?3", false);
+        st->bind(1, txt(address));
+        st->bind(2, txt(sealed));
+        st->bind(3, txt(code));
+        while (st->step()) {}
+        if (st->changes() == 0) throw std::runtime_error("No existe el usuario " + code);
+        return 0;
+    }
     if (has("--add-company")) {
         const int code = toInt(arg("--add-company", 1), "el código de empresa");
         const std::string name = arg("--add-company", 2);
@@ -418,7 +448,7 @@ int main(int argc, char** argv) {
             if (a[i] == "--config") loadConfigFile(a[i + 1], cfg);
         static const std::set<std::string> flags = {"--init", "--bridge", "--password-stdin", "--inactive"};
         static const std::map<std::string, int> commands = {
-            {"--add-user", 1}, {"--set-password", 1}, {"--add-company", 2}, {"--grant", 3}, {"--add-program", 2},
+            {"--add-user", 1}, {"--set-password", 1}, {"--add-company", 2}, {"--grant", 3}, {"--add-program", 2}, {"--set-mailbox", 2},
             {"--apply-roles", 0}};
         static const std::set<std::string> adminOptions = {"--type", "--name", "--initials", "--nit"};
         for (std::size_t i = 0; i < a.size(); ++i) {

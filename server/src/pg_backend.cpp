@@ -10,6 +10,7 @@
 #include "sqltext.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <QDateTime>
 
@@ -227,7 +228,7 @@ public:
             while (!msg.empty() && msg.back() == '\n') msg.pop_back();
             PQfinish(conn_);
             conn_ = nullptr;
-            throw DbError("No se pudo conectar con PostgreSQL: " + msg);
+            throw ConnectionLost("No se pudo conectar con PostgreSQL: " + msg);
         }
         initSession();
     }
@@ -247,7 +248,7 @@ public:
         reconnectIfLost();
         Result r(PQexec(conn_, sql.c_str()));
         const auto st = PQresultStatus(r.get());
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw DbError(messageOf(r.get(), conn_));
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) failed(r.get());
     }
     void begin() override {
         exec("BEGIN; SET LOCAL statement_timeout = " + std::to_string(opt_.statementTimeoutMs));
@@ -341,6 +342,33 @@ public:
     }
     PGconn* raw() const { return conn_; }
 
+    // Whether the server is still at the other end. An idle connection whose
+    // server restarted has its socket closed (after a FATAL message): reading
+    // what is there, without waiting, turns the status bad.
+    bool alive() override {
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
+        if (inTransaction_) return true;
+        // An idle connection is sent nothing but the server's last words; the
+        // message and the end of the stream may come in separate reads.
+        for (int i = 0; i < 8; ++i) {
+            pollfd p{PQsocket(conn_), POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) break;  // nothing waiting: still connected
+            if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) return false;
+            PQisBusy(conn_);  // parses what came in
+        }
+        return PQstatus(conn_) == CONNECTION_OK;
+    }
+
+    // A failed result: the database's error, or the lost link.
+    [[noreturn]] void failed(PGresult* r) {
+        const std::string msg = messageOf(r, conn_);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            inTransaction_ = false;
+            throw ConnectionLost("Se perdió la conexión con la base de datos (" + msg + "); intente de nuevo");
+        }
+        throw DbError(msg);
+    }
+
 private:
     void initSession() {
         // Fixed session settings: ISO dates, UTF-8, the suite's schema only, and
@@ -352,7 +380,7 @@ private:
     void reconnectIfLost() {
         if (PQstatus(conn_) == CONNECTION_OK || inTransaction_) return;
         PQreset(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) throw DbError("Se perdió la conexión con PostgreSQL: " + messageOf(nullptr, conn_));
+        if (PQstatus(conn_) != CONNECTION_OK) throw ConnectionLost("Se perdió la conexión con PostgreSQL: " + messageOf(nullptr, conn_));
         initSession();
     }
     // A server statement with text parameters.
@@ -360,7 +388,7 @@ private:
         std::vector<const char*> v;
         for (const auto& p : params) v.push_back(p.c_str());
         Result r(PQexecParams(conn_, sql, int(v.size()), nullptr, v.data(), nullptr, nullptr, 0));
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) throw DbError(messageOf(r.get(), conn_));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) failed(r.get());
         return r;
     }
 
@@ -436,6 +464,7 @@ void PgStatement::execute() {
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
         const std::string msg = messageOf(r.get(), conn_->raw());
         const std::string state = sqlState(r.get());
+        if (PQstatus(conn_->raw()) != CONNECTION_OK) conn_->failed(r.get());
         try { conn_->leave(own, false); } catch (const DbError&) {}
         // Lack of rights is the role doing its work: a refusal, like the lexer's.
         if (state == "42501") throw Refused("Sentencia no permitida: " + msg);

@@ -211,7 +211,9 @@ private:
             case SQLITE_READ:
                 if (startsWithNoCase(a1, "SV_")) return deny(std::string("acceso a la tabla del servidor ") + a1);
                 // Password hashes never leave the server: the column reads as NULL.
-                if (equalsNoCase(a1, "GN_USUAR") && equalsNoCase(a2, "CLA_HASH")) return SQLITE_IGNORE;
+                // So does the mailbox password, which only the server's own statement reads.
+                if (equalsNoCase(a1, "GN_USUAR") && (equalsNoCase(a2, "CLA_HASH") || equalsNoCase(a2, "PAS_MBOX")))
+                    return SQLITE_IGNORE;
                 return SQLITE_OK;
             case SQLITE_INSERT: case SQLITE_UPDATE: case SQLITE_DELETE:
                 if (startsWithNoCase(a1, "SV_")) return deny(std::string("acceso a la tabla del servidor ") + a1);
@@ -219,6 +221,8 @@ private:
                 // own codes; direct writes are refused by the defensive mode.
                 if (action == SQLITE_UPDATE && equalsNoCase(a1, "GN_USUAR") && equalsNoCase(a2, "CLA_HASH"))
                     return deny("la clave de los usuarios solo se cambia en el servidor");
+                if (action == SQLITE_UPDATE && equalsNoCase(a1, "GN_USUAR") && equalsNoCase(a2, "PAS_MBOX"))
+                    return deny("la clave del buzón solo se cambia en la administración del servidor");
                 return SQLITE_OK;
             case SQLITE_ATTACH: case SQLITE_DETACH: return deny("ATTACH/DETACH");
             case SQLITE_PRAGMA: return deny("PRAGMA");

@@ -291,6 +291,77 @@ struct Nginx {
     static std::string nginxBinary() { return "/usr/sbin/nginx"; }
 };
 
+// PostgreSQL restarts under a serving instance: the pool holds connections
+// the database has closed. The call that meets a broken link gets a clear
+// error (503), the broken connection is thrown away, and the next calls work
+// with no restart of the instance.
+TEST(ServerFaults, PostgresRestartBreaksOnlyTheCallInFlight) {
+    REQUIRE_POSTGRES();
+    ServerOptions o;
+    o.backend = DbBackend::Postgres;
+    o.seed = seedSuite;
+    o.extraArgs = {"--threads", "8", "--statement-timeout-ms", "120000"};
+    ServerProcess srv(o);
+    const std::string db = srv.databaseName();
+    const char* kRead = "SELECT COUNT(*) AS N FROM GN_EMPRE";
+    constexpr int kClients = 4;
+    std::vector<std::unique_ptr<Http>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<Http>(srv.port()));
+        login(*clients.back());
+    }
+    // Several connections in the pool: the clients call at the same time.
+    auto round = [&](std::vector<HttpResult>& out) {
+        out.assign(kClients, {});
+        std::vector<std::thread> ts;
+        for (int i = 0; i < kClients; ++i) ts.emplace_back([&, i] { out[std::size_t(i)] = clients[std::size_t(i)]->open("DtsGnEmpre", kRead); });
+        for (auto& t : ts) t.join();
+    };
+    std::vector<HttpResult> results;
+    round(results);
+    for (const auto& r : results) ASSERT_EQ(r.status, 200) << r.raw;
+    const std::string before = srv.pgQuery("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = '" + db + "'");
+    ASSERT_GE(std::stoi(before), 1);
+
+    // 1. Idle connections broken by the restart: no call may fail for good.
+    restartPostgres();
+    auto clearOrOk = [](const HttpResult& r) {
+        if (r.status == 200) return true;
+        return r.status == 503 && r.body["error"].value("message", "").find("Se perdió la conexión") != std::string::npos;
+    };
+    round(results);
+    for (const auto& r : results) EXPECT_TRUE(clearOrOk(r)) << r.raw;
+    for (int k = 0; k < 3; ++k) {
+        round(results);
+        for (const auto& r : results) EXPECT_EQ(r.status, 200) << r.raw;
+    }
+
+    // 2. A statement running when the database goes away: that call gets the
+    // clear error, the next ones work.
+    HttpResult inFlight;
+    std::thread slow([&] {
+        inFlight = clients[0]->open("DtsGnEmpre", "SELECT COUNT(*) AS N FROM generate_series(1, 2000000000) AS g");
+    });
+    // Poll (bounded) until the statement is running in the database.
+    bool running = false;
+    for (int i = 0; i < 20000 && !running; ++i)
+        running = srv.pgQuery("SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%generate_series%' AND pid <> pg_backend_pid() "
+                              "AND datname = '" + db + "'") != "0";
+    ASSERT_TRUE(running);
+    restartPostgres();
+    slow.join();
+    EXPECT_EQ(inFlight.status, 503) << inFlight.raw;
+    EXPECT_NE(inFlight.body["error"].value("message", "").find("Se perdió la conexión"), std::string::npos) << inFlight.raw;
+    for (int k = 0; k < 3; ++k) {
+        round(results);
+        for (const auto& r : results) EXPECT_EQ(r.status, 200) << r.raw;
+    }
+    // Sessions live in the database: nobody had to log in again, and writes work.
+    auto w = clients[1]->method("Generic", json::array({vArr({vStr("GuardarArchivoIni"), vI4(1), vStr("[TRAS REINICIO]")})}));
+    EXPECT_EQ(w.status, 200) << w.raw;
+    EXPECT_EQ(w.body["result"], vI4(0)) << w.raw;
+}
+
 TEST(ServerScaleOut, TwoInstancesBehindNginxShareSessions) {
     if (!fs::exists(Nginx::nginxBinary())) {
         const char* ci = std::getenv("CI");

@@ -167,6 +167,17 @@ public:
         PQfinish(c);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error("SQL: " + msg);
     }
+    // Stops the cluster (fast: sessions are ended) and starts it again with
+    // the same options; pg_ctl -w polls, bounded by -t, until it accepts
+    // connections again.
+    void restart() {
+        std::string out;
+        if (runProgram(asPostgres({pgBinDir() + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-m", "fast", "-w", "-t", "60",
+                                   "restart"}),
+                       &out) != 0)
+            throw std::runtime_error("PostgreSQL no se reinició: " + out);
+        if (PQping(conninfo("postgres", "postgres").c_str()) != PQPING_OK) throw std::runtime_error("PostgreSQL no responde");
+    }
     static std::string query(const std::string& conninfo, const std::string& sql) {
         PGconn* c = connect(conninfo);
         PGresult* r = PQexec(c, sql.c_str());
@@ -299,6 +310,22 @@ std::string postgresMissing() {
 std::string ServerProcess::databaseName() const {
     if (backend_ == DbBackend::Postgres) return pgDatabase_;
     return std::filesystem::path(db_).filename().string();
+}
+
+void restartPostgres() {
+#ifdef ZOR_HAVE_POSTGRESQL
+    PgCluster::instance().restart();
+#else
+    throw std::runtime_error("sin PostgreSQL");
+#endif
+}
+
+std::string ServerProcess::pgQuery(const std::string& sql) const {
+#ifdef ZOR_HAVE_POSTGRESQL
+    return PgCluster::query(PgCluster::instance().conninfo("postgres", "postgres"), sql);
+#else
+    throw std::runtime_error("sin PostgreSQL");
+#endif
 }
 
 std::vector<std::string> ServerProcess::databaseArgs() const {
@@ -534,6 +561,7 @@ std::string ServerProcess::queryValue(const std::string& sql) {
 struct Http::Impl {
     explicit Impl(int port) : client("127.0.0.1", port) {
         client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);  // a request's header and body leave without waiting for an acknowledgement
         client.set_connection_timeout(5, 0);
         client.set_read_timeout(60, 0);
     }

@@ -47,6 +47,10 @@ const char* backendName(DbBackend b);  // "sqlite", "postgres"
 // running as root without a `postgres` user.
 std::string postgresMissing();
 
+// Restarts the test process's PostgreSQL cluster (fast shutdown: every open
+// connection is ended) and returns once it accepts connections again.
+void restartPostgres();
+
 struct ServerOptions {
     std::vector<std::string> extraArgs;  // appended to the command line
     bool bridge = false;                 // start `--bridge` (no database)
@@ -97,6 +101,9 @@ public:
     // First column of the first row of a query on the database file, as text
     // ("" when there is no row, "NULL" for null).
     std::string queryValue(const std::string& sql);
+    // PostgreSQL: first column of the first row of a query run as the
+    // cluster's superuser (pg_stat_activity of every database).
+    std::string pgQuery(const std::string& sql) const;
 
     // $ZOR_BIN_DIR/zorappserver.
     static std::string binary();
