@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QSignalBlocker>
 
+#include <functional>
+
 namespace vcl {
 namespace {
 bool isTrueText(const QString& list, const QString& text) {
@@ -11,29 +13,37 @@ bool isTrueText(const QString& list, const QString& text) {
     return false;
 }
 QString firstOf(const QString& list) { return list.split(QLatin1Char(';')).value(0); }
+
+// The link of a text control to its field: reloads on a change, writes on an
+// update, and puts the data set in edit state when the user types, keeping what
+// was typed (the flags are the control's own; the link is its child).
+std::function<void()> linkTextControl(QObject* c, FieldDataLink* link, bool& modified, const bool& loading,
+                                      std::function<void()> reload, std::function<void()> update) {
+    link->onReload = reload;
+    link->onUpdateData = std::move(update);
+    link->onStateChange = [link, &modified, reload] {
+        if (!link->editing()) modified = false;
+        reload();
+    };
+    return [c, link, &modified, &loading, reload] {
+        if (loading) return;
+        // Marked first: entering edit state reloads the controls, and this
+        // one must keep what the user typed.
+        const bool was = modified;
+        modified = true;
+        bool ok = false;
+        guard([&] { ok = link->canModify() && link->edit(); }, c);
+        if (!ok) {
+            modified = was;
+            if (!was) reload();
+        }
+    };
+}
 }  // namespace
 
 // --- DBEdit
 DBEdit::DBEdit(QWidget* parent, const QString& name) : Edit(parent, name), link_(new FieldDataLink(this)) {
-    link_->onReload = [this] { reload(); };
-    link_->onUpdateData = [this] { updateRecord(); };
-    link_->onStateChange = [this] {
-        if (!link_->editing()) modified_ = false;
-        reload();
-    };
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        if (loading_) return;
-        // Marked first: entering edit state reloads the controls, and this
-        // one must keep what the user typed.
-        const bool was = modified_;
-        modified_ = true;
-        bool ok = false;
-        guard([&] { ok = link_->canModify() && link_->edit(); }, this);
-        if (!ok) {
-            modified_ = was;
-            if (!was) reload();
-        }
-    });
+    connect(this, &QLineEdit::textEdited, this, linkTextControl(this, link_, modified_, loading_, [this] { reload(); }, [this] { updateRecord(); }));
     reload();
 }
 void DBEdit::reload() {
@@ -72,25 +82,7 @@ void DBEdit::keyPressEvent(QKeyEvent* e) {
 
 // --- DBMemo
 DBMemo::DBMemo(QWidget* parent, const QString& name) : Memo(parent, name), link_(new FieldDataLink(this)) {
-    link_->onReload = [this] { reload(); };
-    link_->onUpdateData = [this] { updateRecord(); };
-    link_->onStateChange = [this] {
-        if (!link_->editing()) modified_ = false;
-        reload();
-    };
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (loading_) return;
-        // Marked first: entering edit state reloads the controls, and this
-        // one must keep what the user typed.
-        const bool was = modified_;
-        modified_ = true;
-        bool ok = false;
-        guard([&] { ok = link_->canModify() && link_->edit(); }, this);
-        if (!ok) {
-            modified_ = was;
-            if (!was) reload();
-        }
-    });
+    connect(this, &QPlainTextEdit::textChanged, this, linkTextControl(this, link_, modified_, loading_, [this] { reload(); }, [this] { updateRecord(); }));
     reload();
 }
 void DBMemo::reload() {
