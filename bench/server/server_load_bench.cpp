@@ -86,7 +86,8 @@ int main(int argc, char** argv) try {
     const int sessions = std::stoi(arg(argc, argv, "--sessions", "200"));
     const double seconds = std::stod(arg(argc, argv, "--seconds", "10"));
     const int rows = std::stoi(arg(argc, argv, "--rows", "10000"));
-    const std::string serverThreads = arg(argc, argv, "--server-threads", "32");
+    // Empty: the server's own defaults (its workers grow with the clients).
+    const std::string serverThreads = arg(argc, argv, "--server-threads", "");
     const std::string pgbench = arg(argc, argv, "--pgbench", "/usr/bin/pgbench");
     std::string backendName = arg(argc, argv, "--backend", postgresMissing().empty() ? "postgres" : "sqlite");
     const DbBackend backend = backendName == "postgres" ? DbBackend::Postgres : DbBackend::Sqlite;
@@ -95,7 +96,7 @@ int main(int argc, char** argv) try {
 
     ServerOptions o;
     o.backend = backend;
-    o.extraArgs = {"--threads", serverThreads};
+    if (!serverThreads.empty()) o.extraArgs = {"--threads", serverThreads};
     o.seed = [&](ServerProcess& s) {
         s.execSql("CREATE TABLE T_CARGA (ID INTEGER NOT NULL, COD_EMPR SMALLINT NOT NULL, VAL NUMERIC(18,2), DES VARCHAR(40), PRIMARY KEY (ID))");
         s.execSql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
@@ -106,7 +107,7 @@ int main(int argc, char** argv) try {
     };
     auto server = std::make_unique<ServerProcess>(o);
     std::printf("backend %s, %d sessions, %.0f s, %d rows, server threads %s\n", backendName.c_str(), sessions, seconds, rows,
-                serverThreads.c_str());
+                serverThreads.empty() ? "(default)" : serverThreads.c_str());
 
     // Log-ins: a password hash costs tens of MiB, so at most 8 at a time.
     std::vector<std::unique_ptr<Http>> clients(static_cast<std::size_t>(sessions));

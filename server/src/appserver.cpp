@@ -306,11 +306,15 @@ void applyConfigKey(Config& cfg, const std::string& key, const std::string& valu
     else if (key == "max-body") cfg.maxBody = std::size_t(num(1024, 1LL << 34));
     else if (key == "bridge") cfg.bridge = flag();
     else if (key == "upstream-port") cfg.upstreamPort = int(num(1, 65535));
+    else if (key == "upstream-allow") cfg.upstreamAllow = value;
+    else if (key == "upstream-ca") cfg.upstreamCa = value;
     else if (key == "date-format") cfg.dateFormat = value;
     else if (key == "idle-minutes") cfg.idleMinutes = int(num(1, 100000));
     else if (key == "menu-session-minutes") cfg.menuSessionMinutes = int(num(1, 100000));
     else if (key == "threads") cfg.threads = int(num(1, 1024));
     else if (key == "db-connections") cfg.dbConnections = int(num(1, 1000));
+    else if (key == "max-threads") cfg.maxThreads = int(num(1, 16384));
+    else if (key == "session-cache-seconds") cfg.sessionCacheSeconds = int(num(0, 60));
     else if (key == "login-max-failures") cfg.loginMaxFailures = int(num(1, 1000));
     else if (key == "login-lock-seconds") cfg.loginLockSeconds = int(num(0, 86400));
     else if (key == "tls-cert") cfg.tlsCert = value;
@@ -505,16 +509,22 @@ Response AppServer::dispatch(const std::string& path, const json& req, const std
         const std::string op = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
         if (!isKnownProvider(name)) fail(404, "Proveedor desconocido: " + name);
         if (op != "open" && op != "apply") fail(404, "Operación desconocida del proveedor " + name + ": " + op);
-        const Session s = requireSession(c, token);
+        const Session s = requireSession(c, token, true);
         return op == "open" ? providerOpen(c, req, s) : providerApply(c, req);
     }
     fail(404, "Recurso desconocido: " + path);
 }
 
-AppServer::Session AppServer::requireSession(Connection& c, const std::string& token) {
+AppServer::Session AppServer::requireSession(Connection& c, const std::string& token, bool cached) {
     if (token.empty()) fail(401, "Sesión no válida o vencida");
     Session s;
     s.hash = tokenHash(token);
+    const auto steadyNow = std::chrono::steady_clock::now();
+    if (cached && cfg_.sessionCacheSeconds > 0) {
+        std::lock_guard lock(cacheMutex_);
+        auto it = sessions_.find(s.hash);
+        if (it != sessions_.end() && steadyNow < it->second.until) return it->second.session;
+    }
     std::int64_t last = -1;
     query(c, "SELECT COD_USUA, COD_EMPR, COD_PROG, FEC_ULTI FROM SV_SESSI WHERE TOK_HASH = ?1 AND TIP_SESI = 'P'",
           {text(s.hash)}, [&](Statement& st) {
@@ -525,11 +535,52 @@ AppServer::Session AppServer::requireSession(Connection& c, const std::string& t
           });
     const std::int64_t now = nowSeconds();
     if (last < 0 || now - last > std::int64_t(cfg_.idleMinutes) * 60) {
+        forgetSession(s.hash);
         if (last >= 0) execute(c, "DELETE FROM SV_SESSI WHERE TOK_HASH = ?1", {text(s.hash)});
         fail(401, "Sesión no válida o vencida");
     }
-    if (now - last >= 15) execute(c, "UPDATE SV_SESSI SET FEC_ULTI = ?1 WHERE TOK_HASH = ?2", {Variant(now), text(s.hash)});
+    // The last use is written at most every 15 seconds (it only has to bound
+    // the idle time); a cached check never outlives the next write.
+    constexpr std::int64_t kTouchSeconds = 15;
+    if (now - last >= kTouchSeconds) {
+        execute(c, "UPDATE SV_SESSI SET FEC_ULTI = ?1 WHERE TOK_HASH = ?2", {Variant(now), text(s.hash)});
+        last = now;
+    }
+    if (cfg_.sessionCacheSeconds > 0) {
+        const std::int64_t keep = std::min<std::int64_t>(cfg_.sessionCacheSeconds, last + kTouchSeconds - now);
+        std::lock_guard lock(cacheMutex_);
+        if (sessions_.size() >= 100000) {  // bounded: drop what has run out, then everything
+            for (auto it = sessions_.begin(); it != sessions_.end();) it = it->second.until <= steadyNow ? sessions_.erase(it) : std::next(it);
+            if (sessions_.size() >= 100000) sessions_.clear();
+        }
+        if (keep > 0) sessions_[s.hash] = {s, steadyNow + std::chrono::seconds(keep)};
+    }
     return s;
+}
+
+void AppServer::forgetSession(const std::string& hash) {
+    std::lock_guard lock(cacheMutex_);
+    sessions_.erase(hash);
+}
+
+std::vector<TableColumn> AppServer::tableColumns(Connection& c, const std::string& table) {
+    // Clients cannot change the schema; an administrator's change is seen
+    // within this time.
+    constexpr auto kKeep = std::chrono::seconds(30);
+    const std::string key = upper(table);
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto it = columns_.find(key);
+        if (it != columns_.end() && now < it->second.until) return it->second.columns;
+    }
+    auto cols = c.tableColumns(table);
+    if (!cols.empty()) {
+        std::lock_guard lock(cacheMutex_);
+        if (columns_.size() > 10000) columns_.clear();
+        columns_[key] = {cols, now + kKeep};
+    }
+    return cols;
 }
 
 bool AppServer::verifyUser(Connection& c, const std::string& userIn, const std::string& password, UserRow& row,
@@ -697,6 +748,7 @@ Response AppServer::method(Connection& c, const std::string& name, const Variant
         if (!userHasCompany(c, s.user, company))
             fail(403, "El usuario " + trim(s.user) + " no tiene permisos para la empresa " + std::to_string(company));
         execute(c, "UPDATE SV_SESSI SET COD_EMPR = ?1 WHERE TOK_HASH = ?2", {Variant(std::int32_t(company)), text(s.hash)});
+        forgetSession(s.hash);
         return answer(Variant(), {});
     }
     if (name == "ActualizarSalidas") {
@@ -924,7 +976,7 @@ Response AppServer::providerApply(Connection& c, const json& req) {
     if (!sqltext::isIdentifier(table)) fail(422, "Nombre de tabla inválido: " + table, "EDatabaseError");
     if (upper(table).rfind("SV_", 0) == 0 || upper(table).rfind("SQLITE_", 0) == 0)
         fail(422, "Sentencia no permitida: acceso a la tabla del servidor " + table, "EDatabaseError");
-    const auto columns = c.tableColumns(table);
+    const auto columns = tableColumns(c, table);
     if (columns.empty()) fail(422, "La tabla " + table + " no existe", "EDatabaseError");
     int maxErrors = -1;
     if (req.contains("maxErrors")) {

@@ -32,6 +32,11 @@ struct Config {
     std::size_t maxBody = 64u * 1024 * 1024;
     bool bridge = false;
     int upstreamPort = 8211;       // bridge: port of an upstream named without one
+    // Bridge: the application servers a client may name, comma-separated
+    // "host", "host:port" or "https://host[:port]" (TLS, certificate and name
+    // verified); any other is refused.
+    std::string upstreamAllow = "127.0.0.1,localhost,::1";
+    std::string upstreamCa;        // bridge: CA file for https upstreams ("" = the system's)
     std::string dateFormat = "dd/mm/yyyy";
     int idleMinutes = 30;          // program sessions end after this idle time
     int menuSessionMinutes = 720;  // menu sessions end this long after the menu log-in
@@ -39,6 +44,10 @@ struct Config {
     // the clients of an office (database connections are capped separately).
     int threads = 64;
     int dbConnections = 32;        // database connections in use at once (more calls wait for one)
+    int maxThreads = 1024;         // workers grow on demand up to this many (one per kept-alive client)
+    // A program session checked in the database is trusted by this instance
+    // for data calls during this many seconds (0: every call reads it).
+    int sessionCacheSeconds = 2;
     int loginMaxFailures = 5;      // failures in a row that lock a user code ...
     int loginLockSeconds = 60;     // ... for this long
     std::string tlsCert, tlsKey;   // PEM files: serve https (both or neither)
@@ -132,7 +141,13 @@ private:
     };
 
     Response dispatch(const std::string& path, const json& req, const std::string& token);
-    Session requireSession(Connection& c, const std::string& token);
+    // The session of a call; `cached`: a check made by this instance in the
+    // last sessionCacheSeconds may serve (data calls only: the methods read
+    // the session's company, which another instance may have changed).
+    Session requireSession(Connection& c, const std::string& token, bool cached = false);
+    void forgetSession(const std::string& hash);
+    // The columns of a table, kept for a while (deltas name a few tables often).
+    std::vector<TableColumn> tableColumns(Connection& c, const std::string& table);
 
     Response menuLogin(Connection& c, const json& req);
     Response programLogin(Connection& c, const rtl::VariantArray& args);
@@ -162,6 +177,18 @@ private:
     };
     std::mutex attemptsMutex_;
     std::map<std::string, Attempts> attempts_;
+
+    struct CachedSession {
+        Session session;
+        std::chrono::steady_clock::time_point until;
+    };
+    struct CachedColumns {
+        std::vector<TableColumn> columns;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::mutex cacheMutex_;
+    std::map<std::string, CachedSession> sessions_;  // by token hash
+    std::map<std::string, CachedColumns> columns_;   // by upper-case table name
 };
 
 // Hex BLAKE2b-256 of a token (what the session table keeps).

@@ -2,6 +2,7 @@
 // bridge that forwards a client's calls to the server it named).
 #include "appserver.h"
 #include "sqltext.h"
+#include "workers.h"
 
 #include "platform/remote/wire.h"
 
@@ -26,9 +27,11 @@ const char* kUsage =
     "       zorappserver --backend postgres --pg \"host=... port=... dbname=... user=...\" [--init] ...\n"
     "                  (la clave de PostgreSQL viene de PGPASSWORD o del archivo de claves)\n"
     "                  [--statement-timeout-ms N] [--pg-client-role ROL]\n"
-    "                  [--max-body BYTES] [--threads N] [--date-format F] [--idle-minutes N]\n"
+    "                  [--max-body BYTES] [--threads N] [--max-threads N] [--db-connections N]\n"
+    "                  [--session-cache-seconds N] [--date-format F] [--idle-minutes N]\n"
     "                  [--tls-cert CERT.pem --tls-key KEY.pem] [--instance NOMBRE] [--mailbox-key-file LLAVE]\n"
     "       zorappserver --bridge [--listen DIR] [--port N] [--upstream-port N]\n"
+    "                  [--upstream-allow \"host[:port],https://host[:port],...\"] [--upstream-ca CA.pem]\n"
     "Administración (sin escuchar):\n"
     "       zorappserver --backend postgres --pg CONEXION_DEL_DUENO --init --apply-roles\n"
     "       zorappserver --db ARCHIVO [--init] --add-user COD --password-stdin [--type C|D|A] [--name NOMBRE] [--inactive]\n"
@@ -104,15 +107,53 @@ int toInt(const std::string& s, const char* what) {
 struct Upstream {
     std::string host;
     int port = 0;
-    std::string key() const { return host + ":" + std::to_string(port); }
+    bool tls = false;
+    std::string key() const { return (tls ? "https://" : "") + host + ":" + std::to_string(port); }
 };
+
+std::string lowerText(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 class Bridge {
 public:
-    explicit Bridge(int defaultPort) : defaultPort_(defaultPort) {}
+    Bridge(int defaultPort, const std::string& allow, std::string caFile) : defaultPort_(defaultPort), caFile_(std::move(caFile)) {
+        // "host", "host:port", "https://host[:port]", comma-separated.
+        std::string item;
+        std::istringstream in(allow);
+        while (std::getline(in, item, ',')) {
+            item.erase(0, item.find_first_not_of(" \t"));
+            item.erase(item.find_last_not_of(" \t") + 1);
+            if (item.empty()) continue;
+            Allowed a;
+            if (lowerText(item.substr(0, 8)) == "https://") {
+                a.tls = true;
+                item.erase(0, 8);
+            }
+            Upstream u;
+            try {
+                u = parse(item, 0);
+            } catch (const HttpError& e) {
+                throw std::runtime_error("Valor inválido para 'upstream-allow': " + e.message);
+            }
+            a.host = lowerText(u.host);
+            a.port = u.port;
+            allowed_.push_back(a);
+        }
+    }
 
+    // The upstream a client names: only one the bridge's settings allow.
     void setUpstream(const std::string& client, const std::string& hostText) {
-        Upstream u = parse(hostText);
+        Upstream u = parse(hostText, defaultPort_);
+        const Allowed* ok = nullptr;
+        for (const auto& a : allowed_)
+            if (a.host == lowerText(u.host) && (a.port == 0 || a.port == u.port)) ok = &a;
+        if (!ok)
+            throw HttpError{403, "EOleException",
+                            "El servidor de aplicaciones " + u.host + ":" + std::to_string(u.port) +
+                                " no está autorizado en este puente (opción upstream-allow)"};
+        u.tls = ok->tls;
         std::lock_guard lock(mutex_);
         if (!routes_.count(client)) order_.push_back(client);
         routes_[client] = u;
@@ -138,7 +179,16 @@ public:
                 return c;
             }
         }
-        auto c = std::make_unique<httplib::Client>(u.host, u.port);
+        std::unique_ptr<httplib::Client> c;
+        if (u.tls) {
+            // The upstream's certificate and name are verified, always.
+            const std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
+            c = std::make_unique<httplib::Client>("https://" + host + ":" + std::to_string(u.port));
+            if (!caFile_.empty()) c->set_ca_cert_path(caFile_.c_str());
+            c->enable_server_certificate_verification(true);
+        } else {
+            c = std::make_unique<httplib::Client>(u.host, u.port);
+        }
         c->set_keep_alive(true);
         c->set_tcp_nodelay(true);
         c->set_connection_timeout(5, 0);
@@ -153,12 +203,18 @@ public:
     }
 
 private:
-    Upstream parse(const std::string& textIn) {
+    struct Allowed {
+        std::string host;  // lower case
+        int port = 0;      // 0: any
+        bool tls = false;
+    };
+
+    static Upstream parse(const std::string& textIn, int defaultPort) {
         std::string t = textIn;
         t.erase(0, t.find_first_not_of(" \t"));
         t.erase(t.find_last_not_of(" \t") + 1 > t.size() ? t.size() : t.find_last_not_of(" \t") + 1);
         Upstream u;
-        u.port = defaultPort_;
+        u.port = defaultPort;
         if (t.empty()) { u.host = "127.0.0.1"; return u; }
         std::string portText;
         if (t.front() == '[') {
@@ -188,6 +244,8 @@ private:
     }
 
     int defaultPort_;
+    std::string caFile_;
+    std::vector<Allowed> allowed_;
     std::mutex mutex_;
     std::map<std::string, Upstream> routes_;
     std::list<std::string> order_;
@@ -249,7 +307,7 @@ int serve(Config cfg) {
         if (cfg.init) initSchema(*backend);
         app = std::make_unique<AppServer>(cfg, std::move(backend));
     }
-    Bridge bridge(cfg.upstreamPort);
+    Bridge bridge(cfg.upstreamPort, cfg.upstreamAllow, cfg.upstreamCa);
 
     if (cfg.tlsCert.empty() != cfg.tlsKey.empty())
         throw std::runtime_error("--tls-cert y --tls-key van juntos: indique el certificado y su clave privada");
@@ -263,8 +321,14 @@ int serve(Config cfg) {
         server = std::make_unique<httplib::Server>();
     }
     httplib::Server& svr = *server;
-    const int threads = cfg.threads;
-    svr.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
+    struct Workers final : httplib::TaskQueue {
+        Workers(int minimum, int maximum) : pool(minimum, maximum) {}
+        void enqueue(std::function<void()> fn) override { pool.enqueue(std::move(fn)); }
+        void shutdown() override { pool.shutdown(); }
+        WorkerPool pool;
+    };
+    const int threads = cfg.threads, maxThreads = std::max(cfg.threads, cfg.maxThreads);
+    svr.new_task_queue = [threads, maxThreads] { return new Workers(threads, maxThreads); };
     svr.set_payload_max_length(cfg.maxBody);
     svr.set_tcp_nodelay(true);  // answers leave at once, not after a delayed acknowledgement
     svr.set_keep_alive_max_count(1000);

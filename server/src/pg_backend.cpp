@@ -1,11 +1,12 @@
 // The PostgreSQL engine of the application server, through libpq.
 //
-// Every statement goes through the extended protocol (PQexecParams), which
-// runs exactly one statement, with typed parameters sent apart from the text.
-// A client statement outside a transaction of the server runs inside one of
-// its own: BEGIN; SET LOCAL statement_timeout; SET LOCAL ROLE <client role>;
-// the statement; COMMIT (ROLLBACK on failure). Inside the server's transaction
-// (a delta) the role is switched the same way, LOCAL, so it never outlives it.
+// Every statement goes through the extended protocol, which runs exactly one
+// statement, with typed parameters sent apart from the text. Client statements
+// run as the client role, the server's own as the connection's role; the
+// switch is sent with the statement that needs it (libpq's pipeline), so a
+// lookup costs one round trip. Transaction commands (BEGIN, SAVEPOINT,
+// RELEASE) also wait and leave with the next statement: a one-row delta costs
+// two round trips. Every statement runs under the session's timeout.
 #include "backend.h"
 #include "sqltext.h"
 
@@ -243,37 +244,67 @@ public:
         return std::make_unique<PgStatement>(this, sqltext::rewritePositional(sql, Dialect::Postgres, "$"), false);
     }
 
-    // Server-side text only; the simple protocol, so it may hold several statements.
+    // Server-side text only; the simple protocol, so it may hold several
+    // statements. It runs as the server's role.
     void exec(const std::string& sql) override {
         reconnectIfLost();
-        Result r(PQexec(conn_, sql.c_str()));
+        if (opt_.clientRole.empty()) return execRaw(sql);
+        if (!inTransaction_ && sessionClient_) {
+            execRaw("RESET ROLE; " + sql);
+            sessionClient_ = false;
+            return;
+        }
+        if (inTransaction_ && clientRole_) {
+            execRaw("SET LOCAL ROLE NONE; " + sql);
+            clientRole_ = false;
+            return;
+        }
+        execRaw(sql);
+    }
+    // Server text as it is, after the commands waiting, in one message.
+    void execRaw(const std::string& sql) {
+        std::string text;
+        for (const auto& p : pending_) text += p + "; ";
+        pending_.clear();
+        text += sql;
+        Result r(PQexec(conn_, text.c_str()));
         const auto st = PQresultStatus(r.get());
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) failed(r.get());
     }
+    // BEGIN, SAVEPOINT, RELEASE and a role switch inside a transaction need no
+    // answer of their own: they wait and leave with the next statement, in one
+    // round trip (their errors are that statement's).
     void begin() override {
-        exec("BEGIN; SET LOCAL statement_timeout = " + std::to_string(opt_.statementTimeoutMs));
+        reconnectIfLost();
+        pending_.push_back("BEGIN");
+        pending_.push_back("SET LOCAL statement_timeout = " + std::to_string(opt_.statementTimeoutMs));
         inTransaction_ = true;
-        clientRole_ = false;
+        clientRole_ = sessionClient_;
     }
     void commit() override {
         inTransaction_ = false;
-        exec("COMMIT");
+        execRaw("COMMIT");
     }
     void rollback() override {
         if (!inTransaction_) return;
         inTransaction_ = false;
-        exec("ROLLBACK");
+        if (!pending_.empty() && pending_.front() == "BEGIN") {  // nothing of it reached the database
+            pending_.clear();
+            return;
+        }
+        pending_.clear();
+        execRaw("ROLLBACK");
     }
     // A rolled-back savepoint also takes back a SET LOCAL ROLE made after it.
     void savepoint(const std::string& name) override {
-        exec("SAVEPOINT " + quoteIdent(name));
+        pending_.push_back("SAVEPOINT " + quoteIdent(name));
         roleAt_[name] = clientRole_;
     }
     void rollbackTo(const std::string& name) override {
-        exec("ROLLBACK TO SAVEPOINT " + quoteIdent(name));
+        pending_.push_back("ROLLBACK TO SAVEPOINT " + quoteIdent(name));
         clientRole_ = roleAt_[name];
     }
-    void release(const std::string& name) override { exec("RELEASE SAVEPOINT " + quoteIdent(name)); }
+    void release(const std::string& name) override { pending_.push_back("RELEASE SAVEPOINT " + quoteIdent(name)); }
     std::string lastError() const override { return PQerrorMessage(conn_); }
 
     std::vector<TableColumn> tableColumns(const std::string& table) override {
@@ -320,25 +351,31 @@ public:
         return meta_.emplace(table, std::move(m)).first->second;
     }
 
-    // Before a statement: the transaction and role it runs in. Returns true
-    // when the statement runs in a transaction of its own, to be ended after it.
-    bool enter(bool client) {
+    // Runs a statement in the role it needs: client statements as the client
+    // role, the server's own as the connection's. Outside a transaction the
+    // role is switched for the session, and only when the next statement
+    // needs the other one (a connection serving lookups stays in the client
+    // role): the switch and the statement go in one pipeline, run by the
+    // database as one implicit transaction, so a failure takes the switch back
+    // with it. Inside a transaction (a delta) the switch is SET LOCAL, which
+    // ends with the transaction.
+    Result runStatement(const char* sql, bool client, int n, const Oid* types, const char* const* values, const int* lengths,
+                        const int* formats) {
         reconnectIfLost();
-        const bool roled = !opt_.clientRole.empty();
-        if (client && !inTransaction_) {
-            exec("BEGIN; SET LOCAL statement_timeout = " + std::to_string(opt_.statementTimeoutMs) +
-                 (roled ? "; SET LOCAL ROLE " + quoteIdent(opt_.clientRole) : std::string()));
-            return true;
+        if (opt_.clientRole.empty()) return send(sql, n, types, values, lengths, formats);
+        if (!inTransaction_) {
+            if (client == sessionClient_) return send(sql, n, types, values, lengths, formats);
+            pending_.push_back(client ? "SET ROLE " + quoteIdent(opt_.clientRole) : std::string("RESET ROLE"));
+            Result r = send(sql, n, types, values, lengths, formats);
+            const auto st = PQresultStatus(r.get());
+            if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) sessionClient_ = client;
+            return r;
         }
-        if (inTransaction_ && roled && client != clientRole_) {
-            exec(client ? "SET LOCAL ROLE " + quoteIdent(opt_.clientRole) : std::string("SET LOCAL ROLE NONE"));
+        if (client != clientRole_) {
+            pending_.push_back(client ? "SET LOCAL ROLE " + quoteIdent(opt_.clientRole) : std::string("SET LOCAL ROLE NONE"));
             clientRole_ = client;
         }
-        return false;
-    }
-    void leave(bool own, bool ok) {
-        if (!own) return;
-        exec(ok ? "COMMIT" : "ROLLBACK");
+        return send(sql, n, types, values, lengths, formats);
     }
     PGconn* raw() const { return conn_; }
 
@@ -346,7 +383,7 @@ public:
     // server restarted has its socket closed (after a FATAL message): reading
     // what is there, without waiting, turns the status bad.
     bool alive() override {
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
+        if (!conn_ || broken_ || PQstatus(conn_) != CONNECTION_OK) return false;
         if (inTransaction_) return true;
         // An idle connection is sent nothing but the server's last words; the
         // message and the end of the stream may come in separate reads.
@@ -373,8 +410,11 @@ private:
     void initSession() {
         // Fixed session settings: ISO dates, UTF-8, the suite's schema only, and
         // a statement timeout for the server's own statements too.
-        exec("SET DateStyle = ISO, YMD; SET client_encoding = 'UTF8'; SET search_path = public; "
-             "SET statement_timeout = " + std::to_string(opt_.statementTimeoutMs));
+        pending_.clear();
+        sessionClient_ = false;
+        broken_ = false;
+        execRaw("SET DateStyle = ISO, YMD; SET client_encoding = 'UTF8'; SET search_path = public; "
+                "SET statement_timeout = " + std::to_string(opt_.statementTimeoutMs));
         meta_.clear();
     }
     void reconnectIfLost() {
@@ -387,15 +427,73 @@ private:
     Result run(const char* sql, const std::vector<std::string>& params) {
         std::vector<const char*> v;
         for (const auto& p : params) v.push_back(p.c_str());
-        Result r(PQexecParams(conn_, sql, int(v.size()), nullptr, v.data(), nullptr, nullptr, 0));
+        Result r = runStatement(sql, false, int(v.size()), nullptr, v.data(), nullptr, nullptr);
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) failed(r.get());
         return r;
+    }
+
+    // The commands waiting, then one statement, in one round trip (libpq's
+    // pipeline). Returns the statement's result, or the first failure; a
+    // failure aborts what follows, as the database does.
+    Result send(const char* sql, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats) {
+        if (pending_.empty()) return Result(PQexecParams(conn_, sql, n, types, values, lengths, formats, 0));
+        const std::vector<std::string> before = std::move(pending_);
+        pending_.clear();
+        bool sent = PQenterPipelineMode(conn_) == 1;
+        for (const auto& c : before) sent = sent && PQsendQueryParams(conn_, c.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        sent = sent && PQsendQueryParams(conn_, sql, n, types, values, lengths, formats, 0) == 1;
+        sent = sent && PQpipelineSync(conn_) == 1;
+        if (!sent) abandonPipeline();
+        // Results in order of sending; each ends with a null, the pipeline with
+        // the sync.
+        const std::size_t statement = before.size();
+        std::size_t item = 0;
+        Result mine, error;
+        for (;;) {
+            PGresult* raw = PQgetResult(conn_);
+            if (!raw) {
+                if (PQstatus(conn_) != CONNECTION_OK) break;
+                ++item;
+                continue;
+            }
+            Result r(raw);
+            const auto st = PQresultStatus(raw);
+            if (st == PGRES_PIPELINE_SYNC) break;
+            if (st == PGRES_PIPELINE_ABORTED) continue;
+            if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
+                if (!error) error = std::move(r);
+            } else if (item == statement) {
+                mine = std::move(r);
+            }
+            if (PQstatus(conn_) != CONNECTION_OK) break;
+        }
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            inTransaction_ = false;
+            broken_ = true;
+            if (error) failed(error.get());
+            throw ConnectionLost("Se perdió la conexión con la base de datos; intente de nuevo");
+        }
+        if (PQexitPipelineMode(conn_) != 1) abandonPipeline();
+        if (error) return error;
+        if (!mine) abandonPipeline();
+        return mine;
+    }
+    // A pipeline that could not be sent or ended: the connection's state is
+    // unknown, so it is closed for good after this call.
+    [[noreturn]] void abandonPipeline() {
+        const std::string msg = messageOf(nullptr, conn_);
+        broken_ = true;
+        inTransaction_ = false;
+        throw ConnectionLost("Se perdió la conexión con la base de datos (" + msg + "); intente de nuevo");
     }
 
     PgOptions opt_;
     PGconn* conn_ = nullptr;
     bool inTransaction_ = false;
-    bool clientRole_ = false;
+    bool broken_ = false;   // a pipeline failed half-way: closed when given back
+    bool clientRole_ = false;     // in a transaction: it runs as the client role now
+    bool sessionClient_ = false;  // outside one: the session is in the client role
+    std::vector<std::string> pending_;  // commands that leave with the next statement
     std::map<std::string, bool> roleAt_;
     std::map<Oid, TableMeta> meta_;
 };
@@ -457,21 +555,18 @@ void PgStatement::execute() {
         lengths.push_back(int(p.value.size()));
         formats.push_back(p.binary ? 1 : 0);
     }
-    const bool own = conn_->enter(client_);
-    Result r(PQexecParams(conn_->raw(), sql_.c_str(), int(params_.size()), types.data(), values.data(), lengths.data(),
-                          formats.data(), 0));
+    Result r = conn_->runStatement(sql_.c_str(), client_, int(params_.size()), types.data(), values.data(), lengths.data(),
+                                   formats.data());
     const auto st = PQresultStatus(r.get());
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
         const std::string msg = messageOf(r.get(), conn_->raw());
         const std::string state = sqlState(r.get());
         if (PQstatus(conn_->raw()) != CONNECTION_OK) conn_->failed(r.get());
-        try { conn_->leave(own, false); } catch (const DbError&) {}
         // Lack of rights is the role doing its work: a refusal, like the lexer's.
         if (state == "42501") throw Refused("Sentencia no permitida: " + msg);
         if (state == "57014") throw DbError("La sentencia excedió el tiempo máximo de ejecución (" + msg + ")");
         throw DbError(msg);
     }
-    conn_->leave(own, true);
     res_ = std::move(r);
 }
 

@@ -482,6 +482,21 @@ TEST_P(ServerEngineTest, BridgeForwardsToTheNamedServer409And502) {
     Http other(bridge.port());
     other.clientId = "cliente-2";
     EXPECT_EQ(other.method("BuscarFechaServidor", json::array()).status, 409);
+    // Only the servers the bridge's settings name (loopback by default) are reached.
+    for (const char* host : {"10.20.30.40:8211", "servidor.ejemplo", "127.0.0.2"}) {
+        auto refused = other.method("Set_Appserver", json::array({vStr("HTTP"), vStr(host)}));
+        EXPECT_EQ(refused.status, 403) << host << " " << refused.raw;
+        EXPECT_NE(refused.raw.find("no está autorizado"), std::string::npos) << refused.raw;
+    }
+    EXPECT_EQ(other.method("BuscarFechaServidor", json::array()).status, 409);  // still no route
+    {
+        BridgeProcess strict({"--upstream-allow", "localhost:1, 127.0.0.1:" + std::to_string(srv.port())});
+        Http s(strict.port());
+        s.clientId = "cliente-3";
+        EXPECT_EQ(s.method("Set_Appserver", json::array({vStr("HTTP"), vStr("127.0.0.1:" + std::to_string(srv.port() + 1))})).status, 403);
+        EXPECT_EQ(s.method("Set_Appserver", json::array({vStr("HTTP"), vStr("127.0.0.1:" + std::to_string(srv.port()))})).status, 200);
+        EXPECT_EQ(s.method("BuscarFechaServidor", json::array()).status, 401);  // reached the server: no session yet
+    }
 
     const int deadPort = srv.port();
     srv.stop();
@@ -555,6 +570,48 @@ TEST_P(ServerEngineTest, TwoInstancesShareSessions) {
     EXPECT_EQ(a.queryValue("SELECT COD_EMPR FROM SV_SESSI WHERE TIP_SESI = 'P'"), "2");
     b.stop();
     EXPECT_EQ(ha.open("DtsGnEmpre", "SELECT COD_EMPR FROM GN_EMPRE ORDER BY COD_EMPR").status, 200);
+}
+
+// One database connection serves every call in turn: client statements run
+// with the client's rights and the server's own statements with the server's,
+// whatever ran or failed on the connection before.
+TEST_P(ServerEngineTest, OneConnectionKeepsEveryStatementInItsRole) {
+    ServerProcess srv(optionsFor(GetParam(), {"--db-connections", "1", "--session-cache-seconds", "0"}));
+    Http h(srv.port());
+    const std::string key = menuKey(h, "ANA", "clave-ana");
+    h.session = h.method("ProgramLogin", loginItems(key, "ANA", "clave-ana", 1)).body["session"];
+    auto serverCall = [&](const char* after) {
+        auto r = h.method("AsignaEmpresa", json::array({vArr({vI4(1)})}));  // reads GN_UEMPR, writes SV_SESSI
+        EXPECT_EQ(r.status, 200) << "after " << after << ": " << r.raw;
+        r = h.method("ActualizarSalidas", json::array({vStr("KDULVAR")}));
+        EXPECT_EQ(r.status, 200) << "after " << after << ": " << r.raw;
+    };
+    auto guarded = [&](const char* after) {  // the server's table stays out of the client's reach
+        auto r = h.open("DtsPTemporal", "INSERT INTO \"sv_sessi\" (TOK_HASH) SELECT 'x'");
+        EXPECT_EQ(r.status, 422) << "after " << after << ": " << r.raw;
+    };
+    auto ins = [](int n) {
+        return json{{"kind", "insert"}, {"values", {{"COD_EMPR", 1}, {"NUM_MOVI", n}, {"VAL_MOVI", 1}, {"DES_MOVI", "r"}}}};
+    };
+    for (int round = 0; round < 2; ++round) {
+        auto r = h.open("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_EMPRE");
+        ASSERT_EQ(r.status, 200) << r.raw;
+        serverCall("a client statement");
+        guarded("a server statement");
+        r = h.open("DtsPTemporal", "SELECT * FROM T_NO_EXISTE");
+        EXPECT_EQ(r.status, 422) << r.raw;
+        serverCall("a failed client statement");
+        guarded("a failed client statement");
+        // A delta whose second row fails (duplicate key), the others applied.
+        r = h.apply("DtsPTemporal", {{"sql", "SELECT * FROM T_MOVIM"},
+                                     {"delta", json::array({ins(100 + round * 2), ins(100 + round * 2), ins(101 + round * 2)})}});
+        ASSERT_EQ(r.status, 200) << r.raw;
+        EXPECT_EQ(r.body["applied"], 2) << r.raw;
+        serverCall("a delta");
+        guarded("a delta");
+    }
+    EXPECT_EQ(srv.queryValue("SELECT COUNT(*) FROM T_MOVIM WHERE NUM_MOVI BETWEEN 100 AND 103"), "4");
+    EXPECT_EQ(srv.queryValue("SELECT COUNT(*) FROM SV_SESSI WHERE TOK_HASH = 'x'"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerTest, ::testing::Values(DbBackend::Sqlite, DbBackend::Postgres), paramName);

@@ -136,6 +136,31 @@ TEST(ServerTls, VerifiedCallsWorkAndUntrustedServersAreRefused) {
     EXPECT_NE(plain.get("/v1/health").status, 200);
 }
 
+// The bridge speaks TLS to an upstream its settings list as https, and
+// verifies it: a server whose certificate it cannot trust is never reached.
+TEST(ServerTls, TheBridgeVerifiesAnHttpsUpstream) {
+    Pki pki;
+    ServerOptions o;
+    o.extraArgs = {"--tls-cert", pki.cert, "--tls-key", pki.key};
+    o.seed = seedSuite;
+    ServerProcess srv(o);
+    const std::string up = "127.0.0.1:" + std::to_string(srv.port());
+    struct Case {
+        const char* what;
+        std::string ca;
+        int status;  // of a call forwarded without a session
+    };
+    for (const Case& c : {Case{"autoridad configurada", pki.ca, 401}, Case{"otra autoridad", pki.otherCa, 502}}) {
+        SCOPED_TRACE(c.what);
+        BridgeProcess bridge({"--upstream-allow", "https://" + up, "--upstream-ca", c.ca});
+        Http h(bridge.port());
+        h.clientId = "cliente-tls";
+        ASSERT_EQ(h.method("Set_Appserver", json::array({vStr("HTTP"), vStr(up)})).status, 200);
+        auto r = h.method("BuscarFechaServidor", json::array());
+        EXPECT_EQ(r.status, c.status) << r.raw;
+    }
+}
+
 TEST(ServerTls, CertificateWithoutKeyIsRefusedAtStart) {
     std::string err;
     const int rc = ServerProcess::runBinary({"--db", (fs::temp_directory_path() / "zor-tls-none.db").string(), "--port", "0",
