@@ -9,6 +9,10 @@ PKGS=(
   libpcre2-dev libcurl4-openssl-dev libxlsxwriter-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 poppler-utils locales xvfb xauth python3 python3-aiosmtpd openssl nginx
+  # The fuzz targets: clang++ and its libFuzzer/sanitizer runtimes (libclang_rt.fuzzer).
+  clang libclang-rt-14-dev
+  # cpack's Debian packages (dpkg-shlibdeps, file), checked by tests/packaging.
+  dpkg-dev file
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -6,13 +6,9 @@
 //
 // The database is generated once into ZOR_BENCH_CACHE_DIR/demo100.db (several
 // minutes) and reused by later runs.
-#include "dataint/suite_server.h"
-#include "host/session.h"
-#include "platform/rtl/datetime.h"
 #include "platform/rtl/format.h"
-#include "report/dtmdulvar.h"
 #include "report/dulvar_rules.h"
-#include "report/report_params.h"
+#include "report/report_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,31 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using report::dulvar::Centavos;
-
-struct Controles : report::TDulvarControles {
-    bool EdtCodUccoVacio() const override { return false; }
-    QString EdtNumDocuTexto() const override { return {}; }
-    bool ChkValSintMarcado() const override { return false; }
-};
-
-void parametros() {
-    report::gDtFecInic = rtl::encodeDate(2024, 1, 1);
-    report::gDtFecFina = rtl::encodeDate(2024, 12, 31);
-    report::gStNatTran = QStringLiteral("C");
-    report::gInCodCont = 1;
-    report::gInCodIpro = 1;
-    report::gInCodUcco = 9;
-    report::gInProLibr = 146;
-    report::gInProRein = 147;
-    report::gInProEmba = 148;
-    report::gInProRete = 149;
-    report::gInProAvol = 151;
-    report::gInProFCon = 150;
-    report::gInProDLib = 153;
-    report::gInProDApo = 154;
-    report::gInProDAVo = 155;
-    report::gInProApvo = 304;
-}
 
 std::string demoDatabase() {
     const std::string dir = ZOR_BENCH_CACHE_DIR;
@@ -188,23 +159,10 @@ int main(int argc, char** argv) {
         zortest::ServerOptions so;
         so.extraArgs = {"--db", db};
         so.startTimeoutMs = 120000;
-        zortest::ServerProcess srv(so);
-        dataint::RegistryFile registry(srv.port(), 1);
-        data::SDCOMConnection conn;
-        conn.setObjectName(QStringLiteral("DCOMCnction"));
-        conn.setServerName(dataint::kDirectProgId);
-        rtl::Variant result;
-        QString error;
-        if (conn.appServer().ProgramLogin(dataint::loginItems(QString::fromStdString(dataint::menuKey(srv.port(), "NOMINA", "Nomina.Demo.2024")),
-                                                              QStringLiteral("NOMINA"), QStringLiteral("Nomina.Demo.2024"), 1),
-                                          result, error) != 0)
-            throw std::runtime_error("ProgramLogin: " + error.toStdString());
-        session::gStCodEmpr = QStringLiteral("1");
-        parametros();
-        Controles controles;
-        report::TDtmDulvar dtm;
-        dtm.setConnection(&conn);
-        dtm.setControles(&controles);
+        reporttest::ModuloEnServidor m(so, "NOMINA", "Nomina.Demo.2024");
+        m.controles.valSint = false;
+        reporttest::parametros(2024, 1, 1, 2024, 12, 31);
+        report::TDtmDulvar& dtm = *m.dtm;
         Sqlite lite(db);
 
         std::printf("%-6s %12s %12s %8s %10s %16s\n", "kind", "server s", "direct s", "ratio", "rows", "total");
@@ -234,7 +192,6 @@ int main(int argc, char** argv) {
         }
         std::printf("goal: ratio <= 1.30 (best of %d runs)\n", runs);
         dtm.FrmInfoP50_1()->hide();
-        conn.close();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "processing_bench: %s\n", e.what());
         return 1;

@@ -8,7 +8,9 @@
 
 #include <QDateTime>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -138,6 +140,84 @@ std::string base64(const std::string& bytes) {
     return QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64().toStdString();
 }
 
+// Numbers of a text cell, read without the locale: the decimal point is a point.
+bool parseNumber(const std::string& s, std::int64_t& v) {
+    const char* end = s.data() + s.size();
+    const auto r = std::from_chars(s.data(), end, v);
+    return r.ec == std::errc() && r.ptr == end && !s.empty();
+}
+bool parseNumber(const std::string& s, double& v) {
+    const char* end = s.data() + s.size();
+    const auto r = std::from_chars(s.data(), end, v);
+    return r.ec == std::errc() && r.ptr == end && !s.empty();
+}
+
+// Currency values: the amount times 10,000 as an integer, exact. Amounts come
+// as integers, as doubles (SQLite keeps NUMERIC with decimals as REAL) or as
+// decimal text (PostgreSQL's NUMERIC); a fifth decimal rounds half away from
+// zero. An amount beyond the currency's range is an error, never a wrong value.
+enum class Money { Ok, NotANumber, OutOfRange };
+
+Money currencyOf(std::int64_t i, std::int64_t& out) {
+    return __builtin_mul_overflow(i, std::int64_t(10000), &out) ? Money::OutOfRange : Money::Ok;
+}
+
+Money currencyOf(std::string_view s, std::int64_t& out) {
+    std::size_t k = 0;
+    const bool negative = k < s.size() && s[k] == '-';
+    if (k < s.size() && (s[k] == '-' || s[k] == '+')) ++k;
+    std::int64_t v = 0;
+    bool digits = false;
+    auto isDigit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
+    for (; isDigit(k); ++k, digits = true)
+        if (__builtin_mul_overflow(v, std::int64_t(10), &v) || __builtin_add_overflow(v, std::int64_t(s[k] - '0'), &v))
+            return Money::OutOfRange;
+    if (__builtin_mul_overflow(v, std::int64_t(10000), &v)) return Money::OutOfRange;
+    if (k < s.size() && s[k] == '.') {
+        ++k;
+        std::int64_t scale = 1000;
+        bool up = false;
+        for (int place = 0; isDigit(k); ++k, ++place, digits = true) {
+            if (place < 4) v += std::int64_t(s[k] - '0') * scale, scale /= 10;
+            else if (place == 4) up = s[k] >= '5';
+        }
+        if (up && __builtin_add_overflow(v, std::int64_t(1), &v)) return Money::OutOfRange;
+    }
+    if (!digits || k != s.size()) return Money::NotANumber;
+    out = negative ? -v : v;
+    return Money::Ok;
+}
+
+Money currencyOf(double r, std::int64_t& out) {
+    if (std::isnan(r)) return Money::NotANumber;
+    // Below 2e11 the product of the nearest double and 10,000 rounds to the
+    // exact amount; above, the double's shortest decimal form is the amount.
+    if (std::fabs(r) < 2e11) { out = std::llround(r * 10000.0); return Money::Ok; }
+    if (!(std::fabs(r) < 1e15)) return Money::OutOfRange;
+    char b[40];
+    const auto res = std::to_chars(b, b + sizeof b, r, std::chars_format::fixed);
+    if (res.ec != std::errc()) return Money::OutOfRange;
+    return currencyOf(std::string_view(b, std::size_t(res.ptr - b)), out);
+}
+
+// The currency of a cell; raises for an amount beyond the range.
+Money currencyOf(const Cell& c, std::int64_t& out) {
+    Money m = Money::NotANumber;
+    switch (c.kind) {
+        case Cell::Kind::Integer: m = currencyOf(c.i, out); break;
+        case Cell::Kind::Real: m = currencyOf(c.r, out); break;
+        case Cell::Kind::Text: m = currencyOf(std::string_view(c.s), out); break;
+        default: break;
+    }
+    if (m == Money::OutOfRange) {
+        const std::string shown = c.kind == Cell::Kind::Integer ? std::to_string(c.i)
+                                  : c.kind == Cell::Kind::Real  ? QString::number(c.r, 'g', 17).toStdString()
+                                                                : c.s;
+        fail(422, "El valor " + shown + " excede el rango de un campo de moneda", "EDatabaseError");
+    }
+    return m;
+}
+
 json cellJson(const Cell& c, FieldType t) {
     using K = Cell::Kind;
     if (c.kind == K::Null) return nullptr;
@@ -146,21 +226,25 @@ json cellJson(const Cell& c, FieldType t) {
             if (c.kind == K::Integer) return std::to_string(c.i);
             if (c.kind == K::Real) return QString::number(c.r, 'g', 17).toStdString();
             return c.s;
-        case FieldType::SmallInt: case FieldType::Integer: case FieldType::LargeInt:
+        case FieldType::SmallInt: case FieldType::Integer: case FieldType::LargeInt: {
             if (c.kind == K::Integer) return c.i;
             if (c.kind == K::Real) return std::int64_t(std::llround(c.r));
-            try { std::size_t n = 0; auto v = std::stoll(c.s, &n); if (n == c.s.size()) return v; } catch (...) {}
+            std::int64_t v = 0;
+            if (parseNumber(c.s, v)) return v;
             return c.s;
-        case FieldType::Float:
+        }
+        case FieldType::Float: {
             if (c.kind == K::Integer) return double(c.i);
             if (c.kind == K::Real) return c.r;
-            try { std::size_t n = 0; auto v = std::stod(c.s, &n); if (n == c.s.size()) return v; } catch (...) {}
+            double v = 0;
+            if (parseNumber(c.s, v)) return v;
             return c.s;
-        case FieldType::Currency:
-            if (c.kind == K::Integer) return c.i * 10000;
-            if (c.kind == K::Real) return std::int64_t(std::llround(c.r * 10000.0));
-            try { std::size_t n = 0; auto v = std::stod(c.s, &n); if (n == c.s.size()) return std::int64_t(std::llround(v * 10000.0)); } catch (...) {}
+        }
+        case FieldType::Currency: {
+            std::int64_t v = 0;
+            if (currencyOf(c, v) == Money::Ok) return v;
             return c.s;
+        }
         case FieldType::Boolean:
             if (c.kind == K::Integer) return c.i != 0;
             if (c.kind == K::Real) return c.r != 0;
@@ -181,33 +265,129 @@ json cellJson(const Cell& c, FieldType t) {
     return nullptr;
 }
 
+// The length in UTF-16 code units (a field's size, as the client's strings
+// count it) of a UTF-8 text, without building the string; a text that is not
+// valid UTF-8 is measured as Qt decodes it.
+std::size_t utf16Length(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        int len = 1;
+        std::uint32_t cp = c;
+        if (c < 0x80) { ++i; ++units; continue; }
+        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+        else return std::size_t(QString::fromStdString(s).size());
+        if (i + std::size_t(len) > n) return std::size_t(QString::fromStdString(s).size());
+        for (int k = 1; k < len; ++k) {
+            if ((p[i + std::size_t(k)] & 0xC0) != 0x80) return std::size_t(QString::fromStdString(s).size());
+            cp = (cp << 6) | (p[i + std::size_t(k)] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return std::size_t(QString::fromStdString(s).size());
+        units += len == 4 ? 2 : 1;
+        i += std::size_t(len);
+    }
+    return units;
+}
+
+// The text of a data packet, written into pieces of memory of its own and put
+// together once at the end: most cells are a few characters long, appending
+// each to a string would cost more than writing it, and a string grown to
+// tens of megabytes would be copied into new memory each time it outgrew its own.
+class PacketWriter {
+public:
+    // A writer of secrets (decrypted passwords) wipes its memory at the end.
+    explicit PacketWriter(bool secret = false) : secret_(secret) {}
+    ~PacketWriter() {
+        if (secret_)
+            for (auto& piece : pieces_) sodium_memzero(piece.data.get(), piece.size);
+    }
+    PacketWriter(const PacketWriter&) = delete;
+    PacketWriter& operator=(const PacketWriter&) = delete;
+
+    // Room for n characters at the returned pointer; wrote() tells where they end.
+    char* room(std::size_t n) {
+        if (std::size_t(end_ - p_) >= n) return p_;
+        if (!pieces_.empty()) pieces_.back().used = std::size_t(p_ - pieces_.back().data.get());
+        // Small for the first piece (most packets are a few rows), larger for each next one.
+        const std::size_t size = std::max(pieces_.empty() ? kFirstPiece : std::min(kPiece, pieceSize_ * 2), n);
+        pieceSize_ = size;
+        pieces_.push_back({std::make_unique_for_overwrite<char[]>(size), size, 0});
+        p_ = pieces_.back().data.get();
+        end_ = p_ + size;
+        return p_;
+    }
+    void wrote(char* end) { p_ = end; }
+    void put(char c) { *room(1) = c; ++p_; }
+    void put(std::string_view s) {
+        if (s.empty()) return;
+        char* p = room(s.size());
+        std::memcpy(p, s.data(), s.size());
+        p_ = p + s.size();
+    }
+    // Everything written, appended to `out`.
+    void appendTo(std::string& out) {
+        if (pieces_.empty()) return;
+        pieces_.back().used = std::size_t(p_ - pieces_.back().data.get());
+        std::size_t total = out.size();
+        for (const auto& piece : pieces_) total += piece.used;
+        out.reserve(total);
+        for (const auto& piece : pieces_) out.append(piece.data.get(), piece.used);
+    }
+
+private:
+    static constexpr std::size_t kFirstPiece = std::size_t(16) << 10, kPiece = std::size_t(1) << 20;
+    struct Piece {
+        std::unique_ptr<char[]> data;
+        std::size_t size, used;
+    };
+    bool secret_;
+    std::vector<Piece> pieces_;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t pieceSize_ = 0;
+};
+
+// Between two rows of a packet: a line break after the comma lets the client
+// find where rows begin without reading the texts, and read a large packet in
+// pieces at once (wire::decodeOpenAnswer).
+constexpr std::string_view kRowBreak = ",\n[";
+
 // A cell written straight into the answer's text: the same values as
 // cellJson, without a JSON tree per cell.
-void appendCell(std::string& out, const Cell& c, FieldType t) {
+void appendCell(PacketWriter& w, const Cell& c, FieldType t) {
     using K = Cell::Kind;
-    if (c.kind == K::Null) { out += "null"; return; }
+    if (c.kind == K::Null) { w.put("null"); return; }
+    auto number = [&](auto v) { w.wrote(wire::writeJsonNumber(w.room(wire::kJsonNumberBound), v)); };
     switch (t) {
         case FieldType::String: case FieldType::FixedChar: case FieldType::Memo:
-            if (c.kind == K::Text || c.kind == K::Blob) { wire::appendJsonString(out, c.s); return; }
+            if (c.kind == K::Text || c.kind == K::Blob) { w.wrote(wire::writeJsonString(w.room(wire::jsonStringBound(c.s.size())), c.s)); return; }
             break;
         case FieldType::SmallInt: case FieldType::Integer: case FieldType::LargeInt:
-            if (c.kind == K::Integer) { wire::appendJsonNumber(out, c.i); return; }
+            if (c.kind == K::Integer) { number(c.i); return; }
             break;
         case FieldType::Float:
-            if (c.kind == K::Real) { wire::appendJsonNumber(out, c.r); return; }
-            if (c.kind == K::Integer) { wire::appendJsonNumber(out, double(c.i)); return; }
+            if (c.kind == K::Real) { number(c.r); return; }
+            if (c.kind == K::Integer) { number(double(c.i)); return; }
             break;
-        case FieldType::Currency:
-            if (c.kind == K::Integer) { wire::appendJsonNumber(out, std::int64_t(c.i * 10000)); return; }
-            if (c.kind == K::Real && std::isfinite(c.r)) { wire::appendJsonNumber(out, std::int64_t(std::llround(c.r * 10000.0))); return; }
+        case FieldType::Currency: {
+            std::int64_t v = 0;
+            if (currencyOf(c, v) == Money::Ok) { number(v); return; }
             break;
+        }
         case FieldType::DateTime: case FieldType::Date:
             if (c.kind == K::Text) {
-                wire::IsoParts p;
-                if (wire::parseIsoFast(c.s, p)) {
-                    out.push_back('"');
-                    wire::appendIso(out, p);
-                    out.push_back('"');
+                wire::IsoParts parts;
+                if (wire::parseIsoFast(c.s, parts)) {
+                    char* p = w.room(wire::kIsoLength + 2);
+                    *p = '"';
+                    p = wire::writeIso(p + 1, parts);
+                    *p = '"';
+                    w.wrote(p + 1);
                     return;
                 }
             }
@@ -216,14 +396,21 @@ void appendCell(std::string& out, const Cell& c, FieldType t) {
     }
     // The rare conversions go through the general path.
     const json j = cellJson(c, t);
-    if (j.is_string()) wire::appendJsonString(out, j.get_ref<const std::string&>());
-    else out += j.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (j.is_string()) {
+        const std::string& text = j.get_ref<const std::string&>();
+        w.wrote(wire::writeJsonString(w.room(wire::jsonStringBound(text.size())), text));
+    } else {
+        w.put(j.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
 }
 
 // A plain JSON cell of a delta whose field the request did not describe.
 Variant plainCell(const json& j) {
     if (j.is_null()) return Variant::null();
     if (j.is_boolean()) return Variant(j.get<bool>());
+    // An integer beyond 64 bits (nlohmann keeps those as unsigned) is refused, never wrapped.
+    if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+        throw rtl::EConvertError(QStringLiteral("número entero fuera de rango"));
     if (j.is_number_integer()) return Variant(std::int64_t(j.get<std::int64_t>()));
     if (j.is_number()) return Variant(j.get<double>());
     if (j.is_string()) return text(j.get<std::string>());
@@ -239,7 +426,9 @@ struct BoundParams {
 };
 
 BoundParams bindNamed(const Backend& b, const std::string& sql, const json& params) {
-    const auto refs = sqltext::findParams(sql);
+    // The engine's own rules of literals: a ":X" inside $$...$$ or E'...'
+    // is text on PostgreSQL, not a parameter.
+    const auto refs = sqltext::findParams(sql, b.engineCode() == "PG" ? sqltext::Dialect::Postgres : sqltext::Dialect::Sqlite);
     const auto names = sqltext::distinctNames(refs);
     std::map<std::string, Variant> given;
     if (!params.is_null()) {
@@ -868,36 +1057,87 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
     }
 
     const int n = st->columnCount();
+    const std::size_t width = std::size_t(n);
     std::vector<ColumnInfo> cols;
     std::vector<TypeInfo> types;
+    cols.reserve(width);
+    types.reserve(width);
+    bool allKnown = true;
     for (int i = 0; i < n; ++i) {
         cols.push_back(st->column(i));
         types.push_back(typeFromDecl(cols.back().declType));
+        allKnown = allKnown && types.back().known;
     }
-    std::vector<std::vector<Cell>> rows;
+    // The packet is written as text directly: a tree of hundreds of thousands
+    // of cells would cost more than reading them from the database.
+    auto writeFields = [&](std::string& out) {
+        out += "{\"fields\":[";
+        for (int i = 0; i < n; ++i) {
+            wire::FieldDesc f;
+            f.name = QString::fromStdString(cols[i].name);
+            f.type = types[i].type;
+            f.size = (f.type == FieldType::String || f.type == FieldType::FixedChar) ? types[i].size : 0;
+            f.required = cols[i].notNull;
+            f.key = cols[i].primaryKey && !mainTable.empty() && upper(cols[i].table) == mainTable;
+            if (i) out.push_back(',');
+            out += wire::encodeFieldDesc(f).dump(-1, ' ', false, json::error_handler_t::replace);
+        }
+        out += "],\"rows\":[";
+    };
+    std::string out;
+    if (allKnown && !sender) {
+        // Every column has its declared type: each row goes into the text as
+        // it is read, through one cell per column kept from row to row.
+        writeFields(out);
+        PacketWriter w;
+        std::vector<Cell> cells(width);
+        bool first = true;
+        while (st->step()) {
+            w.put(first ? "[" : kRowBreak);
+            first = false;
+            for (int i = 0; i < n; ++i) {
+                Cell& cl = cells[std::size_t(i)];
+                st->readCell(i, cl);
+                if (i) w.put(',');
+                appendCell(w, cl, types[std::size_t(i)].type);
+            }
+            w.put(']');
+        }
+        w.put("]}");
+        w.appendTo(out);
+        Response res;
+        res.raw = std::move(out);
+        return res;
+    }
+
+    // Expressions, and the mail sender's statement, need every row before the
+    // first is written: the rows are kept, row after row in one table of cells.
+    std::vector<Cell> cells;
+    std::size_t count = 0;
     while (st->step()) {
-        std::vector<Cell> r;
-        r.reserve(n);
-        for (int i = 0; i < n; ++i) r.push_back(st->cell(i));
-        rows.push_back(std::move(r));
+        cells.resize(cells.size() + width);
+        for (int i = 0; i < n; ++i) st->readCell(i, cells[count * width + std::size_t(i)]);
+        ++count;
     }
+    auto at = [&](std::size_t row, int column) -> Cell& { return cells[row * width + std::size_t(column)]; };
     // Wipes the decrypted passwords however this call ends.
     struct Wipe {
-        std::vector<std::vector<Cell>>& rows;
+        std::vector<Cell>& cells;
+        std::size_t width;
         int column;
         ~Wipe() {
             if (column < 0) return;
-            for (auto& r : rows) sodium_memzero(r[std::size_t(column)].s.data(), r[std::size_t(column)].s.size());
+            for (std::size_t k = std::size_t(column); k < cells.size(); k += width) sodium_memzero(cells[k].s.data(), cells[k].s.size());
         }
-    } wipe{rows, sender ? 2 : -1};
+    } wipe{cells, width, sender ? 2 : -1};
     if (sender) {
         // Column 2 is PAS_MBOX. Another user's, or a sealed one without a
         // key, reads as NULL; a value stored in clear before the key was
         // introduced is given as it is (to its own user only) until
         // --set-mailbox stores it sealed; a value that does not open under
         // the key is an error whose text says nothing of the value.
-        for (auto& r : rows) {
-            Cell& cl = r[2];
+        for (std::size_t k = 0; k < count; ++k) {
+            Cell& cl = at(k, 2);
             if (cl.kind == Cell::Kind::Null) continue;
             std::string plain;
             if (ownMailbox && !mailbox::isSealed(cl.s)) continue;
@@ -915,55 +1155,38 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
     }
     // Expressions take their type from the values they produced.
     for (int i = 0; i < n; ++i) {
-        if (types[i].known) continue;
+        if (types[std::size_t(i)].known) continue;
         bool anyReal = false, anyText = false, anyBlob = false, anyInt = false, wide = false;
         std::size_t maxLen = 0;
-        for (const auto& r : rows) {
-            const Cell& cl = r[i];
+        for (std::size_t k = 0; k < count; ++k) {
+            const Cell& cl = at(k, i);
             switch (cl.kind) {
                 case Cell::Kind::Integer: anyInt = true; wide = wide || cl.i < INT32_MIN || cl.i > INT32_MAX; break;
                 case Cell::Kind::Real: anyReal = true; break;
-                case Cell::Kind::Text: anyText = true; maxLen = std::max(maxLen, std::size_t(QString::fromStdString(cl.s).size())); break;
+                case Cell::Kind::Text: anyText = true; maxLen = std::max(maxLen, utf16Length(cl.s)); break;
                 case Cell::Kind::Blob: anyBlob = true; break;
                 default: break;
             }
         }
-        TypeInfo& t = types[i];
+        TypeInfo& t = types[std::size_t(i)];
         if (anyBlob) t.type = FieldType::Blob;
         else if (anyText) { t.type = FieldType::String; t.size = int(std::max<std::size_t>(maxLen, 1)); }
         else if (anyReal) t.type = FieldType::Float;
         else if (anyInt) t.type = wide ? FieldType::LargeInt : FieldType::Integer;
         else { t.type = FieldType::String; t.size = 1; }
     }
-    // The packet is written as text directly: a tree of hundreds of thousands
-    // of cells would cost more than reading them from the database.
-    std::string out;
-    std::size_t textBytes = 0;
-    for (const auto& r : rows)
-        for (const auto& cl : r) textBytes += cl.s.size();
-    out.reserve(64 + std::size_t(n) * 48 + textBytes + rows.size() * std::size_t(n) * 12);
-    out += "{\"fields\":[";
-    for (int i = 0; i < n; ++i) {
-        wire::FieldDesc f;
-        f.name = QString::fromStdString(cols[i].name);
-        f.type = types[i].type;
-        f.size = (f.type == FieldType::String || f.type == FieldType::FixedChar) ? types[i].size : 0;
-        f.required = cols[i].notNull;
-        f.key = cols[i].primaryKey && !mainTable.empty() && upper(cols[i].table) == mainTable;
-        if (i) out.push_back(',');
-        out += wire::encodeFieldDesc(f).dump(-1, ' ', false, json::error_handler_t::replace);
-    }
-    out += "],\"rows\":[";
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        out += k ? ",[" : "[";
-        const auto& r = rows[k];
+    writeFields(out);
+    PacketWriter w(sender);
+    for (std::size_t k = 0; k < count; ++k) {
+        w.put(k ? kRowBreak : "[");
         for (int i = 0; i < n; ++i) {
-            if (i) out.push_back(',');
-            appendCell(out, r[i], types[i].type);
+            if (i) w.put(',');
+            appendCell(w, at(k, i), types[std::size_t(i)].type);
         }
-        out.push_back(']');
+        w.put(']');
     }
-    out += "]}";
+    w.put("]}");
+    w.appendTo(out);
     Response res;
     res.raw = std::move(out);
     return res;
@@ -981,7 +1204,12 @@ Response AppServer::providerApply(Connection& c, const json& req) {
     int maxErrors = -1;
     if (req.contains("maxErrors")) {
         if (!req["maxErrors"].is_number_integer()) fail(400, "Solicitud mal formada: 'maxErrors' debe ser un entero");
-        maxErrors = req["maxErrors"].get<int>();
+        // Read whole, never wrapped: any negative means no limit, a count past
+        // what a delta can hold is as good as none.
+        const json& m = req["maxErrors"];
+        const std::int64_t v = m.is_number_unsigned() ? std::int64_t(std::min<std::uint64_t>(m.get<std::uint64_t>(), INT32_MAX))
+                                                      : m.get<std::int64_t>();
+        maxErrors = v < 0 ? -1 : int(std::min<std::int64_t>(v, INT32_MAX));
     }
     std::map<std::string, FieldType> fieldTypes;
     std::set<std::string> keyFields;

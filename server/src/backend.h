@@ -76,6 +76,9 @@ public:
     virtual int columnCount() const = 0;
     virtual ColumnInfo column(int i) const = 0;
     virtual Cell cell(int i) const = 0;
+    // The same into a cell the caller keeps from row to row: the storage of
+    // its text is reused, so reading a large result allocates nothing per cell.
+    virtual void readCell(int i, Cell& into) const { into = cell(i); }
     // Rows changed by the last step of an INSERT, UPDATE or DELETE.
     virtual std::int64_t changes() const = 0;
     virtual bool readOnly() const = 0;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <list>
@@ -49,7 +50,15 @@ std::string readFile(const std::string& path) {
     return ss.str();
 }
 
+// Installed, the schema lies beside the binary (<prefix>/share/zorappserver/schema,
+// as the package lays it out); a binary in the build tree reads the source tree's.
 std::string schemaDir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto installed = exe.parent_path().parent_path() / "share" / "zorappserver" / "schema";
+        if (std::filesystem::exists(installed / "server.sql", ec)) return installed.string();
+    }
 #ifdef ZOR_SCHEMA_DIR
     return ZOR_SCHEMA_DIR;
 #else

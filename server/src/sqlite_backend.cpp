@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 
 namespace zorsrv {
 
@@ -59,22 +60,34 @@ public:
     ColumnInfo column(int i) const override;
     Cell cell(int i) const override {
         Cell c;
-        switch (sqlite3_column_type(stmt_, i)) {
-            case SQLITE_INTEGER: c.kind = Cell::Kind::Integer; c.i = sqlite3_column_int64(stmt_, i); break;
-            case SQLITE_FLOAT: c.kind = Cell::Kind::Real; c.r = sqlite3_column_double(stmt_, i); break;
-            case SQLITE_TEXT:
+        readCell(i, c);
+        return c;
+    }
+    void readCell(int i, Cell& c) const override {
+        // The column's value is taken once and read through its own
+        // accessors (a third of the calls of sqlite3_column_*): safe here,
+        // where a connection serves one thread at a time and has no mutex.
+        sqlite3_value* v = sqlite3_column_value(stmt_, i);
+        switch (sqlite3_value_type(v)) {
+            // A number leaves no text behind (the cell's storage is kept).
+            case SQLITE_INTEGER: c.kind = Cell::Kind::Integer; c.i = sqlite3_value_int64(v); c.s.clear(); break;
+            case SQLITE_FLOAT: c.kind = Cell::Kind::Real; c.r = sqlite3_value_double(v); c.s.clear(); break;
+            case SQLITE_TEXT: {
+                // The text first, then its length: the length is of the text as read.
+                const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                if (!p) throw std::bad_alloc();  // a text has a pointer unless memory ran out
                 c.kind = Cell::Kind::Text;
-                c.s.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)), sqlite3_column_bytes(stmt_, i));
-                break;
-            case SQLITE_BLOB: {
-                c.kind = Cell::Kind::Blob;
-                const void* p = sqlite3_column_blob(stmt_, i);
-                c.s.assign(static_cast<const char*>(p), sqlite3_column_bytes(stmt_, i));
+                c.s.assign(p, std::size_t(sqlite3_value_bytes(v)));
                 break;
             }
-            default: break;
+            case SQLITE_BLOB: {
+                const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+                c.kind = Cell::Kind::Blob;
+                c.s.assign(p ? p : "", p ? std::size_t(sqlite3_value_bytes(v)) : 0);
+                break;
+            }
+            default: c.kind = Cell::Kind::Null; c.s.clear(); break;
         }
-        return c;
     }
     std::int64_t changes() const override;
     bool readOnly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }

@@ -29,6 +29,27 @@ void setParam(data::SClientDataSet* q, const char* name, const QString& v) {
     q->params().paramByName(QString::fromLatin1(name)).setAsString(v);
 }
 
+// `q` closed, with the statement of `lines`.
+void nuevaSentencia(data::SClientDataSet* q, const QStringList& lines) {
+    q->close();
+    q->SQL().clear();
+    q->setCommandText(joinSql(lines));
+}
+
+// The key of the notes a query reads, in its parameters named `prefijo` +
+// FOR_NOTA and USU_NOTA, and with a field CAM_NOTA and CON_CAMP; upper case,
+// as the notes are stored.
+void llaveNotas(data::SClientDataSet* q, const char* prefijo, const QString& forma, const QString& usuario) {
+    const QString p = QString::fromLatin1(prefijo);
+    q->params().paramByName(p + QStringLiteral("FOR_NOTA")).setAsString(u(forma));
+    q->params().paramByName(p + QStringLiteral("USU_NOTA")).setAsString(u(usuario));
+}
+void llaveCampo(data::SClientDataSet* q, const char* prefijo, const QString& campo, const QString& contenido) {
+    const QString p = QString::fromLatin1(prefijo);
+    q->params().paramByName(p + QStringLiteral("CAM_NOTA")).setAsString(u(campo));
+    q->params().paramByName(p + QStringLiteral("CON_CAMP")).setAsString(u(contenido));
+}
+
 // A client data set of the form on one provider.
 template <class T = data::SClientDataSet>
 T* crear(QObject* owner, const char* name, const char* provider) {
@@ -335,48 +356,31 @@ void TFrmNotas::mostrarModal() {
 // --- queries
 
 void TFrmNotas::AbrirNotas(const QString& usuario, const QString& forma, const QString& campo, const QString& contenido) {
-    QryGnNotas->close();
-    QryGnNotas->SQL().clear();
-    QryGnNotas->setCommandText(joinSql(sqlNotas(campo)));
-    setParam(QryGnNotas, "PST_FOR_NOTA", u(forma));
-    setParam(QryGnNotas, "PST_USU_NOTA", u(usuario));
+    nuevaSentencia(QryGnNotas, sqlNotas(campo));
+    llaveNotas(QryGnNotas, "PST_", forma, usuario);
     setParam(QryGnNotas, "PST_TIP_ALER", QStringLiteral("G"));
-    if (listaConCampo(campo)) {
-        setParam(QryGnNotas, "PST_CAM_NOTA", u(campo));
-        setParam(QryGnNotas, "PST_CON_CAMP", u(contenido));
-    }
+    if (listaConCampo(campo)) llaveCampo(QryGnNotas, "PST_", campo, contenido);
     QryGnNotas->open();
 }
 
 void TFrmNotas::AbrirNotaUnica(const QString& usuario, const QString& forma, int numero) {
-    QryGnNotas->close();
-    QryGnNotas->SQL().clear();
-    QryGnNotas->setCommandText(joinSql(sqlNotaUnica()));
-    setParam(QryGnNotas, "P_FOR_NOTA", u(forma));
-    setParam(QryGnNotas, "P_USU_NOTA", u(usuario));
+    nuevaSentencia(QryGnNotas, sqlNotaUnica());
+    llaveNotas(QryGnNotas, "P_", forma, usuario);
     QryGnNotas->params().paramByName(QStringLiteral("P_RMT_NOTA")).setAsInteger(numero);
     QryGnNotas->open();
 }
 
 void TFrmNotas::AbrirNota(const QString& forma, int numero) {
-    QryGnNotas->close();
-    QryGnNotas->SQL().clear();
-    QryGnNotas->setCommandText(joinSql(sqlNota()));
+    nuevaSentencia(QryGnNotas, sqlNota());
     setParam(QryGnNotas, "FOR_NOTA", forma);
     QryGnNotas->params().paramByName(QStringLiteral("RMT_NOTA")).setAsInteger(numero);
     QryGnNotas->open();
 }
 
 int TFrmNotas::ConsultarExistencia(const QString& usuario, const QString& forma, const QString& campo, const QString& contenido) {
-    QryExiste->close();
-    QryExiste->SQL().clear();
-    QryExiste->setCommandText(joinSql(sqlExistencia(campo)));
-    setParam(QryExiste, "P_FOR_NOTA", u(forma));
-    setParam(QryExiste, "P_USU_NOTA", u(usuario));
-    if (existenciaConCampo(campo)) {
-        setParam(QryExiste, "P_CAM_NOTA", u(campo));
-        setParam(QryExiste, "P_CON_CAMP", u(contenido));
-    }
+    nuevaSentencia(QryExiste, sqlExistencia(campo));
+    llaveNotas(QryExiste, "P_", forma, usuario);
+    if (existenciaConCampo(campo)) llaveCampo(QryExiste, "P_", campo, contenido);
     QryExiste->open();
     const int n = QryExiste->fieldByName(QStringLiteral("EXISTE")).asInteger();
     QryExiste->close();

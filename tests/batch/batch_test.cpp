@@ -277,6 +277,7 @@ struct Fallo {
     QStringList cambios;
     const char* mensaje;  // the form's own text on stderr
 };
+void PrintTo(const Fallo& f, std::ostream* os) { *os << f.caso; }
 
 class FailingRun : public Demo, public ::testing::WithParamInterface<Fallo> {};
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../host/qt_test_app.h"
+#include "support/qt_app.h"
 
 #include "platform/os/library.h"
 

@@ -10,6 +10,7 @@
 #include "platform/reports/output.h"
 #include "platform/vcl/modal.h"
 #include "qbe/ksdbqbe.h"
+#include "lookup_fixture.h"
 #include "suite_server.h"
 
 #include <QAbstractButton>
@@ -21,26 +22,6 @@
 using namespace controls;
 
 namespace {
-
-int argc_ = 1;
-char arg0_[] = "controls_qbe_test";
-char* argv_[] = {arg0_, nullptr};
-
-class WidgetsApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override {
-        delete TCaptura::current();
-        app_.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const widgetsApplication =
-    ::testing::AddGlobalTestEnvironment(new WidgetsApplication);
 
 QString cell(QTableWidget* g, int row, int column) {
     const QTableWidgetItem* it = g->item(row, column);
@@ -54,23 +35,12 @@ int rowOf(QTableWidget* g, const QString& campo) {
     return -1;
 }
 
-class ListaConConsulta : public dataint::ServerTest {
+class ListaConConsulta : public controlstest::ListaTerceros {
 protected:
     void SetUp() override {
-        dataint::ServerTest::SetUp();
-        loginFromMenu(conn_);
-        scope_ = std::make_unique<vcl::ModalScope>([](const QString& p) { ADD_FAILURE() << p.toStdString(); });
-        kpf_.setServidor(&conn_);
-        kpf_.SQL() << QStringLiteral("SELECT COD_TERC, NOM_TERC FROM GN_TERCE") << QStringLiteral("WHERE COD_EMPR = 1 ORDER BY COD_TERC");
+        ListaTerceros::SetUp();
         kpf_.Variables() << QStringLiteral("COD_TERC") << QStringLiteral("NOM_TERC");
-        kpf_.Titulos() << QStringLiteral("Código") << QStringLiteral("Nombre");
     }
-    void TearDown() override {
-        scope_.reset();
-        dataint::ServerTest::TearDown();
-    }
-    std::unique_ptr<vcl::ModalScope> scope_;
-    TKPField kpf_{nullptr, QStringLiteral("KPFTerc")};
 };
 
 TEST_F(ListaConConsulta, TheListsQueryButtonIsTheRealOne) {

@@ -2,7 +2,7 @@
 // accept, cancel and double click, answered through the modal hooks.
 #include "controls/captura.h"
 #include "controls/kpfield.h"
-#include "suite_server.h"
+#include "lookup_fixture.h"
 #include "platform/vcl/modal.h"
 
 #include <QApplication>
@@ -14,44 +14,12 @@ using namespace controls;
 
 namespace {
 
-int argc_ = 1;
-char arg0_[] = "controls_server_test";
-char* argv_[] = {arg0_, nullptr};
-
-// The fixture holds a lookup button (a widget) as a member, built before SetUp
-// runs: the application object has to exist before the first case is created.
-class WidgetsApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override {
-        // The list-of-values window is the process's own; it goes before the application.
-        delete TCaptura::current();
-        app_.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const widgetsApplication =
-    ::testing::AddGlobalTestEnvironment(new WidgetsApplication);
-
-class ListaDeValores : public dataint::ServerTest {
+class ListaDeValores : public controlstest::ListaTerceros {
 protected:
     void SetUp() override {
-        dataint::ServerTest::SetUp();
-        loginFromMenu(conn_);
-        scope_ = std::make_unique<vcl::ModalScope>([](const QString& p) { ADD_FAILURE() << p.toStdString(); });
-        kpf_.setServidor(&conn_);
-        kpf_.SQL() << QStringLiteral("SELECT COD_TERC, NOM_TERC FROM GN_TERCE") << QStringLiteral("WHERE COD_EMPR = 1 ORDER BY COD_TERC");
+        ListaTerceros::SetUp();
         kpf_.Variables() << QStringLiteral("cod_terc ") << QStringLiteral("NOM_TERC");
-        kpf_.Titulos() << QStringLiteral("Código") << QStringLiteral("Nombre");
         kpf_.Valores() << QStringLiteral("antes");
-    }
-    void TearDown() override {
-        scope_.reset();
-        dataint::ServerTest::TearDown();
     }
     static void doubleClick(TCaptura* c) {
         QWidget* vp = c->DBGrid1->viewport();
@@ -59,8 +27,6 @@ protected:
                       Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &e);
     }
-    std::unique_ptr<vcl::ModalScope> scope_;
-    TKPField kpf_{nullptr, QStringLiteral("KPFTerc")};
 };
 
 TEST_F(ListaDeValores, SearchByValueThenAcceptHandsBackTheRow) {

@@ -55,6 +55,7 @@ struct ConditionCase {
     const char* alias;
     const char* expected;
 };
+void PrintTo(const ConditionCase& c, std::ostream* os) { *os << c.alias << (*c.alias ? "." : "") << c.column; }
 class LookupCondition : public ::testing::TestWithParam<ConditionCase> {};
 TEST_P(LookupCondition, FormsTheComparisonOnTheBoundParameter) {
     const auto& c = GetParam();
@@ -68,6 +69,7 @@ struct SqlCase {
     QStringList sql;
     QStringList expected;
 };
+void PrintTo(const SqlCase& c, std::ostream* os) { *os << c.sql.join(QStringLiteral(" | ")).toStdString(); }
 class LookupSql : public ::testing::TestWithParam<SqlCase> {};
 TEST_P(LookupSql, PutsTheConditionFirstOrAddsAWhere) {
     EXPECT_EQ(withLookupCondition(GetParam().sql, QStringLiteral(" C = :P ")), GetParam().expected);
@@ -86,6 +88,7 @@ struct ParamCase {
     std::function<void(TKPField&, db::DataSet&)> setup;
     const char* expected;  // empty: sound
 };
+void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
 class LookupParameters : public ::testing::TestWithParam<ParamCase> {};
 TEST_P(LookupParameters, ReportsTheFirstFault) {
     app();
@@ -175,6 +178,7 @@ TEST_F(LookupRegistry, ClearingABoundFieldRunsNoQueryAndBlanksTheLookUpValue) {
 struct ScrambleCase {
     const char* text;
 };
+void PrintTo(const ScrambleCase& c, std::ostream* os) { *os << "[" << c.text << "]"; }
 class Scramble : public ::testing::TestWithParam<ScrambleCase> {};
 TEST_P(Scramble, RoundTrips) {
     const QString t = QString::fromUtf8(GetParam().text);
@@ -198,6 +202,7 @@ struct LinkCase {
     bool plain;
     const char* expected;
 };
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.field << " = [" << c.text << "]" << (c.plain ? " as text" : ""); }
 class LinkCondition : public ::testing::TestWithParam<LinkCase> {};
 TEST_P(LinkCondition, Table) {
     const auto& c = GetParam();

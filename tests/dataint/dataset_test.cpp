@@ -378,6 +378,22 @@ TEST_F(DataSetTest, ParameterTheTextDoesNotHoldIsNotFound) {
     }
 }
 
+// The parameters a data set declares are those the server binds: a ':'
+// inside a quoted name or a comment is no parameter on either side, and the
+// server refuses a value for a name its statement does not hold.
+TEST_F(DataSetTest, TheDataSetDeclaresTheParametersTheServerBinds) {
+    SClientDataSet ds;
+    ds.setName(s("QryTerceros"));
+    ds.setRemoteServer(&conn_);
+    ds.setProviderName(kProvider);
+    ds.setCommandText(s("SELECT COD_TERC AS [A:NO], NOM_TERC AS `B:NO2` FROM GN_TERCE -- :NO3\r:NO4\n"
+                        "WHERE COD_EMPR = :P_COD_EMPR ORDER BY COD_TERC"));
+    ASSERT_EQ(ds.params().count(), 1);
+    ds.params().paramByName(s("P_COD_EMPR")).setAsSmallInt(1);
+    ds.open();
+    EXPECT_EQ(ds.recordCount(), 5);
+}
+
 struct RefusedCase {
     const char* name;
     const char* sql;

@@ -1,9 +1,6 @@
 #include "suite_server.h"
 
 #include "platform/db/reconcile.h"
-#include "platform/remote/classregistry.h"
-
-#include <QFile>
 
 namespace dataint {
 
@@ -22,36 +19,6 @@ void seedSuite(zortest::ServerProcess& s) {
         "(1, 700000000, 3, 'EPS', 'VIEJA', 'SA', 'EPS', 169, '2023-12-31T00:00:00'),"
         "(1, 800100500, 2, 'EPS', 'EXTRANJERA', 'SA', 'EPS', 170, '2024-04-01T00:00:00'),"
         "(2, 800100200, 7, 'EPS', 'OTRA EMPRESA', 'SA', 'EPS', 169, '2024-05-01T00:00:00');");
-}
-
-RegistryFile::RegistryFile(int directPort, int bridgePort) {
-    hadPrevious_ = qEnvironmentVariableIsSet("ZOR_CLASS_REGISTRY");
-    previous_ = qgetenv("ZOR_CLASS_REGISTRY");
-    const QString path = dir_.filePath(QStringLiteral("classes.ini"));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write classes.ini");
-    f.write(QStringLiteral("[%1]\r\nProgID=%2\r\nPort=%3\r\n\r\n[%4]\r\nProgID=%5\r\nPort=%6\r\n")
-                .arg(kDirectClass, kDirectProgId)
-                .arg(directPort)
-                .arg(kBridgeClass, kBridgeProgId)
-                .arg(bridgePort)
-                .toUtf8());
-    f.close();
-    qputenv("ZOR_CLASS_REGISTRY", path.toLocal8Bit());
-    remote::ClassRegistry::instance().reload();
-}
-
-RegistryFile::~RegistryFile() {
-    if (hadPrevious_) qputenv("ZOR_CLASS_REGISTRY", previous_);
-    else qunsetenv("ZOR_CLASS_REGISTRY");
-    remote::ClassRegistry::instance().reload();
-}
-
-std::string menuKey(int port, const std::string& user, const std::string& password) {
-    zortest::Http http(port);
-    const auto r = http.post("/v1/menu/login", {{"user", user}, {"password", password}});
-    if (r.status != 200 || !r.body.contains("session")) throw std::runtime_error("menu login failed: " + r.raw);
-    return r.body["session"].get<std::string>();
 }
 
 Variant loginItems(const QString& menuKey, const QString& user, const QString& password, int company) {

@@ -4,20 +4,19 @@
 // and to open client data sets on it.
 #include "data/sclientdataset.h"
 #include "data/sdcomconnection.h"
+#include "support/client_support.h"
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <memory>
 
 namespace dataint {
 
-inline const QString kDirectClass = QStringLiteral("{892AEB17-966F-449F-B417-2675417F8AE4}");
-inline const QString kBridgeClass = QStringLiteral("{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}");
-inline const QString kDirectProgId = QStringLiteral("KDulvar.KDulvarDmr");
-inline const QString kBridgeProgId = QStringLiteral("KDulvarBD.KDulvar");
+using zortest::kBridgeClass;
+using zortest::kBridgeProgId;
+using zortest::kDirectClass;
+using zortest::kDirectProgId;
 inline const QString kProvider = QStringLiteral("DtsNmTerce");
 
 // User ANA (password "secreta", type C) with company 1 granted; company 2
@@ -33,19 +32,12 @@ void seedSuite(zortest::ServerProcess& s);
 
 // A classes.ini naming the two server classes with the given ports, made the
 // process's registry for its lifetime.
-class RegistryFile {
-public:
-    RegistryFile(int directPort, int bridgePort);
-    ~RegistryFile();
-
-private:
-    QTemporaryDir dir_;
-    QByteArray previous_;
-    bool hadPrevious_ = false;
-};
+using RegistryFile = zortest::ClassRegistryFile;
 
 // A menu session key of `user` on the server at `port`.
-std::string menuKey(int port, const std::string& user = "ANA", const std::string& password = "secreta");
+inline std::string menuKey(int port, const std::string& user = "ANA", const std::string& password = "secreta") {
+    return zortest::menuKey(port, user, password);
+}
 
 // The 8 login items of ProgramLogin.
 rtl::Variant loginItems(const QString& menuKey, const QString& user, const QString& password, int company = 1);

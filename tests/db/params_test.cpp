@@ -19,6 +19,11 @@ TEST(ParamsLexer, NamesAreFoundOutsideLiteralsAndComments) {
         {"WHERE A = 'it''s :X' AND B = :B1", {"B1"}},
         {"WHERE T = '10:30'", {}},
         {"WHERE A = :PSM_COD_EMPR\nAND B=:PST_COD_USUA", {"PSM_COD_EMPR", "PST_COD_USUA"}},
+        // Read as the server reads the text it binds: `...` and [...] quote a
+        // name, and a line comment runs to the line feed.
+        {"SELECT [A:NO], `B:NO2` FROM T WHERE C = :SI", {"SI"}},
+        {"SELECT 1 -- :NO\r:NO2\r\nFROM T WHERE C = :SI", {"SI"}},
+        {"WHERE A = :AB_1, B = :_X, C = :9", {"AB_1", "_X"}},
     };
     for (const auto& c : cases) EXPECT_EQ(db::parseParamNames(QString::fromUtf8(c.sql)), c.names) << c.sql;
 }

@@ -12,15 +12,16 @@
 #include "qbe/ksdbqbe.h"
 #include "platform/db/widgets/dbcontrols.h"
 #include "platform/os/os.h"
-#include "platform/remote/classregistry.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/vcl.h"
+#include "support/client_support.h"
+#include "support/qt_app.h"
 #include "support/server_process.h"
 #include "zorcompanions.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -30,46 +31,26 @@ using rtl::VariantArray;
 
 namespace {
 
-int argc_ = 1;
-char arg0_[] = "framework_form_test";
-char* argv_[] = {arg0_, nullptr};
-QApplication* app() {
-    static QApplication* a = new QApplication(argc_, argv_);
-    return a;
-}
-
-std::string menuKey(int port, const std::string& user) {
-    zortest::Http http(port);
-    const auto r = http.post("/v1/menu/login", {{"user", user}, {"password", "secreta"}});
-    if (r.status != 200) throw std::runtime_error("menu login: " + r.raw);
-    return r.body["session"].get<std::string>();
-}
-
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        zortest::QtApp::get();
         ASSERT_TRUE(dir_.isValid());
         qputenv("XDG_RUNTIME_DIR", dir_.filePath("run").toLocal8Bit());
         QDir().mkpath(dir_.filePath("run"));
         QFile::setPermissions(dir_.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("ZOR_REGISTRY_FILE", dir_.filePath("registry.ini").toLocal8Bit());
         os::setSuiteRoot(dir_.filePath("suite"));
-        vcl::ModalHooks::clear();
-        vcl::ModalHooks::setStrict(true);
-        vcl::ModalHooks::setOnUnexpected([](const vcl::ModalWindowInfo& i) {
-            ADD_FAILURE() << "unexpected window: " << i.kind.toStdString() << " " << i.text.toStdString();
-        });
+        zortest::strictModalHooks();
         vcl::application().resetTerminated();
         gBoColoresCambiados = false;
     }
     void TearDown() override {
         form_.reset();
         vcl::ModalHooks::clear();
+        registry_.reset();
         srv_.reset();
-        qunsetenv("ZOR_CLASS_REGISTRY");
         setLanguageService({});
-        remote::ClassRegistry::instance().reload();
     }
     void startServer() {
         zortest::ServerOptions o;
@@ -89,21 +70,13 @@ protected:
             s.grant("NEGADO", 7, "0000N");
         };
         srv_ = std::make_unique<zortest::ServerProcess>(o);
-        const QString path = dir_.filePath("classes.ini");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[%1]\r\nProgID=%2\r\nPort=%3\r\n")
-                    .arg(QString::fromUtf16(session::kServerGUID), QString::fromUtf16(session::kServerName))
-                    .arg(srv_->port())
-                    .toUtf8());
-        f.close();
-        qputenv("ZOR_CLASS_REGISTRY", path.toLocal8Bit());
-        remote::ClassRegistry::instance().reload();
+        registry_.reset();  // the registry of before comes back first
+        registry_ = std::make_unique<zortest::ClassRegistryFile>(srv_->port());
     }
     void sessionFor(const std::string& user, const QString& profile, bool fromMenu = true) {
         using namespace session;
         gStProtocolo = QString::fromUtf16(kProtocoloDCOM);
-        gStSesion = fromMenu ? QString::fromStdString(menuKey(srv_->port(), user)) : QString();
+        gStSesion = fromMenu ? QString::fromStdString(zortest::menuKey(srv_->port(), user, "secreta")) : QString();
         gStServidor = QString();
         gStUsuario = QString::fromStdString(user);
         gStClaveHost = QStringLiteral("secreta");
@@ -123,6 +96,7 @@ protected:
 
     QTemporaryDir dir_;
     std::unique_ptr<zortest::ServerProcess> srv_;
+    std::unique_ptr<zortest::ClassRegistryFile> registry_;
     std::unique_ptr<TfrmFormaReporte> form_;
 };
 
@@ -133,6 +107,7 @@ struct StartCase {
     bool auditor;
     const char* company;
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.user << " " << c.profile; }
 
 class StartUp : public FormTest, public ::testing::WithParamInterface<StartCase> {};
 

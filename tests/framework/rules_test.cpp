@@ -24,6 +24,7 @@ struct ProfileCase {
     const char* type;
     bool granted, auditor;
 };
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.host << " / " << c.server; }
 
 class Profiles : public ::testing::TestWithParam<ProfileCase> {};
 

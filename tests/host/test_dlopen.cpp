@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_test_app.h"
+#include "support/qt_app.h"
 
 #include <dlfcn.h>
 

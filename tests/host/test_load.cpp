@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_test_app.h"
+#include "support/qt_app.h"
 
 #include <cstring>
 #include <string>

@@ -61,6 +61,7 @@ struct SpecCase {
     VariantArray in;
     bool document;  // element 0 holds the loaded document
 };
+void PrintTo(const SpecCase& c, std::ostream* os) { *os << c.name; }
 
 class Especificacion : public ClientTest, public ::testing::WithParamInterface<SpecCase> {};
 
@@ -192,6 +193,7 @@ struct GarbageCase {
     const char* body;
     const char* errorPart;
 };
+void PrintTo(const GarbageCase& c, std::ostream* os) { *os << c.name; }
 
 std::string replyOf(const GarbageCase& c) {
     if (!c.status) return c.body;

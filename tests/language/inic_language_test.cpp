@@ -138,6 +138,7 @@ struct SwallowCase {
     int lang;
     bool serviceUp;
 };
+void PrintTo(const SwallowCase& c, std::ostream* os) { *os << c.name; }
 
 class InicLanguageSwallows : public InicLanguageTest, public ::testing::WithParamInterface<SwallowCase> {};
 

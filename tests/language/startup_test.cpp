@@ -8,43 +8,16 @@
 
 #include "controls/kpfield.h"
 #include "controls/ksfecha.h"
-#include "host/cdulvar.h"
-#include "host/plugin.h"
-#include "host/session.h"
-#include "platform/os/os.h"
-#include "platform/remote/classregistry.h"
 #include "platform/reports/definition.h"
 #include "platform/vcl/vcl.h"
 #include "processes.h"
 #include "report/dtmdulvar.h"
 #include "report/dtmreporte.h"
-#include "support/server_process.h"
-#include "zorcompanions.h"
+#include "support/plugin_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <cstdlib>
-#include <memory>
-
 namespace {
-
-int argc_ = 1;
-char arg0_[] = "language_startup_test";
-char* argv_[] = {arg0_, nullptr};
-QApplication* app() {
-    static QApplication* a = new QApplication(argc_, argv_);
-    return a;
-}
-
-const char* kClave = "Nomina.Demo.2024";
-
-void errorHook(const ZorErrorInfo* info, void* ctx) {
-    static_cast<QStringList*>(ctx)->push_back(QString::fromUtf16(info->errorMessage));
-}
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
 
@@ -65,87 +38,28 @@ const char* kEncabezadoEn =
     "[gStTitulo]\n[gStNomCcos]\nBUDGET AVAILABILITY CERTIFICATE No. [gStCdp]\n"
     "PAYROLL FOR THE MONTH OF [gStMesNomi] [gStAnoNomi]\nTHIRD-PARTY PAYROLL DEDUCTIONS";
 
-class Arranque : public ::testing::Test {
+class Arranque : public zortest::PluginLoadTest {
 protected:
     static void SetUpTestSuite() {
-        app();
+        PluginLoadTest::SetUpTestSuite();
         vortel_ = new langtest::VortelProcess();
         if (vortel_->load("1", langtest::sourceDir() + "/tools/vortel/demo/en.json") != 0)
             throw std::runtime_error("zorvortel --load failed");
-        zortest::ServerOptions o;
-        o.seed = [](zortest::ServerProcess& s) {
-            const std::string cmd = langtest::binDir() + "/zordemo --db '" + s.dbPath() + "' --size 1 > /dev/null";
-            if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zordemo failed");
-        };
-        srv_ = new zortest::ServerProcess(o);
     }
     static void TearDownTestSuite() {
-        delete srv_;
-        srv_ = nullptr;
         delete vortel_;
         vortel_ = nullptr;
+        PluginLoadTest::TearDownTestSuite();
     }
     // The demo's translation-service row points at `url`.
     static void servicio(const std::string& url) {
         srv_->execSql("UPDATE GN_WEBSE SET WES_URLU = '" + url + "' WHERE UPPER(TIP_SERV) = 'EML'");
         ASSERT_EQ(srv_->queryValue("SELECT WES_URLU FROM GN_WEBSE WHERE UPPER(TIP_SERV) = 'EML'"), url);
     }
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("ZOR_REGISTRY_FILE", dir_.filePath("registry.ini").toLocal8Bit());
-        os::setSuiteRoot(dir_.filePath("suite"));
-        const QString path = dir_.filePath("classes.ini");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[%1]\r\nProgID=%2\r\nPort=%3\r\n")
-                    .arg(QString::fromUtf16(session::kServerGUID), QString::fromUtf16(session::kServerName))
-                    .arg(srv_->port())
-                    .toUtf8());
-        f.close();
-        qputenv("ZOR_CLASS_REGISTRY", path.toLocal8Bit());
-        remote::ClassRegistry::instance().reload();
-        vcl::ModalHooks::clear();
-        vcl::ModalHooks::setStrict(true);
-        vcl::ModalHooks::setOnUnexpected([](const vcl::ModalWindowInfo& i) {
-            ADD_FAILURE() << "unexpected window: " << i.kind.toStdString() << " " << i.text.toStdString();
-        });
-        vcl::application().resetTerminated();
-        host::setMessageHook([this](const QString&, const QString& t) { hostErrors_ << t; });
-        errorLib_ = os::loadLibrary("ZorError.dll");
-        ASSERT_NE(errorLib_, nullptr);
-        auto set = reinterpret_cast<ZorErrorSetHookFn>(os::getProcAddress(errorLib_, "ZorErrorSetHook"));
-        ASSERT_NE(set, nullptr);
-        set(&errorHook, &errors_);
-    }
-    void TearDown() override {
-        ZorUnLoadDll();
-        if (auto set = reinterpret_cast<ZorErrorSetHookFn>(os::getProcAddress(errorLib_, "ZorErrorSetHook"))) set(nullptr, nullptr);
-        host::setMessageHook(nullptr);
-        vcl::ModalHooks::clear();
-        qunsetenv("ZOR_CLASS_REGISTRY");
-        remote::ClassRegistry::instance().reload();
-    }
 
     // The host's load for `user` with `profile` (company code first).
     report::TFrmDulvar* load(const char* user, const char16_t* profile) {
-        zortest::Http http(srv_->port());
-        const auto r = http.post("/v1/menu/login", {{"user", user}, {"password", kClave}});
-        if (r.status != 200) {
-            ADD_FAILURE() << "menu login: " << r.raw;
-            return nullptr;
-        }
-        const QString key = QString::fromStdString(r.body["session"].get<std::string>());
-        const QString clave = QString::fromUtf8(kClave);
-        const QString usuario = QString::fromLatin1(user);
-        const std::uint32_t id =
-            ZorLoadDllW(0, u"DCOM", reinterpret_cast<const char16_t*>(key.utf16()), u"",
-                        reinterpret_cast<const char16_t*>(usuario.utf16()),
-                        reinterpret_cast<const char16_t*>(clave.utf16()), profile, u"x \"AND A.COD_EMPR = 1\"",
-                        u"14.0.3;2024-05-17");
-        EXPECT_NE(id, 0u) << hostErrors_.join("; ").toStdString();
-        EXPECT_TRUE(hostErrors_.isEmpty()) << hostErrors_.join("; ").toStdString();
-        EXPECT_TRUE(errors_.isEmpty()) << errors_.join("; ").toStdString();
-        return qobject_cast<report::TFrmDulvar*>(host::FrmDulvar());
+        return qobject_cast<report::TFrmDulvar*>(loadPlugin(user, profile));
     }
 
     // The form, its data module and its layouts as the designer and the layout files have them.
@@ -164,13 +78,8 @@ protected:
         EXPECT_EQ(memo(f.DtmReporte(), "frxRptDulvar", "Memo1"), u8("[frxDBDtsEmpresa.\"NOM_EMPR\"]"));
     }
 
-    static zortest::ServerProcess* srv_;
     static langtest::VortelProcess* vortel_;
-    QTemporaryDir dir_;
-    QStringList hostErrors_, errors_;
-    os::LibHandle errorLib_ = nullptr;
 };
-zortest::ServerProcess* Arranque::srv_ = nullptr;
 langtest::VortelProcess* Arranque::vortel_ = nullptr;
 
 TEST_F(Arranque, AnEnglishCompanyTranslatesTheFormTheDataModuleAndTheLayouts) {

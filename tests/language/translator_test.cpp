@@ -30,6 +30,7 @@ struct DocCase {
     QString json;
     int texto, etiqueta, campo;
 };
+void PrintTo(const DocCase& c, std::ostream* os) { *os << c.name; }
 
 class Document : public ::testing::TestWithParam<DocCase> {};
 
@@ -90,6 +91,7 @@ struct TranslateCase {
     RootTexts before;
     RootTexts expected;
 };
+void PrintTo(const TranslateCase& c, std::ostream* os) { *os << c.name; }
 
 class Translation : public ::testing::TestWithParam<TranslateCase> {};
 

@@ -51,6 +51,7 @@ struct CasoCondicion {
     const char* conLlaves;  // with a key-pair text COL,KEY;
     const char* sinLlaves;  // from the focus control's field KEY alone
 };
+void PrintTo(const CasoCondicion& c, std::ostream* os) { *os << c.nombre; }
 
 class Condicion : public ::testing::TestWithParam<CasoCondicion> {};
 

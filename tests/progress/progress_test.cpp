@@ -1,7 +1,7 @@
 // The progress window: the colour of the main bar over runs of several
 // lengths, the time texts, what the window shows through a run, the stop
 // button, the details toggle; and the month names.
-#include "host/qt_test_app.h"
+#include "support/qt_app.h"
 #include "platform/rtl/datetime.h"
 #include "platform/vcl/application.h"
 #include "support/avance.h"
@@ -26,6 +26,7 @@ struct ColorCase {
     double paso;
     std::vector<std::pair<int, int>> trasCadaItem;  // (red, green) after items 1..n
 };
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.items << " items"; }
 
 class ColorDeAvance : public ::testing::TestWithParam<ColorCase> {};
 
@@ -65,6 +66,7 @@ struct MesCase {
     const char* completo;
     const char* corto;
 };
+void PrintTo(const MesCase& c, std::ostream* os) { *os << c.mes << " " << (*c.completo ? c.completo : "(none)"); }
 class NombresDeMes : public ::testing::TestWithParam<MesCase> {};
 TEST_P(NombresDeMes, FullForCAndShortOtherwise) {
     const MesCase& c = GetParam();

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 
 using namespace qbe;
 
@@ -45,6 +45,7 @@ struct ShapeCase {
     Row row;
     const char* condition;  // as written after the connector
 };
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class RowShape : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -89,6 +90,7 @@ struct RefusalCase {
     const char* name;
     Row row;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 

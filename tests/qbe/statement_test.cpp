@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qstring_printer.h"
+#include "support/qstring_printer.h"
 
 using namespace qbe;
 
@@ -17,6 +17,7 @@ struct AnalysisCase {
     bool alias, join, nmContr, biEmple;
     QStringList campos;
 };
+void PrintTo(const AnalysisCase& c, std::ostream* os) { *os << c.name; }
 
 class Analysis : public ::testing::TestWithParam<AnalysisCase> {};
 
@@ -162,6 +163,7 @@ struct KqueryCase {
     const char* criteria;
     const char* expected;
 };
+void PrintTo(const KqueryCase& c, std::ostream* os) { *os << c.name; }
 
 class Kquery : public ::testing::TestWithParam<KqueryCase> {};
 
@@ -207,6 +209,7 @@ struct JoinCase {
     const char* inner;
     const char* statement;
 };
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 
 KqueryJoinInput joinInput(const char* sql, int tag, const char* code, Catalogue catalogue, JoinFilters filters,
                           bool hasCodEmpr = true)

@@ -10,18 +10,9 @@ using namespace reporttest;
 
 namespace {
 
-std::string demoBinary() { return std::string(std::getenv("ZOR_BIN_DIR") ? std::getenv("ZOR_BIN_DIR") : ZOR_TEST_BIN_DIR) + "/zordemo"; }
-
 class Demo : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        env_ = new ModuloEnServidor(
-            [](zortest::ServerProcess& s) {
-                const std::string cmd = demoBinary() + " --db '" + s.dbPath() + "' --size 1 > /dev/null";
-                if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zordemo failed");
-            },
-            "NOMINA", "Nomina.Demo.2024");
-    }
+    static void SetUpTestSuite() { env_ = new ModuloEnServidor(zortest::demoServerOptions(), "NOMINA", "Nomina.Demo.2024"); }
     static void TearDownTestSuite() {
         delete env_;
         env_ = nullptr;

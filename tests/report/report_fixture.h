@@ -3,7 +3,7 @@
 // "DCOMCnction", the module on it, the form's controls as plain values, and
 // the result table read back as rows with amounts in cents.
 #include "../dataint/suite_server.h"
-#include "host/qt_test_app.h"
+#include "support/qt_app.h"
 #include "host/session.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format.h"
@@ -90,15 +90,17 @@ inline void parametros(int year1, int m1, int d1, int year2, int m2, int d2, int
 }
 
 // A server (fresh database), the registry pointing at it, and a module on a
-// logged-in connection. `prepare` runs on the server before the log-in.
+// logged-in connection. `prepare` runs on the server before the log-in; a
+// server of other options (an existing database) is started as they say.
 class ModuloEnServidor {
 public:
     ModuloEnServidor(const std::function<void(zortest::ServerProcess&)>& prepare, const std::string& user,
-                     const std::string& password, int company = 1) {
+                     const std::string& password, int company = 1)
+        : ModuloEnServidor(conSemilla(prepare), user, password, company) {}
+    ModuloEnServidor(const zortest::ServerOptions& options, const std::string& user, const std::string& password,
+                     int company = 1) {
         zortest::QtApp::get();
-        zortest::ServerOptions o;
-        o.seed = prepare;
-        srv = std::make_unique<zortest::ServerProcess>(o);
+        srv = std::make_unique<zortest::ServerProcess>(options);
         registry = std::make_unique<dataint::RegistryFile>(srv->port(), 1);
         conn.setObjectName(QStringLiteral("DCOMCnction"));
         conn.setServerName(dataint::kDirectProgId);
@@ -126,6 +128,13 @@ public:
     data::SDCOMConnection conn;
     Controles controles;
     std::unique_ptr<report::TDtmDulvar> dtm;
+
+private:
+    static zortest::ServerOptions conSemilla(const std::function<void(zortest::ServerProcess&)>& prepare) {
+        zortest::ServerOptions o;
+        o.seed = prepare;
+        return o;
+    }
 };
 
 }  // namespace reporttest

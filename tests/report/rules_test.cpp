@@ -36,6 +36,7 @@ struct TerceCase {
     OpcionesConsulta o;
     QStringList lines;
 };
+void PrintTo(const TerceCase& c, std::ostream* os) { *os << c.name; }
 
 class SentenciaTerceros : public ::testing::TestWithParam<TerceCase> {};
 TEST_P(SentenciaTerceros, HasTheFragmentsOfItsOptionsInOrder) { EXPECT_EQ(sqlTerce(GetParam().o), GetParam().lines); }
@@ -101,6 +102,7 @@ TEST(Categorias, EachKindInTableOrder) {
 struct RepartoCase {
     Centavos suma, principal, receptor;
 };
+void PrintTo(const RepartoCase& c, std::ostream* os) { *os << "suma " << c.suma; }
 class Repartos : public ::testing::TestWithParam<RepartoCase> {};
 TEST_P(Repartos, EachShareRoundedToAWholeAmountHalvesToEven) {
     const Reparto r = repartir(GetParam().suma);

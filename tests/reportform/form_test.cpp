@@ -5,112 +5,23 @@
 #include "report/frmdulvar.h"
 
 #include "controls/kpfield.h"
-#include "host/cdulvar.h"
 #include "host/plugin.h"
 #include "host/session.h"
-#include "platform/os/os.h"
-#include "platform/remote/classregistry.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/vcl.h"
 #include "report/report_params.h"
 #include "support/kinfoayuda.h"
-#include "support/server_process.h"
-#include "zorcompanions.h"
+#include "support/plugin_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <cstdlib>
-
 namespace {
 
-int argc_ = 1;
-char arg0_[] = "reportform_form_test";
-char* argv_[] = {arg0_, nullptr};
-QApplication* app() {
-    static QApplication* a = new QApplication(argc_, argv_);
-    return a;
-}
-
-const char* kClave = "Nomina.Demo.2024";
-
-std::string binDir() { return std::getenv("ZOR_BIN_DIR") ? std::getenv("ZOR_BIN_DIR") : ZOR_TEST_BIN_DIR; }
-
-void errorHook(const ZorErrorInfo* info, void* ctx) {
-    static_cast<QStringList*>(ctx)->push_back(QString::fromUtf16(info->errorMessage));
-}
-
-class Forma : public ::testing::Test {
+class Forma : public zortest::PluginLoadTest {
 protected:
-    static void SetUpTestSuite() {
-        app();
-        zortest::ServerOptions o;
-        o.seed = [](zortest::ServerProcess& s) {
-            const std::string cmd = binDir() + "/zordemo --db '" + s.dbPath() + "' --size 1 > /dev/null";
-            if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zordemo failed");
-        };
-        srv_ = new zortest::ServerProcess(o);
-    }
-    static void TearDownTestSuite() {
-        delete srv_;
-        srv_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("ZOR_REGISTRY_FILE", dir_.filePath("registry.ini").toLocal8Bit());
-        os::setSuiteRoot(dir_.filePath("suite"));
-        const QString path = dir_.filePath("classes.ini");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[%1]\r\nProgID=%2\r\nPort=%3\r\n")
-                    .arg(QString::fromUtf16(session::kServerGUID), QString::fromUtf16(session::kServerName))
-                    .arg(srv_->port())
-                    .toUtf8());
-        f.close();
-        qputenv("ZOR_CLASS_REGISTRY", path.toLocal8Bit());
-        remote::ClassRegistry::instance().reload();
-        vcl::ModalHooks::clear();
-        vcl::ModalHooks::setStrict(true);
-        vcl::ModalHooks::setOnUnexpected([](const vcl::ModalWindowInfo& i) {
-            ADD_FAILURE() << "unexpected window: " << i.kind.toStdString() << " " << i.text.toStdString();
-        });
-        vcl::application().resetTerminated();
-        host::setMessageHook([this](const QString&, const QString& t) { hostErrors_ << t; });
-        // The suite's error dialog reports to the test instead of showing.
-        errorLib_ = os::loadLibrary("ZorError.dll");
-        ASSERT_NE(errorLib_, nullptr);
-        auto set = reinterpret_cast<ZorErrorSetHookFn>(os::getProcAddress(errorLib_, "ZorErrorSetHook"));
-        ASSERT_NE(set, nullptr);
-        set(&errorHook, &errors_);
-    }
-    void TearDown() override {
-        ZorUnLoadDll();
-        if (auto set = reinterpret_cast<ZorErrorSetHookFn>(os::getProcAddress(errorLib_, "ZorErrorSetHook"))) set(nullptr, nullptr);
-        host::setMessageHook(nullptr);
-        vcl::ModalHooks::clear();
-        qunsetenv("ZOR_CLASS_REGISTRY");
-        remote::ClassRegistry::instance().reload();
-    }
-
     report::TFrmDulvar* load(const char16_t* profile = u"1C0000S") {
-        zortest::Http http(srv_->port());
-        const auto r = http.post("/v1/menu/login", {{"user", "NOMINA"}, {"password", kClave}});
-        if (r.status != 200) {
-            ADD_FAILURE() << "menu login: " << r.raw;
-            return nullptr;
-        }
-        const QString key = QString::fromStdString(r.body["session"].get<std::string>());
-        const QString clave = QString::fromUtf8(kClave);
-        const std::uint32_t id = ZorLoadDllW(0, u"DCOM", reinterpret_cast<const char16_t*>(key.utf16()), u"", u"NOMINA",
-                                             reinterpret_cast<const char16_t*>(clave.utf16()), profile,
-                                             u"x \"AND A.COD_EMPR = 1\"", u"14.0.3;2024-05-17");
-        EXPECT_NE(id, 0u) << hostErrors_.join("; ").toStdString();
-        EXPECT_TRUE(hostErrors_.isEmpty()) << hostErrors_.join("; ").toStdString();
-        return qobject_cast<report::TFrmDulvar*>(host::FrmDulvar());
+        return qobject_cast<report::TFrmDulvar*>(loadPlugin("NOMINA", profile));
     }
 
     static QString fecha(int y, int m, int d) { return rtl::dateToStr(rtl::encodeDate(y, m, d)); }
@@ -134,13 +45,7 @@ protected:
             f.EdtCodFirmaExit(e);
         }
     }
-
-    static zortest::ServerProcess* srv_;
-    QTemporaryDir dir_;
-    QStringList hostErrors_, errors_;
-    os::LibHandle errorLib_ = nullptr;
 };
-zortest::ServerProcess* Forma::srv_ = nullptr;
 
 TEST_F(Forma, TheLoadCreatesThisFormAndItsStartUpRuns) {
     report::TFrmDulvar* f = load();

@@ -64,6 +64,7 @@ struct Caso {
     const char* mensaje;  // nullptr: the validation passes
     const char* control;  // where the user must correct it ("" for the runtime's conversion error)
 };
+void PrintTo(const Caso& c, std::ostream* os) { *os << c.nombre; }
 
 class Validacion : public ::testing::TestWithParam<Caso> {
 protected:

@@ -275,6 +275,7 @@ struct Definicion {
     const char* subtitle;
     std::vector<const char*> titles;
 };
+void PrintTo(const Definicion& c, std::ostream* os) { *os << c.name; }
 
 class LayoutDefinition : public ReportLayouts, public ::testing::WithParamInterface<Definicion> {};
 
@@ -369,6 +370,7 @@ struct VariableCase {
     const char* fecInic;
     const char* expected;
 };
+void PrintTo(const VariableCase& c, std::ostream* os) { *os << c.name << " " << c.fecInic; }
 
 class Variables : public ReportLayouts, public ::testing::WithParamInterface<VariableCase> {};
 
@@ -423,6 +425,7 @@ struct TotalsCase {
     int kind;
     const char* name;
 };
+void PrintTo(const TotalsCase& c, std::ostream* os) { *os << c.name; }
 class Totals : public ReportLayouts, public ::testing::WithParamInterface<TotalsCase> {};
 INSTANTIATE_TEST_SUITE_P(Kinds, Totals,
                          ::testing::Values(TotalsCase{0, "frxRptDulvar"}, TotalsCase{1, "frxRptDetTerc"}, TotalsCase{2, "frxRptSegSoci"},
@@ -564,6 +567,7 @@ struct BreaksCase {
     const char* name;
     std::vector<int> pagesOfRows;  // the page (0-based) each fixture row prints on
 };
+void PrintTo(const BreaksCase& c, std::ostream* os) { *os << c.name; }
 class Breaks : public ReportLayouts, public ::testing::WithParamInterface<BreaksCase> {};
 INSTANTIATE_TEST_SUITE_P(Kinds, Breaks,
                          ::testing::Values(BreaksCase{0, "frxRptDulvar", {0, 0, 0, 0, 0, 0}}, BreaksCase{1, "frxRptDetTerc", {0, 0, 0, 1}},

@@ -48,6 +48,7 @@ struct PaginationCase {
     std::vector<std::pair<QString, double>> data;
     std::vector<QStringList> pages;
 };
+void PrintTo(const PaginationCase& c, std::ostream* os) { *os << c.name; }
 
 class Pagination : public ::testing::TestWithParam<PaginationCase> {
 protected:
@@ -203,6 +204,7 @@ struct BadCase {
     bool closed;
     const char* expect;   // part of the message
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class BadInput : public ::testing::TestWithParam<BadCase> {
 protected:

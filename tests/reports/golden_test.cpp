@@ -9,6 +9,7 @@ struct Fixture {
     const char* layout;
     const char* data;
 };
+void PrintTo(const Fixture& c, std::ostream* os) { *os << c.layout; }
 
 class GoldenPages : public ::testing::TestWithParam<Fixture> {};
 

@@ -271,7 +271,7 @@ TEST_P(ServerTest, DeltaInsertModifyDeleteConflictAndMaxErrors) {
     auto ins = [](int n, double v) {
         return json{{"kind", "insert"}, {"values", {{"COD_EMPR", 1}, {"NUM_MOVI", n}, {"VAL_MOVI", v}, {"DES_MOVI", "m"}}}};
     };
-    auto apply = [&](json delta, int maxErrors) {
+    auto apply = [&](json delta, json maxErrors) {
         return http->apply("DtsPTemporal", {{"sql", "SELECT * FROM T_MOVIM WHERE COD_EMPR = :P_COD_EMPR"},
                                              {"params", json::array({param("P_COD_EMPR", vI2(1))})},
                                              {"maxErrors", maxErrors}, {"delta", delta}});
@@ -308,7 +308,32 @@ TEST_P(ServerTest, DeltaInsertModifyDeleteConflictAndMaxErrors) {
     r = apply(json::array({ins(10, 1), ins(1, 1), ins(11, 1)}), 1);
     EXPECT_EQ(r.body["applied"], 2);
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM T_MOVIM WHERE NUM_MOVI IN (10, 11)"), "2");
+    // A limit past 32 bits is a large limit, not the 0 it would wrap to; an
+    // integer past 64 bits is the row's error, not a wrapped value.
+    json huge = ins(13, 1);
+    huge["values"]["NUM_MOVI"] = json::parse("18446744073709551615");
+    r = apply(json::array({ins(12, 1), ins(1, 1), huge}), json::parse("4294967296"));
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body["applied"], 1) << r.raw;
+    ASSERT_EQ(r.body["errors"].size(), 2u) << r.raw;
+    EXPECT_NE(r.body["errors"][1]["message"].get<std::string>().find("fuera de rango"), std::string::npos) << r.raw;
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM T_MOVIM WHERE NUM_MOVI = 12"), "1");
 }
+
+namespace {
+// Each case's statement, opened on DtsPTemporal, is answered 422 "Sentencia
+// no permitida: ..." with its `why` in the text.
+template <class Cases>
+void expectRefused(Http& http, const Cases& cases) {
+    for (const auto& c : cases) {
+        auto r = http.open("DtsPTemporal", c.sql);
+        EXPECT_EQ(r.status, 422) << c.sql << " " << r.raw;
+        const std::string msg = r.body["error"].value("message", "");
+        EXPECT_EQ(msg.rfind("Sentencia no permitida: ", 0), 0u) << c.sql << " " << msg;
+        EXPECT_NE(msg.find(c.why), std::string::npos) << c.sql << " " << msg;
+    }
+}
+}  // namespace
 
 TEST_P(ServerTest, RefusedStatements) {
     struct Case { const char* sql; const char* why; };
@@ -326,13 +351,7 @@ TEST_P(ServerTest, RefusedStatements) {
         {"BEGIN", "transacciones"},
         {"SELECT load_extension('x')", "load_extension"},
     };
-    for (const auto& c : cases) {
-        auto r = http->open("DtsPTemporal", c.sql);
-        EXPECT_EQ(r.status, 422) << c.sql << " " << r.raw;
-        const std::string msg = r.body["error"].value("message", "");
-        EXPECT_EQ(msg.rfind("Sentencia no permitida: ", 0), 0u) << c.sql << " " << msg;
-        EXPECT_NE(msg.find(c.why), std::string::npos) << c.sql << " " << msg;
-    }
+    expectRefused(*http, cases);
     EXPECT_EQ(tableCount(*server, "X"), "0");
     auto ap = http->apply("DtsPTemporal", {{"table", "SV_PROGR"}, {"delta", json::array({{{"kind", "delete"}, {"original", {{"COD_PROG", "KBIEMPLE"}}}}})}});
     EXPECT_EQ(ap.status, 422);
@@ -382,13 +401,7 @@ TEST_P(ServerTest, RefusedSessionTransactionAndServerControl) {
         {"SELECT 1 /* ; */ ; -- fin\n SET ROLE zor_app", "una sentencia"},
         {"   ", "ninguna sentencia"},
     };
-    for (const auto& c : cases) {
-        auto r = http->open("DtsPTemporal", c.sql);
-        EXPECT_EQ(r.status, 422) << c.sql << " " << r.raw;
-        const std::string msg = r.body["error"].value("message", "");
-        EXPECT_EQ(msg.rfind("Sentencia no permitida: ", 0), 0u) << c.sql << " " << msg;
-        EXPECT_NE(msg.find(c.why), std::string::npos) << c.sql << " " << msg;
-    }
+    expectRefused(*http, cases);
     EXPECT_EQ(tableCount(*server, "T_NUEVA"), "0");
     // A trailing ';' and comments are one statement.
     EXPECT_EQ(http->open("DtsPTemporal", "SELECT 1 AS UNO; -- fin").status, 200);
@@ -570,6 +583,21 @@ TEST_P(ServerEngineTest, TwoInstancesShareSessions) {
     EXPECT_EQ(a.queryValue("SELECT COD_EMPR FROM SV_SESSI WHERE TIP_SESI = 'P'"), "2");
     b.stop();
     EXPECT_EQ(ha.open("DtsGnEmpre", "SELECT COD_EMPR FROM GN_EMPRE ORDER BY COD_EMPR").status, 200);
+}
+
+// A name inside a literal is text, by the rules of the engine that runs it.
+TEST_P(ServerTest, NamesInsideLiteralsAreNotParameters) {
+    std::vector<std::pair<std::string, std::string>> cases = {{"SELECT ':X' AS T", ":X"}, {"SELECT 'a'':X' AS T", "a':X"}};
+    if (GetParam() == DbBackend::Postgres) {
+        cases.push_back({"SELECT $$b:X$$ AS T", "b:X"});
+        cases.push_back({"SELECT $q$ ':X $q$ AS T", " ':X "});
+        cases.push_back({"SELECT E'c\\':X' AS T", "c':X"});
+    }
+    for (const auto& [sql, text] : cases) {
+        auto r = http->open("DtsPTemporal", sql);
+        ASSERT_EQ(r.status, 200) << sql << " " << r.raw;
+        EXPECT_EQ(r.body["rows"][0][0], text) << sql;
+    }
 }
 
 // One database connection serves every call in turn: client statements run

@@ -335,13 +335,32 @@ std::vector<std::string> ServerProcess::databaseArgs() const {
     return {"--db", db_};
 }
 
-std::string ServerProcess::binary() {
+std::string binDir() {
     const char* d = std::getenv("ZOR_BIN_DIR");
 #ifdef ZOR_DEFAULT_BIN_DIR
     if (!d || !*d) d = ZOR_DEFAULT_BIN_DIR;  // the build tree's bin folder
 #endif
     if (!d || !*d) throw std::runtime_error("ZOR_BIN_DIR no está definido");
-    return std::string(d) + "/zorappserver";
+    return d;
+}
+
+std::string ServerProcess::binary() { return binDir() + "/zorappserver"; }
+
+ServerOptions demoServerOptions(int size) {
+    ServerOptions o;
+    o.seed = [size](ServerProcess& s) {
+        std::string output;
+        if (runCommand({binDir() + "/zordemo", "--db", s.dbPath(), "--size", std::to_string(size)}, &output) != 0)
+            throw std::runtime_error("zordemo failed: " + output);
+    };
+    return o;
+}
+
+std::string menuKey(int port, const std::string& user, const std::string& password) {
+    Http http(port);
+    const auto r = http.post("/v1/menu/login", {{"user", user}, {"password", password}});
+    if (r.status != 200 || !r.body.contains("session")) throw std::runtime_error("menu login failed: " + r.raw);
+    return r.body["session"].get<std::string>();
 }
 
 int ServerProcess::runBinary(const std::vector<std::string>& argsIn, const std::string& stdinText, std::string* stderrText) {

@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ using json = nlohmann::json;
 
 enum class DbBackend { Sqlite, Postgres };
 const char* backendName(DbBackend b);  // "sqlite", "postgres"
+// Parameterised cases over the engines read "sqlite" / "postgres".
+inline void PrintTo(DbBackend b, std::ostream* os) { *os << backendName(b); }
 
 // Why PostgreSQL tests cannot run here ("" when they can): no libpq at build
 // time, no server binaries (/usr/lib/postgresql/15/bin, or $ZOR_PG_BINDIR), or
@@ -105,7 +108,7 @@ public:
     // cluster's superuser (pg_stat_activity of every database).
     std::string pgQuery(const std::string& sql) const;
 
-    // $ZOR_BIN_DIR/zorappserver.
+    // binDir()/zorappserver.
     static std::string binary();
     // Runs the binary with `args`, feeding `stdinText`; returns the exit code
     // and fills `stderrText`.
@@ -165,6 +168,18 @@ private:
     struct Impl;
     Impl* impl_;
 };
+
+// The build's folder of programs: $ZOR_BIN_DIR, else the build tree's bin.
+std::string binDir();
+
+// A server on the demo data: `zordemo --size <size>` fills its fresh SQLite
+// database before the constructor returns (users, passwords and companies of
+// server/demo/README.md).
+ServerOptions demoServerOptions(int size = 1);
+
+// The session key of a menu log-in of `user` on the server at `port`; raises
+// std::runtime_error when the server refuses it.
+std::string menuKey(int port, const std::string& user, const std::string& password);
 
 // A loopback port nothing listens on right now.
 int freeLoopbackPort();

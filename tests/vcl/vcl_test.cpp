@@ -64,10 +64,21 @@ TEST_F(Vcl, PublishedPropertiesRoundTripByName) {
         {"Label.Enabled", [](QWidget* p) { return new Label(p); }, "Enabled", false},
         {"Label.Visible", [](QWidget* p) { return new Label(p); }, "Visible", false},
         {"Form.Caption", [](QWidget*) { return new Form; }, "Caption", QStringLiteral("Orvane")},
+        {"Form.Tag", [](QWidget*) { return new Form; }, "Tag", 3},
+        {"DataModule.Tag", [](QWidget*) { return new DataModule; }, "Tag", 4},
+        {"MenuItem.Tag", [](QWidget* p) { return new MenuItem(p); }, "Tag", 5},
+        {"MainMenu.Tag", [](QWidget* p) { return new MainMenu(p); }, "Tag", 6},
+        {"PopupMenu.Tag", [](QWidget* p) { return new PopupMenu(p); }, "Tag", 8},
+        {"Timer.Tag", [](QWidget* p) { return new Timer(p); }, "Tag", 9},
+        {"Button.NumGlyphs", [](QWidget* p) { return new Button(p); }, "NumGlyphs", 2},
+        {"SpeedButton.NumGlyphs", [](QWidget* p) { return new SpeedButton(p); }, "NumGlyphs", 2},
+        {"CheckBox.Caption", [](QWidget* p) { return new CheckBox(p); }, "Caption", QStringLiteral("Retroactivo")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QObject* o = c.make(&form);
+        // Published by the class itself, not a dynamic property of the object.
+        EXPECT_GE(o->metaObject()->indexOfProperty(c.prop), 0);
         ASSERT_TRUE(setProp(o, c.prop, c.value));
         EXPECT_EQ(getProp(o, c.prop), c.value);
         if (!o->parent()) delete o;
@@ -326,6 +337,23 @@ TEST_F(Vcl, GlyphsAreDrawn) {
     EXPECT_EQ(glyph(QStringLiteral("NOTAS")).width(), 32);  // two glyphs
     EXPECT_NE(glyph(QStringLiteral("NOTAS")).toImage(), glyph(QStringLiteral("NOTASB")).toImage());
     EXPECT_TRUE(glyph(QStringLiteral("nada")).isNull());
+
+    // On a button, NumGlyphs 2 splits the picture: the left glyph is the icon,
+    // the right one its disabled look; in either order of setting.
+    const QPixmap two = glyph(QStringLiteral("NOTAS"));
+    Button button;
+    SpeedButton speed;
+    button.setProperty("NumGlyphs", 2);
+    button.setProperty("Glyph", two);
+    speed.setProperty("Glyph", two);
+    EXPECT_EQ(speed.iconSize(), two.size());
+    speed.setProperty("NumGlyphs", 2);
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(&button), static_cast<QAbstractButton*>(&speed)}) {
+        SCOPED_TRACE(b->metaObject()->className());
+        EXPECT_EQ(b->iconSize(), QSize(two.width() / 2, two.height()));
+        const QSize one(two.width() / 2, two.height());
+        EXPECT_NE(b->icon().pixmap(one).toImage(), b->icon().pixmap(one, QIcon::Disabled).toImage());
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "params.h"
 
+#include "platform/db/sqltext.h"
 #include "platform/rtl/exceptions.h"
 
 namespace db {
@@ -42,50 +43,15 @@ rtl::Variant coerce(const rtl::Variant& v, FieldType t, const QString& what) {
 }
 
 QStringList parseParamNames(const QString& sql) {
+    // The server's reading of the same text decides what it binds, and it
+    // refuses a parameter the statement does not name: the names come from
+    // the lexer it uses (SQLite's rules, whatever its engine).
+    const QByteArray utf8 = sql.toUtf8();
+    const std::string text(utf8.constData(), std::size_t(utf8.size()));
     QStringList names;
-    const int n = int(sql.size());
-    auto identChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#'); };
-    int i = 0;
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // Literal or quoted identifier; a doubled quote stays inside.
-            ++i;
-            while (i < n) {
-                if (sql[i] == c) {
-                    if (i + 1 < n && sql[i + 1] == c) { i += 2; continue; }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-            while (i < n && sql[i] != QLatin1Char('\n') && sql[i] != QLatin1Char('\r')) ++i;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-            continue;
-        }
-        if (c == QLatin1Char(':')) {
-            if (i + 1 < n && sql[i + 1] == QLatin1Char(':')) { i += 2; continue; }
-            int j = i + 1;
-            while (j < n && identChar(sql[j])) ++j;
-            if (j > i + 1 && !sql[i + 1].isDigit()) {
-                const QString name = sql.mid(i + 1, j - i - 1);
-                if (!names.contains(name, Qt::CaseInsensitive)) names << name;
-            }
-            i = j;
-            continue;
-        }
-        if (identChar(c)) {  // skip a whole word so "a:b" inside names is not split oddly
-            while (i < n && identChar(sql[i])) ++i;
-            continue;
-        }
-        ++i;
+    for (const sqltext::ParamRef& r : sqltext::findParams(text, sqltext::Dialect::Sqlite)) {
+        const QString name = QString::fromUtf8(text.data() + r.offset + 1, qsizetype(r.length - 1));  // as written
+        if (!names.contains(name, Qt::CaseInsensitive)) names << name;
     }
     return names;
 }

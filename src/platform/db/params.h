@@ -11,9 +11,12 @@
 namespace db {
 
 // Parameter names in order of first appearance (each name once, compared
-// without letter case). String literals ('...'), quoted identifiers ("..."),
-// line comments (-- ...) and block comments (/* ... */) are skipped; "::" is a
-// literal colon pair, not a parameter.
+// without letter case, spelled as first written), read by the lexer the
+// application server binds them with (platform/db/sqltext.h, SQLite rules):
+// string literals ('...'), quoted identifiers ("...", `...`, [...]), line
+// comments (-- ... up to the line feed) and block comments (/* ... */) are
+// skipped; "::" is a cast, not a parameter; a name is an ASCII letter or '_'
+// followed by ASCII letters, digits or '_'.
 QStringList parseParamNames(const QString& sql);
 
 class Param {

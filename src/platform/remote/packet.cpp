@@ -1,14 +1,22 @@
 // The answer of a provider open decoded as it is read: the field
 // descriptions are small and become a JSON tree; the rows, which can be
 // hundreds of thousands, go straight from the text into typed cells, with no
-// tree in between.
+// tree in between. A large list of rows is read in pieces on several threads:
+// the server ends each row but the last with ",\n", and a raw line break can
+// stand nowhere else in the packet's JSON (inside a text it is escaped), so
+// the pieces start where a line does.
 #include "wire.h"
 
 #include "platform/rtl/exceptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace wire {
 
@@ -16,16 +24,13 @@ namespace {
 
 [[noreturn]] void bad(const QString& what) { throw rtl::EConvertError(QStringLiteral("Paquete de datos inválido: %1").arg(what)); }
 
-}  // namespace
-
-namespace {
-
 // A reader of the answer's text for the rows: the packet is written by the
 // server in one known shape, and reading it directly is several times faster
 // than a general parser's events. Anything unexpected raises.
 class Reader {
 public:
-    explicit Reader(std::string_view t) : p_(t.data()), end_(t.data() + t.size()) {}
+    // Reads [from, to); positions in messages count from `begin`.
+    Reader(const char* begin, const char* from, const char* to) : p_(from), end_(to), begin_(begin) {}
 
     void ws() { while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_; }
     bool at(char c) { ws(); return p_ < end_ && *p_ == c; }
@@ -35,32 +40,47 @@ public:
     }
     bool eat(char c) { if (at(c)) { ++p_; return true; } return false; }
     std::size_t pos() const { return std::size_t(p_ - begin_); }
-    void setBegin(const char* b) { begin_ = b; }
+    const char* here() const { return p_; }
     bool done() { ws(); return p_ == end_; }
 
-    // A string after its opening quote is consumed; escapes decoded.
+    // A string, its escapes decoded, into `out`.
     void string(std::string& out) {
+        const std::string_view v = text(out);
+        if (v.data() != out.data()) out.assign(v);
+    }
+
+    // A string's text: a view of the packet itself when the string has no
+    // escapes (the common case), else decoded into `scratch`.
+    std::string_view text(std::string& scratch) {
         expect('"');
-        out.clear();
+        const char* q = p_;
+        while (q < end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
+        if (q < end_ && *q == '"') {
+            const std::string_view v(p_, std::size_t(q - p_));
+            p_ = q + 1;
+            return v;
+        }
+        scratch.assign(p_, std::size_t(q - p_));
+        p_ = q;
         for (;;) {
-            const char* q = p_;
+            q = p_;
             while (q < end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
-            out.append(p_, std::size_t(q - p_));
+            scratch.append(p_, std::size_t(q - p_));
             p_ = q;
             if (p_ >= end_) bad(QStringLiteral("texto sin cerrar"));
-            if (*p_ == '"') { ++p_; return; }
+            if (*p_ == '"') { ++p_; return scratch; }
             if (*p_ != '\\') bad(QStringLiteral("carácter de control en un texto"));
             if (++p_ >= end_) bad(QStringLiteral("texto sin cerrar"));
             const char e = *p_++;
             switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"': scratch.push_back('"'); break;
+                case '\\': scratch.push_back('\\'); break;
+                case '/': scratch.push_back('/'); break;
+                case 'b': scratch.push_back('\b'); break;
+                case 'f': scratch.push_back('\f'); break;
+                case 'n': scratch.push_back('\n'); break;
+                case 'r': scratch.push_back('\r'); break;
+                case 't': scratch.push_back('\t'); break;
                 case 'u': {
                     std::uint32_t cp = hex4();
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -72,7 +92,7 @@ public:
                     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                         bad(QStringLiteral("sustituto UTF-16 sin pareja"));
                     }
-                    utf8(out, cp);
+                    utf8(scratch, cp);
                     break;
                 }
                 default: bad(QStringLiteral("escape desconocido en un texto"));
@@ -86,14 +106,14 @@ public:
         ws();
         const char* b = p_;
         if (p_ >= end_) bad(QStringLiteral("fin inesperado"));
-        if (*p_ == '"') { std::string tmp; string(tmp); }
+        if (*p_ == '"') { std::string tmp; text(tmp); }
         else if (*p_ == '[' || *p_ == '{') {
             const char close = *p_ == '[' ? ']' : '}';
             const bool obj = *p_ == '{';
             ++p_;
             if (!eat(close)) {
                 do {
-                    if (obj) { std::string k; string(k); expect(':'); }
+                    if (obj) { std::string k; text(k); expect(':'); }
                     skipValue(depth + 1);
                 } while (eat(','));
                 expect(close);
@@ -105,13 +125,14 @@ public:
         return {b, std::size_t(p_ - b)};
     }
 
-    // One scalar cell: its kind and value.
+    // One scalar cell: its kind and value (a string's text in `s`, which may
+    // point into the packet or into `scratch`).
     enum class Kind { Null, Bool, Int, Float, String };
-    Kind scalar(std::int64_t& i, double& r, bool& b, std::string& s) {
+    Kind scalar(std::int64_t& i, double& r, bool& b, std::string_view& s, std::string& scratch) {
         ws();
         if (p_ >= end_) bad(QStringLiteral("fin inesperado"));
         const char c = *p_;
-        if (c == '"') { string(s); return Kind::String; }
+        if (c == '"') { s = text(scratch); return Kind::String; }
         if (c == 'n') { word("null"); return Kind::Null; }
         if (c == 't') { word("true"); b = true; return Kind::Bool; }
         if (c == 'f') { word("false"); b = false; return Kind::Bool; }
@@ -165,10 +186,10 @@ private:
 
     const char* p_;
     const char* end_;
-    const char* begin_ = nullptr;
+    const char* begin_;
 };
 
-rtl::Variant typedCell(Reader::Kind kind, std::int64_t i, double r, bool b, std::string& s, FieldType t) {
+rtl::Variant typedCell(Reader::Kind kind, std::int64_t i, double r, bool b, std::string_view s, FieldType t) {
     using K = Reader::Kind;
     if (kind == K::Null) return rtl::Variant::null();
     const bool isNum = kind == K::Int || kind == K::Float;
@@ -200,14 +221,112 @@ rtl::Variant typedCell(Reader::Kind kind, std::int64_t i, double r, bool b, std:
         case FieldType::Float: if (!isNum) return wrong(); return rtl::Variant(kind == K::Float ? r : double(i));
         case FieldType::Currency: if (!isNum) return wrong(); return rtl::Variant(rtl::Currency{integer()});
         case FieldType::Boolean: if (kind != K::Bool) return wrong(); return rtl::Variant(b);
-        case FieldType::DateTime: case FieldType::Date:
+        case FieldType::DateTime: case FieldType::Date: {
             if (kind != K::String) return wrong();
-            return rtl::Variant::dateTime(dateTimeFromIso(s));
+            IsoParts parts;
+            if (parseIsoFast(s, parts)) return rtl::Variant::dateTime(toDateTime(parts));
+            return rtl::Variant::dateTime(dateTimeFromIso(std::string(s)));
+        }
         case FieldType::Blob:
             if (kind != K::String) return wrong();
-            return decodeCell(json(std::move(s)), t);
+            return decodeCell(json(std::string(s)), t);
     }
     return wrong();
+}
+
+using Rows = std::vector<std::vector<rtl::Variant>>;
+
+// Rows of the list from the reader's position on, each followed by ',' but
+// the last: to the end of the reader's range when it is a piece that another
+// piece follows, else to the list's end, whose ']' is left to the caller.
+void readRows(Reader& in, const std::vector<FieldDesc>& fields, Rows& rows, bool followed) {
+    const std::size_t n = fields.size();
+    std::string scratch;
+    for (;;) {
+        in.expect('[');
+        std::vector<rtl::Variant> row;
+        row.reserve(n);
+        if (!in.eat(']')) {
+            do {
+                if (row.size() >= n) bad(QStringLiteral("fila con un número de celdas distinto al de campos"));
+                std::int64_t i = 0;
+                double r = 0;
+                bool b = false;
+                std::string_view s;
+                const auto kind = in.scalar(i, r, b, s, scratch);
+                row.push_back(typedCell(kind, i, r, b, s, fields[row.size()].type));
+            } while (in.eat(','));
+            in.expect(']');
+        }
+        if (row.size() != n) bad(QStringLiteral("fila con un número de celdas distinto al de campos"));
+        rows.push_back(std::move(row));
+        if (followed) {
+            in.expect(',');
+            if (in.done()) return;  // the next piece begins here
+        } else if (!in.eat(',')) {
+            return;
+        }
+    }
+}
+
+// The least text a piece holds: a smaller list is read on the calling thread alone.
+constexpr std::size_t kPieceBytes = std::size_t(4) << 20;
+
+// The list's rows from `in` (after its '['), in pieces on several threads when
+// the rest of the packet is large and line breaks mark where rows begin. The
+// error raised is that of the first piece that failed, the one a reading from
+// the start would meet first.
+void readRowList(Reader& in, const char* begin, const char* end, const std::vector<FieldDesc>& fields, Rows& rows) {
+    const char* from = in.here();
+    const std::size_t size = std::size_t(end - from);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted = std::min<std::size_t>({std::size_t(cores), 8, size / kPieceBytes});
+    std::vector<const char*> starts{from};
+    for (std::size_t k = 1; k < wanted; ++k) {
+        const char* target = from + size / wanted * k;
+        if (target <= starts.back()) continue;
+        const auto* nl = static_cast<const char*>(std::memchr(target, '\n', std::size_t(end - target)));
+        if (!nl) break;
+        // A row starts after ",\n"; anything else leaves the rest to the previous piece.
+        if (nl[-1] != ',' || nl + 1 >= end || nl[1] != '[') continue;
+        starts.push_back(nl + 1);
+    }
+    if (starts.size() == 1) {
+        readRows(in, fields, rows, false);
+        return;
+    }
+    const std::size_t pieces = starts.size();
+    std::vector<Rows> parts(pieces);
+    std::vector<std::exception_ptr> errors(pieces);
+    std::vector<const char*> ends(pieces, nullptr);
+    auto read = [&](std::size_t k) {
+        try {
+            const bool last = k + 1 == pieces;
+            Reader r(begin, starts[k], last ? end : starts[k + 1]);
+            parts[k].reserve(std::size_t((last ? end - starts[k] : starts[k + 1] - starts[k]) / 100));
+            readRows(r, fields, parts[k], !last);
+            ends[k] = r.here();
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(pieces - 1);
+    try {
+        for (std::size_t k = 1; k < pieces; ++k) threads.emplace_back(read, k);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the pieces left are read here.
+    }
+    read(0);
+    for (std::size_t k = threads.size() + 1; k < pieces; ++k) read(k);
+    for (auto& t : threads) t.join();
+    for (const auto& e : errors)
+        if (e) std::rethrow_exception(e);
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    rows.reserve(total);
+    for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(rows));
+    in = Reader(begin, ends.back(), end);
 }
 
 }  // namespace
@@ -215,10 +334,11 @@ rtl::Variant typedCell(Reader::Kind kind, std::int64_t i, double r, bool b, std:
 void decodeOpenAnswer(std::string_view body, std::vector<FieldDesc>& fields, std::vector<std::vector<rtl::Variant>>& rows) {
     fields.clear();
     rows.clear();
-    Reader in(body);
-    in.setBegin(body.data());
+    const char* begin = body.data();
+    const char* end = begin + body.size();
+    Reader in(begin, begin, end);
     bool haveFields = false, haveRows = false;
-    std::string key, s;
+    std::string key;
     in.expect('{');
     if (!in.eat('}')) {
         do {
@@ -232,27 +352,9 @@ void decodeOpenAnswer(std::string_view body, std::vector<FieldDesc>& fields, std
                 haveFields = true;
             } else if (key == "rows") {
                 if (!haveFields) bad(QStringLiteral("las filas llegan antes que los campos"));
-                const std::size_t n = fields.size();
                 in.expect('[');
                 if (!in.eat(']')) {
-                    do {
-                        in.expect('[');
-                        std::vector<rtl::Variant> row;
-                        row.reserve(n);
-                        if (!in.eat(']')) {
-                            do {
-                                if (row.size() >= n) bad(QStringLiteral("fila con un número de celdas distinto al de campos"));
-                                std::int64_t i = 0;
-                                double r = 0;
-                                bool b = false;
-                                const auto kind = in.scalar(i, r, b, s);
-                                row.push_back(typedCell(kind, i, r, b, s, fields[row.size()].type));
-                            } while (in.eat(','));
-                            in.expect(']');
-                        }
-                        if (row.size() != n) bad(QStringLiteral("fila con un número de celdas distinto al de campos"));
-                        rows.push_back(std::move(row));
-                    } while (in.eat(','));
+                    readRowList(in, begin, end, fields, rows);
                     in.expect(']');
                 }
                 haveRows = true;

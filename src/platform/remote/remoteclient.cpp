@@ -43,6 +43,10 @@ std::string pathName(const QString& name) {
     return name.toStdString();
 }
 
+// Memory taken ahead for an answer at most this long: a length beyond it is
+// not trusted before the text arrives.
+constexpr std::uint64_t kMaxReserve = std::uint64_t(256) << 20;
+
 [[noreturn]] void badAnswer(const QString& what) {
     throw rtl::EOleException(QStringLiteral("Respuesta inválida del servidor de aplicaciones: %1").arg(what));
 }
@@ -166,12 +170,31 @@ void RemoteClient::failed(int error) const {
 }
 
 std::string RemoteClient::postText(const std::string& path, const std::string& body) {
-    httplib::Headers h{{"X-Zor-Client", clientId_.toStdString()}, {"Accept-Encoding", impl_->acceptEncoding}};
-    if (!session_.isEmpty()) h.emplace("X-Zor-Session", session_.toStdString());
-    auto res = impl_->http->Post(path, h, body, "application/json");
+    httplib::Request req;
+    req.method = "POST";
+    req.path = path;
+    req.headers = {{"X-Zor-Client", clientId_.toStdString()}, {"Accept-Encoding", impl_->acceptEncoding},
+                   {"Content-Type", "application/json"}};
+    if (!session_.isEmpty()) req.headers.emplace("X-Zor-Session", session_.toStdString());
+    req.body = body;
+    // The answer's text goes into memory taken once: its length comes with the
+    // headers, before the text (a packet of many megabytes would otherwise be
+    // copied each time the text outgrew its memory).
+    std::string text;
+    req.response_handler = [&text](const httplib::Response& r) {
+        text.clear();
+        const std::uint64_t length = r.get_header_value<std::uint64_t>("Content-Length");
+        if (length > 0 && length <= kMaxReserve) text.reserve(std::size_t(length));
+        return true;
+    };
+    req.content_receiver = [&text](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
+        text.append(data, n);
+        return true;
+    };
+    auto res = impl_->http->send(req);
     if (!res) failed(int(res.error()));
-    if (res->status >= 400) raiseServerError(res->status, res->body);
-    return std::move(res->body);
+    if (res->status >= 400) raiseServerError(res->status, text);
+    return text;
 }
 
 json RemoteClient::post(const std::string& path, const json& body) {

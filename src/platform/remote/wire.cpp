@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace wire {
 
@@ -20,6 +21,18 @@ QByteArray unbase64(const std::string& s) {
     auto r = QByteArray::fromBase64Encoding(QByteArray::fromStdString(s), QByteArray::AbortOnBase64DecodingErrors);
     if (!r) bad(QStringLiteral("base64"));
     return *r;
+}
+// The integer a JSON number stands for. A number beyond the 64-bit range is
+// refused: converting it would be undefined (a float) or wrap (an unsigned).
+std::int64_t int64Of(const nlohmann::json& v) {
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+        bad(QStringLiteral("entero de 64 bits fuera de rango"));
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) bad(QStringLiteral("entero de 64 bits fuera de rango"));
+        return std::int64_t(d);
+    }
+    return v.get<std::int64_t>();
 }
 }  // namespace
 
@@ -84,11 +97,18 @@ bool parseIsoFast(std::string_view s, IsoParts& t) {
     return p[19] == '.' && digits(p + 20, 3, t.msec);
 }
 
+char* writeIso(char* p, const IsoParts& t) {
+    static constexpr char form[23] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0',
+                                      '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', '0'};
+    std::memcpy(p, form, sizeof form);
+    put(p, 4, t.year); put(p + 5, 2, t.month); put(p + 8, 2, t.day);
+    put(p + 11, 2, t.hour); put(p + 14, 2, t.minute); put(p + 17, 2, t.second); put(p + 20, 3, t.msec);
+    return p + sizeof form;
+}
+
 void appendIso(std::string& out, const IsoParts& t) {
-    char b[23] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0', '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', '0'};
-    put(b, 4, t.year); put(b + 5, 2, t.month); put(b + 8, 2, t.day);
-    put(b + 11, 2, t.hour); put(b + 14, 2, t.minute); put(b + 17, 2, t.second); put(b + 20, 3, t.msec);
-    out.append(b, sizeof b);
+    char b[kIsoLength];
+    out.append(b, writeIso(b, t));
 }
 
 rtl::TDateTime toDateTime(const IsoParts& t) {
@@ -134,9 +154,9 @@ rtl::TDateTime dateTimeFromIso(const std::string& s) {
     return rtl::toTDateTime(dt);
 }
 
-void appendJsonString(std::string& out, std::string_view s) {
+char* writeJsonString(char* o, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
+    *o++ = '"';
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     std::size_t i = 0;
@@ -144,20 +164,22 @@ void appendJsonString(std::string& out, std::string_view s) {
         // Runs of plain ASCII go in one piece.
         std::size_t j = i;
         while (j < n && p[j] >= 0x20 && p[j] < 0x80 && p[j] != '"' && p[j] != '\\') ++j;
-        out.append(s.data() + i, j - i);
+        if (j > i) std::memcpy(o, s.data() + i, j - i);
+        o += j - i;
         if (j == n) break;
         i = j;
         const unsigned char c = p[i];
         if (c < 0x80) {
+            *o++ = '\\';
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                default: out += "\\u00"; out.push_back(hex[c >> 4]); out.push_back(hex[c & 15]);
+                case '"': *o++ = '"'; break;
+                case '\\': *o++ = '\\'; break;
+                case '\n': *o++ = 'n'; break;
+                case '\r': *o++ = 'r'; break;
+                case '\t': *o++ = 't'; break;
+                case '\b': *o++ = 'b'; break;
+                case '\f': *o++ = 'f'; break;
+                default: *o++ = 'u'; *o++ = '0'; *o++ = '0'; *o++ = hex[c >> 4]; *o++ = hex[c & 15];
             }
             ++i;
             continue;
@@ -177,27 +199,40 @@ void appendJsonString(std::string& out, std::string_view s) {
         if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
             ok = false;
         if (ok) {
-            out.append(s.data() + i, std::size_t(len));
+            std::memcpy(o, s.data() + i, std::size_t(len));
+            o += len;
             i += std::size_t(len);
         } else {
-            out += "\xEF\xBF\xBD";
+            std::memcpy(o, "\xEF\xBF\xBD", 3);
+            o += 3;
             ++i;
         }
     }
-    out.push_back('"');
+    *o++ = '"';
+    return o;
+}
+
+char* writeJsonNumber(char* p, std::int64_t v) { return std::to_chars(p, p + kJsonNumberBound, v).ptr; }
+
+char* writeJsonNumber(char* p, double v) {
+    if (!std::isfinite(v)) { std::memcpy(p, "null", 4); return p + 4; }
+    return std::to_chars(p, p + kJsonNumberBound, v).ptr;
+}
+
+void appendJsonString(std::string& out, std::string_view s) {
+    const std::size_t at = out.size();
+    out.resize(at + jsonStringBound(s.size()));
+    out.resize(std::size_t(writeJsonString(out.data() + at, s) - out.data()));
 }
 
 void appendJsonNumber(std::string& out, std::int64_t v) {
-    char b[24];
-    const auto r = std::to_chars(b, b + sizeof b, v);
-    out.append(b, r.ptr);
+    char b[kJsonNumberBound];
+    out.append(b, writeJsonNumber(b, v));
 }
 
 void appendJsonNumber(std::string& out, double v) {
-    if (!std::isfinite(v)) { out += "null"; return; }
-    char b[32];
-    const auto r = std::to_chars(b, b + sizeof b, v);
-    out.append(b, r.ptr);
+    char b[kJsonNumberBound];
+    out.append(b, writeJsonNumber(b, v));
 }
 
 json encodeVariant(const Variant& v) {
@@ -228,18 +263,18 @@ Variant decodeVariant(const json& j) {
     try {
         if (t == "bool") return Variant(v.get<bool>());
         if (t == "i2") {
-            const auto i = v.get<std::int64_t>();
+            const auto i = int64Of(v);
             if (i < INT16_MIN || i > INT16_MAX) bad(QStringLiteral("entero de 16 bits fuera de rango"));
             return Variant(std::int16_t(i));
         }
         if (t == "i4") {
-            const auto i = v.get<std::int64_t>();
+            const auto i = int64Of(v);
             if (i < INT32_MIN || i > INT32_MAX) bad(QStringLiteral("entero de 32 bits fuera de rango"));
             return Variant(std::int32_t(i));
         }
-        if (t == "i8") return Variant(v.get<std::int64_t>());
+        if (t == "i8") return Variant(int64Of(v));
         if (t == "r8") return Variant(v.get<double>());
-        if (t == "cy") return Variant(rtl::Currency{v.get<std::int64_t>()});
+        if (t == "cy") return Variant(rtl::Currency{int64Of(v)});
         if (t == "str") return Variant(QString::fromStdString(v.get<std::string>()));
         if (t == "dt") return Variant::dateTime(dateTimeFromIso(v.get<std::string>()));
         if (t == "bytes") return Variant(unbase64(v.get<std::string>()));
@@ -300,7 +335,11 @@ FieldDesc decodeFieldDesc(const json& j) {
     try {
         f.name = QString::fromStdString(j["name"].get<std::string>());
         f.type = fieldTypeFromName(j["type"].get<std::string>());
-        f.size = j.value("size", 0);
+        if (j.contains("size")) {
+            const std::int64_t size = int64Of(j["size"]);
+            if (size < 0 || size > INT32_MAX) bad(QStringLiteral("descripción de campo: tamaño fuera de rango"));
+            f.size = int(size);
+        }
         f.required = j.value("required", false);
         f.key = j.value("key", false);
     } catch (const json::exception& e) {
@@ -330,18 +369,18 @@ Variant decodeCell(const json& j, FieldType t) {
             case FieldType::String: case FieldType::FixedChar: case FieldType::Memo:
                 return Variant(QString::fromStdString(j.get<std::string>()));
             case FieldType::SmallInt: {
-                const auto i = j.get<std::int64_t>();
+                const auto i = int64Of(j);
                 if (i < INT16_MIN || i > INT16_MAX) bad(QStringLiteral("entero de 16 bits fuera de rango"));
                 return Variant(std::int16_t(i));
             }
             case FieldType::Integer: {
-                const auto i = j.get<std::int64_t>();
+                const auto i = int64Of(j);
                 if (i < INT32_MIN || i > INT32_MAX) bad(QStringLiteral("entero de 32 bits fuera de rango"));
                 return Variant(std::int32_t(i));
             }
-            case FieldType::LargeInt: return Variant(j.get<std::int64_t>());
+            case FieldType::LargeInt: return Variant(int64Of(j));
             case FieldType::Float: return Variant(j.get<double>());
-            case FieldType::Currency: return Variant(rtl::Currency{j.get<std::int64_t>()});
+            case FieldType::Currency: return Variant(rtl::Currency{int64Of(j)});
             case FieldType::Boolean: return Variant(j.get<bool>());
             case FieldType::DateTime: case FieldType::Date: return Variant::dateTime(dateTimeFromIso(j.get<std::string>()));
             case FieldType::Blob: return Variant(unbase64(j.get<std::string>()));

@@ -61,6 +61,9 @@ struct IsoParts {
 bool parseIsoFast(std::string_view s, IsoParts& out);
 // Appends "yyyy-MM-ddTHH:mm:ss.zzz".
 void appendIso(std::string& out, const IsoParts& t);
+// The same written at p (room for kIsoLength characters); returns its end.
+constexpr std::size_t kIsoLength = 23;
+char* writeIso(char* p, const IsoParts& t);
 rtl::TDateTime toDateTime(const IsoParts& t);
 
 // Pieces of JSON text written straight into a buffer (the data packet of a
@@ -70,6 +73,13 @@ rtl::TDateTime toDateTime(const IsoParts& t);
 void appendJsonString(std::string& out, std::string_view utf8);
 void appendJsonNumber(std::string& out, std::int64_t v);
 void appendJsonNumber(std::string& out, double v);
+// The same written at p, which has room for jsonStringBound(utf8.size()) or
+// kJsonNumberBound characters; each returns the end of what it wrote.
+constexpr std::size_t jsonStringBound(std::size_t bytes) { return 2 + 6 * bytes; }
+constexpr std::size_t kJsonNumberBound = 32;
+char* writeJsonString(char* p, std::string_view utf8);
+char* writeJsonNumber(char* p, std::int64_t v);
+char* writeJsonNumber(char* p, double v);
 
 // Decodes the answer of a provider open ({"fields": [...], "rows": [[...]]})
 // straight from its text into typed cells, without building a JSON tree.

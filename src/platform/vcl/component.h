@@ -73,3 +73,27 @@ Owner* ownerOf(const QObject* obj);
 void registerWithOwner(QObject* obj);
 
 }  // namespace vcl
+
+// Tag on a class that is not a control (forms, data modules, menus, timers);
+// the controls have it with their common properties (controls.h). The class
+// goes on in its public section.
+#define VCL_TAG                                            \
+    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)    \
+                                                           \
+public:                                                    \
+    int tagValue() const { return tag_; }                  \
+    void setTagValue(int v) { tag_ = v; }                  \
+                                                           \
+private:                                                   \
+    int tag_ = 0;                                          \
+                                                           \
+public:
+
+// Caption read with the widget's `get` and written with its `set` (text,
+// title, window title). The class goes on in its public section.
+#define VCL_CAPTION_AS(get, set)                                 \
+    Q_PROPERTY(QString Caption READ caption WRITE setCaption)    \
+                                                                 \
+public:                                                          \
+    QString caption() const { return get(); }                    \
+    void setCaption(const QString& c) { set(c); }

@@ -72,6 +72,11 @@ QIcon glyphIcon(const QPixmap& p, int numGlyphs) {
 }
 }  // namespace
 
+void showGlyph(QAbstractButton* button, const Glyph& glyph) {
+    button->setIcon(glyphIcon(glyph.picture, glyph.count));
+    if (!glyph.picture.isNull()) button->setIconSize(QSize(glyph.picture.width() / glyph.count, glyph.picture.height()));
+}
+
 // --- Label
 Label::Label(QWidget* parent, const QString& name) : QLabel(parent) {
     vcl_.color = clBtnFace;
@@ -139,18 +144,7 @@ Button::Button(QWidget* parent, const QString& name) : QPushButton(parent) {
         }
     });
 }
-void Button::setGlyph(const QPixmap& p) {
-    glyph_ = p;
-    updateIcon();
-}
-void Button::setNumGlyphs(int n) {
-    numGlyphs_ = qMax(1, n);
-    updateIcon();
-}
-void Button::updateIcon() {
-    setIcon(glyphIcon(glyph_, numGlyphs_));
-    if (!glyph_.isNull()) setIconSize(QSize(glyph_.width() / numGlyphs_, glyph_.height()));
-}
+void Button::updateIcon() { showGlyph(this, glyph_); }
 
 // --- SpeedButton
 SpeedButton::SpeedButton(QWidget* parent, const QString& name) : QToolButton(parent) {
@@ -159,17 +153,8 @@ SpeedButton::SpeedButton(QWidget* parent, const QString& name) : QToolButton(par
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(this, &QToolButton::clicked, this, [this] { fire(OnClick, this, this); });
 }
-void SpeedButton::setGlyph(const QPixmap& p) {
-    glyph_ = p;
-    updateIcon();
-}
-void SpeedButton::setNumGlyphs(int n) {
-    numGlyphs_ = qMax(1, n);
-    updateIcon();
-}
 void SpeedButton::updateIcon() {
-    setIcon(glyphIcon(glyph_, numGlyphs_));
-    if (!glyph_.isNull()) setIconSize(QSize(glyph_.width() / numGlyphs_, glyph_.height()));
+    showGlyph(this, glyph_);
     setToolButtonStyle(text().isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
 }
 
@@ -414,8 +399,7 @@ void StatusBar::setSimpleText(const QString& t) {
 
 // --- menus
 MenuItem::MenuItem(QObject* parent, const QString& name, const QString& caption) : QAction(parent) {
-    if (!name.isEmpty()) setObjectName(name);
-    registerWithOwner(this);
+    init(this, name);
     setCaption(caption);
     connect(this, &QAction::triggered, this, [this] { fire(OnClick, this, this); });
 }
@@ -446,33 +430,8 @@ void MenuItem::insert(int index, MenuItem* item) {
     menu_->insertAction(before, item);
     items_.insert(items_.begin() + index, item);
 }
-MainMenu::MainMenu(QWidget* parent, const QString& name) : QMenuBar(parent) {
-    if (!name.isEmpty()) setObjectName(name);
-    registerWithOwner(this);
-}
-MenuItem* MainMenu::add(MenuItem* item) {
-    addAction(item);
-    items_.push_back(item);
-    return item;
-}
-MenuItem* MainMenu::add(const QString& name, const QString& caption) {
-    QObject* owner = parent() ? parent() : this;
-    return add(new MenuItem(owner, name, caption));
-}
-PopupMenu::PopupMenu(QWidget* parent, const QString& name) : QMenu(parent) {
-    if (!name.isEmpty()) setObjectName(name);
-    registerWithOwner(this);
-}
-MenuItem* PopupMenu::add(MenuItem* item) {
-    addAction(item);
-    items_.push_back(item);
-    return item;
-}
-MenuItem* PopupMenu::add(const QString& name, const QString& caption, NotifyEvent onClick) {
-    auto* item = new MenuItem(parent() ? parent() : this, name, caption);
-    item->OnClick = std::move(onClick);
-    return add(item);
-}
+MainMenu::MainMenu(QWidget* parent, const QString& name) : MenuEntries(parent) { init(this, name); }
+PopupMenu::PopupMenu(QWidget* parent, const QString& name) : MenuEntries(parent) { init(this, name); }
 
 // --- ListView
 ListView::ListView(QWidget* parent, const QString& name) : QTreeWidget(parent) {
@@ -584,8 +543,7 @@ void Image::mouseReleaseEvent(QMouseEvent* e) {
 
 // --- Timer
 Timer::Timer(QObject* parent, const QString& name) : QObject(parent) {
-    if (!name.isEmpty()) setObjectName(name);
-    registerWithOwner(this);
+    init(this, name);
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &Timer::tick);
     sync();

@@ -85,19 +85,54 @@ protected:                                                                      
 private:                                                                                                \
     ::vcl::ControlState vcl_;
 
+// The head of a control class `Class` deriving from the Qt widget `QtBase`:
+// the common properties with their members, and the constructor
+// Class(parent, name) (names the object and registers it with its owner).
+// The class goes on in its public section.
+#define VCL_CONTROL(Class, QtBase)                                        \
+    VCL_COMMON_PROPERTIES                                                 \
+    using Base = QtBase;                                                  \
+    VCL_COMMON_MEMBERS                                                    \
+                                                                          \
+public:                                                                   \
+    explicit Class(QWidget* parent = nullptr, const QString& name = {});
+
+// Glyph and NumGlyphs of a button: with NumGlyphs 2 the picture holds the
+// normal and the disabled glyph side by side. The class defines
+// updateIcon(), which shows them. It goes on in its public section.
+#define VCL_GLYPH                                                         \
+    Q_PROPERTY(QPixmap Glyph READ glyph WRITE setGlyph)                   \
+    Q_PROPERTY(int NumGlyphs READ numGlyphs WRITE setNumGlyphs)           \
+                                                                          \
+public:                                                                   \
+    QPixmap glyph() const { return glyph_.picture; }                      \
+    void setGlyph(const QPixmap& p) { glyph_.picture = p; updateIcon(); } \
+    int numGlyphs() const { return glyph_.count; }                        \
+    void setNumGlyphs(int n) { glyph_.count = qMax(1, n); updateIcon(); } \
+                                                                          \
+private:                                                                  \
+    void updateIcon();                                                    \
+    ::vcl::Glyph glyph_;                                                  \
+                                                                          \
+public:
+
 namespace vcl {
+
+// The picture of a button and how many glyphs it holds side by side.
+struct Glyph {
+    QPixmap picture;
+    int count = 1;
+};
+// Shows the glyph on the button: the first one as its icon, the second as
+// the disabled icon, at one glyph's size.
+void showGlyph(QAbstractButton* button, const Glyph& glyph);
 
 class Label : public QLabel {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
-    Q_PROPERTY(QString Caption READ caption WRITE setCaption)
+    VCL_CONTROL(Label, QLabel)
+    VCL_CAPTION_AS(text, setText)
     Q_PROPERTY(bool Transparent READ transparent WRITE setTransparent)
-    using Base = QLabel;
-    VCL_COMMON_MEMBERS
 public:
-    explicit Label(QWidget* parent = nullptr, const QString& name = {});
-    QString caption() const { return text(); }
-    void setCaption(const QString& c) { setText(c); }
     bool transparent() const { return !autoFillBackground(); }
     void setTransparent(bool v) { setAutoFillBackground(!v); }
     NotifyEvent OnClick, OnDblClick;
@@ -109,16 +144,13 @@ protected:
 
 class Edit : public QLineEdit {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(Edit, QLineEdit)
     Q_PROPERTY(QString Text READ text WRITE setText)
     Q_PROPERTY(int MaxLength READ maxLengthValue WRITE setMaxLengthValue)
     Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
     Q_PROPERTY(int CharCase READ charCase WRITE setCharCase)
-    using Base = QLineEdit;
-    VCL_COMMON_MEMBERS
 public:
     enum { ecNormal = 0, ecUpperCase = 1, ecLowerCase = 2 };
-    explicit Edit(QWidget* parent = nullptr, const QString& name = {});
     // 0 = no limit.
     int maxLengthValue() const { return maxLength() == 32767 ? 0 : maxLength(); }
     void setMaxLengthValue(int v) { setMaxLength(v <= 0 ? 32767 : v); }
@@ -139,38 +171,24 @@ private:
 // Push button; clicking one with a ModalResult sets its form's ModalResult.
 class Button : public QPushButton {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
-    Q_PROPERTY(QString Caption READ caption WRITE setCaption)
+    VCL_CONTROL(Button, QPushButton)
+    VCL_CAPTION_AS(text, setText)
+    VCL_GLYPH
     Q_PROPERTY(int ModalResult READ modalResult WRITE setModalResult)
     Q_PROPERTY(bool Default READ isDefault WRITE setDefault)
     Q_PROPERTY(bool Cancel READ cancel WRITE setCancel)
-    Q_PROPERTY(QPixmap Glyph READ glyph WRITE setGlyph)
-    Q_PROPERTY(int NumGlyphs READ numGlyphs WRITE setNumGlyphs)
-    using Base = QPushButton;
-    VCL_COMMON_MEMBERS
 public:
-    explicit Button(QWidget* parent = nullptr, const QString& name = {});
-    QString caption() const { return text(); }
-    void setCaption(const QString& c) { setText(c); }
     int modalResult() const { return modalResult_; }
     void setModalResult(int r) { modalResult_ = r; }
     bool cancel() const { return cancel_; }
     void setCancel(bool v) { cancel_ = v; }
-    QPixmap glyph() const { return glyph_; }
-    // With NumGlyphs 2 the picture holds the normal and the disabled glyph side by side.
-    void setGlyph(const QPixmap& p);
-    int numGlyphs() const { return numGlyphs_; }
-    void setNumGlyphs(int n);
     // Clicks like the user: OnClick, then the form's ModalResult.
     void Click() { click(); }
     NotifyEvent OnClick;
 
 private:
-    void updateIcon();
     int modalResult_ = mrNone;
     bool cancel_ = false;
-    QPixmap glyph_;
-    int numGlyphs_ = 1;
 };
 
 class BitBtn : public Button {
@@ -181,42 +199,22 @@ public:
 
 class SpeedButton : public QToolButton {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
-    Q_PROPERTY(QString Caption READ caption WRITE setCaption)
-    Q_PROPERTY(QPixmap Glyph READ glyph WRITE setGlyph)
-    Q_PROPERTY(int NumGlyphs READ numGlyphs WRITE setNumGlyphs)
+    VCL_CONTROL(SpeedButton, QToolButton)
+    VCL_CAPTION_AS(text, setText)
+    VCL_GLYPH
     Q_PROPERTY(bool Flat READ autoRaise WRITE setAutoRaise)
     Q_PROPERTY(bool Down READ isChecked WRITE setChecked)
-    using Base = QToolButton;
-    VCL_COMMON_MEMBERS
 public:
-    explicit SpeedButton(QWidget* parent = nullptr, const QString& name = {});
-    QString caption() const { return text(); }
-    void setCaption(const QString& c) { setText(c); }
-    QPixmap glyph() const { return glyph_; }
-    void setGlyph(const QPixmap& p);
-    int numGlyphs() const { return numGlyphs_; }
-    void setNumGlyphs(int n);
     void Click() { click(); }
     NotifyEvent OnClick;
-
-private:
-    void updateIcon();
-    QPixmap glyph_;
-    int numGlyphs_ = 1;
 };
 
 class CheckBox : public QCheckBox {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
-    Q_PROPERTY(QString Caption READ caption WRITE setCaption)
+    VCL_CONTROL(CheckBox, QCheckBox)
+    VCL_CAPTION_AS(text, setText)
     Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
-    using Base = QCheckBox;
-    VCL_COMMON_MEMBERS
 public:
-    explicit CheckBox(QWidget* parent = nullptr, const QString& name = {});
-    QString caption() const { return text(); }
-    void setCaption(const QString& c) { setText(c); }
     NotifyEvent OnClick;  // on every change of Checked, by the user or by code
 };
 
@@ -224,17 +222,12 @@ public:
 // rebuilt when Items change, keeping ItemIndex when it is still in range.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
-    Q_PROPERTY(QString Caption READ caption WRITE setCaption)
+    VCL_CONTROL(RadioGroup, QGroupBox)
+    VCL_CAPTION_AS(title, setTitle)
     Q_PROPERTY(QStringList Items READ items WRITE setItems)
     Q_PROPERTY(int ItemIndex READ itemIndex WRITE setItemIndex NOTIFY itemIndexChanged)
     Q_PROPERTY(int Columns READ columns WRITE setColumns)
-    using Base = QGroupBox;
-    VCL_COMMON_MEMBERS
 public:
-    explicit RadioGroup(QWidget* parent = nullptr, const QString& name = {});
-    QString caption() const { return title(); }
-    void setCaption(const QString& c) { setTitle(c); }
     QStringList items() const { return items_; }
     void setItems(const QStringList& items);
     int itemIndex() const { return index_; }
@@ -259,16 +252,13 @@ private:
 
 class ComboBox : public QComboBox {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(ComboBox, QComboBox)
     Q_PROPERTY(QStringList Items READ items WRITE setItems)
     Q_PROPERTY(int ItemIndex READ currentIndex WRITE setItemIndex)
     Q_PROPERTY(QString Text READ text WRITE setText)
     Q_PROPERTY(int Style READ style WRITE setStyle)
-    using Base = QComboBox;
-    VCL_COMMON_MEMBERS
 public:
     enum { csDropDown = 0, csDropDownList = 2 };
-    explicit ComboBox(QWidget* parent = nullptr, const QString& name = {});
     QStringList items() const;
     // Keeps ItemIndex when it is still in range (-1 otherwise); fires no OnChange.
     void setItems(const QStringList& items);
@@ -290,17 +280,14 @@ private:
 
 class Panel : public QFrame {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(Panel, QFrame)
     Q_PROPERTY(QString Caption READ caption WRITE setCaption)
     Q_PROPERTY(int BevelOuter READ bevelOuter WRITE setBevelOuter)
     Q_PROPERTY(int BevelInner READ bevelInner WRITE setBevelInner)
     Q_PROPERTY(int Alignment READ alignmentValue WRITE setAlignmentValue)
-    using Base = QFrame;
-    VCL_COMMON_MEMBERS
 public:
     enum { bvNone = 0, bvLowered = 1, bvRaised = 2, bvSpace = 3 };
     enum { taLeftJustify = 0, taRightJustify = 1, taCenter = 2 };
-    explicit Panel(QWidget* parent = nullptr, const QString& name = {});
     QString caption() const { return caption_; }
     void setCaption(const QString& c);
     int bevelOuter() const { return bevelOuter_; }
@@ -322,26 +309,17 @@ private:
 
 class GroupBox : public QGroupBox {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
-    Q_PROPERTY(QString Caption READ caption WRITE setCaption)
-    using Base = QGroupBox;
-    VCL_COMMON_MEMBERS
-public:
-    explicit GroupBox(QWidget* parent = nullptr, const QString& name = {});
-    QString caption() const { return title(); }
-    void setCaption(const QString& c) { setTitle(c); }
+    VCL_CONTROL(GroupBox, QGroupBox)
+    VCL_CAPTION_AS(title, setTitle)
 };
 
 class TabSheet : public QWidget {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(TabSheet, QWidget)
     Q_PROPERTY(QString Caption READ caption WRITE setCaption)
     Q_PROPERTY(bool TabVisible READ tabVisible WRITE setTabVisible)
     Q_PROPERTY(int PageIndex READ pageIndex)
-    using Base = QWidget;
-    VCL_COMMON_MEMBERS
 public:
-    explicit TabSheet(QWidget* parent = nullptr, const QString& name = {});
     QString caption() const { return caption_; }
     void setCaption(const QString& c);
     bool tabVisible() const { return tabVisible_; }
@@ -357,13 +335,10 @@ private:
 
 class PageControl : public QTabWidget {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(PageControl, QTabWidget)
     Q_PROPERTY(int ActivePageIndex READ currentIndex WRITE setCurrentIndex)
     Q_PROPERTY(int PageCount READ count)
-    using Base = QTabWidget;
-    VCL_COMMON_MEMBERS
 public:
-    explicit PageControl(QWidget* parent = nullptr, const QString& name = {});
     // Adds a page (its Caption is the tab text) and answers it.
     TabSheet* addPage(TabSheet* page);
     TabSheet* page(int i) const;
@@ -374,15 +349,12 @@ public:
 
 class Memo : public QPlainTextEdit {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(Memo, QPlainTextEdit)
     Q_PROPERTY(QStringList Lines READ lines WRITE setLines)
     Q_PROPERTY(QString Text READ toPlainText WRITE setPlainText)
     Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
     Q_PROPERTY(int MaxLength READ maxLength WRITE setMaxLength)
-    using Base = QPlainTextEdit;
-    VCL_COMMON_MEMBERS
 public:
-    explicit Memo(QWidget* parent = nullptr, const QString& name = {});
     QStringList lines() const;
     void setLines(const QStringList& l);
     // 0 = no limit; typing past it is refused.
@@ -416,12 +388,9 @@ private:
 
 class StatusBar : public QStatusBar {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(StatusBar, QStatusBar)
     Q_PROPERTY(QString SimpleText READ simpleText WRITE setSimpleText)
-    using Base = QStatusBar;
-    VCL_COMMON_MEMBERS
 public:
-    explicit StatusBar(QWidget* parent = nullptr, const QString& name = {});
     StatusPanel* addPanel(const QString& text = {}, int width = 50);
     int panelCount() const { return int(panels_.size()); }
     StatusPanel* panel(int i) const { return panels_.at(std::size_t(i)); }
@@ -444,7 +413,7 @@ class MenuItem : public QAction {
     Q_PROPERTY(bool Checked READ isChecked WRITE setCheckedValue)
     Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
     Q_PROPERTY(bool Visible READ isVisible WRITE setVisible)
-    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)
+    VCL_TAG
 public:
     explicit MenuItem(QObject* parent = nullptr, const QString& name = {}, const QString& caption = {});
     QString caption() const { return caption_; }
@@ -452,8 +421,6 @@ public:
     QString shortCutText() const { return shortcut().toString(); }
     void setShortCutText(const QString& s) { setShortcut(QKeySequence(s)); }
     void setCheckedValue(bool v) { setCheckable(true); setChecked(v); }
-    int tagValue() const { return tag_; }
-    void setTagValue(int v) { tag_ = v; }
     // Submenu entries.
     MenuItem* add(MenuItem* item);
     MenuItem* add(const QString& name, const QString& caption, NotifyEvent onClick = {});
@@ -466,57 +433,56 @@ public:
 
 private:
     QString caption_;
-    int tag_ = 0;
     QMenu* menu_ = nullptr;
     std::vector<MenuItem*> items_;
 };
 
-class MainMenu : public QMenuBar {
-    Q_OBJECT
-    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)
+// The entries of a menu bar or a pop-up menu, in order. `add(name,
+// caption, onClick)` creates the entry on the menu's owner.
+template <class QtMenu>
+class MenuEntries : public QtMenu {
 public:
-    explicit MainMenu(QWidget* parent = nullptr, const QString& name = {});
-    MenuItem* add(MenuItem* item);
-    MenuItem* add(const QString& name, const QString& caption);
+    using QtMenu::QtMenu;
+    MenuItem* add(MenuItem* item) {
+        this->addAction(item);
+        items_.push_back(item);
+        return item;
+    }
+    MenuItem* add(const QString& name, const QString& caption, NotifyEvent onClick = {}) {
+        auto* item = new MenuItem(this->parent() ? this->parent() : this, name, caption);
+        item->OnClick = std::move(onClick);
+        return add(item);
+    }
     int count() const { return int(items_.size()); }
     MenuItem* item(int i) const { return items_.at(std::size_t(i)); }
-    int tagValue() const { return tag_; }
-    void setTagValue(int v) { tag_ = v; }
 
 private:
     std::vector<MenuItem*> items_;
-    int tag_ = 0;
 };
 
-class PopupMenu : public QMenu {
+class MainMenu : public MenuEntries<QMenuBar> {
     Q_OBJECT
-    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)
+    VCL_TAG
+public:
+    explicit MainMenu(QWidget* parent = nullptr, const QString& name = {});
+};
+
+class PopupMenu : public MenuEntries<QMenu> {
+    Q_OBJECT
+    VCL_TAG
 public:
     explicit PopupMenu(QWidget* parent = nullptr, const QString& name = {});
-    MenuItem* add(MenuItem* item);
-    MenuItem* add(const QString& name, const QString& caption, NotifyEvent onClick = {});
-    int count() const { return int(items_.size()); }
-    MenuItem* item(int i) const { return items_.at(std::size_t(i)); }
-    int tagValue() const { return tag_; }
-    void setTagValue(int v) { tag_ = v; }
-
-private:
-    std::vector<MenuItem*> items_;
-    int tag_ = 0;
 };
 
 // Report-style list: Columns are the column captions; each item a caption
 // and its sub-items.
 class ListView : public QTreeWidget {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(ListView, QTreeWidget)
     Q_PROPERTY(QStringList Columns READ columns WRITE setColumns)
     Q_PROPERTY(QStringList Items READ items WRITE setItems)
     Q_PROPERTY(int ItemIndex READ itemIndex WRITE setItemIndex)
-    using Base = QTreeWidget;
-    VCL_COMMON_MEMBERS
 public:
-    explicit ListView(QWidget* parent = nullptr, const QString& name = {});
     QStringList columns() const;
     void setColumns(const QStringList& captions);
     QStringList items() const;  // the captions
@@ -535,17 +501,14 @@ public:
 // FixedRows > 0.
 class StringGrid : public QTableWidget {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(StringGrid, QTableWidget)
     Q_PROPERTY(int ColCount READ colCount WRITE setColCount)
     Q_PROPERTY(int RowCount READ rowCountValue WRITE setRowCountValue)
     Q_PROPERTY(int FixedRows READ fixedRows WRITE setFixedRows)
     Q_PROPERTY(QStringList Titulos READ titulos WRITE setTitulos)
     Q_PROPERTY(int Row READ row WRITE setRow)
     Q_PROPERTY(int Col READ col WRITE setCol)
-    using Base = QTableWidget;
-    VCL_COMMON_MEMBERS
 public:
-    explicit StringGrid(QWidget* parent = nullptr, const QString& name = {});
     int colCount() const { return columnCount(); }
     void setColCount(int n);
     // Counting the fixed (title) rows, like the runtime.
@@ -569,13 +532,10 @@ private:
 
 class Image : public QLabel {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(Image, QLabel)
     Q_PROPERTY(QPixmap Picture READ picture WRITE setPicture)
     Q_PROPERTY(bool Stretch READ hasScaledContents WRITE setScaledContents)
-    using Base = QLabel;
-    VCL_COMMON_MEMBERS
 public:
-    explicit Image(QWidget* parent = nullptr, const QString& name = {});
     QPixmap picture() const { return pixmap(); }
     void setPicture(const QPixmap& p) { setPixmap(p); }
     NotifyEvent OnClick;
@@ -588,15 +548,13 @@ class Timer : public QObject {
     Q_OBJECT
     Q_PROPERTY(int Interval READ interval WRITE setInterval)
     Q_PROPERTY(bool Enabled READ enabled WRITE setEnabled)
-    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)
+    VCL_TAG
 public:
     explicit Timer(QObject* parent = nullptr, const QString& name = {});
     int interval() const { return timer_.interval(); }
     void setInterval(int ms);
     bool enabled() const { return enabled_; }
     void setEnabled(bool v);
-    int tagValue() const { return tag_; }
-    void setTagValue(int v) { tag_ = v; }
     NotifyEvent OnTimer;
     // Runs OnTimer as one tick would (for code that drives the timer itself).
     void tick();
@@ -605,17 +563,13 @@ private:
     void sync();
     QTimer timer_;
     bool enabled_ = true;
-    int tag_ = 0;
 };
 
 class MonthCalendar : public QCalendarWidget {
     Q_OBJECT
-    VCL_COMMON_PROPERTIES
+    VCL_CONTROL(MonthCalendar, QCalendarWidget)
     Q_PROPERTY(double Date READ date WRITE setDate)
-    using Base = QCalendarWidget;
-    VCL_COMMON_MEMBERS
 public:
-    explicit MonthCalendar(QWidget* parent = nullptr, const QString& name = {});
     rtl::TDateTime date() const;
     void setDate(rtl::TDateTime d);
     NotifyEvent OnClick, OnDblClick;

@@ -13,6 +13,20 @@
 
 namespace vcl {
 
+namespace {
+// OnCreate of a form or data module, once: guarded, or raising to the caller
+// with `propagate`.
+void runOnCreate(bool& created, const std::function<void()>& onCreate, QObject* sender, bool propagate) {
+    if (created) return;
+    created = true;
+    if (!onCreate) return;
+    if (propagate)
+        onCreate();
+    else
+        guard(onCreate, sender);
+}
+}  // namespace
+
 Form::Form(QWidget* parent) : QWidget(parent) {
     Application::instance().addForm(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -24,15 +38,7 @@ Form::~Form() {
     Application::instance().removeForm(this);
 }
 
-void Form::created(bool propagate) {
-    if (created_) return;
-    created_ = true;
-    if (!OnCreate) return;
-    if (propagate)
-        OnCreate();
-    else
-        guard(OnCreate, this);
-}
+void Form::created(bool propagate) { runOnCreate(created_, OnCreate, this, propagate); }
 
 void Form::setColor(TColor c) {
     color_ = c;
@@ -193,14 +199,6 @@ DataModule::~DataModule() {
     Application::instance().removeDataModule(this);
 }
 
-void DataModule::created(bool propagate) {
-    if (created_) return;
-    created_ = true;
-    if (!OnCreate) return;
-    if (propagate)
-        OnCreate();
-    else
-        guard(OnCreate, this);
-}
+void DataModule::created(bool propagate) { runOnCreate(created_, OnCreate, this, propagate); }
 
 }  // namespace vcl

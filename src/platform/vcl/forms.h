@@ -19,10 +19,10 @@ using enum CloseAction;
 // created() (guarded); OnShow on every show; OnClose/OnCloseQuery on close.
 class Form : public QWidget, public Owner {
     Q_OBJECT
-    Q_PROPERTY(QString Caption READ caption WRITE setCaption)
+    VCL_CAPTION_AS(windowTitle, setWindowTitle)
+    VCL_TAG
     Q_PROPERTY(QString Hint READ hint WRITE setHint)
     Q_PROPERTY(bool ShowHint READ showHint WRITE setShowHint)
-    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)
     Q_PROPERTY(int Color READ color WRITE setColor)
     Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
     Q_PROPERTY(bool Visible READ isVisible WRITE setVisible)
@@ -39,14 +39,10 @@ public:
     // plug-in wants start-up errors to reach it).
     void created(bool propagate = false);
 
-    QString caption() const { return windowTitle(); }
-    void setCaption(const QString& c) { setWindowTitle(c); }
     QString hint() const { return toolTip(); }
     void setHint(const QString& h) { setToolTip(h); }
     bool showHint() const { return showHint_; }
     void setShowHint(bool v) { showHint_ = v; }
-    int tagValue() const { return tag_; }
-    void setTagValue(int v) { tag_ = v; }
     TColor color() const { return color_; }
     void setColor(TColor c);
     bool keyPreview() const { return keyPreview_; }
@@ -97,7 +93,6 @@ private:
     bool created_ = false;
     bool showHint_ = true;
     bool keyPreview_ = false;
-    int tag_ = 0;
     TColor color_ = clBtnFace;
     int helpContext_ = 0;
     int maxHeight_ = 0, maxWidth_ = 0;
@@ -108,14 +103,12 @@ private:
 
 class DataModule : public QObject, public Owner {
     Q_OBJECT
-    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)
+    VCL_TAG
 public:
     explicit DataModule(QObject* parent = nullptr);
     ~DataModule() override;
     // Runs OnCreate once (guarded unless `propagate`).
     void created(bool propagate = false);
-    int tagValue() const { return tag_; }
-    void setTagValue(int v) { tag_ = v; }
     std::function<void()> OnCreate, OnDestroy;
 
 protected:
@@ -123,7 +116,6 @@ protected:
 
 private:
     bool created_ = false;
-    int tag_ = 0;
 };
 
 }  // namespace vcl

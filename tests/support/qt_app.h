@@ -12,7 +12,10 @@ namespace zortest {
 
 class QtApp : public ::testing::Environment {
 public:
+    // The application of the process: the one a program made itself, else
+    // this one.
     static QApplication& get() {
+        if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
         if (!app()) {
             static int argc = 1;
             static char name[] = "zortest";

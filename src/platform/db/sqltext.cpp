@@ -1,8 +1,9 @@
-#include "sqltext.h"
+#include "platform/db/sqltext.h"
 
+#include <algorithm>
 #include <cctype>
 
-namespace zorsrv::sqltext {
+namespace db::sqltext {
 
 namespace {
 bool identStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
@@ -315,4 +316,4 @@ bool isIdentifier(const std::string& s) {
     return true;
 }
 
-}  // namespace zorsrv::sqltext
+}  // namespace db::sqltext

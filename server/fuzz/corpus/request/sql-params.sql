@@ -1,0 +1,5 @@
+SELECT E.COD_EMPR, RTRIM(E.NOM_EMPR) AS NOMBRE -- nombre sin blancos
+FROM GN_EMPRE E /* empresas :NO_ES_PARAM */
+WHERE UPPER(E.COD_EMPR) = :P_COD_EMPR AND E.NOM_EMPR <> 'D''Alba :tampoco'
+  AND E.NIT_EMPR > CAST(:P_NIT AS NUMERIC(18,2)) AND E.COD_EMPR = :p_cod_empr
+ORDER BY 1;

@@ -1,0 +1,1 @@
+select set_config('role', 'x', false); DELETE FROM SV_SESSI /* dos */ ;

@@ -1,0 +1,1 @@
+SELECT `COD EMPR`, [NOM_EMPR], "ALIAS""X" FROM [GN_EMPRE] WHERE `COD EMPR` IN (:A, :B, :A) AND x = ?1 -- fin

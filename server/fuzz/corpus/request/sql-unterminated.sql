@@ -1,0 +1,1 @@
+SELECT 'sin cerrar FROM GN_USUAR WHERE /* :P
