@@ -9,6 +9,8 @@
 
 #include "platform/rtl/exceptions.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -279,8 +281,9 @@ constexpr std::size_t kPieceBytes = std::size_t(4) << 20;
 void readRowList(Reader& in, const char* begin, const char* end, const std::vector<FieldDesc>& fields, Rows& rows) {
     const char* from = in.here();
     const std::size_t size = std::size_t(end - from);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t wanted = std::min<std::size_t>({std::size_t(cores), 8, size / kPieceBytes});
+    // The processors this process may run on (its affinity), not all the machine's.
+    const std::size_t cores = std::size_t(std::max(1, QThread::idealThreadCount()));
+    const std::size_t wanted = std::min<std::size_t>({cores, 8, size / kPieceBytes});
     std::vector<const char*> starts{from};
     for (std::size_t k = 1; k < wanted; ++k) {
         const char* target = from + size / wanted * k;
