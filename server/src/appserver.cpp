@@ -228,7 +228,13 @@ json cellJson(const Cell& c, FieldType t) {
             return c.s;
         case FieldType::SmallInt: case FieldType::Integer: case FieldType::LargeInt: {
             if (c.kind == K::Integer) return c.i;
-            if (c.kind == K::Real) return std::int64_t(std::llround(c.r));
+            if (c.kind == K::Real) {
+                // A real stored in an integer column: rounded, when it fits.
+                if (!(std::fabs(c.r) < 9.2e18))
+                    fail(422, "El valor " + QString::number(c.r, 'g', 17).toStdString() + " excede el rango de un campo entero",
+                         "EDatabaseError");
+                return std::int64_t(std::llround(c.r));
+            }
             std::int64_t v = 0;
             if (parseNumber(c.s, v)) return v;
             return c.s;
@@ -255,8 +261,10 @@ json cellJson(const Cell& c, FieldType t) {
                 if (wire::parseIsoFast(c.s, p)) { std::string o; o.reserve(23); wire::appendIso(o, p); return o; }
                 try { return wire::isoFromDateTime(wire::dateTimeFromIso(c.s)); } catch (const rtl::Exception&) { return c.s; }
             }
-            if (c.kind == K::Integer) return std::to_string(c.i);
-            return QString::number(c.r, 'g', 17).toStdString();
+            // A number in a date column is no date the client could read.
+            fail(422, "El valor " + (c.kind == K::Integer ? std::to_string(c.i) : QString::number(c.r, 'g', 17).toStdString()) +
+                          " no es una fecha válida",
+                 "EDatabaseError");
         case FieldType::Blob:
             if (c.kind == K::Integer) return base64(std::to_string(c.i));
             if (c.kind == K::Real) return base64(QString::number(c.r, 'g', 17).toStdString());

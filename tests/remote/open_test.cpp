@@ -228,3 +228,47 @@ std::string paramName(const ::testing::TestParamInfo<DbBackend>& i) { return bac
 INSTANTIATE_TEST_SUITE_P(Engines, OpenTest, ::testing::Values(DbBackend::Sqlite, DbBackend::Postgres), paramName);
 
 }  // namespace
+
+// SQLite keeps what it is given: a number in a date column, a real past 64
+// bits in an integer one. Such a cell is the call's clear error, never a
+// packet the client cannot read or a wrapped number.
+TEST(OpenOddCells, NumbersTheFieldCannotHoldAreErrors) {
+    ServerOptions o;
+    o.seed = [](ServerProcess& s) {
+        s.execSql("CREATE TABLE T_RARO (ID INTEGER NOT NULL, FEC TIMESTAMP, N INTEGER, PRIMARY KEY (ID));"
+                  "INSERT INTO T_RARO (ID, FEC, N) VALUES (1, 45000, 1), (2, 45000.5, 2), (3, '2024-01-31T00:00:00', 1e30), "
+                  "(4, '2024-01-31T00:00:00', 2.6);");
+        s.addCompany(1, "Empresa Uno");
+        s.addUser("ANA", "clave-ana", 'C');
+        s.grant("ANA", 1, "0000S");
+    };
+    ServerProcess server(o);
+    Http http(server.port());
+    const std::string key = http.post("/v1/menu/login", {{"user", "ANA"}, {"password", "clave-ana"}}).body.value("session", "");
+    auto login = http.method("ProgramLogin", loginItems(key));
+    ASSERT_EQ(login.status, 200) << login.raw;
+    remote::RemoteClient client(remote::Endpoint{QStringLiteral("127.0.0.1"), std::uint16_t(server.port()), false, {}});
+    client.setSessionToken(QString::fromStdString(login.body["session"].get<std::string>()));
+    struct Case {
+        const char* sql;
+        const char* error;  // end of the message; "" = opens
+    };
+    const Case cases[] = {
+        {"SELECT FEC FROM T_RARO WHERE ID = 1", "El valor 45000 no es una fecha válida"},
+        {"SELECT FEC FROM T_RARO WHERE ID = 2", "El valor 45000.5 no es una fecha válida"},
+        {"SELECT N FROM T_RARO WHERE ID = 3", "El valor 1e+30 excede el rango de un campo entero"},
+        {"SELECT N FROM T_RARO WHERE ID = 4", ""},
+    };
+    for (const auto& c : cases) {
+        remote::OpenRequest req;
+        req.sql = QString::fromUtf8(c.sql);
+        try {
+            const auto r = client.providerOpen(QStringLiteral("DtsPTemporal"), req);
+            EXPECT_STREQ(c.error, "") << c.sql;
+            ASSERT_EQ(r.rows.size(), 1u);
+            EXPECT_EQ(r.rows[0][0].toInt64(), 3) << c.sql;  // 2.6 rounded
+        } catch (const rtl::EDatabaseError& e) {
+            EXPECT_EQ(e.message().toStdString(), c.error) << c.sql;
+        }
+    }
+}
