@@ -3,6 +3,7 @@
 // characters to escape, currency, dates, nulls), expressions take the type
 // and size of the values they produced, and a statement that fails after its
 // first rows answers its error, never part of the rows.
+#include "support/require_backend.h"
 #include "support/server_process.h"
 
 #include "platform/remote/remoteclient.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 using namespace zortest;
 
@@ -49,17 +51,25 @@ json loginItems(const std::string& key) {
                               vStr("HTTP")})});
 }
 
-#define ZOR_REQUIRE_BACKEND(b)                                                                                   \
-    do {                                                                                                         \
-        if ((b) == DbBackend::Postgres) {                                                                        \
-            const std::string missing_ = postgresMissing();                                                      \
-            if (!missing_.empty()) {                                                                             \
-                const char* ci_ = std::getenv("CI");                                                             \
-                if (ci_ && std::string(ci_) == "true") FAIL() << "PostgreSQL es obligatorio en CI: " << missing_; \
-                GTEST_SKIP() << "PostgreSQL no disponible: " << missing_;                                       \
-            }                                                                                                    \
-        }                                                                                                        \
-    } while (0)
+// ANA, allowed on company 1: the user every case logs in as.
+void seedAna(ServerProcess& s) {
+    s.addCompany(1, "Empresa Uno");
+    s.addUser("ANA", "clave-ana", 'C');
+    s.grant("ANA", 1, "0000S");
+}
+
+// A client of the server logged in as ANA (the menu, then the program log-in).
+std::unique_ptr<remote::RemoteClient> anaClient(ServerProcess& server) {
+    Http http(server.port());
+    const std::string key = http.post("/v1/menu/login", {{"user", "ANA"}, {"password", "clave-ana"}}).body.value("session", "");
+    auto login = http.method("ProgramLogin", loginItems(key));
+    if (login.status != 200 || !login.body["session"].is_string()) throw std::runtime_error("log-in: " + login.raw);
+    auto client = std::make_unique<remote::RemoteClient>(
+        remote::Endpoint{QStringLiteral("127.0.0.1"), std::uint16_t(server.port()), false, {}});
+    client->setSessionToken(QString::fromStdString(login.body["session"].get<std::string>()));
+    return client;
+}
+
 
 class OpenTest : public ::testing::TestWithParam<DbBackend> {
 protected:
@@ -76,20 +86,12 @@ protected:
             o.seed = [](ServerProcess& s) {
                 s.execSql(kTable);
                 s.execSql(seedRows(kRows, s.backend()));
-                s.addCompany(1, "Empresa Uno");
-                s.addUser("ANA", "clave-ana", 'C');
-                s.grant("ANA", 1, "0000S");
+                seedAna(s);
             };
             slot = std::make_unique<ServerProcess>(o);
         }
         server = slot.get();
-        Http http(server->port());
-        const std::string key = http.post("/v1/menu/login", {{"user", "ANA"}, {"password", "clave-ana"}}).body.value("session", "");
-        auto login = http.method("ProgramLogin", loginItems(key));
-        ASSERT_EQ(login.status, 200) << login.raw;
-        client = std::make_unique<remote::RemoteClient>(
-            remote::Endpoint{QStringLiteral("127.0.0.1"), std::uint16_t(server->port()), false, {}});
-        client->setSessionToken(QString::fromStdString(login.body["session"].get<std::string>()));
+        client = anaClient(*server);
     }
 
     remote::OpenResult open(const std::string& sql) {
@@ -184,17 +186,11 @@ TEST(OpenExpressions, ExpressionsTakeTheTypeAndSizeOfTheirValues) {
     o.seed = [](ServerProcess& s) {
         s.execSql(kTable);
         s.execSql(seedRows(20, DbBackend::Sqlite));
-        s.addCompany(1, "Empresa Uno");
-        s.addUser("ANA", "clave-ana", 'C');
-        s.grant("ANA", 1, "0000S");
+        seedAna(s);
     };
     ServerProcess server(o);
-    Http http(server.port());
-    const std::string key = http.post("/v1/menu/login", {{"user", "ANA"}, {"password", "clave-ana"}}).body.value("session", "");
-    auto login = http.method("ProgramLogin", loginItems(key));
-    ASSERT_EQ(login.status, 200) << login.raw;
-    remote::RemoteClient client(remote::Endpoint{QStringLiteral("127.0.0.1"), std::uint16_t(server.port()), false, {}});
-    client.setSessionToken(QString::fromStdString(login.body["session"].get<std::string>()));
+    auto ana = anaClient(server);
+    remote::RemoteClient& client = *ana;
     remote::OpenRequest req;
     // A text's size counts UTF-16 units, as the client's strings do: an
     // accented letter is one, a character beyond the first plane two, and a
@@ -238,17 +234,11 @@ TEST(OpenOddCells, NumbersTheFieldCannotHoldAreErrors) {
         s.execSql("CREATE TABLE T_RARO (ID INTEGER NOT NULL, FEC TIMESTAMP, N INTEGER, PRIMARY KEY (ID));"
                   "INSERT INTO T_RARO (ID, FEC, N) VALUES (1, 45000, 1), (2, 45000.5, 2), (3, '2024-01-31T00:00:00', 1e30), "
                   "(4, '2024-01-31T00:00:00', 2.6);");
-        s.addCompany(1, "Empresa Uno");
-        s.addUser("ANA", "clave-ana", 'C');
-        s.grant("ANA", 1, "0000S");
+        seedAna(s);
     };
     ServerProcess server(o);
-    Http http(server.port());
-    const std::string key = http.post("/v1/menu/login", {{"user", "ANA"}, {"password", "clave-ana"}}).body.value("session", "");
-    auto login = http.method("ProgramLogin", loginItems(key));
-    ASSERT_EQ(login.status, 200) << login.raw;
-    remote::RemoteClient client(remote::Endpoint{QStringLiteral("127.0.0.1"), std::uint16_t(server.port()), false, {}});
-    client.setSessionToken(QString::fromStdString(login.body["session"].get<std::string>()));
+    auto ana = anaClient(server);
+    remote::RemoteClient& client = *ana;
     struct Case {
         const char* sql;
         const char* error;  // end of the message; "" = opens

@@ -2,6 +2,7 @@
 // same cases on every database engine: SQLite always, PostgreSQL when its
 // server programs are installed (a cluster of the test's own; without them the
 // PostgreSQL cases skip, or fail under CI=true).
+#include "support/require_backend.h"
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
@@ -80,18 +81,6 @@ ServerOptions optionsFor(DbBackend b, std::vector<std::string> extraArgs = {},
     return o;
 }
 
-// Skips (or, under CI=true, fails) a PostgreSQL case on a machine without PostgreSQL.
-#define ZOR_REQUIRE_BACKEND(b)                                                                              \
-    do {                                                                                                    \
-        if ((b) == DbBackend::Postgres) {                                                                   \
-            const std::string missing_ = postgresMissing();                                                 \
-            if (!missing_.empty()) {                                                                        \
-                const char* ci_ = std::getenv("CI");                                                        \
-                if (ci_ && std::string(ci_) == "true") FAIL() << "PostgreSQL es obligatorio en CI: " << missing_; \
-                GTEST_SKIP() << "PostgreSQL no disponible: " << missing_;                                  \
-            }                                                                                               \
-        }                                                                                                   \
-    } while (0)
 
 std::string paramName(const ::testing::TestParamInfo<DbBackend>& i) { return backendName(i.param); }
 
