@@ -347,6 +347,16 @@ public:
         for (const auto& piece : pieces_) out.append(piece.data.get(), piece.used);
     }
 
+    // The answer: `head` (the fields and the start of the rows), the rows
+    // written here, and the packet's end.
+    Response finish(std::string head) {
+        put("]}");
+        appendTo(head);
+        Response res;
+        res.raw = std::move(head);
+        return res;
+    }
+
 private:
     static constexpr std::size_t kFirstPiece = std::size_t(16) << 10, kPiece = std::size_t(1) << 20;
     struct Piece {
@@ -1111,11 +1121,7 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
             }
             w.put(']');
         }
-        w.put("]}");
-        w.appendTo(out);
-        Response res;
-        res.raw = std::move(out);
-        return res;
+        return w.finish(std::move(out));
     }
 
     // Expressions, and the mail sender's statement, need every row before the
@@ -1193,11 +1199,7 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
         }
         w.put(']');
     }
-    w.put("]}");
-    w.appendTo(out);
-    Response res;
-    res.raw = std::move(out);
-    return res;
+    return w.finish(std::move(out));
 }
 
 Response AppServer::providerApply(Connection& c, const json& req) {
