@@ -280,9 +280,10 @@ void TFrmNotas::AsignarServidor(data::SDCOMConnection* c) {
         q->setRemoteServer(c);
 }
 
-void TFrmNotas::PGenerarNotas(QObject*, data::SDCOMConnection* pDCServidor, const QString& pCodigoUsuario,
-                              const QString& pNombreForma, const QString& pTituloForma, const QString& pNombreCampo,
-                              const QString& pTituloCampo, const QString& pTemaCampo) {
+// What both entry points set before opening: the server, the status bar and
+// the note's owner, form and field.
+void TFrmNotas::Preparar(data::SDCOMConnection* pDCServidor, const QString& pCodigoUsuario, const QString& pNombreForma,
+                         const QString& pTituloForma, const QString& pNombreCampo, const QString& pTemaCampo) {
     AsignarServidor(pDCServidor);
     ui_->SttsBrNotas->panel(0)->setText(pCodigoUsuario);
     ui_->SttsBrNotas->panel(2)->setText(rtl::dateTimeToStr(rtl::now()));
@@ -291,6 +292,12 @@ void TFrmNotas::PGenerarNotas(QObject*, data::SDCOMConnection* pDCServidor, cons
     FNombreCampo = pNombreCampo;
     FTemaCampo = pTemaCampo;
     FTituloForma = pTituloForma;
+}
+
+void TFrmNotas::PGenerarNotas(QObject*, data::SDCOMConnection* pDCServidor, const QString& pCodigoUsuario,
+                              const QString& pNombreForma, const QString& pTituloForma, const QString& pNombreCampo,
+                              const QString& pTituloCampo, const QString& pTemaCampo) {
+    Preparar(pDCServidor, pCodigoUsuario, pNombreForma, pTituloForma, pNombreCampo, pTemaCampo);
     AbrirNotas(FUsuario, FNombreForma, FNombreCampo, FTemaCampo);
     setWindowTitle(tituloLista(pTituloForma, pNombreCampo, pTituloCampo, pTemaCampo));
     mostrarModal();
@@ -299,14 +306,7 @@ void TFrmNotas::PGenerarNotas(QObject*, data::SDCOMConnection* pDCServidor, cons
 void TFrmNotas::PGenerarNotaUnica(QObject*, data::SDCOMConnection* pDCServidor, const QString& pCodigoUsuario,
                                   const QString& pNombreForma, const QString& pTituloForma, const QString& pNombreCampo,
                                   const QString& pTituloCampo, const QString& pTemaCampo, int pRmtNota) {
-    AsignarServidor(pDCServidor);
-    ui_->SttsBrNotas->panel(0)->setText(pCodigoUsuario);
-    ui_->SttsBrNotas->panel(2)->setText(rtl::dateTimeToStr(rtl::now()));
-    FUsuario = pCodigoUsuario;
-    FNombreForma = pNombreForma;
-    FNombreCampo = pNombreCampo;
-    FTemaCampo = pTemaCampo;
-    FTituloForma = pTituloForma;
+    Preparar(pDCServidor, pCodigoUsuario, pNombreForma, pTituloForma, pNombreCampo, pTemaCampo);
     using vcl::navBit;
     ui_->DBNvgNotas->setVisibleButtons(navBit(vcl::nbDelete) | navBit(vcl::nbEdit) | navBit(vcl::nbPost) | navBit(vcl::nbCancel));
     AbrirNotaUnica(FUsuario, FNombreForma, pRmtNota);

@@ -99,6 +99,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void Preparar(data::SDCOMConnection* pDCServidor, const QString& pCodigoUsuario, const QString& pNombreForma,
+                  const QString& pTituloForma, const QString& pNombreCampo, const QString& pTemaCampo);
     void crearDatos();
     void enlazarControles();
     void mostrarModal();
