@@ -2,16 +2,20 @@
 // five times of the translation of one criterion (AsignarSQL, which runs the
 // raw-expression test, the parenthesis check and the text rules) and of the
 // raw-expression test alone, in milliseconds. The goal: well under 50 ms for
-// a 1 MB cell.
-//   qbe_criteria_bench [repetitions]
+// a 1 MB cell. With --pattern it also times, once and on the 40 KB cells
+// only, the same test done by the PCRE2 pattern \bexpr\b\s*\(.*\)$, which a
+// backtracking engine runs in quadratic time.
+//   qbe_criteria_bench [repetitions] [--pattern]
 #include "platform/rtl/exceptions.h"
 #include "qbe/criteria_translator.h"
+#include "qbe/pcre_pattern.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 using namespace qbe;
@@ -39,13 +43,20 @@ double bestMs(int reps, const std::function<void()>& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int reps = 5;
+    bool pattern = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--pattern")) pattern = true;
+        else reps = std::max(1, std::atoi(argv[i]));
+    }
+    const Pattern regex(QStringLiteral(R"(\bexpr\b\s*\(.*\)$)"));
     struct Shape {
         const char* name;
         const char* type;
         std::function<QString(qsizetype)> make;
     } const shapes[] = {
         {"expr( repeated, never closed", "I", [](qsizetype n) { return repeat(QStringLiteral("expr("), n); }},
+        {"expr( repeated, ) before the end", "I", [](qsizetype n) { return repeat(QStringLiteral("expr("), n) + QStringLiteral(")x"); }},
         {"expr( repeated, closed at the end", "I", [](qsizetype n) { return repeat(QStringLiteral("expr("), n) + u')'; }},
         {"one expr( ... ) around a literal", "I",
          [](qsizetype n) { return QStringLiteral("expr(E.SAL = '") + repeat(QStringLiteral("x"), n) + QStringLiteral("')"); }},
@@ -54,7 +65,7 @@ int main(int argc, char** argv) {
         {"operator and balanced parentheses", "I",
          [](qsizetype n) { return QStringLiteral("IN (") + repeat(QStringLiteral("(1),"), n) + QStringLiteral("(2))"); }},
     };
-    std::printf("%-38s %10s %14s %14s\n", "cell", "size", "AsignarSQL ms", "expr test ms");
+    std::printf("%-38s %10s %14s %14s%s\n", "cell", "size", "AsignarSQL ms", "expr test ms", pattern ? "     PCRE2 ms" : "");
     for (const Shape& shape : shapes) {
         for (qsizetype size : {qsizetype(40) << 10, qsizetype(200) << 10, qsizetype(1) << 20}) {
             const QString cell = shape.make(size);
@@ -74,8 +85,11 @@ int main(int argc, char** argv) {
             });
             const QString trimmed = cell.trimmed();
             const double rawTest = bestMs(reps, [&] { sink = sink + (isRawExpression(trimmed) ? 1 : 0); });
-            std::printf("%-38s %9lldK %14.2f %14.2f\n", shape.name, static_cast<long long>(cell.size() / 1024), translate,
+            std::printf("%-38s %9lldK %14.2f %14.2f", shape.name, static_cast<long long>(cell.size() / 1024), translate,
                         rawTest);
+            if (pattern && size == (qsizetype(40) << 10))
+                std::printf(" %13.2f", bestMs(1, [&] { sink = sink + (regex.matches(trimmed) ? 1 : 0); }));
+            std::printf("\n");
         }
     }
     return 0;

@@ -210,15 +210,39 @@ TEST_F(FormTest, StartUpThatRaisesShowsTheErrorThenClosesTheForm) {
     setHook([](const ZorErrorInfo* i, void* ctx) { static_cast<Seen*>(ctx)->messages << QString::fromUtf16(i->errorMessage); },
             &seen);
     startServer();
-    sessionFor("ANA", "1C0000S");
-    session::gStClaveHost = QStringLiteral("no-es-la-clave");
-    showAndSettle();
+    const struct {
+        const char* name;
+        const char* password;
+        bool fromMenu;
+        const char* profile;
+        const char* message;
+        bool errorHook;  // shown by the suite's error dialog (else, before the hook is set, by a message box)
+    } cases[] = {
+        {"wrong password", "no-es-la-clave", true, "1C0000S", "Error al iniciar sesión: ", true},
+        {"no menu hand-off", "secreta", false, "1C0000S", "No ha ejecutado el programa a través del Menú ORVANE HCM", true},
+        {"profile without type letter", "secreta", true, "10000S", "Tipo de Usuario Invalido", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form_.reset();
+        vcl::application().resetTerminated();
+        seen.messages.clear();
+        sessionFor("ANA", QString::fromUtf8(c.profile), c.fromMenu);
+        session::gStClaveHost = QString::fromUtf8(c.password);
+        if (!c.errorHook) vcl::ModalHooks::expect(QString::fromUtf8(c.message), vcl::mrOk);
+        showAndSettle();
+        if (c.errorHook) {
+            ASSERT_EQ(seen.messages.size(), 1) << seen.messages.join("; ").toStdString();
+            EXPECT_TRUE(seen.messages[0].startsWith(QString::fromUtf8(c.message))) << seen.messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(seen.messages.isEmpty());
+            EXPECT_EQ(vcl::ModalHooks::pendingExpectations(), 0);
+        }
+        EXPECT_TRUE(vcl::application().terminated());
+        EXPECT_TRUE(form().startupFailed());
+        EXPECT_TRUE(closedWithin(5000)) << "the form is still open";
+    }
     setHook(nullptr, nullptr);
-    ASSERT_EQ(seen.messages.size(), 1) << seen.messages.join("; ").toStdString();
-    EXPECT_TRUE(seen.messages[0].startsWith("Error al iniciar sesión: ")) << seen.messages[0].toStdString();
-    EXPECT_TRUE(vcl::application().terminated());
-    EXPECT_TRUE(form().startupFailed());
-    EXPECT_TRUE(closedWithin(5000)) << "the form is still open";
 }
 
 TEST_F(FormTest, TerminationRequestedAfterTheStartUpClosesTheForm) {
