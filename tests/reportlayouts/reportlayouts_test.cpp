@@ -55,9 +55,9 @@ std::unique_ptr<db::ClientDataSet> resultado(const std::vector<Fila>& filas, con
     d.add(QStringLiteral("NOM_TERN"), db::FieldType::String, 50);
     d.add(QStringLiteral("TIP_TERC"), db::FieldType::String, 20);
     d.add(QStringLiteral("COD_TERC"), db::FieldType::Float);
-    d.add(QStringLiteral("NOM_TERC"), db::FieldType::String, 40);
+    d.add(QStringLiteral("NOM_TERC"), db::FieldType::String, 100);
     d.add(QStringLiteral("COD_EMPL"), db::FieldType::Float);
-    d.add(QStringLiteral("NOM_EMPL"), db::FieldType::String, 70);
+    d.add(QStringLiteral("NOM_EMPL"), db::FieldType::String, 100);
     d.add(QStringLiteral("COD_MPIO"), db::FieldType::String, 5);
     d.add(QStringLiteral("NOM_MPIO"), db::FieldType::String, 30);
     d.add(QStringLiteral("VAL_TRAN"), db::FieldType::Float);
@@ -146,6 +146,7 @@ protected:
         zortest::ensureApp();
         session::gStCodUsua = QStringLiteral("ADMIN");
         session::gStDateFormat = QStringLiteral("dd/mm/yyyy");
+        session::gStFechaCliente = QStringLiteral("2024-05-17");
         report::gStNomFir1 = QStringLiteral("ANA PÉREZ");
         report::gStNomCar1 = QStringLiteral("Tesorera (A)");
         report::gStNomFir2 = QStringLiteral("LUIS GÓMEZ");
@@ -304,7 +305,7 @@ TEST_P(LayoutDefinition, PageVariablesAndGroupsAreTheOnesOfItsKind) {
     for (double m : {def.page.marginLeft, def.page.marginTop, def.page.marginRight, def.page.marginBottom}) EXPECT_DOUBLE_EQ(m, 10);
 
     const QStringList vars = {"gStCodUsua", "gStDateFormat", "gStNomProg", "gStTitulo", "gStNomCcos", "gStCdp",
-                              "gStMesNomi", "gStAnoNomi", "gStNomFir1", "gStNomCar1", "gStNomFir2", "gStNomCar2"};
+                              "gStMesNomi", "gStAnoNomi", "gStNomFir1", "gStNomCar1", "gStNomFir2", "gStNomCar2", "gStFecVers"};
     ASSERT_EQ(def.variables.size(), std::size_t(vars.size()));
     for (int i = 0; i < vars.size(); ++i) {
         EXPECT_EQ(def.variables[std::size_t(i)].name, vars[i]);
@@ -382,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VariableCase{"gStNomFir1", "15/03/2024", "ANA PÉREZ"}, VariableCase{"gStNomCar1", "15/03/2024", "Tesorera (A)"},
                       VariableCase{"gStNomFir2", "15/03/2024", "LUIS GÓMEZ"}, VariableCase{"gStNomCar2", "15/03/2024", "Pagador"},
                       VariableCase{"gStCodUsua", "15/03/2024", "ADMIN"}, VariableCase{"gStDateFormat", "15/03/2024", "dd/mm/yyyy"},
-                      VariableCase{"gStNomProg", "15/03/2024", "KDulvar"}, VariableCase{"gStTitulo", "15/03/2024", "ALCALDÍA DE PRUEBA"},
+                      VariableCase{"gStNomProg", "15/03/2024", "KDulvar"}, VariableCase{"gStFecVers", "15/03/2024", "17/05/2024"}, VariableCase{"gStTitulo", "15/03/2024", "ALCALDÍA DE PRUEBA"},
                       VariableCase{"gStNomCcos", "15/03/2024", "SECRETARÍA GENERAL"}, VariableCase{"gStCdp", "15/03/2024", "123"},
                       VariableCase{"gStOtra", "15/03/2024", "sin tocar"}),
     [](const auto& info) { return std::string(info.param.name) + "_" + std::to_string(info.index); });
@@ -477,11 +478,12 @@ TEST_P(Totals, CategoryTotalsAndTheGrandTotalAddUpTheRows) {
     for (int i = 0; i < pages.size(); ++i) {
         EXPECT_EQ(cuenta(pages[i], QStringLiteral("EMPRESA DE PRUEBA S.A.")), 1) << i;
         EXPECT_FALSE(linea(pages[i], QStringLiteral("Nit: 890900123")).isEmpty()) << i;
-        EXPECT_FALSE(linea(pages[i], QStringLiteral("Página: %1").arg(i + 1)).isEmpty()) << i;
+        EXPECT_FALSE(linea(pages[i], QStringLiteral("Página %1 de %2").arg(i + 1).arg(pages.size())).isEmpty()) << i;
         EXPECT_FALSE(linea(pages[i], QStringLiteral("Fecha: 15/03/2024")).isEmpty()) << i;
         EXPECT_FALSE(linea(pages[i], QStringLiteral("Hora: 09:30:00")).isEmpty()) << i;
         const QString pie = linea(pages[i], QStringLiteral("Orvane: KDulvar"));
-        EXPECT_TRUE(pie.contains(QStringLiteral("Usuario: ADMIN")) && pie.contains(QStringLiteral("dd/mm/yyyy")) &&
+        EXPECT_TRUE(pie.contains(QStringLiteral("Usuario: ADMIN")) && pie.contains(QStringLiteral("17/05/2024")) &&
+                    !pie.contains(QStringLiteral("dd/mm/yyyy")) &&
                     pie.contains(QStringLiteral("Brelko")))
             << pie.toStdString();
         EXPECT_EQ(cuenta(pages[i], kind == 2 ? QStringLiteral("Descuentos Nómina Seguridad Social")
@@ -611,6 +613,83 @@ TEST_F(ReportLayouts, TheCategoryHeadingComesBackOnEveryNewPage) {
             EXPECT_EQ(titles, heading + 1) << kind << " page " << p;
         }
         EXPECT_EQ(amountsOf(linea(pages.back(), QStringLiteral("GRAN TOTAL"))), QStringList{pesos(90 * 100000)});
+    }
+}
+
+// A company name of the field's full 80 characters prints whole in the page
+// header of every layout, on one line, inside its cell; a fund name with its
+// prefix prints whole in the social-security table.
+TEST_F(ReportLayouts, LongCompanyAndFundNamesPrintWhole) {
+    const QString empresa = QStringLiteral("EMPRESA DE SERVICIOS PUBLICOS DOMICILIARIOS DE ACUEDUCTO DEL ORIENTE S.A. E.S.P.");
+    ASSERT_EQ(empresa.size(), 80);
+    cdsEmpresas->first();
+    cdsEmpresas->edit();
+    cdsEmpresas->fieldByName(QStringLiteral("NOM_EMPR")).setAsString(empresa);
+    cdsEmpresas->post();
+    const QString fondo = QStringLiteral("A.F.P. FDO SUBSI. ADMINISTRADORA PENSIONES Y CESANTIAS PROTECCION DEL PUEBLO S.A.");
+    std::vector<Fila> seg = kSegSocial;
+    const QByteArray fondoUtf8 = fondo.toUtf8();
+    seg[2].nomTerc = seg[2].nomEmpl = fondoUtf8.constData();
+    for (int kind = 0; kind < TDtmReporte::kNumReportes; ++kind) {
+        const QStringList pages = paginas(kind, kind == 2 ? seg : fixture(kind), indice(kind));
+        ASSERT_FALSE(pages.isEmpty()) << kind;
+        for (int i = 0; i < pages.size(); ++i) EXPECT_EQ(cuenta(pages[i], empresa), 1) << kind << " page " << i;
+        // The prepared item itself: one line, inside the memo's rectangle.
+        const reports::PreparedReport r = dtm->Preparar(kind);
+        bool found = false;
+        for (const auto& it : r.pages[0].items)
+            if (r.pages[0].plainText(it) == empresa) {
+                found = true;
+                EXPECT_EQ(r.pages[0].lineCount(it), 1) << kind;
+                EXPECT_LT(r.pages[0].style(it).font.size, 12) << kind;
+                EXPECT_GE(r.pages[0].style(it).font.size, 6) << kind;
+            }
+        EXPECT_TRUE(found) << kind;
+        if (kind == 2) {
+            // Wrapped in its cell: the item holds the whole name, and the
+            // cell grew to show every line of it.
+            EXPECT_EQ(zortest::countText(r, fondo), 1);
+            for (const auto& it : r.pages[0].items)
+                if (r.pages[0].plainText(it) == fondo) {
+                    EXPECT_GE(r.pages[0].lineCount(it), 2);
+                    EXPECT_GE(double(it.h) + 1e-3, r.pages[0].lineCount(it) * r.pages[0].style(it).lineHeight);
+                }
+            EXPECT_TRUE(pages.join(' ').contains(QStringLiteral("PROTECCION DEL PUEBLO S.A.")));
+        }
+    }
+}
+
+// Without a version date the footer leaves its place blank: never the pattern.
+TEST_F(ReportLayouts, WithoutAVersionDateTheFooterShowsNoDate) {
+    session::gStFechaCliente.clear();
+    const QStringList pages = paginas(0, kTerceros);
+    ASSERT_FALSE(pages.isEmpty());
+    const QString pie = linea(pages[0], QStringLiteral("Orvane: KDulvar"));
+    EXPECT_TRUE(pie.contains(QStringLiteral("Brelko"))) << pie.toStdString();
+    EXPECT_FALSE(pie.contains(QStringLiteral("dd/mm/yyyy"))) << pie.toStdString();
+    EXPECT_FALSE(pie.contains(QRegularExpression(QStringLiteral("\\d\\d/\\d\\d/\\d{4}")))) << pie.toStdString();
+}
+
+// When the signatures spill onto a page of their own, that page carries no
+// heading or column titles of a group that has closed.
+TEST_F(ReportLayouts, SignaturesOnANewPageComeWithoutTheClosedGroupsHeading) {
+    for (const int kind : {0, 1, 3, 4}) {
+        // Rows enough to bring the grand total near the bottom of a page.
+        bool spilled = false;
+        for (int n = 30; n < 60 && !spilled; ++n) {
+            std::vector<Fila> filas;
+            for (int i = 0; i < n; ++i)
+                filas.push_back({7, "Libranzas", "C", 800000001, "COOPERATIVA", 1000000.0 + i, "EMPLEADO", "05001", "MEDELLÍN", 100000});
+            const QStringList pages = paginas(kind, filas);
+            ASSERT_FALSE(pages.isEmpty());
+            const QString last = pages.back();
+            if (last.contains(QStringLiteral("GRAN TOTAL")) || !last.contains(QStringLiteral("ANA PÉREZ"))) continue;
+            spilled = true;
+            EXPECT_EQ(cuenta(last, QStringLiteral("LIBRANZAS")), 0) << kind << ":\n" << last.toStdString();
+            EXPECT_EQ(cuenta(last, QStringLiteral("DEDUCIDO")), 0) << kind;
+            EXPECT_EQ(amountsOf(linea(pages[pages.size() - 2], QStringLiteral("GRAN TOTAL"))), QStringList{pesos(n * 100000LL)});
+        }
+        EXPECT_TRUE(spilled) << "no row count put the signatures alone on the last page, kind " << kind;
     }
 }
 

@@ -18,7 +18,12 @@
 
 #include <xlsxwriter.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <locale.h>
 #include <map>
 #include <set>
@@ -363,6 +368,13 @@ private:
     locale_t c_, old_;
 };
 
+// The process's umask (read and put back at once).
+mode_t currentUmask() {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
 }  // namespace
 
 void exportXlsx(const PreparedReport& r, const QString& path) {
@@ -431,10 +443,21 @@ void exportXlsx(const PreparedReport& r, const QString& path) {
         QFile::remove(tmp.fileName());
         writeError(path, QString::fromUtf8(lxw_strerror(err != LXW_NO_ERROR ? err : closeErr)));
     }
-    QFile::remove(path);
-    if (!QFile::rename(tmp.fileName(), path)) {
+    // The temporary file is owner-only; the report gets the mode a new file
+    // gets (the umask's), or the mode of the file it replaces, as the other
+    // outputs do.
+    const QByteArray tmpPath = QFile::encodeName(tmp.fileName()), target = QFile::encodeName(path);
+    struct stat existing {};
+    const mode_t mode = ::stat(target.constData(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
+    if (::chmod(tmpPath.constData(), mode) != 0) {
         QFile::remove(tmp.fileName());
-        writeError(path, "no se pudo renombrar el archivo temporal");
+        writeError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    // rename() replaces the target in one step: it is the old report or the new one.
+    if (::rename(tmpPath.constData(), target.constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(tmp.fileName());
+        writeError(path, why);
     }
     tmp.setAutoRemove(false);
 }
