@@ -378,7 +378,7 @@ TEST_F(Demo, RefundsOfKindZeroAndKindThreeAgree) {
 // The title becomes the company's default only with --save-title.
 TEST_F(Demo, TheTitleIsStoredOnlyWhenAsked) {
     const auto guardado = [] {
-        return srv_->queryValue("SELECT TXT_ARCH FROM SV_ARINI WHERE COD_EMPR = 1 AND COD_PROG = 'KDulvar'");
+        return srv_->queryValue("SELECT GROUP_CONCAT(TXT_ARCH, '|') FROM SV_ARINI WHERE COD_EMPR = 1");
     };
     const QString pdf = tmp_.filePath(QStringLiteral("t.pdf"));
     const std::string antes = guardado();
