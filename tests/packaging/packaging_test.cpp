@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -230,23 +231,40 @@ TEST(Packages, BuiltInspectedAndRunUnpacked) {
         command[0] = (root / command[0].substr(1)).string();
 
         setenv("ZOR_BIN_DIR", ZOR_TEST_BIN_DIR, 1);
-        ServerProcess demo(demoServerOptions());
+        // The demo database; its summary names company 1's heads, the signatories.
+        std::vector<std::string> jefes;
+        ServerOptions demoOptions;
+        demoOptions.seed = [&jefes](ServerProcess& s) {
+            std::string resumen;
+            if (runCommand({std::string(ZOR_TEST_BIN_DIR) + "/zordemo", "--db", s.dbPath(), "--size", "1"}, &resumen) != 0)
+                throw std::runtime_error("zordemo: " + resumen);
+            static const std::regex jefe(R"(^\s*empresa 1\s+(\d+)\s.*\(jefatura\))");
+            std::istringstream in(resumen);
+            std::smatch m;
+            for (std::string line; std::getline(in, line);)
+                if (std::regex_search(line, m, jefe)) jefes.push_back(m[1]);
+        };
+        ServerProcess demo(demoOptions);
+        ASSERT_GE(jefes.size(), 2u);
         const fs::path etc = tmp.path / "cierres", salida = tmp.path / "reportes";
         fs::create_directories(etc);
         std::ofstream(etc / "prueba.clave") << "Nomina.Demo.2024\n";
         fs::permissions(etc / "prueba.clave", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
         std::ofstream(etc / "prueba.params") << "nature=Egreso\naccounting=1\nprocess=1\nunit=9\n"
-                                                "prototypes=146,147,148,149,151,150,153,154,155,304\ntitle=CIERRE\ncdp=CDP-1\n";
+                                                "prototypes=146,147,148,149,151,150,153,154,155,304\ntitle=CIERRE\ncdp=CDP-1\n"
+                                             << "signatory1=" << jefes[0] << "\nsignatory2=" << jefes[1] << "\n";
         std::ofstream(etc / "prueba.conf") << "# prueba\nSERVIDOR=127.0.0.1:" << demo.port()
                                            << "\nUSUARIO=NOMINA\nEMPRESA=1\nTIPO=C\nPERMISOS=0000S\nREPORTE=4\nFORMATO=pdf\n"
                                            << "PARAMETROS=" << (etc / "prueba.params").string() << "\nPERIODO=2024-06\n"
                                            << "SALIDA=" << salida.string() << "\nLISTAS_TERCEROS=S\n";
-        const fs::path home = tmp.path / "home-cierre";
+        const fs::path home = tmp.path / "home-cierre", runtime = tmp.path / "run-cierre";
         fs::create_directories(home);
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
         std::vector<std::string> args = {"/usr/bin/env", "-u", "ZOR_LIB_DIR", "-u", "LD_LIBRARY_PATH", "-u", "DISPLAY",
                                          "QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(),
                                          "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                         "ZOR_CIERRE_ETC=" + etc.string()};
+                                         "XDG_RUNTIME_DIR=" + runtime.string(), "ZOR_CIERRE_ETC=" + etc.string()};
         args.insert(args.end(), command.begin(), command.end());
         std::string log;
         const int rc = runCommand(args, &log);

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -578,10 +579,10 @@ DialogHooks& dialogHooks() {
 
 void resetDialogHooks() { dialogHooks() = DialogHooks{}; }
 
-void printTo(const PreparedReport& r, QPrinter& printer, int fromPage, int toPage) {
+void printTo(const PreparedReport& r, QPrinter& printer, int fromPage, int toPage, bool fit) {
     installFontSubstitutions();
     printer.setFullPage(true);
-    printer.setPageSize(QPageSize(QSizeF(r.page.widthMm, r.page.heightMm), QPageSize::Millimeter));
+    if (!fit) printer.setPageSize(QPageSize(QSizeF(r.page.widthMm, r.page.heightMm), QPageSize::Millimeter));
     int first = fromPage > 0 ? fromPage - 1 : 0;
     int last = toPage > 0 ? std::min(toPage, r.pageCount()) - 1 : r.pageCount() - 1;
     QPainter p;
@@ -589,13 +590,26 @@ void printTo(const PreparedReport& r, QPrinter& printer, int fromPage, int toPag
     const double dpi = printer.resolution();
     for (int i = first; i <= last; ++i) {
         if (i > first) printer.newPage();
+        if (!fit) {
+            paintPage(p, r.pages[i], dpi);
+            continue;
+        }
+        // The report's page scaled (never enlarged) and centred inside the margins.
+        const QRectF area = printer.pageLayout().paintRectPixels(int(dpi));
+        const double k = dpi / 25.4;
+        const double scale = std::min({1.0, area.width() / (r.page.widthMm * k), area.height() / (r.page.heightMm * k)});
+        p.save();
+        p.translate(area.left() + (area.width() - r.page.widthMm * k * scale) / 2, area.top());
+        p.scale(scale, scale);
         paintPage(p, r.pages[i], dpi);
+        p.restore();
     }
     p.end();
 }
 
-bool printReport(const PreparedReport& r, QWidget* parent) {
-    QPrinter printer(QPrinter::HighResolution);
+bool printReport(const PreparedReport& r, QWidget* parent, QPrinter* setUp) {
+    QPrinter own(QPrinter::HighResolution);
+    QPrinter& printer = setUp ? *setUp : own;
     printer.setFromTo(1, r.pageCount());
     bool ok;
     if (dialogHooks().print) {
@@ -611,7 +625,7 @@ bool printReport(const PreparedReport& r, QWidget* parent) {
         from = printer.fromPage();
         to = printer.toPage();
     }
-    printTo(r, printer, from, to);
+    printTo(r, printer, from, to, setUp != nullptr);
     return true;
 }
 
