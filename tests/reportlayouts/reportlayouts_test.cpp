@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -691,6 +692,74 @@ TEST_F(ReportLayouts, SignaturesOnANewPageComeWithoutTheClosedGroupsHeading) {
         }
         EXPECT_TRUE(spilled) << "no row count put the signatures alone on the last page, kind " << kind;
     }
+}
+
+// File names of the remittance lists: the NIT's digits and the name's letters
+// and digits without accents, nothing a file system or a shell reads apart.
+TEST(ListasPorTercero, FileNamesAreTheNitAndTheNameMadeSafe) {
+    const struct {
+        double nit;
+        const char* nombre;
+        const char* esperado;
+    } casos[] = {
+        {800600001, "COOPERATIVA COOMEVA", "800600001_COOPERATIVA_COOMEVA"},
+        {800600002, "BANCO DE BOGOTÁ", "800600002_BANCO_DE_BOGOTA"},
+        {71234567, "Núñez, Peña & Cía. \"LA ÚNICA\"", "71234567_NUNEZ_PENA_CIA_LA_UNICA"},
+        {900000001, "../../etc/passwd", "900000001_ETC_PASSWD"},
+        {900000002, "   ", "900000002"},
+        {900000003, "A.F.P. FDO SUBSI. ADMINISTRADORA DE FONDOS DE PENSIONES Y CESANTIAS PROTECCION S.A.",
+         "900000003_A_F_P_FDO_SUBSI_ADMINISTRADORA_DE_FONDOS_DE_PENSIONES_Y_CESA"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(TDtmReporte::nombreArchivoTercero(c.nit, QString::fromUtf8(c.nombre)).toStdString(), c.esperado) << c.nombre;
+}
+
+// The lists of the employee detail: one PDF and one XLSX per third party,
+// each with only its rows, its own totals and the signatures; the summary's
+// totals are the third parties' sums by category and add up to the grand
+// total; the table is whole again afterwards.
+TEST_F(ReportLayouts, RemittanceListsHoldEachThirdPartysRowsAndAddUpToTheGrandTotal) {
+    std::vector<Fila> filas = kEmpleados;
+    filas.push_back({8, "Aportes", "C", 800600004, "COOPERATIVA \"LA 1\", LTDA", 1020309, "FLÓREZ GIL ANA", "05001", "MEDELLÍN", 12345});
+    std::stable_sort(filas.begin(), filas.end(), [](const Fila& a, const Fila& b) { return a.tern < b.tern; });
+    cds = resultado(filas);
+    dtm->setResultado(cds.get());
+    const std::map<double, QString> tipos{{800600001, "N"}, {800600002, "N"}, {800600003, "N"}, {800600004, "C"}};
+    std::vector<TDtmReporte::ListaTercero> resumen;
+    const QString carpeta = dir.filePath("listas");
+    EXPECT_THROW(dtm->ExportarPorTercero(0, carpeta, tipos), reports::EReportError);
+    const QStringList escritos = dtm->ExportarPorTercero(4, carpeta, tipos, &resumen);
+    EXPECT_EQ(escritos.size(), 4 * 2 + 1);
+    EXPECT_EQ(cds->recordCount(), int(filas.size()));
+    std::map<qint64, qint64> porTercero;
+    qint64 total = 0;
+    for (const Fila& f : filas) {
+        porTercero[qint64(f.terc)] += f.val;
+        total += f.val;
+    }
+    for (const auto& [nit, suma] : porTercero) {
+        const QStringList pdfs = QDir(carpeta).entryList({QStringLiteral("%1_*.pdf").arg(nit)}, QDir::Files);
+        ASSERT_EQ(pdfs.size(), 1) << nit;
+        EXPECT_TRUE(QFile::exists(QDir(carpeta).filePath(QString(pdfs[0]).replace(".pdf", ".xlsx"))));
+        QString error;
+        const QString texto = zortest::pdfText(QDir(carpeta).filePath(pdfs[0]), &error);
+        EXPECT_EQ(amountsOf(linea(texto, QStringLiteral("GRAN TOTAL"))), QStringList{pesos(suma)}) << nit;
+        EXPECT_FALSE(linea(texto, QStringLiteral("ANA PÉREZ")).isEmpty()) << nit;
+        for (const auto& [otro, _] : porTercero)
+            if (otro != nit) EXPECT_EQ(cuenta(texto, QString::number(otro).insert(3, ',').insert(7, ',')), 0) << nit << " shows " << otro;
+    }
+    QFile csv(QDir(carpeta).filePath("resumen_terceros.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString contenido = QString::fromUtf8(csv.readAll());
+    EXPECT_EQ(contenido.toStdString(),
+              QStringLiteral("NIT,TIPO,NOMBRE,CATEGORIA,TOTAL\r\n"
+                             "800600001,N,COOPERATIVA COOMEVA,Libranzas,6750.50\r\n"
+                             "800600002,N,BANCO DE BOGOTÁ,Libranzas,4000.00\r\n"
+                             "800600003,N,CAJA DE COMPENSACIÓN,Aportes,999.99\r\n"
+                             "800600004,C,\"COOPERATIVA \"\"LA 1\"\", LTDA\",Aportes,123.45\r\n").toStdString());
+    qint64 suma = 0;
+    for (const auto& l : resumen) suma += l.centavos;
+    EXPECT_EQ(suma, total);
 }
 
 // ---------------------------------------------------------------------------
