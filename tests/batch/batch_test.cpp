@@ -2,7 +2,10 @@
 // with the real plug-in, headless, against a real application server on the
 // demo database. Each report kind is written to PDF and its "GRAN TOTAL" read
 // back equals the sum computed directly on the database file; failing runs
-// exit non-zero with the form's own message and leave no report behind.
+// (refused values, no data, another company) exit non-zero with a Spanish
+// message and leave an earlier report as it was; the remittance lists add up
+// to the grand total; the title is stored only when asked; progress shows
+// only on a terminal.
 #include "support/server_process.h"
 
 #include <QDir>
@@ -417,13 +420,16 @@ TEST_F(Demo, ProgressOnlyOnATerminal) {
     EXPECT_TRUE(salida.contains(QStringLiteral("Libranzas: 100%"))) << salida.toStdString();
 }
 
-// Remittance lists of kind 4: one PDF and one XLSX per third party, and a
+// Remittance lists of kinds 1 and 4: one PDF and one XLSX per third party, and a
 // summary whose totals add up, to the cent, to an independent sum of the
 // database and to each third party's own list.
-TEST_F(Demo, RemittanceListsPerThirdPartyAddUpToTheGrandTotal) {
+class Listas : public Demo, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Listas, PerThirdPartyAddUpToTheGrandTotal) {
+    const int kind = GetParam();
     const QString carpeta = tmp_.filePath(QStringLiteral("listas"));
     const QString pdf = tmp_.filePath(QStringLiteral("reporte.pdf"));
-    const Ejecucion r = host(demoRun(4, pdf, {QStringLiteral("--per-third-party"), carpeta}), true);
+    const Ejecucion r = host(demoRun(kind, pdf, {QStringLiteral("--per-third-party"), carpeta}), true);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QFile csv(QDir(carpeta).filePath(QStringLiteral("resumen_terceros.csv")));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
@@ -439,7 +445,7 @@ TEST_F(Demo, RemittanceListsPerThirdPartyAddUpToTheGrandTotal) {
         porNit[lineas[i].section(u',', 0, 0)] += c;
         suma += c;
     }
-    EXPECT_EQ(suma, granTotal(4));
+    EXPECT_EQ(suma, granTotal(kind));
     EXPECT_EQ(suma, granTotalImpreso(textoPdf(pdf)));
     // Each third party's files: its NIT leads the name; its PDF's grand total is its own.
     const QStringList archivos = QDir(carpeta).entryList(QDir::Files);
@@ -453,12 +459,13 @@ TEST_F(Demo, RemittanceListsPerThirdPartyAddUpToTheGrandTotal) {
             if (a.endsWith(QStringLiteral(".pdf"))) {
                 const QString texto = textoPdf(QDir(carpeta).filePath(a));
                 EXPECT_EQ(granTotalImpreso(texto), total) << a.toStdString();
-                EXPECT_TRUE(texto.contains(QStringLiteral("TOTAL LIBRANZAS")) || texto.contains(QStringLiteral("TOTAL APORTES")))
+                EXPECT_TRUE(texto.contains(QStringLiteral("TOTAL ")) && texto.contains(QStringLiteral("Descuentos Nómina Terceros")))
                     << a.toStdString();
             }
         }
     }
     EXPECT_EQ(archivos.size(), int(porNit.size()) * 2 + 1);
 }
+INSTANTIATE_TEST_SUITE_P(Batch, Listas, ::testing::Values(1, 4));
 
 }  // namespace
