@@ -78,13 +78,13 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
         return a;
     };
     act("Imprimir", "actPrint", [this] { print(); });
-    act("Página", "actPageSetup", [this] { pageSetup(); });
+    act("Preparar página", "actPageSetup", [this] { pageSetup(); });
     act("Abrir", "actOpen", [this] { openPrepared(); });
     act("Guardar", "actSave", [this] { savePrepared(); });
     act("PDF", "actExportPdf", [this] { exportTo("pdf"); });
     act("XML", "actExportXml", [this] { exportTo("xml"); });
     act("XLSX", "actExportXlsx", [this] { exportTo("xlsx"); });
-    act("Rápida", "actQuickExport", [this] { quickExport(); });
+    act("Exportación rápida", "actQuickExport", [this] { quickExport(); });
     bar->addSeparator();
     act("|<", "actFirst", [this] { showPage(0); });
     act("<", "actPrior", [this] { previousPage(); });
