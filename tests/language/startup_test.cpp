@@ -120,7 +120,7 @@ TEST_F(Arranque, AnEnglishCompanyTranslatesTheFormTheDataModuleAndTheLayouts) {
     report::TDtmReporte* r = f->DtmReporte();
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo3"), "Third-Party Payroll Deductions");
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo2"), "Tax ID: [frxDBDtsIMPEmpresa.\"NIT_EMPR\"]");
-    EXPECT_EQ(memo(r, "frxRptDulvar", "Memo4"), "Page: [PAGE#]");
+    EXPECT_EQ(memo(r, "frxRptDulvar", "Memo4"), "Page [PAGE#] of [TOTALPAGES#]");
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo7"), u8(kEncabezadoEn));
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo10"), "TYPE");
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo12"), "DEDUCTED");
