@@ -110,7 +110,7 @@ struct Fixture {
              " (1, 'UNO', 'Empresa Uno', 900100200), (2, 'DOS', 'Comercial, \"Dos\" S.A.', 800);"
              "INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, CLA_HASH, TIP_USUA, IND_ACTI, USU_MBOX, PAS_MBOX) VALUES"
           << " ('FUZZ', 'Usuario de prueba', " << quoted(hash) << ", 'C', 'S', 'fuzz@example.invalid', "
-          << quoted(zorsrv::mailbox::seal(key, "buzon")) << "),"
+          << quoted(zorsrv::mailbox::seal(key, "buzon", "FUZZ")) << "),"
           << " ('INACT', 'Inactivo', " << quoted(hash) << ", 'C', 'N', NULL, NULL),"
           << " ('SINEMP', 'Sin empresa', " << quoted(hash) << ", 'D', 'S', NULL, 'en claro');"
              "INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR, PER_USUA) VALUES ('FUZZ', 1, '0000S'), ('FUZZ', 2, '00000');"

@@ -1,5 +1,6 @@
 #include "appserver.h"
 
+#include "guard_access.h"
 #include "sqltext.h"
 
 #include "platform/remote/wire.h"
@@ -528,6 +529,10 @@ void applyConfigKey(Config& cfg, const std::string& key, const std::string& valu
     else if (key == "tls-key") cfg.tlsKey = value;
     else if (key == "instance") cfg.instance = value;
     else if (key == "mailbox-key-file") cfg.mailboxKeyFile = value;
+    else if (key == "delta-tables") {
+        DeltaPolicy::parse(value);  // refused here when malformed
+        cfg.deltaTables = value;
+    }
     else throw std::runtime_error("Opción desconocida: " + key);
 }
 
@@ -658,10 +663,13 @@ std::string hashPassword(const std::string& password) {
 // ---- the server ---------------------------------------------------------
 
 AppServer::AppServer(Config cfg, std::unique_ptr<Backend> backend)
-    : cfg_(std::move(cfg)), backend_(std::move(backend)), pool_(*backend_, cfg_.dbConnections) {
+    : cfg_(std::move(cfg)), backend_(std::move(backend)), pool_(*backend_, cfg_.dbConnections),
+      deltaPolicy_(DeltaPolicy::parse(cfg_.deltaTables)) {
     if (!cfg_.mailboxKeyFile.empty()) {
         mailboxKey_ = std::make_unique<mailbox::Key>();
         mailbox::Key::load(cfg_.mailboxKeyFile, *mailboxKey_);
+        auto lease = pool_.acquire();
+        mailbox::bindLegacyValues(*lease, *mailboxKey_);
     }
 }
 
@@ -717,7 +725,7 @@ Response AppServer::dispatch(const std::string& path, const json& req, const std
         if (!isKnownProvider(name)) fail(404, "Proveedor desconocido: " + name);
         if (op != "open" && op != "apply") fail(404, "Operación desconocida del proveedor " + name + ": " + op);
         const Session s = requireSession(c, token, true);
-        return op == "open" ? providerOpen(c, req, s) : providerApply(c, req);
+        return op == "open" ? providerOpen(c, req, s) : providerApply(c, req, s);
     }
     fail(404, "Recurso desconocido: " + path);
 }
@@ -746,6 +754,20 @@ AppServer::Session AppServer::requireSession(Connection& c, const std::string& t
         if (last >= 0) execute(c, "DELETE FROM SV_SESSI WHERE TOK_HASH = ?1", {text(s.hash)});
         fail(401, "Sesión no válida o vencida");
     }
+    // The session follows its user: it ends once the user is inactive or
+    // gone, or no longer holds the company it works in; while the user is
+    // denied the program in that company it serves nothing.
+    const guard::UserAccess access = guard::loadUserAccess(c, s.user);
+    if (!access.exists || !access.active || !access.holds(s.company)) {
+        forgetSession(s.hash);
+        execute(c, "DELETE FROM SV_SESSI WHERE TOK_HASH = ?1", {text(s.hash)});
+        fail(401, "Sesión no válida o vencida");
+    }
+    if (!access.granted(s.company)) {
+        forgetSession(s.hash);
+        fail(403, guard::kProgramDenied);
+    }
+    s.scope = access.scope();
     // The last use is written at most every 15 seconds (it only has to bound
     // the idle time); a cached check never outlives the next write.
     constexpr std::int64_t kTouchSeconds = 15;
@@ -856,10 +878,7 @@ std::string AppServer::newSession(Connection& c, char kind, const std::string& u
 }
 
 bool AppServer::userHasCompany(Connection& c, const std::string& user, int company) {
-    bool has = false;
-    query(c, "SELECT 1 FROM GN_UEMPR WHERE UPPER(TRIM(COD_USUA)) = ?1 AND COD_EMPR = ?2",
-          {text(upper(user)), Variant(std::int32_t(company))}, [&](Statement&) { has = true; });
-    return has;
+    return guard::loadUserAccess(c, user).granted(company);
 }
 
 Response AppServer::menuLogin(Connection& c, const json& req) {
@@ -1069,6 +1088,7 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
         // The own user: the session's code, whatever blanks the client added.
         st->bind(1, ownMailbox ? text(trim(session.user)) : who);
     } else {
+        c.setClientScope(session.scope);
         st = c.prepare(bp.sql, true);
         st->setParameterNames(bp.names);
         for (std::size_t i = 0; i < bp.values.size(); ++i) st->bind(int(i) + 1, bp.values[i]);
@@ -1160,7 +1180,7 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
                 cl = Cell{};
                 continue;
             }
-            const bool ok = mailbox::open(*mailboxKey_, cl.s, plain);
+            const bool ok = mailbox::open(*mailboxKey_, cl.s, trim(session.user), plain);
             sodium_memzero(cl.s.data(), cl.s.size());
             if (!ok) fail(422, "No se pudo descifrar la clave del buzón con la llave del servidor", "EDatabaseError");
             cl.kind = Cell::Kind::Text;
@@ -1202,15 +1222,19 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
     return w.finish(std::move(out));
 }
 
-Response AppServer::providerApply(Connection& c, const json& req) {
+Response AppServer::providerApply(Connection& c, const json& req, const Session& session) {
     const std::string sql = stringMember(req, "sql", false);
     const std::string table = mainTableOf(req, sql);
     if (table.empty()) fail(422, "No se pudo determinar la tabla a actualizar", "EDatabaseError");
     if (!sqltext::isIdentifier(table)) fail(422, "Nombre de tabla inválido: " + table, "EDatabaseError");
     if (upper(table).rfind("SV_", 0) == 0 || upper(table).rfind("SQLITE_", 0) == 0)
         fail(422, "Sentencia no permitida: acceso a la tabla del servidor " + table, "EDatabaseError");
+    if (const std::string why = deltaPolicy_.tableRefusal(table); !why.empty()) fail(422, why, "EDatabaseError");
     const auto columns = tableColumns(c, table);
     if (columns.empty()) fail(422, "La tabla " + table + " no existe", "EDatabaseError");
+    bool companyTable = false;
+    for (const auto& col : columns) companyTable = companyTable || upper(col.name) == "COD_EMPR";
+    std::set<int> scope(session.scope.companies.begin(), session.scope.companies.end());
     int maxErrors = -1;
     if (req.contains("maxErrors")) {
         if (!req["maxErrors"].is_number_integer()) fail(400, "Solicitud mal formada: 'maxErrors' debe ser un entero");
@@ -1236,7 +1260,7 @@ Response AppServer::providerApply(Connection& c, const json& req) {
 
     std::map<std::string, std::string> columnName;  // upper -> as stored
     std::map<std::string, std::string> columnType;  // stored name -> declared type
-    const std::string storedTable = quoteIdent(c.tableIdentifier(table));
+    const std::string storedTable = c.deltaTable(table);
     std::vector<std::string> pk;
     {
         std::vector<std::pair<int, std::string>> order;
@@ -1261,16 +1285,19 @@ Response AppServer::providerApply(Connection& c, const json& req) {
             auto cn = columnName.find(name);
             if (!sqltext::isIdentifier(name) || cn == columnName.end())
                 throw DbError("El campo " + it.key() + " no existe en la tabla " + table);
-            // Password hash and mailbox password are set by the server's
-            // administration only (the mailbox one is stored encrypted).
-            if (upper(table) == "GN_USUAR" && (name == "CLA_HASH" || name == "PAS_MBOX"))
-                throw Refused("Sentencia no permitida: " + name + " solo se cambia en la administración del servidor");
+            // Only the columns the program edits are written (never a secret);
+            // the original values only locate the row.
+            if (std::strcmp(part, "values") == 0)
+                if (const std::string why = deltaPolicy_.columnRefusal(table, name); !why.empty()) throw Refused(why);
             auto ft = fieldTypes.find(name);
-            out.push_back({cn->second, ft != fieldTypes.end() ? wire::decodeCell(*it, ft->second) : plainCell(*it)});
+            Variant v = ft != fieldTypes.end() ? wire::decodeCell(*it, ft->second) : plainCell(*it);
+            if (const std::string why = cellRefusal(cn->second, columnType[cn->second], v); !why.empty()) throw DbError(why);
+            out.push_back({cn->second, std::move(v)});
         }
         return out;
     };
 
+    c.setClientScope(session.scope);
     c.begin();
     int applied = 0;
     json errors = json::array();
@@ -1285,6 +1312,27 @@ Response AppServer::providerApply(Connection& c, const json& req) {
                 const std::string kind = change["kind"].get<std::string>();
                 const auto values = decodePart(change, "values");
                 const auto original = decodePart(change, "original");
+                // Rows of the session's companies only: the company a row has
+                // and the one it gets must both be in the scope.
+                if (companyTable) {
+                    auto check = [&](const std::vector<std::pair<std::string, Variant>>& part, bool required) {
+                        bool found = false;
+                        for (const auto& [col, v] : part) {
+                            if (upper(col) != "COD_EMPR") continue;
+                            found = true;
+                            int company = 0;
+                            if (!companyOf(v, company))
+                                throw DbError("El valor del campo COD_EMPR no es un código de empresa: \"" + str(v) + "\"");
+                            if (!scope.count(company))
+                                throw DbError("La empresa " + std::to_string(company) + " no está entre las empresas permitidas al usuario " +
+                                              trim(session.user) + "; el registro no se modificó");
+                        }
+                        if (required && !found) throw DbError("Falta el valor de la empresa (COD_EMPR) del registro");
+                    };
+                    const std::string k = change.value("kind", std::string());
+                    check(values, k == "insert");
+                    check(original, k != "insert");
+                }
                 std::string stmt;
                 VariantArray params;
                 // Values come from cells the client typed loosely: each placeholder
@@ -1308,6 +1356,9 @@ Response AppServer::providerApply(Connection& c, const json& req) {
                     }
                     if (pk.empty())  // no key known: the row is found by every original value
                         for (const auto& [col, v] : original) add(col, v);
+                    if (companyTable)  // the row is found within its (checked) company
+                        for (const auto& [col, v] : original)
+                            if (upper(col) == "COD_EMPR") add(col, v);
                     if (withChanged)
                         for (const auto& [col, nv] : values)
                             for (const auto& [ocol, ov] : original)
