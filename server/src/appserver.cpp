@@ -1291,7 +1291,7 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
                 if (const std::string why = deltaPolicy_.columnRefusal(table, name); !why.empty()) throw Refused(why);
             auto ft = fieldTypes.find(name);
             Variant v = ft != fieldTypes.end() ? wire::decodeCell(*it, ft->second) : plainCell(*it);
-            if (const std::string why = cellRefusal(cn->second, columnType[cn->second], v); !why.empty()) throw DbError(why);
+            if (const std::string why = cellRefusal(name, columnType[cn->second], v); !why.empty()) throw DbError(why);
             out.push_back({cn->second, std::move(v)});
         }
         return out;

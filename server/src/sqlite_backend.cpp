@@ -246,7 +246,7 @@ public:
             if (!why.empty()) throw Refused("Sentencia no permitida: " + why);
             // Client statements see the company tables through the scope's
             // views only: they exist before the first one is prepared.
-            if (!scoped_) shadowCompanyTables();
+            if (!scoped_ || schemaVersion() != schemaVersion_) shadowCompanyTables();
         }
         Restrict guard(this, client);
         sqlite3_stmt* st = nullptr;
@@ -321,7 +321,6 @@ public:
         scope_ = scope.companies;
         std::sort(scope_.begin(), scope_.end());
         scopeSet_ = true;
-        if (!scoped_) shadowCompanyTables();
     }
 
     sqlite3* db() const { return db_; }
@@ -350,7 +349,23 @@ private:
     // read of a shadowed table through `main` (a schema-qualified name, or a
     // WITH of the same name that reads the table itself) and every catalog a
     // client could learn that name from.
+    std::int64_t schemaVersion() {
+        auto st = prepare("PRAGMA main.schema_version", false);
+        return st->step() ? st->cell(0).i : -1;
+    }
+
     void shadowCompanyTables() {
+        // A table added since (the administrator's change) is shadowed too:
+        // the views are made again from the schema as it is now.
+        if (scoped_) {
+            std::string drop = "BEGIN;";
+            for (const auto& t : shadowedNames_) drop += "DROP VIEW IF EXISTS temp.\"" + t + "\";";
+            drop += "COMMIT;";
+            exec(drop);
+            exec("DETACH DATABASE \"" + base_ + "\"");
+            scoped_ = false;
+        }
+        schemaVersion_ = schemaVersion();
         std::vector<std::string> tables;
         {
             auto st = prepare("SELECT name FROM main.sqlite_master WHERE type = 'table'", false);
@@ -384,6 +399,7 @@ private:
         views += "COMMIT;";
         exec(views);
         shadowed_.clear();
+        shadowedNames_.assign(company.begin(), company.end());
         for (const auto& t : company) shadowed_.insert(upperAscii(t));
         scoped_ = true;
     }
@@ -498,6 +514,8 @@ private:
     bool scopeSet_ = false;  // a scope was given (none: no company row is seen)
     std::vector<int> scope_;
     std::set<std::string> shadowed_;  // upper-case names of the shadowed tables
+    std::vector<std::string> shadowedNames_;  // as stored
+    std::int64_t schemaVersion_ = -1;     // of `main` when the views were made
     std::string base_;                // the private schema the views read
 };
 
