@@ -246,7 +246,9 @@ public:
             if (!why.empty()) throw Refused("Sentencia no permitida: " + why);
             // Client statements see the company tables through the scope's
             // views only: they exist before the first one is prepared.
-            if (!scoped_ || schemaVersion() != schemaVersion_) shadowCompanyTables();
+            // (Not inside a delta, where the views are not read and the
+            // attachment cannot be made: setClientScope made them before.)
+            if (!inDelta_ && (!scoped_ || schemaVersion() != schemaVersion_)) shadowCompanyTables();
         }
         Restrict guard(this, client);
         sqlite3_stmt* st = nullptr;
@@ -321,6 +323,7 @@ public:
         scope_ = scope.companies;
         std::sort(scope_.begin(), scope_.end());
         scopeSet_ = true;
+        if (!inDelta_ && (!scoped_ || schemaVersion() != schemaVersion_)) shadowCompanyTables();
     }
 
     sqlite3* db() const { return db_; }

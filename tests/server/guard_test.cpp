@@ -308,6 +308,13 @@ TEST_P(GuardTest, DeltasWriteOnlyTheProgramsTablesColumnsAndTypes) {
 // ---- client SQL only reads ---------------------------------------------------
 
 TEST_P(GuardTest, ClientStatementsOnlyRead) {
+    // A server of its own: a write that got through would change the others' data.
+    ServerOptions o;
+    o.backend = GetParam();
+    o.seed = seedWorld;
+    o.extraArgs = {"--delta-tables", kDeltaTables};
+    ServerProcess own(o);
+    server = &own;
     auto h = session("NOMINA", 1);
     const std::string flagsBefore = server->queryValue("SELECT COUNT(*) FROM GN_UEMPR WHERE PER_USUA = '0000N'");
     const char* writes[] = {
