@@ -91,6 +91,7 @@ struct Fixture {
         cfg.loginLockSeconds = 0;      // counted, never locked: inputs stay independent
         cfg.mailboxKeyFile = (dir / "buzones.key").string();
         cfg.description = "127.0.0.1:0";
+        cfg.deltaTables = "GN_NOTAS, GN_NFILE, GN_CONOT, GN_TERCE";  // the corpus applies deltas to third parties too
         auto backend = zorsrv::openSqlite(cfg.dbPath, cfg.statementTimeoutMs);
         const fs::path schema = ZOR_SCHEMA_DIR;
         backend->runScript(readText(schema / "server.sql"));
