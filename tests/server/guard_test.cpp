@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 using namespace zortest;
 
@@ -336,6 +337,26 @@ TEST_P(GuardTest, ClientStatementsOnlyRead) {
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM GN_USUAR WHERE COD_USUA LIKE 'EVIL%'"), "0");
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM GN_CONOT"), "2");
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM GN_UEMPR WHERE PER_USUA = '0000N'"), flagsBefore);
+}
+
+// A long client statement holds no lock that a log-in or a delta waits for.
+TEST_P(GuardTest, ALongClientStatementLocksNobodyOut) {
+    auto h = session("NOMINA", 1);
+    HttpResult longOne;
+    std::thread reader([&] {
+        longOne = h->open("DtsPTemporal", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                          "SELECT COUNT(*) AS N FROM c, GN_CONOT");
+    });
+    auto other = session("DIRECTOR", 1);  // a log-in writes its session
+    auto ap = other->apply("DtsPGnNotas", {{"table", "GN_NOTAS"},
+                                           {"delta", json::array({{{"kind", "insert"},
+                                                                   {"values", {{"FOR_NOTA", "FRMLOCK"}, {"RMT_NOTA", 1}, {"TEM_NOTA", "T"}}}}})}});
+    EXPECT_EQ(ap.status, 200) << ap.raw;
+    EXPECT_EQ(ap.body["applied"], 1) << ap.raw;
+    reader.join();
+    EXPECT_EQ(longOne.status, 422) << longOne.raw;  // ended by the statement timeout
+    EXPECT_NE(longOne.raw.find("tiempo máximo"), std::string::npos) << longOne.raw;
+    server->execSql("DELETE FROM GN_NOTAS WHERE FOR_NOTA = 'FRMLOCK'");
 }
 
 // ---- engine limits (SQLite) ------------------------------------------------
