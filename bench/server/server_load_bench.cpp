@@ -97,6 +97,7 @@ int main(int argc, char** argv) try {
     ServerOptions o;
     o.backend = backend;
     if (!serverThreads.empty()) o.extraArgs = {"--threads", serverThreads};
+    o.extraArgs.insert(o.extraArgs.end(), {"--delta-tables", "T_CARGA"});  // the deltas' own table
     o.seed = [&](ServerProcess& s) {
         s.execSql("CREATE TABLE T_CARGA (ID INTEGER NOT NULL, COD_EMPR SMALLINT NOT NULL, VAL NUMERIC(18,2), DES VARCHAR(40), PRIMARY KEY (ID))");
         s.execSql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +

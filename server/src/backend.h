@@ -11,7 +11,9 @@
 // Client SQL (prepare(sql, true)) is checked by sqltext::refusal before it
 // reaches the engine, and the engine guards it again: an authorizer on SQLite,
 // a role without rights beyond the suite's tables on PostgreSQL. Each client
-// statement runs under the statement timeout.
+// statement runs under the statement timeout. A client statement prepared
+// outside a transaction (a provider open) must only read, as the engine
+// judges it; inside begin()..commit() it is a delta's generated statement.
 #include "platform/rtl/variant.h"
 
 #include <QString>
@@ -54,6 +56,10 @@ struct Cell {
     double r = 0;
     std::string s;  // text (UTF-8) or blob bytes
 };
+
+// Whose rows a client statement may see and a delta may write: the companies
+// the session's user holds with the program's access flag granted.
+struct ClientScope { std::vector<int> companies; };
 
 // One table column as the schema declares it.
 struct TableColumn {
@@ -113,6 +119,12 @@ public:
     // False once the link to the database is known to be broken (the server
     // went away). Cheap and non-blocking: reads what the engine already sent.
     virtual bool alive() { return true; }
+    // Sets the scope of the client statements and deltas that follow on this
+    // connection (until the next call). Every engine enforces it itself.
+    virtual void setClientScope(const ClientScope& scope) {}
+    // The table as a delta's generated statement names it (quoted): the
+    // stored table itself, never anything that shadows it.
+    virtual std::string deltaTable(const std::string& table) { return "\"" + tableIdentifier(table) + "\""; }
 };
 
 // The link to the database broke (the database restarted or went away). The
