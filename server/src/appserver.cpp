@@ -717,6 +717,7 @@ Response AppServer::dispatch(const std::string& path, const json& req, const std
         if (!isKnownProvider(name)) fail(404, "Proveedor desconocido: " + name);
         if (op != "open" && op != "apply") fail(404, "Operación desconocida del proveedor " + name + ": " + op);
         const Session s = requireSession(c, token, true);
+        c.setClientScope(s.scope);
         return op == "open" ? providerOpen(c, req, s) : providerApply(c, req);
     }
     fail(404, "Recurso desconocido: " + path);
@@ -746,6 +747,9 @@ AppServer::Session AppServer::requireSession(Connection& c, const std::string& t
         if (last >= 0) execute(c, "DELETE FROM SV_SESSI WHERE TOK_HASH = ?1", {text(s.hash)});
         fail(401, "Sesión no válida o vencida");
     }
+    query(c, "SELECT U.COD_EMPR FROM GN_UEMPR U JOIN GN_USUAR G ON UPPER(TRIM(G.COD_USUA)) = UPPER(TRIM(U.COD_USUA)) "
+             "WHERE UPPER(TRIM(U.COD_USUA)) = ?1 AND (G.TIP_USUA IN ('A', 'D') OR SUBSTR(U.PER_USUA, 5, 1) = 'S')",
+          {text(upper(trim(s.user)))}, [&](Statement& st) { s.scope.companies.push_back(int(st.cell(0).i)); });
     // The last use is written at most every 15 seconds (it only has to bound
     // the idle time); a cached check never outlives the next write.
     constexpr std::int64_t kTouchSeconds = 15;

@@ -138,6 +138,7 @@ private:
         std::string user;
         int company = 0;
         std::string program;
+        ClientScope scope;  // companies of the user with access (read with the session)
     };
 
     Response dispatch(const std::string& path, const json& req, const std::string& token);

@@ -63,6 +63,10 @@ struct TableColumn {
     int pkOrder = 0;  // 1.. for primary-key columns, 0 otherwise
 };
 
+// Whose rows a client statement may see and a delta may write: the companies
+// the session's user holds with the program's access flag granted.
+struct ClientScope { std::vector<int> companies; };
+
 class Statement {
 public:
     virtual ~Statement() = default;
@@ -113,6 +117,13 @@ public:
     // False once the link to the database is known to be broken (the server
     // went away). Cheap and non-blocking: reads what the engine already sent.
     virtual bool alive() { return true; }
+    // Sets the scope of the client statements and deltas that follow on this
+    // connection (until the next call). Every engine enforces it itself.
+    // (PostgreSQL: row-level security on every table with COD_EMPR, fed by
+    // the scope in the same pipeline as each statement; without a call, no
+    // row of those tables. Inside begin()/commit(), statements prepared with
+    // `client` are delta statements: they run as the delta role.)
+    virtual void setClientScope(const ClientScope& scope) {}
 };
 
 // The link to the database broke (the database restarted or went away). The
@@ -153,9 +164,13 @@ struct PgOptions {
     // PGPASSWORD or the password file (PGPASSFILE, ~/.pgpass).
     std::string conninfo;
     int statementTimeoutMs = 30000;
-    // Role that client statements run as (SET LOCAL ROLE inside the server's
-    // transaction); empty: the connection's own role.
+    // Role the client statements' links log in as (the connection string
+    // with this user; its password from the same password file). It must be
+    // a member of no other role (schema/roles.sql).
     std::string clientRole = "zor_client";
+    // Role deltas are applied as (SET LOCAL ROLE inside the server's
+    // transaction, on the server's link; the server's role is a member of it).
+    std::string deltaRole = "zor_delta";
 };
 
 // Opens the PostgreSQL backend (libpq). Raises DbError when it cannot connect
