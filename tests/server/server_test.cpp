@@ -239,9 +239,9 @@ TEST_P(ServerTest, TypedParametersRoundTrip) {
     EXPECT_EQ(r.body["rows"][0], json::array({7, 70000, 2.5, "Ñandú", "AB", "2024-02-29T13:45:00.000", 1234500, nullptr}));
     // The upper-casing of numbers keeps them numbers (UPPER(COD_EMPR) = :PSM_COD_EMPR).
     auto up = http->open("DtsGnEmpre", "SELECT NOM_EMPR FROM GN_EMPRE WHERE UPPER(COD_EMPR) = :PSM_COD_EMPR",
-                         json::array({param("PSM_COD_EMPR", vI2(2))}));
+                         json::array({param("PSM_COD_EMPR", vI2(1))}));
     ASSERT_EQ(up.body["rows"].size(), 1u) << up.raw;
-    EXPECT_EQ(up.body["rows"][0][0], "Comercial, S.A.");
+    EXPECT_EQ(up.body["rows"][0][0], "Empresa Uno");
 }
 
 TEST_P(ServerTest, ParameterMismatchesAreClearErrors) {
@@ -476,9 +476,9 @@ TEST_P(ServerEngineTest, BridgeForwardsToTheNamedServer409And502) {
     EXPECT_EQ(login.body["result"], vI4(2));
     EXPECT_EQ(login.body["out"][0]["v"][2], vStr("127.0.0.1:" + std::to_string(srv.port())));
     h.session = login.body["session"];
-    auto rows = h.open("DtsGnEmpre", "SELECT COD_EMPR FROM GN_EMPRE ORDER BY COD_EMPR");
+    auto rows = h.open("DtsGnEmpre", "SELECT COD_USUA FROM GN_USUAR ORDER BY COD_USUA");
     EXPECT_EQ(rows.status, 200);
-    EXPECT_EQ(rows.body["rows"], json::parse("[[1],[2]]"));
+    EXPECT_EQ(rows.body["rows"], json::parse("[[\"ANA\"],[\"LUIS\"],[\"PEDRO\"]]"));
     EXPECT_EQ(h.open("DtsGnEmpre", "DROP TABLE GN_EMPRE").status, 422);  // answered as the server answered
 
     Http other(bridge.port());
@@ -546,9 +546,9 @@ TEST_P(ServerEngineTest, StatementTimeoutEndsARunawayQuery) {
     auto r = h.open("DtsPTemporal", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c");
     EXPECT_EQ(r.status, 422) << r.raw;
     EXPECT_NE(r.body["error"].value("message", "").find("tiempo máximo"), std::string::npos) << r.raw;
-    auto ok = h.open("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_EMPRE");
+    auto ok = h.open("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_USUAR");
     ASSERT_EQ(ok.status, 200) << ok.raw;
-    EXPECT_EQ(ok.body["rows"][0][0], 2);
+    EXPECT_EQ(ok.body["rows"][0][0], 3);
 }
 
 // Sessions live in the database: a log-in on one instance is good on another
