@@ -236,7 +236,7 @@ std::string startupOptions(const PgOptions& o, const std::string& extra, bool cl
     std::string s = extra;
     if (!s.empty()) s += ' ';
     s += "-c DateStyle=ISO,YMD -c search_path=public -c statement_timeout=" + std::to_string(o.statementTimeoutMs);
-    if (client) s += " -c default_transaction_read_only=on -c cursor_tuple_fraction=1";
+    if (client) s += " -c default_transaction_read_only=on";
     return s;
 }
 

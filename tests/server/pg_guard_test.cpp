@@ -131,7 +131,7 @@ TEST_F(PgGuardTest, ClientStatementsSeeOnlyTheCompaniesOfTheirSession) {
         {"SELECT COD_EMPR FROM public.nm_ncmov ORDER BY 1", {1, 3}},
         {"SELECT COD_EMPR FROM GN_EMPRE", {1, 3}},
         {"SELECT COD_EMPR FROM GN_UEMPR WHERE COD_USUA = 'ANA'", {1, 3}},
-        {"SELECT COD_EMPR FROM GN_CONOT", {1}},
+        {"SELECT COD_EMPR FROM GN_CONOT WHERE FOR_NOTA = 'FRM'", {1}},
     };
     for (const auto& c : cases) {
         auto r = ana->open("DtsPTemporal", c.sql);
@@ -326,6 +326,32 @@ TEST_F(PgGuardTest, TheClientRoleIsRefusedByTheDatabaseItself) {
     EXPECT_EQ(server->pgQuery("SELECT COUNT(*) FROM pg_auth_members WHERE member = 'zor_delta'::regrole"), "0");
     EXPECT_EQ(server->pgQuery("SELECT rolsuper OR rolbypassrls OR rolcreaterole OR rolcreatedb FROM pg_roles WHERE rolname = 'zor_client'"),
               "f");
+}
+
+// A database whose functions were not taken from PUBLIC (the roles applied
+// by the owner alone) serves no client statement: the server checks the
+// client role before its first one.
+TEST_F(PgGuardTest, AClientRoleThatCouldChangeSettingsServesNothing) {
+    PGconn* su = rawLink("postgres");
+    ASSERT_EQ(PQstatus(su), CONNECTION_OK) << PQerrorMessage(su);
+    auto exec = [&](const char* sql) {
+        PGresult* r = PQexec(su, sql);
+        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << sql << ": " << PQresultErrorMessage(r);
+        PQclear(r);
+    };
+    exec("GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) TO PUBLIC");
+    HttpResult r;
+    {
+        ServerOptions o;
+        o.shareDatabaseOf = server;
+        ServerProcess other(o);
+        auto ana = login(other, "ANA", "clave-ana", 1);
+        r = ana->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_TERCE");
+    }
+    exec("REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM PUBLIC");
+    PQfinish(su);
+    EXPECT_EQ(r.status, 422) << r.raw;
+    EXPECT_NE(message(r).find("aplique los roles como superusuario"), std::string::npos) << r.raw;
 }
 
 }  // namespace
