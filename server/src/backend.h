@@ -10,8 +10,9 @@
 //
 // Client SQL (prepare(sql, true)) is checked by sqltext::refusal before it
 // reaches the engine, and the engine guards it again: an authorizer on SQLite,
-// a role without rights beyond the suite's tables on PostgreSQL. Each client
-// statement runs under the statement timeout.
+// on PostgreSQL a link logged in as a SELECT-only role that belongs to no
+// other, a READ ONLY transaction per statement and row-level security by
+// company. Each client statement runs under the statement timeout.
 #include "platform/rtl/variant.h"
 
 #include <QString>
