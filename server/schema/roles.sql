@@ -222,6 +222,11 @@ BEGIN
     ALTER ROLE zor_delta NOSUPERUSER NOREPLICATION NOBYPASSRLS;
     ALTER ROLE zor_app NOSUPERUSER NOREPLICATION NOBYPASSRLS;
     REVOKE UPDATE ON pg_catalog.pg_settings FROM PUBLIC;
+    -- Every client link logs in as zor_client, so the activity view would
+    -- show each session the statements (and their literal criteria) of the
+    -- others, whatever their companies.
+    REVOKE SELECT ON pg_catalog.pg_stat_activity FROM PUBLIC;
+    REVOKE EXECUTE ON FUNCTION pg_catalog.pg_stat_get_activity(integer) FROM PUBLIC;
     FOR f IN SELECT p.oid::regprocedure AS sig FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
               WHERE (n.nspname = 'pg_catalog' AND (
                         p.proname IN ('set_config', 'ts_rewrite', 'ts_stat', 'pg_notify', 'pg_cancel_backend',

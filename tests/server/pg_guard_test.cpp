@@ -309,6 +309,8 @@ TEST_F(PgGuardTest, TheClientRoleIsRefusedByTheDatabaseItself) {
         "SELECT pg_advisory_lock(1)",
         "SELECT pg_notify('x', 'y')",
         "SELECT pg_cancel_backend(1)",
+        "SELECT query FROM pg_stat_activity",
+        "SELECT query FROM pg_stat_get_activity(NULL)",
         "CREATE TABLE t_x (a int)",
         "CREATE TEMP TABLE t_x (a int)",
         "CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'SELECT 1'",
