@@ -120,10 +120,6 @@ public:
     virtual bool alive() { return true; }
     // Sets the scope of the client statements and deltas that follow on this
     // connection (until the next call). Every engine enforces it itself.
-    // (PostgreSQL: row-level security on every table with COD_EMPR, fed by
-    // the scope in the same pipeline as each statement; without a call, no
-    // row of those tables. Inside begin()/commit(), statements prepared with
-    // `client` are delta statements: they run as the delta role.)
     virtual void setClientScope(const ClientScope& scope) {}
 };
 
@@ -160,6 +156,11 @@ public:
 // statements are interrupted after statementTimeoutMs (0: no limit).
 std::unique_ptr<Backend> openSqlite(const std::string& path, int statementTimeoutMs = 0);
 
+// PostgreSQL enforces the client scope with row-level security on every
+// table with COD_EMPR, fed by the scope in the same pipeline as each
+// statement; a connection never given a scope sees no row of those tables.
+// Inside begin()/commit(), statements prepared with `client` are delta
+// statements: they run as the delta role, under the same scope.
 struct PgOptions {
     // libpq connection string without a password: the password comes from
     // PGPASSWORD or the password file (PGPASSFILE, ~/.pgpass).
