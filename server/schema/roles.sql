@@ -118,9 +118,10 @@ BEGIN
         RAISE EXCEPTION 'zor_app, zor_client y zor_delta no pueden ser dueños de objetos del esquema public';
     END IF;
 
-    -- The client reads the suite's tables and views, never the server's.
+    -- The client reads the suite's tables and views, never the server's
+    -- (nor a materialized view: it holds its rows without row security).
     FOR r IN SELECT c.oid::regclass AS t FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
-              WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p', 'v', 'm') AND c.relname NOT LIKE 'sv\_%'
+              WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p', 'v') AND c.relname NOT LIKE 'sv\_%'
                 AND c.relname <> 'gn_usuar'
     LOOP
         EXECUTE format('GRANT SELECT ON %s TO zor_client', r.t);
