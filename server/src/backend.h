@@ -10,10 +10,12 @@
 //
 // Client SQL (prepare(sql, true)) is checked by sqltext::refusal before it
 // reaches the engine, and the engine guards it again: an authorizer on SQLite,
-// a role without rights beyond the suite's tables on PostgreSQL. Each client
-// statement runs under the statement timeout. A client statement prepared
-// outside a transaction (a provider open) must only read, as the engine
-// judges it; inside begin()..commit() it is a delta's generated statement.
+// on PostgreSQL a link logged in as a SELECT-only role that belongs to no
+// other, a READ ONLY transaction per statement and row-level security by
+// company. Each client statement runs under the statement timeout. A client
+// statement prepared outside a transaction (a provider open) must only read,
+// as the engine judges it; inside begin()..commit() it is a delta's generated
+// statement.
 #include "platform/rtl/variant.h"
 
 #include <QString>
@@ -68,6 +70,10 @@ struct TableColumn {
     bool notNull = false;
     int pkOrder = 0;  // 1.. for primary-key columns, 0 otherwise
 };
+
+// Whose rows a client statement may see and a delta may write: the companies
+// the session's user holds with the program's access flag granted.
+struct ClientScope { std::vector<int> companies; };
 
 class Statement {
 public:
@@ -160,14 +166,23 @@ public:
 // statements are interrupted after statementTimeoutMs (0: no limit).
 std::unique_ptr<Backend> openSqlite(const std::string& path, int statementTimeoutMs = 0);
 
+// PostgreSQL enforces the client scope with row-level security on every
+// table with COD_EMPR, fed by the scope in the same pipeline as each
+// statement; a connection never given a scope sees no row of those tables.
+// Inside begin()/commit(), statements prepared with `client` are delta
+// statements: they run as the delta role, under the same scope.
 struct PgOptions {
     // libpq connection string without a password: the password comes from
     // PGPASSWORD or the password file (PGPASSFILE, ~/.pgpass).
     std::string conninfo;
     int statementTimeoutMs = 30000;
-    // Role that client statements run as (SET LOCAL ROLE inside the server's
-    // transaction); empty: the connection's own role.
+    // Role the client statements' links log in as (the connection string
+    // with this user; its password from the same password file). It must be
+    // a member of no other role (schema/roles.sql).
     std::string clientRole = "zor_client";
+    // Role deltas are applied as (SET LOCAL ROLE inside the server's
+    // transaction, on the server's link; the server's role is a member of it).
+    std::string deltaRole = "zor_delta";
 };
 
 // Opens the PostgreSQL backend (libpq). Raises DbError when it cannot connect
