@@ -71,10 +71,6 @@ struct TableColumn {
     int pkOrder = 0;  // 1.. for primary-key columns, 0 otherwise
 };
 
-// Whose rows a client statement may see and a delta may write: the companies
-// the session's user holds with the program's access flag granted.
-struct ClientScope { std::vector<int> companies; };
-
 class Statement {
 public:
     virtual ~Statement() = default;

@@ -141,14 +141,14 @@ TEST_F(PgGuardTest, ClientStatementsSeeOnlyTheCompaniesOfTheirSession) {
     // Another session on the same server: its own scope, on the same pool.
     auto aux = login(*server, "AUX", "clave-aux", 3);
     EXPECT_EQ(firstColumn(aux->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_TERCE")), (std::multiset<long long>{3, 3, 3, 3}));
-    // A user without a company granted sees no row of a company table, and
-    // tables without COD_EMPR as they are.
+    // A user without a company granted is denied the program: its session
+    // reads nothing at all, company table or not.
     auto nada = login(*server, "NADA", "clave-nada", 2);
-    auto none = nada->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_TERCE");
-    ASSERT_EQ(none.status, 200) << none.raw;
-    EXPECT_TRUE(firstColumn(none).empty());
-    auto users = nada->open("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_USUAR WHERE COD_USUA = 'ANA'");
-    EXPECT_EQ(firstColumn(users), (std::multiset<long long>{1}));
+    for (const char* sql : {"SELECT COD_EMPR FROM GN_TERCE", "SELECT COUNT(*) AS N FROM GN_USUAR WHERE COD_USUA = 'ANA'"}) {
+        auto none = nada->open("DtsPTemporal", sql);
+        EXPECT_EQ(none.status, 403) << sql << "\n" << none.raw;
+        EXPECT_EQ(none.body["error"].value("message", ""), "El usuario No Tiene Permisos Para Acceder Al programa") << sql;
+    }
     // The director's session reads its companies (type D: every company it holds).
     auto admin = login(*server, "ADMIN", "clave-admin", 1);
     EXPECT_EQ(firstColumn(admin->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_TERCE")), (std::multiset<long long>{1, 1}));
@@ -259,8 +259,14 @@ TEST_F(PgGuardTest, DeltasStayInTheirTablesAndCompanies) {
          {{"kind", "modify"}, {"values", {{"NOM_USUA", "X"}}}, {"original", {{"COD_USUA", "ANA"}}}}},
         {"the companies' table", "GN_EMPRE", {{"kind", "delete"}, {"original", {{"COD_EMPR", 1}}}}},
     };
+    // A row of another company is that row's error; a table deltas may not
+    // write refuses the whole delta.
     for (const auto& c : refused) {
         auto r = apply(c.table, c.change);
+        if (c.table != "GN_CONOT") {
+            EXPECT_EQ(r.status, 422) << c.what << "\n" << r.raw;
+            continue;
+        }
         ASSERT_EQ(r.status, 200) << c.what << "\n" << r.raw;
         EXPECT_EQ(r.body.value("applied", -1), 0) << c.what << "\n" << r.raw;
         EXPECT_EQ(r.body["errors"].size(), 1u) << c.what << "\n" << r.raw;
