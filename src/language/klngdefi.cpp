@@ -7,6 +7,9 @@
 #include "platform/rtl/strutils.h"
 #include "platform/vcl/component.h"
 #include "platform/vcl/forms.h"
+#include "language/window_language.h"
+
+#include <QApplication>
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -265,25 +268,126 @@ void writeBack(const Snapshot& before, const RootTexts& after) {
 
 }  // namespace
 
-TKLngDefi::TKLngDefi(QObject* owner) : QObject(owner), controles_(this) {}
+namespace {
+
+// The texts a root's components had before any document touched them, kept
+// per root for the whole process (every language component of the program
+// translates the same roots), with the document last applied to the root.
+struct Originals {
+    QPointer<QObject> root;
+    std::vector<QPointer<QObject>> objects;
+    std::vector<ComponentTexts> components;
+    std::vector<QPointer<db::DataSet>> dataSets;
+    std::vector<DataSetTexts> fields;
+    QString appliedDocument;
+};
+
+std::vector<Originals>& originalsRegistry() {
+    static std::vector<Originals> r;
+    return r;
+}
+
+Originals& originalsOf(QObject* root, const Snapshot& now) {
+    auto& reg = originalsRegistry();
+    std::erase_if(reg, [](const Originals& o) { return o.root.isNull(); });
+    for (Originals& o : reg)
+        if (o.root == root) {
+            // Components and data sets that came after the first translation start from their texts now.
+            for (std::size_t i = 0; i < now.objects.size(); ++i) {
+                if (std::find(o.objects.begin(), o.objects.end(), now.objects[i]) != o.objects.end()) continue;
+                o.objects.emplace_back(now.objects[i]);
+                ComponentTexts c = now.texts.components[i];
+                if (c.caption) c.caption = programText(now.objects[i], "Caption", *c.caption);
+                if (c.hint) c.hint = programText(now.objects[i], "Hint", *c.hint);
+                o.components.push_back(std::move(c));
+            }
+            for (std::size_t d = 0; d < now.dataSets.size(); ++d) {
+                if (std::find(o.dataSets.begin(), o.dataSets.end(), now.dataSets[d]) != o.dataSets.end()) continue;
+                o.dataSets.emplace_back(now.dataSets[d]);
+                o.fields.push_back(now.texts.dataSets[d]);
+            }
+            return o;
+        }
+    Originals o;
+    o.root = root;
+    for (QObject* obj : now.objects) o.objects.emplace_back(obj);
+    o.components = now.texts.components;
+    // A text the window walker already translated: the program's own is the original.
+    for (std::size_t i = 0; i < now.objects.size(); ++i) {
+        ComponentTexts& c = o.components[i];
+        if (c.caption) c.caption = programText(now.objects[i], "Caption", *c.caption);
+        if (c.hint) c.hint = programText(now.objects[i], "Hint", *c.hint);
+    }
+    for (db::DataSet* ds : now.dataSets) o.dataSets.emplace_back(ds);
+    o.fields = now.texts.dataSets;
+    reg.push_back(std::move(o));
+    return reg.back();
+}
+
+// The root's texts as they were before any translation, in the order of `now`.
+RootTexts originalTexts(const Originals& o, const Snapshot& now) {
+    RootTexts out = now.texts;
+    for (std::size_t i = 0; i < now.objects.size(); ++i) {
+        const auto it = std::find(o.objects.begin(), o.objects.end(), now.objects[i]);
+        if (it == o.objects.end()) continue;
+        const ComponentTexts& was = o.components[std::size_t(it - o.objects.begin())];
+        ComponentTexts& c = out.components[i];
+        if (c.caption && was.caption) c.caption = was.caption;
+        if (c.hint && was.hint) c.hint = was.hint;
+        if (c.list && was.list && c.list->size() == was.list->size()) c.list = was.list;
+        if (c.memos && was.memos && c.memos->size() == was.memos->size()) c.memos = was.memos;
+    }
+    for (std::size_t d = 0; d < now.dataSets.size(); ++d) {
+        const auto it = std::find(o.dataSets.begin(), o.dataSets.end(), now.dataSets[d]);
+        if (it == o.dataSets.end()) continue;
+        const DataSetTexts& was = o.fields[std::size_t(it - o.dataSets.begin())];
+        auto& fields = out.dataSets[d].fields;
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            for (const FieldTexts& w : was.fields)
+                if (w.fieldName == fields[f].fieldName) fields[f].displayLabel = w.displayLabel;
+    }
+    return out;
+}
+
+}  // namespace
+
+TKLngDefi::TKLngDefi(QObject* owner) : QObject(owner), controles_(this) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) InterfaceLanguage::instance().install();
+}
 
 TKLngDefi::~TKLngDefi() = default;
+
+void TKLngDefi::setJsonText(const QString& text) {
+    jsonText_ = text;
+    // The shared component speaks for the whole program: every window follows its document.
+    if (objectName() == QLatin1String("KLngDefiOrvane")) InterfaceLanguage::instance().setDocument(text);
+}
 
 void TKLngDefi::Translate(vcl::Form* aForm) { Translate(static_cast<QObject*>(aForm)); }
 
 void TKLngDefi::Translate(vcl::DataModule* aDataModule) { Translate(static_cast<QObject*>(aDataModule)); }
 
 void TKLngDefi::Translate(QObject* root) {
-    if (!root || rtl::trim(jsonText_).isEmpty()) return;
-    if (!FBoDiccionarios) {
-        dicts_ = parseDocument(jsonText_);
-        FBoDiccionarios = true;
+    if (!root) return;
+    const QString doc = rtl::trim(jsonText_).isEmpty() ? QString() : jsonText_;
+    if (!FBoDiccionarios || doc != builtFrom_) {
+        // A new document (another company's language) replaces the dictionaries.
+        dicts_ = doc.isEmpty() ? Dictionaries{} : parseDocument(doc);
+        FBoDiccionarios = !doc.isEmpty();
+        builtFrom_ = doc;
     }
-    if (dicts_.textoPlano.isEmpty() && dicts_.campos.isEmpty() && dicts_.etiquetas.isEmpty()) return;
     const Snapshot before = take(root, controles_);
-    RootTexts after = before.texts;
-    translate(dicts_, after);
+    Originals& originals = originalsOf(root, before);
+    // The same document again goes on from the texts as they are; another one
+    // (or none) starts from the texts the root had before any translation.
+    const bool restart = originals.appliedDocument != doc;
+    const bool empty = dicts_.textoPlano.isEmpty() && dicts_.campos.isEmpty() && dicts_.etiquetas.isEmpty();
+    if (empty && !restart) return;
+    RootTexts after = restart ? originalTexts(originals, before) : before.texts;
+    if (!empty) translate(dicts_, after);
+    originals.appliedDocument = doc;
     writeBack(before, after);
+    if (root->isWidgetType()) InterfaceLanguage::instance().translateWindow(static_cast<QWidget*>(root));
 }
 
 }  // namespace language
