@@ -276,10 +276,11 @@ namespace {
 struct Originals {
     QPointer<QObject> root;
     std::vector<QPointer<QObject>> objects;
-    std::vector<ComponentTexts> components;
+    std::vector<ComponentTexts> components;  // the program's texts
+    std::vector<ComponentTexts> shown;       // the texts last written by a translation
     std::vector<QPointer<db::DataSet>> dataSets;
-    std::vector<DataSetTexts> fields;
-    QString appliedDocument;
+    std::vector<DataSetTexts> fields, shownFields;
+    bool translated = false;
 };
 
 std::vector<Originals>& originalsRegistry() {
@@ -287,66 +288,95 @@ std::vector<Originals>& originalsRegistry() {
     return r;
 }
 
+ComponentTexts programTexts(QObject* o, ComponentTexts c) {
+    // A text the window walker already translated: the program's own is the original.
+    if (c.caption) c.caption = programText(o, "Caption", *c.caption);
+    if (c.hint) c.hint = programText(o, "Hint", *c.hint);
+    return c;
+}
+
 Originals& originalsOf(QObject* root, const Snapshot& now) {
     auto& reg = originalsRegistry();
     std::erase_if(reg, [](const Originals& o) { return o.root.isNull(); });
+    Originals* found = nullptr;
     for (Originals& o : reg)
-        if (o.root == root) {
-            // Components and data sets that came after the first translation start from their texts now.
-            for (std::size_t i = 0; i < now.objects.size(); ++i) {
-                if (std::find(o.objects.begin(), o.objects.end(), now.objects[i]) != o.objects.end()) continue;
-                o.objects.emplace_back(now.objects[i]);
-                ComponentTexts c = now.texts.components[i];
-                if (c.caption) c.caption = programText(now.objects[i], "Caption", *c.caption);
-                if (c.hint) c.hint = programText(now.objects[i], "Hint", *c.hint);
-                o.components.push_back(std::move(c));
-            }
-            for (std::size_t d = 0; d < now.dataSets.size(); ++d) {
-                if (std::find(o.dataSets.begin(), o.dataSets.end(), now.dataSets[d]) != o.dataSets.end()) continue;
-                o.dataSets.emplace_back(now.dataSets[d]);
-                o.fields.push_back(now.texts.dataSets[d]);
-            }
-            return o;
-        }
-    Originals o;
-    o.root = root;
-    for (QObject* obj : now.objects) o.objects.emplace_back(obj);
-    o.components = now.texts.components;
-    // A text the window walker already translated: the program's own is the original.
-    for (std::size_t i = 0; i < now.objects.size(); ++i) {
-        ComponentTexts& c = o.components[i];
-        if (c.caption) c.caption = programText(now.objects[i], "Caption", *c.caption);
-        if (c.hint) c.hint = programText(now.objects[i], "Hint", *c.hint);
+        if (o.root == root) found = &o;
+    if (!found) {
+        reg.emplace_back();
+        found = &reg.back();
+        found->root = root;
     }
-    for (db::DataSet* ds : now.dataSets) o.dataSets.emplace_back(ds);
-    o.fields = now.texts.dataSets;
-    reg.push_back(std::move(o));
-    return reg.back();
+    Originals& o = *found;
+    // Components and data sets new since the last translation start from their texts now.
+    for (std::size_t i = 0; i < now.objects.size(); ++i) {
+        if (std::find(o.objects.begin(), o.objects.end(), now.objects[i]) != o.objects.end()) continue;
+        o.objects.emplace_back(now.objects[i]);
+        o.components.push_back(programTexts(now.objects[i], now.texts.components[i]));
+        o.shown.push_back(now.texts.components[i]);
+    }
+    for (std::size_t d = 0; d < now.dataSets.size(); ++d) {
+        if (std::find(o.dataSets.begin(), o.dataSets.end(), now.dataSets[d]) != o.dataSets.end()) continue;
+        o.dataSets.emplace_back(now.dataSets[d]);
+        o.fields.push_back(now.texts.dataSets[d]);
+        o.shownFields.push_back(now.texts.dataSets[d]);
+    }
+    return o;
 }
 
-// The root's texts as they were before any translation, in the order of `now`.
-RootTexts originalTexts(const Originals& o, const Snapshot& now) {
+template <typename T>
+void follow(std::optional<T>& original, const std::optional<T>& shown, const std::optional<T>& now) {
+    // The program wrote a new text since the last translation: that is the original now.
+    if (now && (!shown || *now != *shown)) original = now;
+}
+
+// The root's texts as the program wrote them, in the order of `now`.
+RootTexts originalTexts(Originals& o, const Snapshot& now) {
     RootTexts out = now.texts;
     for (std::size_t i = 0; i < now.objects.size(); ++i) {
-        const auto it = std::find(o.objects.begin(), o.objects.end(), now.objects[i]);
-        if (it == o.objects.end()) continue;
-        const ComponentTexts& was = o.components[std::size_t(it - o.objects.begin())];
+        const auto k = std::size_t(std::find(o.objects.begin(), o.objects.end(), now.objects[i]) - o.objects.begin());
+        ComponentTexts& was = o.components[k];
+        const ComponentTexts& shown = o.shown[k];
         ComponentTexts& c = out.components[i];
+        follow(was.caption, shown.caption, c.caption);
+        follow(was.hint, shown.hint, c.hint);
+        follow(was.list, shown.list, c.list);
+        follow(was.memos, shown.memos, c.memos);
         if (c.caption && was.caption) c.caption = was.caption;
         if (c.hint && was.hint) c.hint = was.hint;
         if (c.list && was.list && c.list->size() == was.list->size()) c.list = was.list;
         if (c.memos && was.memos && c.memos->size() == was.memos->size()) c.memos = was.memos;
     }
     for (std::size_t d = 0; d < now.dataSets.size(); ++d) {
-        const auto it = std::find(o.dataSets.begin(), o.dataSets.end(), now.dataSets[d]);
-        if (it == o.dataSets.end()) continue;
-        const DataSetTexts& was = o.fields[std::size_t(it - o.dataSets.begin())];
+        const auto k = std::size_t(std::find(o.dataSets.begin(), o.dataSets.end(), now.dataSets[d]) - o.dataSets.begin());
         auto& fields = out.dataSets[d].fields;
-        for (std::size_t f = 0; f < fields.size(); ++f)
-            for (const FieldTexts& w : was.fields)
-                if (w.fieldName == fields[f].fieldName) fields[f].displayLabel = w.displayLabel;
+        for (FieldTexts& f : fields) {
+            FieldTexts* was = nullptr;
+            const FieldTexts* shown = nullptr;
+            for (FieldTexts& w : o.fields[k].fields)
+                if (w.fieldName == f.fieldName) was = &w;
+            for (const FieldTexts& w : o.shownFields[k].fields)
+                if (w.fieldName == f.fieldName) shown = &w;
+            if (!was) {
+                o.fields[k].fields.push_back(f);
+                continue;
+            }
+            if (!shown || shown->displayLabel != f.displayLabel) was->displayLabel = f.displayLabel;
+            f.displayLabel = was->displayLabel;
+        }
     }
     return out;
+}
+
+void remember(Originals& o, const Snapshot& now, const RootTexts& after) {
+    for (std::size_t i = 0; i < now.objects.size(); ++i) {
+        const auto k = std::size_t(std::find(o.objects.begin(), o.objects.end(), now.objects[i]) - o.objects.begin());
+        o.shown[k] = after.components[i];
+    }
+    for (std::size_t d = 0; d < now.dataSets.size(); ++d) {
+        const auto k = std::size_t(std::find(o.dataSets.begin(), o.dataSets.end(), now.dataSets[d]) - o.dataSets.begin());
+        o.shownFields[k] = after.dataSets[d];
+    }
+    o.translated = true;
 }
 
 }  // namespace
@@ -376,16 +406,16 @@ void TKLngDefi::Translate(QObject* root) {
         FBoDiccionarios = !doc.isEmpty();
         builtFrom_ = doc;
     }
+    const bool empty = dicts_.textoPlano.isEmpty() && dicts_.campos.isEmpty() && dicts_.etiquetas.isEmpty();
     const Snapshot before = take(root, controles_);
     Originals& originals = originalsOf(root, before);
-    // The same document again goes on from the texts as they are; another one
-    // (or none) starts from the texts the root had before any translation.
-    const bool restart = originals.appliedDocument != doc;
-    const bool empty = dicts_.textoPlano.isEmpty() && dicts_.campos.isEmpty() && dicts_.etiquetas.isEmpty();
-    if (empty && !restart) return;
-    RootTexts after = restart ? originalTexts(originals, before) : before.texts;
+    // Nothing to translate and nothing translated before: the root stays as it is.
+    if (empty && !originals.translated) return;
+    // Always from the texts the program wrote: a second language component,
+    // or a second document, translates them again, never a translation.
+    RootTexts after = originalTexts(originals, before);
     if (!empty) translate(dicts_, after);
-    originals.appliedDocument = doc;
+    remember(originals, before, after);
     writeBack(before, after);
     if (root->isWidgetType()) InterfaceLanguage::instance().translateWindow(static_cast<QWidget*>(root));
 }
