@@ -48,7 +48,8 @@ QString unmarked(const QString& s) {
     return out;
 }
 const QRegularExpression& placeholder() {
-    static const QRegularExpression re(QStringLiteral("%[sd]"));
+    // Keys are upper-cased: "%S" and "%D" are the same placeholders.
+    static const QRegularExpression re(QStringLiteral("%[sdSD]"));
     return re;
 }
 
@@ -88,7 +89,7 @@ TextTable::TextTable(const QString& json) {
         for (auto it = placeholder().globalMatch(key); it.hasNext();) {
             const auto hit = it.next();
             re += literal(key.mid(at, hit.capturedStart() - at));
-            re += hit.captured() == QLatin1String("%d") ? QStringLiteral("\\s*(-?\\d+)\\s*") : QStringLiteral("\\s*(.*?)\\s*");
+            re += hit.captured().compare(QLatin1String("%d"), Qt::CaseInsensitive) == 0 ? QStringLiteral("\\s*(-?\\d+)\\s*") : QStringLiteral("\\s*(.*?)\\s*");
             p->kinds << hit.captured();
             at = hit.capturedEnd();
         }

@@ -34,6 +34,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -49,6 +50,9 @@ namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
 
+// Labels that show data: the item the progress window is working on.
+const QStringList kDatos = {"LNombreItemActual", "LNombreDetalleActual"};
+
 // The texts a user reads in a window: its title, labels, buttons, group
 // boxes, panels, tabs, list headers and menu entries. Editors hold data.
 QStringList visibleTexts(QWidget* win) {
@@ -62,6 +66,8 @@ QStringList visibleTexts(QWidget* win) {
     widgets.prepend(win);
     for (QWidget* w : widgets) {
         if (w != win && !w->isVisibleTo(win)) continue;
+        if (kDatos.contains(w->objectName())) continue;
+        if (auto* e = qobject_cast<QLineEdit*>(w)) add(e->placeholderText());
         const int caption = w->metaObject()->indexOfProperty("Caption");
         if (auto* l = qobject_cast<QLabel*>(w)) add(l->text());
         else if (auto* b = qobject_cast<QAbstractButton*>(w)) add(b->text());
@@ -83,6 +89,7 @@ vcl::ModalHooks::Handler leer(std::map<QString, QStringList>& walk, const QStrin
     return [&walk, key, answer](QWidget* w) {
         w->show();
         QApplication::processEvents();
+        w->repaint();
         walk[key] += visibleTexts(w);
         if (answer) answer(w);
         w->hide();
@@ -185,6 +192,8 @@ protected:
         QMetaObject::Connection c;
         if (avance)
             c = QObject::connect(avance, &support::TFrmInfoP50_1::itemIniciado, avance, [&walk, avance](const QString&) {
+                // What the user reads once the window painted the texts it just got.
+                avance->repaint();
                 if (walk["progress"].isEmpty()) walk["progress"] = visibleTexts(avance);
             });
         // The result of the other company's walk is there: generated again.
@@ -226,14 +235,18 @@ protected:
 };
 langtest::VortelProcess* Recorrido::vortel_ = nullptr;
 
-// Names, not words of a language: the suite, the program's code, the
-// protocol and engine, the user the demo logs in with.
-const QStringList kNombres = {"Orvane", "KDulvar", "HTTP", "SQLITE", "ANALISTA", "X", "SintraKOVE"};
+// Names, not words of a language: the program's code, the demo user's code,
+// the suite and its maker, the file formats of the exports, the query tool.
+const QStringList kNombres = {"KDulvar", "ANALISTA", "Orvane HCM", "by Teluma", "Dbase", "Paradox", "QBE", "PDF", "XML", "XLSX"};
 
 bool esDato(const QString& t) {
-    // No letters: numbers, dates, codes, punctuation.
     static const QRegularExpression letters(QStringLiteral("\\p{L}{2,}"));
-    return !t.contains(letters);
+    static const QRegularExpression data(QStringLiteral(
+        "^(?:[\\d.,]+ KB"                       // a memory size
+        "|\\d+m:\\d+s:\\d+ms"                 // a time
+        "|[dmy/-]+"                              // a date format
+        "|\\S+:\\S+)$"));                       // who is logged in (computer user:program user)
+    return !t.contains(letters) || data.match(t).hasMatch();
 }
 
 TEST_F(Recorrido, EveryWindowOfTheEnglishUserReadsEnglishAndTheSpanishCompanyBringsTheOriginalsBack) {
