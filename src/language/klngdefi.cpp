@@ -385,7 +385,12 @@ TKLngDefi::TKLngDefi(QObject* owner) : QObject(owner), controles_(this) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) InterfaceLanguage::instance().install();
 }
 
-TKLngDefi::~TKLngDefi() = default;
+TKLngDefi::~TKLngDefi() {
+    // The program's shared component goes with its form: the windows that stay get their own texts back.
+    if (objectName() == QLatin1String("KLngDefiOrvane") && !jsonText_.isEmpty() &&
+        InterfaceLanguage::instance().document() == jsonText_)
+        InterfaceLanguage::instance().setDocument(QString());
+}
 
 void TKLngDefi::setJsonText(const QString& text) {
     jsonText_ = text;
@@ -409,8 +414,12 @@ void TKLngDefi::Translate(QObject* root) {
     const bool empty = dicts_.textoPlano.isEmpty() && dicts_.campos.isEmpty() && dicts_.etiquetas.isEmpty();
     const Snapshot before = take(root, controles_);
     Originals& originals = originalsOf(root, before);
-    // Nothing to translate and nothing translated before: the root stays as it is.
-    if (empty && !originals.translated) return;
+    // Nothing to translate and nothing translated before: the root keeps its
+    // texts (the window walker may have to give some back).
+    if (empty && !originals.translated) {
+        if (root->isWidgetType()) InterfaceLanguage::instance().translateWindow(static_cast<QWidget*>(root));
+        return;
+    }
     // Always from the texts the program wrote: a second language component,
     // or a second document, translates them again, never a translation.
     RootTexts after = originalTexts(originals, before);
