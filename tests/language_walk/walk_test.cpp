@@ -19,6 +19,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/vcl/vcl.h"
 #include "report/dtmdulvar.h"
+#include "report/dtmreporte.h"
 #include "support/frminfop50_1.h"
 #include "support/plugin_fixture.h"
 
@@ -307,6 +308,20 @@ TEST_F(Recorrido, EachLabelReadsAsItselfAndBackInSpanish) {
     EXPECT_EQ(f->BitBtnGenerar->caption(), "&Generate");
     empresa(*f, "1");
     EXPECT_EQ(f->BitBtnGenerar->caption(), "&Generar");
+}
+
+// The month of the payroll heading ("PAYROLL FOR THE MONTH OF [gStMesNomi]")
+// follows the report's language.
+TEST_F(Recorrido, TheReportsMonthNameFollowsTheLanguage) {
+    report::TFrmDulvar* f = load("ADMIN", u"2A0000S");
+    ASSERT_NE(f, nullptr);
+    f->EdtFecInic->setText(fecha(2024, 6, 1));
+    rtl::Variant v;
+    f->DtmReporte()->frxRptDulvarGetValue("gStMesNomi", v);
+    EXPECT_EQ(v.toString(), "JUNE");
+    empresa(*f, "1");
+    f->DtmReporte()->frxRptDulvarGetValue("gStMesNomi", v);
+    EXPECT_EQ(v.toString(), "JUNIO");
 }
 
 TEST_F(Recorrido, AValidationMessageReadsInTheCompanysLanguage) {
