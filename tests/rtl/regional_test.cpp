@@ -147,3 +147,18 @@ TEST(Regional, AReportUnderEsCOPrintsTheLocalesNotationAndKeepsNumericCells) {
     EXPECT_TRUE(sheet.contains("<v>1234.5</v>")) << sheet.left(2000).toStdString();
     EXPECT_TRUE(sheet.contains("<v>11112.5</v>"));
 }
+
+// The application takes the user's locale for the C library too (Qt sets
+// it at start-up): rounding must not read its digits back through it.
+TEST(Regional, RoundingIgnoresTheCLibrarysLocale) {
+    requireLocale("es_CO.UTF-8");
+    const std::string saved = setlocale(LC_NUMERIC, nullptr);
+    ASSERT_TRUE(setlocale(LC_NUMERIC, "es_CO.UTF-8"));
+    const double a = roundTo(1234.5, 2), b = roundTo(-12.345, 2), c = roundTo(4055000.004, 2);
+    const Currency m = Currency::fromDouble(7407.0);
+    setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_DOUBLE_EQ(a, 1234.5);
+    EXPECT_DOUBLE_EQ(b, -12.34);
+    EXPECT_DOUBLE_EQ(c, 4055000.0);
+    EXPECT_EQ(format("%2.2m", {Variant(m)}), "$7,407.00");
+}
