@@ -89,12 +89,14 @@ TextTable::TextTable(const QString& json) {
         for (auto it = placeholder().globalMatch(key); it.hasNext();) {
             const auto hit = it.next();
             re += literal(key.mid(at, hit.capturedStart() - at));
-            re += hit.captured().compare(QLatin1String("%d"), Qt::CaseInsensitive) == 0 ? QStringLiteral("\\s*(-?\\d+)\\s*") : QStringLiteral("\\s*(.*?)\\s*");
+            re += hit.captured().compare(QLatin1String("%d"), Qt::CaseInsensitive) == 0 ? QStringLiteral("(-?\\d+)")
+                                                                                        : QStringLiteral("(.*?)");
             p->kinds << hit.captured();
             at = hit.capturedEnd();
         }
         re += literal(key.mid(at)) + QStringLiteral("$");
-        p->match = QRegularExpression(re, QRegularExpression::DotMatchesEverythingOption);
+        p->match = QRegularExpression(re, QRegularExpression::DotMatchesEverythingOption |
+                                              QRegularExpression::CaseInsensitiveOption);
         p->traducido = traducido;
         patterns_.push_back(std::move(p));
     }
@@ -113,8 +115,8 @@ bool TextTable::find(const QString& text, QString& out) const {
         return true;
     }
     for (const auto& p : patterns_) {
-        // Matched on the upper-cased text; the values come from the text as written.
-        const auto m = p->match.match(key);
+        // The values come from the text as written.
+        const auto m = p->match.match(trimmed);
         if (!m.hasMatch()) continue;
         QString result = p->traducido;
         int n = 0;
@@ -156,8 +158,9 @@ bool slotText(QObject* o, const QByteArray& slot, const QString& current, const 
                                                                            : current;
     out = original;
     table.find(original, out);
-    o->setProperty(origName.constData(), original);
-    o->setProperty(seenName.constData(), out);
+    // Only what changed: a label is looked at again at every paint.
+    if (!seen.isValid() || seen.toString() != current) o->setProperty(origName.constData(), original);
+    if (!seen.isValid() || seen.toString() != out) o->setProperty(seenName.constData(), out);
     return out != current;
 }
 
