@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -216,9 +217,36 @@ void translateHeader(QHeaderView* h, const TextTable& t) {
     }
 }
 
+// A file dialog's kinds of file ("Todos los Archivos (*.*)"): the whole
+// text, else its description before the patterns.
+void translateFilters(QFileDialog* fd, const TextTable& t) {
+    const QStringList current = fd->nameFilters();
+    const QVariant seen = fd->property("_zorLngSeen_filters");
+    if (!seen.isValid() && t.isEmpty()) return;
+    const QStringList original =
+        seen.isValid() && seen.toStringList() == current ? fd->property("_zorLngOrig_filters").toStringList() : current;
+    QStringList out;
+    for (const QString& f : original) {
+        QString tr;
+        const qsizetype open = f.lastIndexOf(QLatin1String(" ("));
+        if (t.find(f, tr)) out << tr;
+        else if (open > 0 && t.find(f.left(open), tr)) out << tr + f.mid(open);
+        else out << f;
+    }
+    fd->setProperty("_zorLngOrig_filters", original);
+    fd->setProperty("_zorLngSeen_filters", out);
+    if (out != current) {
+        const QString selected = fd->selectedNameFilter();
+        const qsizetype at = current.indexOf(selected);
+        fd->setNameFilters(out);
+        if (at >= 0 && at < out.size()) fd->selectNameFilter(out[at]);
+    }
+}
+
 // The widget's own texts (not its children's).
 void translateOwnTexts(QWidget* w, const TextTable& t, const QLocale& locale, bool spanish) {
     if (w->isWindow()) translateProperty(w, "windowTitle", "windowTitle", t);
+    if (auto* fd = qobject_cast<QFileDialog*>(w)) translateFilters(fd, t);
     if (auto* cal = qobject_cast<QCalendarWidget*>(w)) {
         // Month and day names follow the language; Spanish keeps the calendar's own.
         const QVariant orig = cal->property("_zorLngOrigLocale");

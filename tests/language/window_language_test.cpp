@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -40,7 +41,7 @@ QString doc(const char* entries, const char* idioma = "en") {
                                                                                     QString::fromUtf8(entries));
 }
 
-const char* kEntries = R"(
+const char* kEntries = R"json(
     {"original":"Archivo","traducido":"File"},{"original":"&Imprimir","traducido":"&Print"},
     {"original":"Campo","traducido":"Field"},{"original":"Firma 1","traducido":"Signature 1"},
     {"original":"Tipos de Nómina","traducido":"Payroll Types"},{"original":"Prototipos","traducido":"Prototypes"},
@@ -48,7 +49,8 @@ const char* kEntries = R"(
     {"original":"de %d","traducido":"of %d"},{"original":"%d de %d","traducido":"%d of %d"},
     {"original":"Motor :%s Base : %s Servidor : %s Protocolo: %s","traducido":"Engine: %s  Database: %s  Server: %s  Protocol: %s"},
     {"original":"Error de base de datos (%s):%s","traducido":"Database error (%s):%s"},
-    {"original":"Reporte","traducido":"Report"})";
+    {"original":"Reporte","traducido":"Report"},{"original":"Todos los Archivos","traducido":"All Files"},
+    {"original":"Archivo PDF (*.pdf)","traducido":"PDF File (*.pdf)"})json";
 
 class WindowLanguage : public ::testing::Test {
 protected:
@@ -159,6 +161,22 @@ TEST_F(WindowLanguage, AShownWindowReadsTheDocumentAndGetsItsOwnTextsBack) {
     EXPECT_EQ(cal->locale().language(), QLocale::Spanish);
     EXPECT_EQ(pagina->text(), " de 3 ");
     EXPECT_EQ(language::traducirTexto(QStringLiteral("Archivo")), "Archivo");
+}
+
+TEST_F(WindowLanguage, AFileDialogsKindsOfFileFollowTheLanguage) {
+    QFileDialog fd(nullptr, QStringLiteral("Exportar"));
+    fd.setOption(QFileDialog::DontUseNativeDialog);
+    fd.setNameFilters({QStringLiteral("Todos los Archivos (*.*)"), QStringLiteral("Archivo PDF (*.pdf)"),
+                       QStringLiteral("Texto (*.txt)")});
+    fd.selectNameFilter(QStringLiteral("Archivo PDF (*.pdf)"));
+    InterfaceLanguage::instance().setDocument(doc(kEntries));
+    fd.show();
+    EXPECT_EQ(fd.nameFilters(), (QStringList{"All Files (*.*)", "PDF File (*.pdf)", "Texto (*.txt)"}));
+    EXPECT_EQ(fd.selectedNameFilter(), "PDF File (*.pdf)");
+    InterfaceLanguage::instance().setDocument(QString());
+    InterfaceLanguage::instance().translateWindow(&fd);
+    EXPECT_EQ(fd.nameFilters().first(), "Todos los Archivos (*.*)");
+    fd.hide();
 }
 
 TEST_F(WindowLanguage, ProgramTextsAndQtsOwnCatalogueFollowTheLanguage) {

@@ -183,6 +183,14 @@ protected:
         vcl::ModalHooks::expect([](const vcl::ModalWindowInfo& i) { return i.className.contains("Acerc"); },
                                 leer(walk, "about"));
         f.ImgOrvaneClick();
+        // Qt's file dialog of the export: its kinds of file are the program's.
+        vcl::ModalHooks::expect(QStringLiteral("SaveDialog"), leer(walk, "export", [](QWidget* w) {
+                                    if (auto* fd = qobject_cast<QFileDialog*>(w)) {
+                                        walk_filters() = fd->nameFilters().join("|");
+                                        fd->reject();
+                                    }
+                                }));
+        f.Texto1Click();
 
         // A generation: the progress window while it runs, then the preview.
         llenar(f, empresaCode);
@@ -212,6 +220,11 @@ protected:
         return walk;
     }
 
+    // The export dialog's kinds of file, as the last walk saw them.
+    static QString& walk_filters() {
+        static QString s;
+        return s;
+    }
     // The calendar's month 6 and day 1 names, as the last walk saw them.
     static QString& walk_calendar() {
         static QString s;
@@ -255,12 +268,14 @@ TEST_F(Recorrido, EveryWindowOfTheEnglishUserReadsEnglishAndTheSpanishCompanyBri
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(vcl::application().tag(), 2);
     const auto en = recorrer(*f, "2");
-    const QString calendarioEn = walk_calendar();
+    const QString calendarioEn = walk_calendar(), filtrosEn = walk_filters();
     empresa(*f, "1");
     const auto es = recorrer(*f, "1");
-    const QString calendarioEs = walk_calendar();
+    const QString calendarioEs = walk_calendar(), filtrosEs = walk_filters();
+    EXPECT_EQ(filtrosEn, "Text (*.txt)");
+    EXPECT_EQ(filtrosEs, "Texto (*.txt)");
 
-    for (const char* w : {"form", "list of values", "calendar", "query", "notes", "about", "progress", "preview",
+    for (const char* w : {"form", "export", "list of values", "calendar", "query", "notes", "about", "progress", "preview",
                           "confirmation"}) {
         EXPECT_FALSE(en.count(w) == 0 || en.at(w).isEmpty()) << "window not walked in English: " << w;
         EXPECT_FALSE(es.count(w) == 0 || es.at(w).isEmpty()) << "window not walked in Spanish: " << w;
