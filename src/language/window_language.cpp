@@ -331,6 +331,7 @@ void InterfaceLanguage::setDocument(const QString& json) {
     const QString before = languageName();
     json_ = doc;
     table_ = TextTable(doc);
+    if (!table_.isEmpty()) everTranslated_ = true;
     if (!installed_) install();
     else if (languageName() != before) loadQtTranslations();
     // The language components translate the forms they own first (they run
@@ -387,7 +388,9 @@ bool InterfaceLanguage::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Paint:
     case QEvent::WindowTitleChange: {
-        // A text the program wrote while the window was open.
+        // A text the program wrote while the window was open. Never any
+        // document in this process: nothing to translate or give back.
+        if (!everTranslated_) break;
         auto* w = static_cast<QWidget*>(watched);
         if (event->type() == QEvent::WindowTitleChange && !w->isWindow()) break;
         if (event->type() == QEvent::Paint && !declares(w, "Caption") && !qobject_cast<QLabel*>(w) &&

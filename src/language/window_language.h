@@ -99,6 +99,7 @@ private:
     TextTable table_;
     bool installed_ = false;
     bool busy_ = false;
+    bool everTranslated_ = false;  // a document with texts was set once
     QString qtPath_;
     std::vector<std::unique_ptr<QTranslator>> translators_;
     QStringList loaded_;
