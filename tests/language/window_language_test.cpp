@@ -50,7 +50,8 @@ const char* kEntries = R"json(
     {"original":"Motor :%s Base : %s Servidor : %s Protocolo: %s","traducido":"Engine: %s  Database: %s  Server: %s  Protocol: %s"},
     {"original":"Error de base de datos (%s):%s","traducido":"Database error (%s):%s"},
     {"original":"Reporte","traducido":"Report"},{"original":"Todos los Archivos","traducido":"All Files"},
-    {"original":"Archivo PDF (*.pdf)","traducido":"PDF File (*.pdf)"})json";
+    {"original":"Archivo PDF (*.pdf)","traducido":"PDF File (*.pdf)"},
+    {"original":"Archivo %s\rNo Existe en el Disco Duro!!","traducido":"File %s\rDoes Not Exist on the Hard Disk!!"})json";
 
 class WindowLanguage : public ::testing::Test {
 protected:
@@ -79,6 +80,8 @@ TEST(TextTableTest, ExactMarksAndPatterns) {
         {"    Motor :SQLITE  Base :   Servidor : zor.db     Protocolo: DCOM",
          "Engine: SQLITE  Database:   Server: zor.db  Protocol: DCOM"},
         {"Error de base de datos (EDatabaseError):\n\nNo hay datos", "Database error (EDatabaseError):\n\nNo hay datos"},
+        {"Archivo c:\\Orvane\\Version\\help.ini\rNo Existe en el Disco Duro!!",
+         "File c:\\Orvane\\Version\\help.ini\rDoes Not Exist on the Hard Disk!!"},
         {"Reporte de prueba", nullptr},    // whole texts only
         {"", nullptr},
     };
