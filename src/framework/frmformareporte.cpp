@@ -776,6 +776,8 @@ void TfrmFormaReporte::AppException(QObject*, std::exception_ptr error) {
     const QString kind = errorKind(error);  // re-raises an out-of-memory condition
     QString cls, message;
     describeError(error, cls, message);
+    // The message in the interface language (the language document's context "zor").
+    message = QCoreApplication::translate("zor", message.toUtf8().constData());
     const QString title = NotasOrvane->tituloForma();
     show(uintptr_t(winId()), reinterpret_cast<const char16_t*>(title.utf16()),
          reinterpret_cast<const char16_t*>(kind.utf16()), reinterpret_cast<const char16_t*>(cls.utf16()),

@@ -5,6 +5,8 @@
 #include "platform/rtl/strutils.h"
 #include "report/report_params.h"
 
+#include <QCoreApplication>
+
 namespace report {
 
 using db::FieldType;
@@ -303,7 +305,8 @@ void TDtmDulvar::enlazarComunes(data::SClientDataSet* q) {
 void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
     const bool unidad = dulvar::usaUnidad(reporte_, unidadVacia());
     const QString documento = numeroDocumento();
-    const QString nomTern = QString::fromUtf16(cat.nombre);
+    // The category's name in the interface language (the language document's context "zor").
+    const QString nomTern = QCoreApplication::translate("zor", QString::fromUtf16(cat.nombre).toUtf8().constData());
 
     QryTerce->close();
     enlazarComunes(QryTerce);

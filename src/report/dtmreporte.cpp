@@ -1,5 +1,7 @@
 #include "report/dtmreporte.h"
 
+#include <QCoreApplication>
+
 #include "host/session.h"
 #include "platform/reports/output.h"
 #include "platform/rtl/datetime.h"
@@ -167,7 +169,9 @@ void TDtmReporte::frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Val
             return;
         }
         const rtl::TDateTime inicio = rtl::strToDate(controles_->EdtFecInicTexto());
-        if (is("gStMesNomi")) Value = support::NombreMes(support::MesDeFecha(inicio), QStringLiteral("C"));
+        // The month in the interface language ("zor" is the language document's context).
+        if (is("gStMesNomi"))
+            Value = QCoreApplication::translate("zor", support::NombreMes(support::MesDeFecha(inicio), QStringLiteral("C")).toUtf8().constData());
         else Value = QString::number(support::AnioDeFecha(inicio));
     } else if (is("gStFecVers")) Value = fechaVersion();
     else if (is("gStNomFir1")) Value = gStNomFir1;

@@ -88,9 +88,9 @@ TEST_F(Arranque, AnEnglishCompanyTranslatesTheFormTheDataModuleAndTheLayouts) {
     ASSERT_NE(f, nullptr) << "the load did not create the report's form";
     EXPECT_EQ(vcl::application().tag(), 2);
 
-    // Captions and hints of the components the form owns; the form is the
-    // root of the translation, not one of its components: its caption stays.
-    EXPECT_EQ(f->caption(), u8(" Reporte Descuentos Nómina Terceros"));
+    // Captions and hints of the components the form owns; the form's own
+    // title follows the whole program's language.
+    EXPECT_EQ(f->caption().trimmed(), "Third-Party Payroll Deductions Report");
     EXPECT_EQ(f->TabSheet1->caption(), "General");
     EXPECT_EQ(f->TabSheet2->caption(), "Prototypes");
     EXPECT_EQ(f->TabSheet3->caption(), "Signatures");
