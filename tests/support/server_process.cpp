@@ -449,7 +449,7 @@ void ServerProcess::start(const ServerOptions& o) {
     else if (backend_ == DbBackend::Postgres) {
         const auto db = databaseArgs();
         args.insert(args.end(), db.begin(), db.end());
-    } else args.insert(args.end(), {"--init", "--db", db_});
+    } else args.insert(args.end(), {"--init-serve", "--db", db_});
     args.insert(args.end(), {"--listen", "127.0.0.1", "--port", "0"});
     args.insert(args.end(), o.extraArgs.begin(), o.extraArgs.end());
     int out[2];
