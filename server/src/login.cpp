@@ -67,28 +67,31 @@ void LoginGuard::evict(Clock::time_point now) {
 }
 
 bool LoginGuard::begin(const std::string& user, const std::string& address, std::chrono::seconds* retry) {
-    const auto now = now_();
     const std::string key = pairKey(user, address);
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end()) {
-        evict(now);
-        it = entries_.emplace(key, Entry{}).first;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const auto now = now_();
+        auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            evict(now);
+            it = entries_.emplace(key, Entry{}).first;
+        }
+        Entry& e = it->second;
+        touch(key, e);
+        if (e.lockouts > 0 && e.lockedUntil <= now && now - e.lastFailure >= kForget) e.lockouts = 0;
+        if (e.lockedUntil > now) {
+            if (retry) *retry = std::chrono::ceil<std::chrono::seconds>(e.lockedUntil - now);
+            return false;
+        }
+        // Attempts being verified count as failures until they end: when they
+        // are as many as the attempts left, this one waits for one of them
+        // (a right password of the same user is never refused for it).
+        if (e.failures + e.inFlight < maxFailures_) {
+            ++e.inFlight;
+            return true;
+        }
+        ended_.wait(lock);
     }
-    Entry& e = it->second;
-    touch(key, e);
-    if (e.lockouts > 0 && e.lockedUntil <= now && now - e.lastFailure >= kForget) e.lockouts = 0;
-    if (e.lockedUntil > now) {
-        if (retry) *retry = std::chrono::ceil<std::chrono::seconds>(e.lockedUntil - now);
-        return false;
-    }
-    // Attempts being verified count as failures until they end.
-    if (e.failures + e.inFlight >= maxFailures_) {
-        if (retry) *retry = std::chrono::seconds(1);
-        return false;
-    }
-    ++e.inFlight;
-    return true;
 }
 
 void LoginGuard::end(const std::string& user, const std::string& address, bool ok) {
@@ -97,6 +100,7 @@ void LoginGuard::end(const std::string& user, const std::string& address, bool o
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end()) return;
+    ended_.notify_all();
     Entry& e = it->second;
     if (e.inFlight > 0) --e.inFlight;
     if (ok) {

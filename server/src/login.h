@@ -2,14 +2,16 @@
 // The count of failed log-ins, per user code AND client address: a wrong
 // password from one address never locks the user out of another.
 //
-// begin() reserves one of the attempts left before a password is verified,
-// so concurrent attempts never verify more passwords than the limit allows;
+// begin() reserves one of the attempts left before a password is verified
+// (waiting while all of them are being verified), so concurrent attempts never
+// verify more passwords than the limit allows and concurrent right ones all pass;
 // end() records the outcome. After `maxFailures` failures in a row the pair is
 // locked, for `lockSeconds` the first time and twice as long each time again
 // (at most a day); a success clears it. Entries are kept at most `maxEntries`,
 // the least recently used going first (a locked pair only once no unlocked
 // one is left); a pair with no failure for a day is forgotten.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <list>
 #include <mutex>
@@ -23,8 +25,9 @@ public:
     using Clock = std::chrono::steady_clock;
     LoginGuard(int maxFailures, int lockSeconds, std::size_t maxEntries = 100000);
 
-    // False when the pair is locked or its remaining attempts are all being
-    // verified now; `retry` then tells how long until it may try again.
+    // False when the pair is locked; `retry` then tells how long until it may
+    // try again. When the attempts left are all being verified now, waits for
+    // one of them to end (a few tens of milliseconds) and looks again.
     bool begin(const std::string& user, const std::string& address, std::chrono::seconds* retry = nullptr);
     void end(const std::string& user, const std::string& address, bool ok);
 
@@ -47,6 +50,7 @@ private:
     const std::size_t maxEntries_;
     Clock::time_point (*now_)() = &Clock::now;
     std::mutex mutex_;
+    std::condition_variable ended_;  // an attempt ended
     std::unordered_map<std::string, Entry> entries_;
     std::list<std::string> order_;  // most recent first
 };

@@ -167,7 +167,7 @@ int serve(Config cfg) {
     const std::string instance = cfg.instance;
     auto handler = [&](const http::Request& req, http::Answer& a) {
         if (!instance.empty()) a.headers.emplace_back("X-Zor-Instance", instance);
-        if (req.method == "GET" || req.method == "HEAD") {
+        if (req.method == "GET") {
             if (req.path == "/v1/health") {
                 a.body = R"({"status":"ok"})";
             } else {

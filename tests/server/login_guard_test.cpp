@@ -88,6 +88,27 @@ TEST_F(Guard, ConcurrentAttemptsNeverVerifyMoreThanTheLimit) {
     EXPECT_FALSE(g.begin("ANA", "10.0.0.9"));
 }
 
+// Many right passwords of one user from one address at once (several
+// clients of one machine, a proxy): none is refused for the others.
+TEST_F(Guard, ConcurrentRightPasswordsAreAllAdmitted) {
+    LoginGuard g(5, 60);
+    std::atomic<int> admitted{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 64; ++i)
+        threads.emplace_back([&] {
+            while (!go) std::this_thread::yield();
+            if (g.begin("CARGA", "127.0.0.1")) {
+                std::this_thread::yield();
+                g.end("CARGA", "127.0.0.1", true);
+                ++admitted;
+            }
+        });
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(admitted.load(), 64);
+}
+
 TEST_F(Guard, AFloodOfNamesStaysBoundedAndKeepsTheLocksItFinds) {
     LoginGuard g(2, 600, 64);
     g.setClock(&fakeClock);
