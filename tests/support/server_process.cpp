@@ -7,6 +7,7 @@
 #endif
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -584,7 +585,26 @@ struct Http::Impl {
         client.set_connection_timeout(5, 0);
         client.set_read_timeout(60, 0);
     }
+    // A kept-alive connection idle for nearly the server's keep-alive time
+    // (its Keep-Alive header) is closed before the next call, as the
+    // plug-in's client does: a call never crosses the server's closing.
+    void beforeCall() {
+        if (keepAliveMs > 0 && std::chrono::steady_clock::now() - last >=
+                                   std::chrono::milliseconds(keepAliveMs - std::min(keepAliveMs / 4, 1000)))
+            client.stop();
+    }
+    const httplib::Result& afterCall(const httplib::Result& r) {
+        last = std::chrono::steady_clock::now();
+        if (r) {
+            const std::string ka = r->get_header_value("Keep-Alive");
+            const auto p = ka.find("timeout=");
+            keepAliveMs = p == std::string::npos ? 0 : int(std::atof(ka.c_str() + p + 8) * 1000);
+        }
+        return r;
+    }
     httplib::Client client;
+    std::chrono::steady_clock::time_point last{};
+    int keepAliveMs = 0;
 };
 
 Http::Http(int port) : impl_(new Impl(port)) {}
@@ -606,10 +626,14 @@ HttpResult Http::postRaw(const std::string& path, const std::string& body, const
     httplib::Headers h;
     if (!session.empty()) h.emplace("X-Zor-Session", session);
     if (!clientId.empty()) h.emplace("X-Zor-Client", clientId);
-    return toResult(impl_->client.Post(path, h, body, contentType));
+    impl_->beforeCall();
+    return toResult(impl_->afterCall(impl_->client.Post(path, h, body, contentType)));
 }
 HttpResult Http::post(const std::string& path, const json& body) { return postRaw(path, body.dump()); }
-HttpResult Http::get(const std::string& path) { return toResult(impl_->client.Get(path)); }
+HttpResult Http::get(const std::string& path) {
+    impl_->beforeCall();
+    return toResult(impl_->afterCall(impl_->client.Get(path)));
+}
 HttpResult Http::method(const std::string& name, const json& args) { return post("/v1/method/" + name, {{"args", args}}); }
 HttpResult Http::open(const std::string& provider, const std::string& sql, const json& params, const std::string& table) {
     return post("/v1/provider/" + provider + "/open", {{"sql", sql}, {"params", params}, {"table", table}});
