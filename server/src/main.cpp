@@ -26,7 +26,7 @@ namespace {
 const char* kUsage =
     "Uso: zorappserver --db ARCHIVO [--init-serve] [--listen DIR] [--port N] [--config ARCHIVO]\n"
     "       zorappserver --db ARCHIVO --init        (crea las tablas que falten y termina)\n"
-    "       zorappserver --backend postgres --pg \"host=... port=... dbname=... user=...\" [--init] ...\n"
+    "       zorappserver --backend postgres --pg \"host=... port=... dbname=... user=...\" [--init-serve] ...\n"
     "                  (la clave de PostgreSQL viene de PGPASSWORD o del archivo de claves)\n"
     "                  [--statement-timeout-ms N] [--pg-client-role ROL]\n"
     "                  [--max-body BYTES] [--threads N] [--max-threads N] [--db-connections N]\n"

@@ -239,6 +239,20 @@ TEST_P(Transport, AnAnswerPastTheCapIsAClearErrorAndTheServerGoesOn) {
     EXPECT_EQ(ok.status, 200) << ok.raw;
 }
 
+TEST_P(Transport, TheBridgeRelaysNoAnswerPastItsCap) {
+    ServerProcess srv(options(GetParam()));
+    BridgeProcess bridge({"--upstream-port", std::to_string(srv.port()), "--max-answer", "200000"});
+    Http h(bridge.port());
+    h.clientId = "cliente-grande";
+    ASSERT_EQ(h.method("Set_Appserver", json::array({vStr("HTTP"), vStr("127.0.0.1:" + std::to_string(srv.port()))})).status, 200);
+    h.session = programSession(h);
+    const std::string big = GetParam() == DbBackend::Postgres ? "SELECT repeat('x', 300000) AS T" : "SELECT hex(randomblob(150000)) AS T";
+    auto r = h.open("DtsPTemporal", big);
+    EXPECT_EQ(r.status, 500) << r.raw.substr(0, 300);
+    EXPECT_NE(r.body["error"].value("message", "").find("max-answer"), std::string::npos) << r.raw.substr(0, 300);
+    EXPECT_EQ(h.open("DtsPTemporal", "SELECT 1 AS UNO").status, 200);
+}
+
 // ---- slow and many clients ------------------------------------------------------
 
 TEST(TransportSlow, SlowAndManyConnectionsDoNotStarveTheHealthCheck) {
@@ -326,6 +340,23 @@ TEST_P(Transport, ConcurrentWrongPasswordsVerifyNoMoreThanTheLimitAndLockOnlyThe
                        "127.0.0.22")
                   .status,
               200);
+}
+
+// Behind a trusted proxy the failed log-ins count per forwarded address; a
+// client that is not a trusted proxy cannot choose its address that way.
+TEST(TransportLogin, OnlyATrustedProxyNamesTheClientsAddress) {
+    ServerProcess srv(options(DbBackend::Sqlite, {"--trusted-proxies", "127.0.0.30", "--login-max-failures", "2",
+                                                  "--login-lock-seconds", "600"}));
+    auto login = [&](const char* source, const std::string& forwarded, const std::string& password) {
+        const std::string extra = "Content-Type: application/json\r\nX-Forwarded-For: " + forwarded + "\r\n";
+        return exchange(srv.port(), post("/v1/menu/login", json{{"user", "ANA"}, {"password", password}}.dump(), extra), 30000, source);
+    };
+    EXPECT_EQ(login("127.0.0.30", "10.1.1.1", "mal").status, 401);
+    EXPECT_EQ(login("127.0.0.30", "192.0.2.7, 10.1.1.1", "mal").status, 401);  // the last hop is the proxy's own
+    EXPECT_NE(messageOf(login("127.0.0.30", "10.1.1.1", "clave-ana")).find("bloqueado"), std::string::npos);
+    EXPECT_EQ(login("127.0.0.30", "10.1.1.2", "clave-ana").status, 200);
+    // Not a trusted proxy: the header is ignored, the peer's address counts.
+    EXPECT_EQ(login("127.0.0.31", "10.1.1.1", "clave-ana").status, 200);
 }
 
 // A flood of unknown-user log-ins holds no database connection while the
