@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <sstream>
 
 namespace zorsrv {
@@ -32,11 +33,11 @@ void answerError(http::Answer& a, int status, const std::string& message) {
 int keepAliveMs(const std::string& value) {
     const auto p = value.find("timeout=");
     if (p == std::string::npos) return 0;
-    try {
-        return int(std::stod(value.substr(p + 8)) * 1000);
-    } catch (...) {
-        return 0;
-    }
+    // Read without the locale (a decimal comma would cut "0.200" short).
+    double seconds = 0;
+    const char* b = value.data() + p + 8;
+    const auto r = std::from_chars(b, value.data() + value.size(), seconds);
+    return r.ec == std::errc() && seconds > 0 && seconds < 86400 ? int(seconds * 1000) : 0;
 }
 }  // namespace
 

@@ -65,9 +65,9 @@ std::string peerText(const sockaddr_storage& a) {
 // "timeout=5" or "timeout=0.2": the keep-alive time in seconds.
 std::string keepAliveText(int ms) {
     if (ms % 1000 == 0) return "timeout=" + std::to_string(ms / 1000);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "timeout=%.3f", ms / 1000.0);
-    return buf;
+    std::string frac = std::to_string(ms % 1000);
+    frac.insert(0, 3 - frac.size(), '0');  // without the locale's decimal sign
+    return "timeout=" + std::to_string(ms / 1000) + "." + frac;
 }
 
 bool acceptsGzip(const Request& r) {

@@ -50,7 +50,9 @@ TEST_P(KeepAlive, CallsExactlyAtTheServersKeepAliveTimeNeverFail) {
     for (int t = 0; t < kClients; ++t)
         threads.emplace_back([&, t] {
             try {
-                remote::Endpoint ep{QStringLiteral("127.0.0.1"), std::uint16_t(srv.port())};
+                remote::Endpoint ep;
+                ep.host = QStringLiteral("127.0.0.1");
+                ep.port = std::uint16_t(srv.port());
                 remote::RemoteClient client(ep);
                 auto login = client.callMethod(QStringLiteral("ProgramLogin"),
                                                {rtl::Variant(rtl::VariantArray{
@@ -92,12 +94,12 @@ TEST_P(KeepAlive, CallsExactlyAtTheServersKeepAliveTimeNeverFail) {
                                 if (r.applied != 1) throw std::runtime_error("delta no aplicado");
                             }
                         }
-                    } catch (const std::exception& e) {
-                        ++failures;
-                        errors[t] = e.what();
                     } catch (const rtl::Exception& e) {
                         ++failures;
                         errors[t] = e.message().toStdString();
+                    } catch (const std::exception& e) {
+                        ++failures;
+                        errors[t] = e.what();
                     }
                     last = Clock::now();
                     ++done;
@@ -127,7 +129,10 @@ TEST_P(KeepAlive, ASafeCallOnAConnectionTheServerClosedIsSentAgain) {
     o.extraArgs = {"--keep-alive-ms", std::to_string(kKeepAliveMs)};
     o.seed = seedAna;
     ServerProcess srv(o);
-    remote::RemoteClient client(remote::Endpoint{QStringLiteral("127.0.0.1"), std::uint16_t(srv.port())});
+    remote::Endpoint ep;
+    ep.host = QStringLiteral("127.0.0.1");
+    ep.port = std::uint16_t(srv.port());
+    remote::RemoteClient client(ep);
     for (int i = 0; i < 5; ++i) {
         client.health();
         // Well past the keep-alive time: the server has closed the connection.

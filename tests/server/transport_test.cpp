@@ -215,7 +215,9 @@ TEST_P(Transport, EveryHostileRequestMeetsItsRefusalAndTheServerGoesOn) {
         const Raw r = exchange(srv.port(), c.request);
         EXPECT_EQ(r.status, c.status) << r.body;
         EXPECT_NE(messageOf(r).find(c.text), std::string::npos) << r.body;
-        if (c.closes) EXPECT_TRUE(r.closed);
+        if (c.closes) {
+            EXPECT_TRUE(r.closed);
+        }
         ASSERT_EQ(Http(srv.port()).get("/v1/health").status, 200) << "the server stopped serving";
     }
     ASSERT_TRUE(srv.running());

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -598,7 +599,9 @@ struct Http::Impl {
         if (r) {
             const std::string ka = r->get_header_value("Keep-Alive");
             const auto p = ka.find("timeout=");
-            keepAliveMs = p == std::string::npos ? 0 : int(std::atof(ka.c_str() + p + 8) * 1000);
+            double seconds = 0;
+            if (p != std::string::npos) std::from_chars(ka.data() + p + 8, ka.data() + ka.size(), seconds);
+            keepAliveMs = int(seconds * 1000);
         }
         return r;
     }

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <QUuid>
 
@@ -164,11 +165,11 @@ namespace {
 int keepAliveMsOf(const std::string& value) {
     const auto p = value.find("timeout=");
     if (p == std::string::npos) return 0;
-    try {
-        return int(std::stod(value.substr(p + 8)) * 1000);
-    } catch (...) {
-        return 0;
-    }
+    // Read without the locale (a decimal comma would cut "0.200" short).
+    double seconds = 0;
+    const char* b = value.data() + p + 8;
+    const auto r = std::from_chars(b, value.data() + value.size(), seconds);
+    return r.ec == std::errc() && seconds > 0 && seconds < 86400 ? int(seconds * 1000) : 0;
 }
 
 // Calls that change nothing on the server: sent again on a fresh connection
