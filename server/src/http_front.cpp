@@ -361,7 +361,13 @@ struct Front::Impl {
             c->in.erase(0, c->head.contentLength);
         }
         const bool keep = c->head.keepAlive;
-        if (!pool.enqueue([this, c, req, keep] { serve(c, *req, keep); })) giveBack(c, false);
+        bool queued = false;
+        try {
+            queued = pool.enqueue([this, c, req, keep] { serve(c, *req, keep); });
+        } catch (const std::exception&) {
+            // No worker could be started at all: the connection is closed.
+        }
+        if (!queued) giveBack(c, false);
     }
 
     // On a worker: the handler's answer, written whole.
