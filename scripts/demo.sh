@@ -69,10 +69,8 @@ if [ ! -f "$db" ]; then
   echo "Creando la base de datos de demostración en $db"
   tmp=$db.tmp
   rm -f "$tmp" "$tmp-wal" "$tmp-shm"
-  # The server has no "create the schema and exit" mode: it creates its schema
-  # (--init) when it starts, so it is started once on the new file and stopped.
-  start_server --db "$tmp" --init --port 0
-  stop_server
+  # --init creates the server's and the suite's tables, then exits.
+  "$server_bin" --db "$tmp" --init 2>>"$log"
   "$build/bin/zordemo" --db "$tmp" --seed 1 --size 1
   if [ -e "$tmp-wal" ] && [ -s "$tmp-wal" ]; then
     echo "La base de datos $tmp no quedó cerrada (queda $tmp-wal)" >&2

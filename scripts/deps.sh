@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcpp-httplib-dev libssl-dev nlohmann-json3-dev
+  libcpp-httplib-dev libssl-dev zlib1g-dev nlohmann-json3-dev
   libsqlite3-dev libpq-dev postgresql
   libpcre2-dev libcurl4-openssl-dev libxlsxwriter-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev

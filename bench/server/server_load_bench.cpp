@@ -96,7 +96,9 @@ int main(int argc, char** argv) try {
 
     ServerOptions o;
     o.backend = backend;
-    if (!serverThreads.empty()) o.extraArgs = {"--threads", serverThreads};
+    // Every session connects from loopback: no cap per client address.
+    o.extraArgs = {"--max-connections-per-address", "0"};
+    if (!serverThreads.empty()) o.extraArgs.insert(o.extraArgs.end(), {"--threads", serverThreads});
     o.extraArgs.insert(o.extraArgs.end(), {"--delta-tables", "T_CARGA"});  // the deltas' own table
     o.seed = [&](ServerProcess& s) {
         s.execSql("CREATE TABLE T_CARGA (ID INTEGER NOT NULL, COD_EMPR SMALLINT NOT NULL, VAL NUMERIC(18,2), DES VARCHAR(40), PRIMARY KEY (ID))");

@@ -14,9 +14,11 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -182,6 +184,31 @@ std::string cheapLogin(const std::string& path, const std::string& body) {
 }
 
 }  // namespace
+
+#ifdef ZOR_FUZZ_MUTATOR
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+// libFuzzer's own mutations, and one time in sixteen the body's first list
+// nested many levels deep in variant arrays (up to what the input may hold):
+// a depth that byte-wise mutations do not reach.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed) {
+    if (seed % 16 != 0) return LLVMFuzzerMutate(data, size, maxSize);
+    std::string in(reinterpret_cast<const char*>(data), size);
+    const auto first = in.find('['), last = in.rfind(']');
+    if (first == std::string::npos || last == std::string::npos || last < first) return LLVMFuzzerMutate(data, size, maxSize);
+    static const std::string open = R"({"t":"arr","v":[)", close = "]}";
+    const std::size_t room = maxSize > size ? (maxSize - size) / (open.size() + close.size()) : 0;
+    const std::size_t levels = std::min<std::size_t>(room, 1 + (seed / 16) % 5000);
+    if (levels == 0) return LLVMFuzzerMutate(data, size, maxSize);
+    std::string out = in.substr(0, first + 1);
+    for (std::size_t i = 0; i < levels; ++i) out += open;
+    out += in.substr(first + 1, last - first - 1);
+    for (std::size_t i = 0; i < levels; ++i) out += close;
+    out += in.substr(last);
+    std::memcpy(data, out.data(), out.size());
+    return out.size();
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Fixture& f = fixture();

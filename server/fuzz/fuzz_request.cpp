@@ -2,7 +2,9 @@
 // input is used as SQL text (lexer of both dialects, parameter finder and
 // rewriter, refusal rules), as a JSON body (typed variants, field
 // descriptions, cells) and as the answer of a provider open (the client's
-// data-packet reader). The whole server path is zor_fuzz_appserver.
+// data-packet reader), and as the head of an HTTP request (the front end's
+// refusals). The whole server path is zor_fuzz_appserver.
+#include "http_limits.h"
 #include "sqltext.h"
 
 #include "platform/remote/wire.h"
@@ -88,6 +90,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (isIntegerCell(t) && !v.isEmptyOrNull()) checkInteger(v, j);
             } catch (const rtl::Exception&) {
             }
+        }
+    }
+    // A request's head: accepted only within the limits, refused with a
+    // client-error status and a text.
+    {
+        zorsrv::http::Limits limits;
+        limits.maxBody = 4096;
+        limits.maxHeaders = 16;
+        limits.maxHeaderBytes = 2048;
+        zorsrv::http::Head head;
+        const auto r = zorsrv::http::parseHead(text, limits, head);
+        if (r) {
+            if (r.status < 400 || r.status > 599 || r.message.empty()) std::abort();
+        } else {
+            if (head.contentLength > limits.maxBody || int(head.headers.size()) > limits.maxHeaders ||
+                text.size() > limits.maxHeaderBytes || head.target.empty() || head.target[0] != '/')
+                std::abort();
+            if (head.method == "POST" && head.header("content-type").empty()) std::abort();
         }
     }
     // The data-packet reader.

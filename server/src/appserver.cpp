@@ -44,23 +44,6 @@ std::int64_t execute(Connection& c, const std::string& sql, const VariantArray& 
     return st->changes();
 }
 
-// Company names joined for the login array. A name holding a comma or a
-// double quote is enclosed in double quotes with inner quotes doubled (the
-// comma-text rule), so the list never splits inside a name.
-std::string commaItem(const std::string& s) {
-    if (s.find_first_of(",\"") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
-// The date format setting ("dd/mm/yyyy") applied to a date.
-std::string formatDate(const QDate& d, const std::string& fmt) {
-    QString f = QString::fromStdString(fmt).toLower();
-    f.replace(QStringLiteral("mm"), QStringLiteral("MM"));
-    return d.toString(f).toStdString();
-}
-
 int toCompany(const Variant& v) {
     try {
         const Variant& x = v.isArray() ? (v.arrayLength() ? v[0] : Variant()) : v;
@@ -488,7 +471,10 @@ void applyConfigKey(Config& cfg, const std::string& key, const std::string& valu
         DeltaPolicy::parse(value);  // refused here when malformed
         cfg.deltaTables = value;
     }
-    else throw std::runtime_error("Opción desconocida: " + key);
+    else if (key == "init-serve") cfg.init = flag();
+    else if (key == "route-idle-minutes") cfg.bridgeRouteIdleMinutes = int(num(1, 100000));
+    else if (key == "trusted-proxies") cfg.trustedProxies = value;
+    else if (!http::applyKey(cfg.http, key, value)) throw std::runtime_error("Opción desconocida: " + key);
 }
 
 void loadConfigFile(const std::string& path, Config& cfg) {
@@ -619,7 +605,8 @@ std::string hashPassword(const std::string& password) {
 
 AppServer::AppServer(Config cfg, std::unique_ptr<Backend> backend)
     : cfg_(std::move(cfg)), backend_(std::move(backend)), pool_(*backend_, cfg_.dbConnections),
-      deltaPolicy_(DeltaPolicy::parse(cfg_.deltaTables)) {
+      deltaPolicy_(DeltaPolicy::parse(cfg_.deltaTables)),
+      logins_(cfg_.loginMaxFailures, cfg_.loginLockSeconds) {
     if (!cfg_.mailboxKeyFile.empty()) {
         mailboxKey_ = std::make_unique<mailbox::Key>();
         mailbox::Key::load(cfg_.mailboxKeyFile, *mailboxKey_);
@@ -628,12 +615,22 @@ AppServer::AppServer(Config cfg, std::unique_ptr<Backend> backend)
     }
 }
 
-Response AppServer::handle(const std::string& path, const std::string& body, const std::string& token) {
+namespace {
+// The request's JSON object; its nesting is bounded before it is parsed.
+json parseBody(const std::string& body) {
+    if (!wire::nestingWithin(body)) fail(400, "Solicitud mal formada: " + wire::nestingRefusal());
+    json req = json::parse(body, nullptr, false);
+    if (req.is_discarded()) fail(400, "Solicitud mal formada: el cuerpo no es JSON válido");
+    if (!req.is_object()) fail(400, "Solicitud mal formada: se esperaba un objeto JSON");
+    return req;
+}
+VariantArray argsOf(const json& req) { return req.contains("args") ? wire::decodeArray(req["args"]) : VariantArray{}; }
+}  // namespace
+
+Response AppServer::handle(const std::string& path, const std::string& body, const std::string& token,
+                           const std::string& clientAddress) {
     try {
-        json req = json::parse(body, nullptr, false);
-        if (req.is_discarded()) fail(400, "Solicitud mal formada: el cuerpo no es JSON válido");
-        if (!req.is_object()) fail(400, "Solicitud mal formada: se esperaba un objeto JSON");
-        return dispatch(path, req, token);
+        return dispatch(path, body, token, clientAddress);
     } catch (const HttpError& e) {
         return {e.status, errorBody(e.cls, e.message)};
     } catch (const Refused& e) {
@@ -654,23 +651,26 @@ Response AppServer::handle(const std::string& path, const std::string& body, con
     }
 }
 
-Response AppServer::dispatch(const std::string& path, const json& req, const std::string& token) {
-    auto lease = pool_.acquire();
-    Connection& c = *lease;
-    if (path == "/v1/menu/login") return menuLogin(c, req);
+// Routes a call. Nothing of a body is read before its call is known and,
+// when it needs one, its session checked: an unauthenticated request costs a
+// look at its path and token only.
+Response AppServer::dispatch(const std::string& path, const std::string& body, const std::string& token,
+                             const std::string& address) {
+    if (path == "/v1/menu/login") return menuLogin(parseBody(body), address);
     static const std::string methodPrefix = "/v1/method/", providerPrefix = "/v1/provider/";
     if (path.rfind(methodPrefix, 0) == 0) {
         const std::string name = path.substr(methodPrefix.size());
-        VariantArray args;
-        if (req.contains("args")) args = wire::decodeArray(req["args"]);
-        if (name == "ProgramLogin") return programLogin(c, args);
+        if (name == "ProgramLogin") return programLogin(argsOf(parseBody(body)), address);
         // Set_Appserver is called before the log-in (bridge mode); a plain server ignores it.
         if (name == "Set_Appserver") return {200, {{"result", wire::encodeVariant(Variant())}, {"out", json::array()}}};
         static const std::set<std::string> known = {"AsignaEmpresa", "ActualizarSalidas", "BuscarFechaServidor",
                                                     "BuscarPathProgramaArreglo", "Generic"};
         if (!known.count(name)) fail(404, "Método desconocido: " + name);
+        if (token.empty()) fail(401, "Sesión no válida o vencida");
+        auto lease = pool_.acquire();
+        Connection& c = *lease;
         const Session s = requireSession(c, token);
-        return method(c, name, args, s);
+        return method(c, name, argsOf(parseBody(body)), s);
     }
     if (path.rfind(providerPrefix, 0) == 0) {
         const std::string rest = path.substr(providerPrefix.size());
@@ -679,7 +679,11 @@ Response AppServer::dispatch(const std::string& path, const json& req, const std
         const std::string op = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
         if (!isKnownProvider(name)) fail(404, "Proveedor desconocido: " + name);
         if (op != "open" && op != "apply") fail(404, "Operación desconocida del proveedor " + name + ": " + op);
+        if (token.empty()) fail(401, "Sesión no válida o vencida");
+        auto lease = pool_.acquire();
+        Connection& c = *lease;
         const Session s = requireSession(c, token, true);
+        const json req = parseBody(body);
         return op == "open" ? providerOpen(c, req, s) : providerApply(c, req, s);
     }
     fail(404, "Recurso desconocido: " + path);
@@ -767,52 +771,6 @@ std::vector<TableColumn> AppServer::tableColumns(Connection& c, const std::strin
     return cols;
 }
 
-bool AppServer::verifyUser(Connection& c, const std::string& userIn, const std::string& password, UserRow& row,
-                           std::string& error) {
-    const std::string user = upper(trim(userIn));
-    static const std::string badCredentials = "Usuario o clave incorrectos";
-    if (user.empty() || password.empty()) {
-        error = "Debe indicar el usuario y la clave";
-        return false;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    {
-        std::lock_guard lock(attemptsMutex_);
-        auto it = attempts_.find(user);
-        if (it != attempts_.end() && it->second.lockedUntil > now) {
-            error = "Usuario bloqueado temporalmente por intentos fallidos; intente de nuevo en unos minutos";
-            return false;
-        }
-    }
-    std::string hash;
-    bool found = false;
-    query(c, "SELECT COD_USUA, CLA_HASH, TIP_USUA, IND_ACTI FROM GN_USUAR WHERE UPPER(TRIM(COD_USUA)) = ?1",
-          {text(user)}, [&](Statement& st) {
-              found = true;
-              row.code = trim(st.cell(0).s);
-              hash = st.cell(1).s;
-              row.type = upper(trim(st.cell(2).s));
-              row.active = upper(trim(st.cell(3).s));
-          });
-    // An unknown user costs the same verification as a known one.
-    static const std::string dummy = hashPassword("\x01zor-dummy-password");
-    const std::string& against = found && !hash.empty() ? hash : dummy;
-    const bool ok = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 && found && !hash.empty();
-    std::lock_guard lock(attemptsMutex_);
-    if (ok) {
-        attempts_.erase(user);
-        return true;
-    }
-    auto& a = attempts_[user];
-    if (++a.failures >= cfg_.loginMaxFailures) {
-        a.failures = 0;
-        a.lockedUntil = now + std::chrono::seconds(cfg_.loginLockSeconds);
-    }
-    if (attempts_.size() > 100000) attempts_.clear();  // bounded memory under a flood of names
-    error = badCredentials;
-    return false;
-}
-
 std::string AppServer::newSession(Connection& c, char kind, const std::string& user, int company,
                                   const std::string& program, const std::string& ip) {
     unsigned char raw[32];
@@ -834,89 +792,6 @@ std::string AppServer::newSession(Connection& c, char kind, const std::string& u
 
 bool AppServer::userHasCompany(Connection& c, const std::string& user, int company) {
     return guard::loadUserAccess(c, user).granted(company);
-}
-
-Response AppServer::menuLogin(Connection& c, const json& req) {
-    const std::string user = stringMember(req, "user", true);
-    const std::string password = stringMember(req, "password", true);
-    UserRow row;
-    std::string error;
-    if (!verifyUser(c, user, password, row, error)) fail(401, error);
-    if (row.active != "S") fail(403, "El usuario " + row.code + " está inactivo");
-    return {200, {{"session", newSession(c, 'M', row.code, 0, std::string(), std::string())}}};
-}
-
-Response AppServer::programLogin(Connection& c, const VariantArray& args) {
-    auto answer = [](int status, const VariantArray& result, const std::string& error, const std::string& token) {
-        Response r{200, {{"result", wire::encodeVariant(Variant(std::int32_t(status)))},
-                         {"out", json::array({wire::encodeVariant(Variant(result)), wire::encodeVariant(text(error))})}}};
-        if (!token.empty()) r.body["session"] = token;
-        return r;
-    };
-    if (args.empty() || !args[0].isArray() || args[0].arrayLength() < 6)
-        fail(400, "Solicitud mal formada: ProgramLogin espera la lista de 8 datos de ingreso");
-    const auto& items = args[0].toArray();
-    auto item = [&](std::size_t i) { return i < items.size() ? str(items[i]) : std::string(); };
-    const std::string menuKey = trim(item(0)), user = item(1), password = item(2), program = trim(item(5)), ip = item(6);
-    int wanted = 0;
-    try { wanted = items[4].isEmptyOrNull() ? 0 : items[4].toInt(); } catch (const rtl::Exception&) { wanted = 0; }
-
-    UserRow row;
-    std::string error;
-    if (!verifyUser(c, user, password, row, error)) return answer(1, {}, error, {});
-
-    struct Company { int code; std::string name, flags; };
-    std::vector<Company> companies;
-    query(c,
-          "SELECT E.COD_EMPR, E.NOM_EMPR, U.PER_USUA FROM GN_UEMPR U JOIN GN_EMPRE E ON E.COD_EMPR = U.COD_EMPR "
-          "WHERE UPPER(TRIM(U.COD_USUA)) = ?1 ORDER BY E.COD_EMPR",
-          {text(upper(row.code))}, [&](Statement& st) {
-              companies.push_back({int(st.cell(0).i), trim(st.cell(1).s), trim(st.cell(2).s)});
-          });
-    std::string denied;
-    if (row.active != "S") denied = "El usuario " + row.code + " está inactivo. Bloqueado el acceso.";
-    else if (companies.empty()) denied = "El usuario " + row.code + " no tiene empresas asignadas. Bloqueado el acceso.";
-
-    const Company* chosen = nullptr;
-    for (const auto& co : companies)
-        if (co.code == wanted) chosen = &co;
-    if (!chosen && !companies.empty()) chosen = &companies.front();
-    std::string codes, names;
-    for (const auto& co : companies) {
-        if (!codes.empty()) { codes += ','; names += ','; }
-        codes += std::to_string(co.code);
-        names += commaItem(co.name);
-    }
-    const QDateTime now = QDateTime::currentDateTime();
-    VariantArray result = {
-        text(backend_->engineCode()),
-        text(backend_->databaseName()),
-        text(cfg_.description),
-        text(denied),
-        Variant(!denied.empty()),
-        Variant(false),
-        Variant(!companies.empty()),
-        text(codes),
-        text(names),
-        text(ZOR_SERVER_VERSION),
-        text(formatDate(now.date(), cfg_.dateFormat)),
-        text(chosen ? std::to_string(chosen->code) + row.type + chosen->flags : std::string()),
-        Variant(std::int32_t(0)),
-        text(cfg_.dateFormat),
-        Variant(std::int16_t(std::min(cfg_.threads, 32767))),
-        Variant(false),
-    };
-    if (!denied.empty()) return answer(0, result, std::string(), {});
-
-    bool fromMenu = false;
-    if (!menuKey.empty()) {
-        query(c, "SELECT COD_USUA, FEC_VENC FROM SV_SESSI WHERE TOK_HASH = ?1 AND TIP_SESI = 'M'", {text(tokenHash(menuKey))},
-              [&](Statement& st) {
-                  fromMenu = upper(trim(st.cell(0).s)) == upper(row.code) && st.cell(1).i > nowSeconds();
-              });
-    }
-    const std::string token = newSession(c, 'P', row.code, chosen ? chosen->code : 0, program, ip);
-    return answer(fromMenu ? 0 : 2, result, std::string(), token);
 }
 
 Response AppServer::method(Connection& c, const std::string& name, const VariantArray& args, const Session& s) {

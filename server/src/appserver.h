@@ -4,6 +4,8 @@
 // main.cpp hands each request here).
 #include "backend.h"
 #include "delta_policy.h"
+#include "http_limits.h"
+#include "login.h"
 #include "mailbox.h"
 
 #include <nlohmann/json.hpp>
@@ -57,6 +59,12 @@ struct Config {
     // Tables (and columns) deltas may write: "T1, T2(COL COL)"; "" = the notes' tables.
     std::string deltaTables;
     std::string description;       // host:port, set when listening
+    // Init only: create the schema and exit (--init); `init` alone creates it
+    // and goes on (--init-serve, the configuration key "init").
+    bool initOnly = false;
+    http::Limits http;             // what the HTTP front end accepts (http_limits.h)
+    int bridgeRouteIdleMinutes = 720;  // bridge: a client's route ends after this long without calls
+    std::string trustedProxies;    // addresses whose X-Forwarded-For names the client (comma-separated)
 };
 
 // Reads "key = value" lines (INI; sections and ';'/'#' comments ignored) or a
@@ -128,8 +136,11 @@ class AppServer {
 public:
     AppServer(Config cfg, std::unique_ptr<Backend> backend);
 
-    // Handles POST <path> with the given body and session header. Never throws.
-    Response handle(const std::string& path, const std::string& body, const std::string& sessionToken);
+    // Handles POST <path> with the given body and session header, from the
+    // client address given (failed log-ins count per user and address). A
+    // call that needs a session is refused before its body is read. Never throws.
+    Response handle(const std::string& path, const std::string& body, const std::string& sessionToken,
+                    const std::string& clientAddress = {});
 
     Backend& backend() { return *backend_; }
     const Config& config() const { return cfg_; }
@@ -144,7 +155,7 @@ private:
         ClientScope scope;  // the companies whose rows the session's client statements see
     };
 
-    Response dispatch(const std::string& path, const json& req, const std::string& token);
+    Response dispatch(const std::string& path, const std::string& body, const std::string& token, const std::string& address);
     // The session of a call; `cached`: a check made by this instance in the
     // last sessionCacheSeconds may serve (data calls only: the methods read
     // the session's company, which another instance may have changed).
@@ -153,8 +164,10 @@ private:
     // The columns of a table, kept for a while (deltas name a few tables often).
     std::vector<TableColumn> tableColumns(Connection& c, const std::string& table);
 
-    Response menuLogin(Connection& c, const json& req);
-    Response programLogin(Connection& c, const rtl::VariantArray& args);
+    // login.cpp: the log-ins take database connections themselves, never
+    // holding one while a password hash is verified.
+    Response menuLogin(const json& req, const std::string& address);
+    Response programLogin(const rtl::VariantArray& args, const std::string& address);
     Response method(Connection& c, const std::string& name, const rtl::VariantArray& args, const Session& s);
     Response generic(Connection& c, const rtl::VariantArray& args, const Session& s);
     Response providerOpen(Connection& c, const json& req, const Session& s);
@@ -165,7 +178,8 @@ private:
     struct UserRow {
         std::string code, type, active;
     };
-    bool verifyUser(Connection& c, const std::string& user, const std::string& password, UserRow& row, std::string& error);
+    bool verifyUser(const std::string& user, const std::string& password, const std::string& address, UserRow& row,
+                    std::string& error);
     std::string newSession(Connection& c, char kind, const std::string& user, int company, const std::string& program,
                            const std::string& ip);
     // The user holds the company with the program granted (its access flag).
@@ -177,12 +191,7 @@ private:
     ConnectionPool pool_;
     DeltaPolicy deltaPolicy_;
 
-    struct Attempts {
-        int failures = 0;
-        std::chrono::steady_clock::time_point lockedUntil{};
-    };
-    std::mutex attemptsMutex_;
-    std::map<std::string, Attempts> attempts_;
+    LoginGuard logins_;  // failed log-ins per user and client address
 
     struct CachedSession {
         Session session;

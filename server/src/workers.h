@@ -1,10 +1,9 @@
 #pragma once
-// Worker threads of the HTTP front end. A kept-alive client connection holds
-// a worker while it is open, so a fixed pool smaller than the clients of an
-// office leaves the others waiting until some connection closes. This pool
-// keeps `minimum` workers and grows, one thread per task that finds none idle,
-// up to `maximum`; threads above the minimum end after a while without work.
-// Beyond the maximum, tasks wait in order.
+// Worker threads of the HTTP front end (http_front.h): each task is one
+// complete request (connections themselves are watched by one thread). This
+// pool keeps `minimum` workers and grows, one thread per task that finds none
+// idle, up to `maximum`; threads above the minimum end after a while without
+// work. Beyond the maximum, tasks wait in order.
 #include <chrono>
 #include <condition_variable>
 #include <deque>

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Registry, DirectConnection,
 // ---------------------------------------------------------------- bridge
 
 TEST_F(ServerTest, BridgeForwardsEveryCallToTheServerNamedBySetAppserver) {
-    zortest::BridgeProcess bridge;
+    zortest::BridgeProcess bridge({"--upstream-port", std::to_string(srv_->port())});
     pointRegistry(1, bridge.port());
     data::SDCOMConnection conn;
     conn.setObjectName(QStringLiteral("DCOMCnction"));

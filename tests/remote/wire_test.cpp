@@ -193,4 +193,58 @@ TEST(WirePacket, ABrokenLargePacketRaisesTheFirstErrorOfTheText) {
     EXPECT_NE(errorOf(large.text.substr(0, large.text.size() - 2)).find("Paquete de datos inválido"), std::string::npos);
 }
 
+// ---- nesting ---------------------------------------------------------------
+
+// {"t":"arr","v":[ ... ]} nested `levels` times around an integer.
+std::string nestedVariant(int levels) {
+    std::string t;
+    for (int i = 0; i < levels; ++i) t += R"({"t":"arr","v":[)";
+    t += R"({"t":"i4","v":1})";
+    for (int i = 0; i < levels; ++i) t += "]}";
+    return t;
+}
+
+TEST(WireNesting, VariantArraysDecodeUpToTheLimitAndAreRefusedPastIt) {
+    // Each variant array takes two levels: its object and its list.
+    const int fits = wire::kMaxNesting / 2 - 1;
+    Variant v = wire::decodeVariant(wire::json::parse(nestedVariant(fits)));
+    for (int i = 0; i < fits; ++i) {
+        const Variant inner = v.toArray().at(0);
+        v = inner;
+    }
+    EXPECT_EQ(v.toInt(), 1);
+    for (const int levels : {fits + 2, 1000, 20000}) {
+        SCOPED_TRACE(levels);
+        const auto j = wire::json::parse(nestedVariant(levels));
+        try {
+            wire::decodeVariant(j);
+            ADD_FAILURE() << "decoded";
+        } catch (const rtl::EConvertError& e) {
+            EXPECT_NE(e.message().toStdString().find("más de 64 niveles"), std::string::npos) << e.message().toStdString();
+        }
+        EXPECT_THROW(wire::decodeArray(wire::json::array({j})), rtl::EConvertError);
+    }
+}
+
+TEST(WireNesting, TheTextScanCountsBracketsOutsideStringsOnly) {
+    struct Case {
+        std::string text;
+        int limit;
+        bool within;
+    };
+    const Case cases[] = {
+        {R"({"a":[1,2,{"b":[]}]})", 4, true},
+        {R"({"a":[1,2,{"b":[]}]})", 3, false},
+        {R"({"a":"[[[[[[[[[[[[[["})", 1, true},
+        {R"({"a":"\"[[[[\\"})", 1, true},
+        {R"({"a":"\\"}[[)", 2, true},
+        {R"({"a":"\\"}[[[)", 2, false},
+        {std::string(10000, '[') + std::string(10000, ']'), 64, false},
+        {"", 64, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wire::nestingWithin(c.text, c.limit), c.within) << c.text << " " << c.limit;
+    // The 360 KB request of twenty thousand nested arrays.
+    EXPECT_FALSE(wire::nestingWithin(R"({"args":[)" + nestedVariant(20000) + "]}"));
+}
+
 }  // namespace

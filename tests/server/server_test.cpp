@@ -470,7 +470,8 @@ TEST_P(ServerEngineTest, OversizedRequestIs413AndLoginIsRateLimited) {
 
 TEST_P(ServerEngineTest, BridgeForwardsToTheNamedServer409And502) {
     ServerProcess srv(optionsFor(GetParam()));
-    BridgeProcess bridge;
+    // The default allow-list: loopback on the upstream port only.
+    BridgeProcess bridge({"--upstream-port", std::to_string(srv.port())});
     Http h(bridge.port());
     h.clientId = "cliente-1";
     EXPECT_EQ(h.method("BuscarFechaServidor", json::array()).status, 409);
@@ -489,18 +490,42 @@ TEST_P(ServerEngineTest, BridgeForwardsToTheNamedServer409And502) {
     Http other(bridge.port());
     other.clientId = "cliente-2";
     EXPECT_EQ(other.method("BuscarFechaServidor", json::array()).status, 409);
-    // Only the servers the bridge's settings name (loopback by default) are reached.
-    for (const char* host : {"10.20.30.40:8211", "servidor.ejemplo", "127.0.0.2"}) {
-        auto refused = other.method("Set_Appserver", json::array({vStr("HTTP"), vStr(host)}));
-        EXPECT_EQ(refused.status, 403) << host << " " << refused.raw;
-        EXPECT_NE(refused.raw.find("no está autorizado"), std::string::npos) << refused.raw;
-    }
-    EXPECT_EQ(other.method("BuscarFechaServidor", json::array()).status, 409);  // still no route
     {
-        BridgeProcess strict({"--upstream-allow", "localhost:1, 127.0.0.1:" + std::to_string(srv.port())});
+        Http bad(bridge.port());
+        bad.clientId = "cliente-malo";
+        EXPECT_EQ(bad.method("Set_Appserver", json::array({vStr("HTTP"), vStr("127.0.0.1:99999")})).status, 400);
+        EXPECT_EQ(bad.method("Set_Appserver", json::array({vStr("HTTP"), vStr("servidor/../x")})).status, 400);
+    }
+    // Only the servers the bridge's settings name are reached; any other (a
+    // port that listens included) answers exactly as a port that does not:
+    // no oracle of which ports are open.
+    const int closedPort = freeLoopbackPort();
+    struct Named { std::string host, shown; };
+    const std::vector<Named> outside = {
+        {"10.20.30.40:8211", "10.20.30.40:8211"},
+        {"servidor.ejemplo", "servidor.ejemplo:" + std::to_string(srv.port())},
+        {"127.0.0.2", "127.0.0.2:" + std::to_string(srv.port())},
+        {"127.0.0.1:" + std::to_string(bridge.port()), "127.0.0.1:" + std::to_string(bridge.port())},  // listens
+        {"localhost:" + std::to_string(closedPort), "localhost:" + std::to_string(closedPort)},        // closed
+    };
+    for (const auto& n : outside) {
+        SCOPED_TRACE(n.host);
+        ASSERT_EQ(other.method("Set_Appserver", json::array({vStr("HTTP"), vStr(n.host)})).status, 200);
+        auto r = other.method("BuscarFechaServidor", json::array());
+        EXPECT_EQ(r.status, 502) << r.raw;
+        EXPECT_EQ(r.body["error"]["message"], "No se pudo comunicar con el servidor de aplicaciones " + n.shown) << r.raw;
+    }
+    {
+        // A closed port the list names answers the same.
+        BridgeProcess strict({"--upstream-allow", "localhost:" + std::to_string(closedPort) + ", 127.0.0.1:" + std::to_string(srv.port())});
         Http s(strict.port());
         s.clientId = "cliente-3";
-        EXPECT_EQ(s.method("Set_Appserver", json::array({vStr("HTTP"), vStr("127.0.0.1:" + std::to_string(srv.port() + 1))})).status, 403);
+        for (const std::string& host : {"127.0.0.1:" + std::to_string(srv.port() + 1), "localhost:" + std::to_string(closedPort)}) {
+            ASSERT_EQ(s.method("Set_Appserver", json::array({vStr("HTTP"), vStr(host)})).status, 200);
+            auto r = s.method("BuscarFechaServidor", json::array());
+            EXPECT_EQ(r.status, 502) << host << " " << r.raw;
+            EXPECT_EQ(r.body["error"]["message"], "No se pudo comunicar con el servidor de aplicaciones " + host) << r.raw;
+        }
         EXPECT_EQ(s.method("Set_Appserver", json::array({vStr("HTTP"), vStr("127.0.0.1:" + std::to_string(srv.port()))})).status, 200);
         EXPECT_EQ(s.method("BuscarFechaServidor", json::array()).status, 401);  // reached the server: no session yet
     }
@@ -509,7 +534,7 @@ TEST_P(ServerEngineTest, BridgeForwardsToTheNamedServer409And502) {
     srv.stop();
     auto dead = h.method("BuscarFechaServidor", json::array());
     EXPECT_EQ(dead.status, 502);
-    EXPECT_NE(dead.body["error"]["message"].get<std::string>().find("127.0.0.1:" + std::to_string(deadPort)), std::string::npos);
+    EXPECT_EQ(dead.body["error"]["message"], "No se pudo comunicar con el servidor de aplicaciones 127.0.0.1:" + std::to_string(deadPort));
 }
 
 TEST_P(ServerEngineTest, KilledMidApplyLeavesNothingHalfApplied) {

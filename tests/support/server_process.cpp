@@ -8,6 +8,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -458,7 +460,7 @@ void ServerProcess::start(const ServerOptions& o) {
     else if (backend_ == DbBackend::Postgres) {
         const auto db = databaseArgs();
         args.insert(args.end(), db.begin(), db.end());
-    } else args.insert(args.end(), {"--init", "--db", db_});
+    } else args.insert(args.end(), {"--init-serve", "--db", db_});
     args.insert(args.end(), {"--listen", "127.0.0.1", "--port", "0"});
     args.insert(args.end(), o.extraArgs.begin(), o.extraArgs.end());
     int out[2];
@@ -610,7 +612,28 @@ struct Http::Impl {
         client.set_connection_timeout(5, 0);
         client.set_read_timeout(60, 0);
     }
+    // A kept-alive connection idle for nearly the server's keep-alive time
+    // (its Keep-Alive header) is closed before the next call, as the
+    // plug-in's client does: a call never crosses the server's closing.
+    void beforeCall() {
+        if (keepAliveMs > 0 && std::chrono::steady_clock::now() - last >=
+                                   std::chrono::milliseconds(keepAliveMs - std::min(keepAliveMs / 4, 1000)))
+            client.stop();
+    }
+    const httplib::Result& afterCall(const httplib::Result& r) {
+        last = std::chrono::steady_clock::now();
+        if (r) {
+            const std::string ka = r->get_header_value("Keep-Alive");
+            const auto p = ka.find("timeout=");
+            double seconds = 0;
+            if (p != std::string::npos) std::from_chars(ka.data() + p + 8, ka.data() + ka.size(), seconds);
+            keepAliveMs = int(seconds * 1000);
+        }
+        return r;
+    }
     httplib::Client client;
+    std::chrono::steady_clock::time_point last{};
+    int keepAliveMs = 0;
 };
 
 Http::Http(int port) : impl_(new Impl(port)) {}
@@ -632,10 +655,14 @@ HttpResult Http::postRaw(const std::string& path, const std::string& body, const
     httplib::Headers h;
     if (!session.empty()) h.emplace("X-Zor-Session", session);
     if (!clientId.empty()) h.emplace("X-Zor-Client", clientId);
-    return toResult(impl_->client.Post(path, h, body, contentType));
+    impl_->beforeCall();
+    return toResult(impl_->afterCall(impl_->client.Post(path, h, body, contentType)));
 }
 HttpResult Http::post(const std::string& path, const json& body) { return postRaw(path, body.dump()); }
-HttpResult Http::get(const std::string& path) { return toResult(impl_->client.Get(path)); }
+HttpResult Http::get(const std::string& path) {
+    impl_->beforeCall();
+    return toResult(impl_->afterCall(impl_->client.Get(path)));
+}
 HttpResult Http::method(const std::string& name, const json& args) { return post("/v1/method/" + name, {{"args", args}}); }
 HttpResult Http::open(const std::string& provider, const std::string& sql, const json& params, const std::string& table) {
     return post("/v1/provider/" + provider + "/open", {{"sql", sql}, {"params", params}, {"table", table}});

@@ -2,14 +2,14 @@
 // Test support: a real zorappserver process on a free loopback port with a
 // fresh SQLite database, and a small HTTP/JSON client for the tests.
 //
-//   zortest::ServerProcess srv;                       // --init, empty suite schema
+//   zortest::ServerProcess srv;                       // --init-serve, empty suite schema
 //   srv.addCompany(1, "Empresa Uno");
 //   srv.addUser("ANA", "secreta", 'C');               // hashed by the server itself
 //   srv.grant("ANA", 1, "0000S");
 //   zortest::Http http(srv.port());
 //   auto r = http.post("/v1/menu/login", {{"user","ANA"},{"password","secreta"}});
 //
-// The server is started with `$ZOR_BIN_DIR/zorappserver --init --db <tmp>/zor.db
+// The server is started with `$ZOR_BIN_DIR/zorappserver --init-serve --db <tmp>/zor.db
 // --port 0 [extraArgs]`; the constructor returns once it printed its LISTENING
 // line (bounded wait, raises std::runtime_error on failure or timeout). The
 // destructor sends SIGTERM and, if the process has not ended after a bounded

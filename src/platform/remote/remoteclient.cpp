@@ -6,6 +6,10 @@
 #include <openssl/x509.h>
 
 #include <QRandomGenerator>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <QUuid>
 
 namespace remote {
@@ -66,6 +70,10 @@ struct RemoteClient::Impl {
     // compressing a large packet costs far more than sending it; gzip across
     // the network.
     std::string acceptEncoding;
+    // The kept-alive connection: when its last answer came and how long the
+    // server keeps an idle connection (its Keep-Alive header; 0 = unknown).
+    std::chrono::steady_clock::time_point lastAnswer{};
+    int serverKeepAliveMs = 0;
 };
 
 namespace {
@@ -152,11 +160,81 @@ void raiseServerError(int status, const std::string& body) {
 }
 }  // namespace
 
+namespace {
+// Milliseconds of "Keep-Alive: timeout=N" (N may have decimals); 0 when absent.
+int keepAliveMsOf(const std::string& value) {
+    const auto p = value.find("timeout=");
+    if (p == std::string::npos) return 0;
+    // Read without the locale (a decimal comma would cut "0.200" short).
+    double seconds = 0;
+    const char* b = value.data() + p + 8;
+    const auto r = std::from_chars(b, value.data() + value.size(), seconds);
+    return r.ec == std::errc() && seconds > 0 && seconds < 86400 ? int(seconds * 1000) : 0;
+}
+
+// Calls that change nothing on the server: sent again on a fresh connection
+// when a kept-alive one was found closed before any byte of the answer.
+bool safeToRepeat(const std::string& path) {
+    static const char* const safe[] = {"/v1/health", "/v1/method/BuscarFechaServidor", "/v1/method/BuscarPathProgramaArreglo",
+                                       "/v1/method/Set_Appserver"};
+    for (const char* s : safe)
+        if (path == s) return true;
+    return path.rfind("/v1/provider/", 0) == 0 && path.size() > 5 && path.compare(path.size() - 5, 5, "/open") == 0;
+}
+}  // namespace
+
+httplib::Result RemoteClient::send(httplib::Request& req, std::string& text) {
+    auto& c = *impl_->http;
+    // A connection idle for nearly the server's keep-alive time is about to
+    // be closed by the server: a call sent on it could cross the closing.
+    // It is closed here first and the call goes on a fresh one.
+    const int ka = impl_->serverKeepAliveMs;
+    if (ka > 0 && c.is_socket_open() &&
+        std::chrono::steady_clock::now() - impl_->lastAnswer >= std::chrono::milliseconds(ka - std::min(ka / 4, 1000)))
+        c.stop();
+    bool answered = false;  // the status line and headers arrived
+    req.response_handler = [this, &text, &answered](const httplib::Response& r) {
+        answered = true;
+        text.clear();
+        const std::uint64_t length = r.get_header_value<std::uint64_t>("Content-Length");
+        if (length > 0 && length <= kMaxReserve) text.reserve(std::size_t(length));
+        impl_->serverKeepAliveMs = keepAliveMsOf(r.get_header_value("Keep-Alive"));
+        return true;
+    };
+    req.content_receiver = [&text](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
+        text.append(data, n);
+        return true;
+    };
+    for (int attempt = 0;; ++attempt) {
+        const bool reused = c.is_socket_open() > 0;
+        answered = false;
+        auto res = c.send(req);
+        if (res) {
+            impl_->lastAnswer = std::chrono::steady_clock::now();
+            return res;
+        }
+        const auto e = res.error();
+        // The server closed the kept-alive connection as the call left: no
+        // byte of an answer came, so a call that changes nothing is sent once
+        // more on a new connection.
+        if (attempt == 0 && reused && !answered && (e == httplib::Error::Read || e == httplib::Error::Write) &&
+            safeToRepeat(req.path)) {
+            c.stop();
+            continue;
+        }
+        return res;
+    }
+}
+
 void RemoteClient::health() {
-    httplib::Headers h{{"X-Zor-Client", clientId_.toStdString()}, {"Accept-Encoding", impl_->acceptEncoding}};
-    auto res = impl_->http->Get("/v1/health", h);
+    httplib::Request req;
+    req.method = "GET";
+    req.path = "/v1/health";
+    req.headers = {{"X-Zor-Client", clientId_.toStdString()}, {"Accept-Encoding", impl_->acceptEncoding}};
+    std::string text;
+    auto res = send(req, text);
     if (!res) failed(int(res.error()));
-    if (res->status >= 400) raiseServerError(res->status, res->body);
+    if (res->status >= 400) raiseServerError(res->status, text);
 }
 
 void RemoteClient::failed(int error) const {
@@ -181,17 +259,7 @@ std::string RemoteClient::postText(const std::string& path, const std::string& b
     // headers, before the text (a packet of many megabytes would otherwise be
     // copied each time the text outgrew its memory).
     std::string text;
-    req.response_handler = [&text](const httplib::Response& r) {
-        text.clear();
-        const std::uint64_t length = r.get_header_value<std::uint64_t>("Content-Length");
-        if (length > 0 && length <= kMaxReserve) text.reserve(std::size_t(length));
-        return true;
-    };
-    req.content_receiver = [&text](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
-        text.append(data, n);
-        return true;
-    };
-    auto res = impl_->http->send(req);
+    auto res = send(req, text);
     if (!res) failed(int(res.error()));
     if (res->status >= 400) raiseServerError(res->status, text);
     return text;

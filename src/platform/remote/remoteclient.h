@@ -11,6 +11,11 @@
 #include <memory>
 #include <vector>
 
+namespace httplib {
+struct Request;
+class Result;
+}  // namespace httplib
+
 namespace remote {
 
 struct ClientOptions {
@@ -98,6 +103,11 @@ public:
 
 private:
     wire::json post(const std::string& path, const wire::json& body);
+    // Sends a request on the kept-alive connection (a fresh one when the kept
+    // one is about to reach the server's keep-alive time), the answer's text
+    // into `text`. A call that changes nothing and failed on a reused
+    // connection before any byte of answer arrived is sent once more.
+    httplib::Result send(httplib::Request& req, std::string& text);
     // The answer's text of a POST whose status is below 400; raises otherwise.
     std::string postText(const std::string& path, const std::string& body);
     [[noreturn]] void failed(int httpError) const;

@@ -253,7 +253,52 @@ json encodeVariant(const Variant& v) {
     return {{"t", "empty"}};
 }
 
-Variant decodeVariant(const json& j) {
+namespace {
+Variant decodeAt(const json& j, int depth);
+rtl::VariantArray decodeArrayAt(const json& j, int depth) {
+    if (!j.is_array()) bad(QStringLiteral("se esperaba una lista"));
+    if (depth > kMaxNesting) bad(QString::fromStdString(nestingRefusal()));
+    rtl::VariantArray out;
+    out.reserve(j.size());
+    for (const auto& e : j) out.push_back(decodeAt(e, depth + 1));
+    return out;
+}
+}  // namespace
+
+std::string nestingRefusal(int maxDepth) {
+    return "la solicitud anida valores a más de " + std::to_string(maxDepth) + " niveles";
+}
+
+bool nestingWithin(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+            case '"': inString = true; break;
+            case '[':
+            case '{':
+                if (++depth > maxDepth) return false;
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default: break;
+        }
+    }
+    return true;
+}
+
+Variant decodeVariant(const json& j) { return decodeAt(j, 1); }
+
+namespace {
+Variant decodeAt(const json& j, int depth) {
     if (!j.is_object() || !j.contains("t") || !j["t"].is_string()) bad(QStringLiteral("variante sin tipo"));
     const std::string t = j["t"].get<std::string>();
     if (t == "empty") return Variant();
@@ -278,12 +323,13 @@ Variant decodeVariant(const json& j) {
         if (t == "str") return Variant(QString::fromStdString(v.get<std::string>()));
         if (t == "dt") return Variant::dateTime(dateTimeFromIso(v.get<std::string>()));
         if (t == "bytes") return Variant(unbase64(v.get<std::string>()));
-        if (t == "arr") return Variant(decodeArray(v));
+        if (t == "arr") return Variant(decodeArrayAt(v, depth + 1));
     } catch (const json::exception& e) {
         bad(QStringLiteral("valor de tipo '%1': %2").arg(QString::fromStdString(t), QString::fromUtf8(e.what())));
     }
     bad(QStringLiteral("tipo desconocido '%1'").arg(QString::fromStdString(t)));
 }
+}  // namespace
 
 json encodeArray(const rtl::VariantArray& a) {
     json out = json::array();
@@ -291,13 +337,7 @@ json encodeArray(const rtl::VariantArray& a) {
     return out;
 }
 
-rtl::VariantArray decodeArray(const json& j) {
-    if (!j.is_array()) bad(QStringLiteral("se esperaba una lista"));
-    rtl::VariantArray out;
-    out.reserve(j.size());
-    for (const auto& e : j) out.push_back(decodeVariant(e));
-    return out;
-}
+rtl::VariantArray decodeArray(const json& j) { return decodeArrayAt(j, 1); }
 
 namespace {
 struct TypeName { FieldType t; const char* n; };

@@ -20,11 +20,23 @@ using json = nlohmann::json;
 // "i8", "r8", "cy" (value times 10,000 as an integer), "str", "dt" (ISO 8601,
 // milliseconds, no zone), "bytes" (base64), "arr" (list of typed variants).
 json encodeVariant(const rtl::Variant& v);
-// Raises rtl::EConvertError with a clear text for a malformed value.
+// Raises rtl::EConvertError with a clear text for a malformed value, and for
+// arrays nested more than kMaxNesting levels deep (the decoder recurses once per
+// level, so the depth a sender may ask for is bounded).
 rtl::Variant decodeVariant(const json& j);
 
 json encodeArray(const rtl::VariantArray& a);
 rtl::VariantArray decodeArray(const json& j);
+
+// Levels of nesting a request may hold: JSON objects and arrays in its text,
+// variant arrays in its values. The suite's deepest value is a list of lists.
+constexpr int kMaxNesting = 64;
+// The text of the refusal ("... más de 64 niveles").
+std::string nestingRefusal(int maxDepth = kMaxNesting);
+// Whether no object or array of the JSON text nests deeper than maxDepth: a
+// scan of the text (strings skipped), made before parsing it. Says nothing
+// about whether the text is valid JSON.
+bool nestingWithin(std::string_view text, int maxDepth = kMaxNesting);
 
 // Field types of a data packet.
 enum class FieldType { String, FixedChar, Memo, SmallInt, Integer, LargeInt, Float, Currency, Boolean, DateTime, Date, Blob };
