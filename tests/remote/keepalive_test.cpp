@@ -37,7 +37,7 @@ protected:
 TEST_P(KeepAlive, CallsExactlyAtTheServersKeepAliveTimeNeverFail) {
     ServerOptions o;
     o.backend = GetParam();
-    o.extraArgs = {"--keep-alive-ms", std::to_string(kKeepAliveMs)};
+    o.extraArgs = {"--keep-alive-ms", std::to_string(kKeepAliveMs), "--delta-tables", "T_LLAMA"};  // the deltas' own table
     o.seed = seedAna;
     ServerProcess srv(o);
 
