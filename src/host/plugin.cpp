@@ -53,7 +53,12 @@ struct LibraryLifetime {
         // the host has already destroyed its own, the process is ending and
         // what is left goes with it.
         if (QCoreApplication::instance()) delete application.data();
-        ownApplication.reset();
+        // The library's own application is not destroyed here: this runs among
+        // the process's exit handlers, after the globals Qt created once the
+        // application existed (the fallback pointing device of a platform
+        // without input devices, for one) are gone, and its destructor would
+        // use them. It goes with the process.
+        (void)ownApplication.release();
     }
 };
 

@@ -137,12 +137,19 @@ TEST_F(Forma, RegenerateAnsweredNoKeepsTheResult) {
     EXPECT_TRUE(f->BitBtnImprimir->isEnabled());
     EXPECT_EQ(vcl::ModalHooks::pendingExpectations(), 0);
 
-    // The title is kept on the server for the company.
+    // The title is kept on the server for the company. The server serves the
+    // whole suite: the title the case found is saved back.
+    const QString found = f->EdtTitulo->text();
     f->EdtTitulo->setText("TITULO GUARDADO");
     f->GuardarTitulo();
     f->EdtTitulo->clear();
     f->LeerTitulo();
     EXPECT_EQ(f->EdtTitulo->text(), "TITULO GUARDADO");
+    f->EdtTitulo->setText(found);
+    f->GuardarTitulo();
+    f->EdtTitulo->clear();
+    f->LeerTitulo();
+    EXPECT_EQ(f->EdtTitulo->text(), found);
 }
 
 TEST_F(Forma, NoDataFailsAndDisablesTheOutput) {
