@@ -68,7 +68,7 @@ TEST(RemoteClient, RefusedConnectionNamesHostAndPort) {
     // Port 1 on loopback is not served: the connection is refused at once.
     remote::ClientOptions o;
     o.connectTimeoutMs = 2000;
-    remote::RemoteClient c({"127.0.0.1", 1}, o);
+    remote::RemoteClient c({"127.0.0.1", 1, false, {}}, o);
     try {
         c.health();
         FAIL();

@@ -97,8 +97,10 @@ ClassRegistry::ClassRegistry() { reload(); }
 
 void ClassRegistry::reload() {
     entries_.clear();
-    entries_.push_back({QStringLiteral("KDulvar.KDulvarDmr"), QStringLiteral("{892AEB17-966F-449F-B417-2675417F8AE4}"), 8211});
-    entries_.push_back({QStringLiteral("KDulvarBD.KDulvar"), QStringLiteral("{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}"), 8212});
+    entries_.push_back(
+        {QStringLiteral("KDulvar.KDulvarDmr"), QStringLiteral("{892AEB17-966F-449F-B417-2675417F8AE4}"), 8211, false, {}});
+    entries_.push_back(
+        {QStringLiteral("KDulvarBD.KDulvar"), QStringLiteral("{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}"), 8212, false, {}});
     filePath_ = defaultRegistryPath();
     QFile f(filePath_);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
@@ -114,7 +116,7 @@ void ClassRegistry::reload() {
         for (auto& x : entries_)
             if (x.classId == cls) e = &x;
         if (!e) {
-            entries_.push_back({QString(), cls, 0});
+            entries_.push_back({QString(), cls, 0, false, {}});
             e = &entries_.back();
         }
         if (!progId.isEmpty()) e->progId = progId;
@@ -205,7 +207,7 @@ void ClassRegistry::registerClass(const QString& progId, const QString& classId,
             e.port = port;
             return;
         }
-    entries_.push_back({progId, cls, port});
+    entries_.push_back({progId, cls, port, false, {}});
 }
 
 }  // namespace remote
