@@ -1,6 +1,7 @@
 #include "host/plugin.h"
 
 #include "host/defaultobjects.h"
+#include "platform/os/qtprocess.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 
@@ -195,6 +196,7 @@ void reportCurrentException() noexcept {
 void ensureApplication() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
+        os::prepareQtProcess();
         static int argc = 1;
         static char name[] = "CDulvar";
         static char* argv[] = {name, nullptr};
