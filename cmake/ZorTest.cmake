@@ -31,8 +31,10 @@ function(zor_add_test)
     ZOR_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # The environment reaches every discovered case through env(1) as the
   # launcher: a list in ENVIRONMENT would be split by the discovery script.
+  # ZOR_LOCALE=C fixes the format settings (separators, currency, short date)
+  # whatever the machine's regional settings, so page texts compare as kept.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;ZOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZOR_LIB_DIR=${CMAKE_BINARY_DIR}/lib;ZOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;ZOR_LOCALE=C;ZOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZOR_LIB_DIR=${CMAKE_BINARY_DIR}/lib;ZOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   set(_props TIMEOUT 300)
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")

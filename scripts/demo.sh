@@ -82,23 +82,31 @@ if [ ! -f "$db" ]; then
   mv "$tmp" "$db"
 fi
 
-start_server --db "$db" --port 0
-echo "Servidor de aplicaciones en $server_addr (registro en $log)"
-
-# The translation service, at the address the demo data give it (GN_WEBSE,
-# http://127.0.0.1:8095/wsvortel), with the English document as language 1.
+# The translation service on a free loopback port, with the English document
+# as language 1. Its address is stored where the program looks for it
+# (GN_WEBSE, TIP_SERV "EML"), as the server's address is handed to the host:
+# two demos on one machine each translate through their own service.
 vdb=$data/vortel.sqlite
-if [ ! -f "$vdb" ]; then
+if [ ! -f "$vdb" ] || [ "$top/tools/vortel/demo/en.json" -nt "$vdb" ]; then
+  rm -f "$vdb"
   "$build/bin/zorvortel" --db "$vdb" --load 1 "$top/tools/vortel/demo/en.json" >/dev/null
 fi
-exec {vortel_fd}< <(exec "$build/bin/zorvortel" --db "$vdb" --port 8095 2>>"$data/vortel.log")
+exec {vortel_fd}< <(exec "$build/bin/zorvortel" --db "$vdb" --port 0 2>>"$data/vortel.log")
 vortel_pid=$!
+vortel_url=
 if IFS= read -r -t 30 -u "$vortel_fd" vline && [ "${vline%% *}" = LISTENING ]; then
+  vortel_url="http://${vline#LISTENING }/wsvortel"
   echo "Servicio de traducción en ${vline#LISTENING }"
 else
   echo "El servicio de traducción no arrancó (vea $data/vortel.log): el programa se verá sin traducir" >&2
   vortel_pid=
 fi
+# Before the server opens the database; without a service the row is emptied
+# so that no other demo's service answers for this one.
+sqlite3 "$db" "UPDATE GN_WEBSE SET WES_URLU = '$vortel_url' WHERE UPPER(TIP_SERV) = 'EML';"
+
+start_server --db "$db" --port 0
+echo "Servidor de aplicaciones en $server_addr (registro en $log)"
 
 user=${ZOR_DEMO_USER:-ADMIN}
 hostargs=(--server "$server_addr" --user "$user" --password-env ZOR_DEMO_PASSWORD

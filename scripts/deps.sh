@@ -8,7 +8,9 @@ PKGS=(
   libsqlite3-dev libpq-dev postgresql
   libpcre2-dev libcurl4-openssl-dev libxlsxwriter-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 poppler-utils locales xvfb xauth python3 python3-aiosmtpd openssl nginx
+  # Qt's own translations (file and print dialogs, standard buttons) in the user's language.
+  qt6-translations-l10n
+  fonts-liberation2 poppler-utils locales sqlite3 xvfb xauth python3 python3-aiosmtpd openssl nginx
   # The fuzz targets: clang++ and its libFuzzer/sanitizer runtimes (libclang_rt.fuzzer).
   clang libclang-rt-14-dev
   # cpack's Debian packages (dpkg-shlibdeps, file), checked by tests/packaging.
@@ -29,11 +31,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# A comma-decimal locale, for the tests that export numbers under it.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf8$'; then
-  if [ "$(id -u)" -eq 0 ]; then
-    sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
-    locale-gen >/dev/null
+# Comma-decimal locales: de_DE for the tests that export numbers under it,
+# es_CO for the regional settings of a Colombian clerk.
+for loc in de_DE es_CO; do
+  if ! locale -a 2>/dev/null | grep -qi "^$loc.utf8$"; then
+    if [ "$(id -u)" -eq 0 ]; then
+      sed -i "s/^# *$loc.UTF-8 UTF-8/$loc.UTF-8 UTF-8/" /etc/locale.gen
+      grep -q "^$loc.UTF-8 UTF-8" /etc/locale.gen || echo "$loc.UTF-8 UTF-8" >> /etc/locale.gen
+      locale-gen >/dev/null
+    fi
   fi
-fi
+done

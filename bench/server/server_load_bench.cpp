@@ -97,13 +97,18 @@ int main(int argc, char** argv) try {
     ServerOptions o;
     o.backend = backend;
     if (!serverThreads.empty()) o.extraArgs = {"--threads", serverThreads};
+    o.extraArgs.insert(o.extraArgs.end(), {"--delta-tables", "T_CARGA"});  // the deltas' own table
     o.seed = [&](ServerProcess& s) {
         s.execSql("CREATE TABLE T_CARGA (ID INTEGER NOT NULL, COD_EMPR SMALLINT NOT NULL, VAL NUMERIC(18,2), DES VARCHAR(40), PRIMARY KEY (ID))");
         s.execSql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
                   ") INSERT INTO T_CARGA (ID, COD_EMPR, VAL, DES) SELECT i, i % 5 + 1, i * 1.25, 'fila ' || i FROM n");
-        s.addCompany(1, "Empresa de carga");
+        // The rows belong to five companies, all of them the user's: the
+        // company scope of the engine filters nothing, and costs what it costs.
         s.addUser("CARGA", "clave-carga", 'C');
-        s.grant("CARGA", 1, "0000S");
+        for (int c = 1; c <= 5; ++c) {
+            s.addCompany(c, "Empresa de carga " + std::to_string(c));
+            s.grant("CARGA", c, "0000S");
+        }
     };
     auto server = std::make_unique<ServerProcess>(o);
     std::printf("backend %s, %d sessions, %.0f s, %d rows, server threads %s\n", backendName.c_str(), sessions, seconds, rows,

@@ -734,6 +734,9 @@ private:
     void writeProgramCatalogue() {
         // The server's program catalogue belongs to the server's schema; fill
         // it only when it exists and is still empty.
+        // A demo database holds no sessions: whatever a server left there
+        // before the data were generated is not shipped.
+        if (sink_.hasTable(QStringLiteral("SV_SESSI"))) sink_.clearTable(QStringLiteral("SV_SESSI"));
         if (!sink_.hasTable(QStringLiteral("SV_PROGR")) || sink_.rowCount(QStringLiteral("SV_PROGR")) > 0) return;
         Writer w(sink_, summary_, "SV_PROGR", {"COD_PROG", "PAT_PROG"});
         for (const char* p : {"KDulvar", "KNmNccon", "KNmNCipr", "KNmUccos", "KNmTProt", "KBiEmple"})

@@ -35,6 +35,8 @@ public:
     virtual bool hasTable(const QString& table) = 0;
     // Number of rows in `table` as the destination sees it.
     virtual long long rowCount(const QString& table) = 0;
+    // Removes every row of a table (one the demo must not ship filled).
+    virtual void clearTable(const QString& table) = 0;
 };
 
 }  // namespace zor::demo

@@ -220,4 +220,15 @@ long long SqliteSink::rowCount(const QString& table) {
     return n;
 }
 
+void SqliteSink::clearTable(const QString& table) {
+    static const QRegularExpression name(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+    if (!name.match(table).hasMatch()) throw rtl::EDatabaseError(QStringLiteral("Nombre no válido: '%1'").arg(table));
+    const QByteArray sql = QStringLiteral("DELETE FROM %1").arg(table).toUtf8();
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        sqlite3_free(err);
+        fail(QStringLiteral("No se pudo vaciar %1").arg(table));
+    }
+}
+
 }  // namespace zor::demo

@@ -33,6 +33,7 @@ public:
     void abortTable() override;
     bool hasTable(const QString& table) override;
     long long rowCount(const QString& table) override;
+    void clearTable(const QString& table) override;
 
     // Rows per transaction.
     void setBatchSize(int rows) { batch_ = rows > 0 ? rows : 1; }

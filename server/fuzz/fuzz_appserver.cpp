@@ -91,6 +91,7 @@ struct Fixture {
         cfg.loginLockSeconds = 0;      // counted, never locked: inputs stay independent
         cfg.mailboxKeyFile = (dir / "buzones.key").string();
         cfg.description = "127.0.0.1:0";
+        cfg.deltaTables = "GN_NOTAS, GN_NFILE, GN_CONOT, GN_TERCE";  // the corpus applies deltas to third parties too
         auto backend = zorsrv::openSqlite(cfg.dbPath, cfg.statementTimeoutMs);
         const fs::path schema = ZOR_SCHEMA_DIR;
         backend->runScript(readText(schema / "server.sql"));
@@ -110,7 +111,7 @@ struct Fixture {
              " (1, 'UNO', 'Empresa Uno', 900100200), (2, 'DOS', 'Comercial, \"Dos\" S.A.', 800);"
              "INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, CLA_HASH, TIP_USUA, IND_ACTI, USU_MBOX, PAS_MBOX) VALUES"
           << " ('FUZZ', 'Usuario de prueba', " << quoted(hash) << ", 'C', 'S', 'fuzz@example.invalid', "
-          << quoted(zorsrv::mailbox::seal(key, "buzon")) << "),"
+          << quoted(zorsrv::mailbox::seal(key, "buzon", "FUZZ")) << "),"
           << " ('INACT', 'Inactivo', " << quoted(hash) << ", 'C', 'N', NULL, NULL),"
           << " ('SINEMP', 'Sin empresa', " << quoted(hash) << ", 'D', 'S', NULL, 'en claro');"
              "INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR, PER_USUA) VALUES ('FUZZ', 1, '0000S'), ('FUZZ', 2, '00000');"

@@ -1,5 +1,7 @@
 #include "appserver.h"
 
+#include "guard_access.h"
+#include "request_util.h"
 #include "sqltext.h"
 
 #include "platform/remote/wire.h"
@@ -22,37 +24,11 @@ namespace {
 using rtl::Variant;
 using rtl::VariantArray;
 using wire::FieldType;
+using namespace request;
 
-[[noreturn]] void fail(int status, const std::string& msg, const std::string& cls = "EOleException") {
-    throw HttpError{status, cls, msg};
-}
-
-std::string upper(std::string s) {
-    for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-std::string str(const Variant& v) { return v.isEmptyOrNull() ? std::string() : v.toString().toStdString(); }
 std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 std::string nowIso() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString(); }
 
-const json& member(const json& req, const char* name) {
-    if (!req.contains(name)) fail(400, std::string("Solicitud mal formada: falta el miembro '") + name + "'");
-    return req[name];
-}
-std::string stringMember(const json& req, const char* name, bool required) {
-    if (!req.contains(name) || req[name].is_null()) {
-        if (required) fail(400, std::string("Solicitud mal formada: falta el miembro '") + name + "'");
-        return {};
-    }
-    if (!req[name].is_string()) fail(400, std::string("Solicitud mal formada: el miembro '") + name + "' debe ser un texto");
-    return req[name].get<std::string>();
-}
 
 // Runs server-side SQL with positional parameters, calling `row` per row.
 template <class F>
@@ -67,7 +43,6 @@ std::int64_t execute(Connection& c, const std::string& sql, const VariantArray& 
     while (st->step()) {}
     return st->changes();
 }
-Variant text(const std::string& s) { return Variant(QString::fromStdString(s)); }
 
 // Company names joined for the login array. A name holding a comma or a
 // double quote is enclosed in double quotes with inner quotes doubled (the
@@ -422,20 +397,6 @@ void appendCell(PacketWriter& w, const Cell& c, FieldType t) {
     }
 }
 
-// A plain JSON cell of a delta whose field the request did not describe.
-Variant plainCell(const json& j) {
-    if (j.is_null()) return Variant::null();
-    if (j.is_boolean()) return Variant(j.get<bool>());
-    // An integer beyond 64 bits (nlohmann keeps those as unsigned) is refused, never wrapped.
-    if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
-        throw rtl::EConvertError(QStringLiteral("número entero fuera de rango"));
-    if (j.is_number_integer()) return Variant(std::int64_t(j.get<std::int64_t>()));
-    if (j.is_number()) return Variant(j.get<double>());
-    if (j.is_string()) return text(j.get<std::string>());
-    throw rtl::EConvertError(QStringLiteral("valor de celda no admitido"));
-}
-
-std::string quoteIdent(const std::string& s) { return "\"" + s + "\""; }
 
 struct BoundParams {
     std::string sql;  // rewritten with the backend's placeholders
@@ -477,11 +438,6 @@ BoundParams bindNamed(const Backend& b, const std::string& sql, const json& para
     return out;
 }
 
-std::string mainTableOf(const json& req, const std::string& sql) {
-    std::string t = upper(trim(stringMember(req, "table", false)));
-    if (t.empty()) t = sqltext::firstTableAfterFrom(sql);
-    return t;
-}
 
 }  // namespace
 
@@ -528,6 +484,10 @@ void applyConfigKey(Config& cfg, const std::string& key, const std::string& valu
     else if (key == "tls-key") cfg.tlsKey = value;
     else if (key == "instance") cfg.instance = value;
     else if (key == "mailbox-key-file") cfg.mailboxKeyFile = value;
+    else if (key == "delta-tables") {
+        DeltaPolicy::parse(value);  // refused here when malformed
+        cfg.deltaTables = value;
+    }
     else throw std::runtime_error("Opción desconocida: " + key);
 }
 
@@ -658,10 +618,13 @@ std::string hashPassword(const std::string& password) {
 // ---- the server ---------------------------------------------------------
 
 AppServer::AppServer(Config cfg, std::unique_ptr<Backend> backend)
-    : cfg_(std::move(cfg)), backend_(std::move(backend)), pool_(*backend_, cfg_.dbConnections) {
+    : cfg_(std::move(cfg)), backend_(std::move(backend)), pool_(*backend_, cfg_.dbConnections),
+      deltaPolicy_(DeltaPolicy::parse(cfg_.deltaTables)) {
     if (!cfg_.mailboxKeyFile.empty()) {
         mailboxKey_ = std::make_unique<mailbox::Key>();
         mailbox::Key::load(cfg_.mailboxKeyFile, *mailboxKey_);
+        auto lease = pool_.acquire();
+        mailbox::bindLegacyValues(*lease, *mailboxKey_);
     }
 }
 
@@ -717,7 +680,7 @@ Response AppServer::dispatch(const std::string& path, const json& req, const std
         if (!isKnownProvider(name)) fail(404, "Proveedor desconocido: " + name);
         if (op != "open" && op != "apply") fail(404, "Operación desconocida del proveedor " + name + ": " + op);
         const Session s = requireSession(c, token, true);
-        return op == "open" ? providerOpen(c, req, s) : providerApply(c, req);
+        return op == "open" ? providerOpen(c, req, s) : providerApply(c, req, s);
     }
     fail(404, "Recurso desconocido: " + path);
 }
@@ -746,6 +709,20 @@ AppServer::Session AppServer::requireSession(Connection& c, const std::string& t
         if (last >= 0) execute(c, "DELETE FROM SV_SESSI WHERE TOK_HASH = ?1", {text(s.hash)});
         fail(401, "Sesión no válida o vencida");
     }
+    // The session follows its user: it ends once the user is inactive or
+    // gone, or no longer holds the company it works in; while the user is
+    // denied the program in that company it serves nothing.
+    const guard::UserAccess access = guard::loadUserAccess(c, s.user);
+    if (!access.exists || !access.active || !access.holds(s.company)) {
+        forgetSession(s.hash);
+        execute(c, "DELETE FROM SV_SESSI WHERE TOK_HASH = ?1", {text(s.hash)});
+        fail(401, "Sesión no válida o vencida");
+    }
+    if (!access.granted(s.company)) {
+        forgetSession(s.hash);
+        fail(403, guard::kProgramDenied);
+    }
+    s.scope = access.scope();
     // The last use is written at most every 15 seconds (it only has to bound
     // the idle time); a cached check never outlives the next write.
     constexpr std::int64_t kTouchSeconds = 15;
@@ -856,10 +833,7 @@ std::string AppServer::newSession(Connection& c, char kind, const std::string& u
 }
 
 bool AppServer::userHasCompany(Connection& c, const std::string& user, int company) {
-    bool has = false;
-    query(c, "SELECT 1 FROM GN_UEMPR WHERE UPPER(TRIM(COD_USUA)) = ?1 AND COD_EMPR = ?2",
-          {text(upper(user)), Variant(std::int32_t(company))}, [&](Statement&) { has = true; });
-    return has;
+    return guard::loadUserAccess(c, user).granted(company);
 }
 
 Response AppServer::menuLogin(Connection& c, const json& req) {
@@ -1069,6 +1043,7 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
         // The own user: the session's code, whatever blanks the client added.
         st->bind(1, ownMailbox ? text(trim(session.user)) : who);
     } else {
+        c.setClientScope(session.scope);
         st = c.prepare(bp.sql, true);
         st->setParameterNames(bp.names);
         for (std::size_t i = 0; i < bp.values.size(); ++i) st->bind(int(i) + 1, bp.values[i]);
@@ -1160,7 +1135,7 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
                 cl = Cell{};
                 continue;
             }
-            const bool ok = mailbox::open(*mailboxKey_, cl.s, plain);
+            const bool ok = mailbox::open(*mailboxKey_, cl.s, trim(session.user), plain);
             sodium_memzero(cl.s.data(), cl.s.size());
             if (!ok) fail(422, "No se pudo descifrar la clave del buzón con la llave del servidor", "EDatabaseError");
             cl.kind = Cell::Kind::Text;
@@ -1200,172 +1175,6 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
         w.put(']');
     }
     return w.finish(std::move(out));
-}
-
-Response AppServer::providerApply(Connection& c, const json& req) {
-    const std::string sql = stringMember(req, "sql", false);
-    const std::string table = mainTableOf(req, sql);
-    if (table.empty()) fail(422, "No se pudo determinar la tabla a actualizar", "EDatabaseError");
-    if (!sqltext::isIdentifier(table)) fail(422, "Nombre de tabla inválido: " + table, "EDatabaseError");
-    if (upper(table).rfind("SV_", 0) == 0 || upper(table).rfind("SQLITE_", 0) == 0)
-        fail(422, "Sentencia no permitida: acceso a la tabla del servidor " + table, "EDatabaseError");
-    const auto columns = tableColumns(c, table);
-    if (columns.empty()) fail(422, "La tabla " + table + " no existe", "EDatabaseError");
-    int maxErrors = -1;
-    if (req.contains("maxErrors")) {
-        if (!req["maxErrors"].is_number_integer()) fail(400, "Solicitud mal formada: 'maxErrors' debe ser un entero");
-        // Read whole, never wrapped: any negative means no limit, a count past
-        // what a delta can hold is as good as none.
-        const json& m = req["maxErrors"];
-        const std::int64_t v = m.is_number_unsigned() ? std::int64_t(std::min<std::uint64_t>(m.get<std::uint64_t>(), INT32_MAX))
-                                                      : m.get<std::int64_t>();
-        maxErrors = v < 0 ? -1 : int(std::min<std::int64_t>(v, INT32_MAX));
-    }
-    std::map<std::string, FieldType> fieldTypes;
-    std::set<std::string> keyFields;
-    if (req.contains("fields")) {
-        if (!req["fields"].is_array()) fail(400, "Solicitud mal formada: 'fields' debe ser una lista");
-        for (const auto& f : req["fields"]) {
-            const auto d = wire::decodeFieldDesc(f);
-            fieldTypes[upper(d.name.toStdString())] = d.type;
-            if (d.key) keyFields.insert(upper(d.name.toStdString()));
-        }
-    }
-    const json& delta = member(req, "delta");
-    if (!delta.is_array()) fail(400, "Solicitud mal formada: 'delta' debe ser una lista");
-
-    std::map<std::string, std::string> columnName;  // upper -> as stored
-    std::map<std::string, std::string> columnType;  // stored name -> declared type
-    const std::string storedTable = quoteIdent(c.tableIdentifier(table));
-    std::vector<std::string> pk;
-    {
-        std::vector<std::pair<int, std::string>> order;
-        for (const auto& col : columns) {
-            columnName[upper(col.name)] = col.name;
-            columnType[col.name] = col.declType;
-            if (col.pkOrder > 0) order.push_back({col.pkOrder, upper(col.name)});
-        }
-        std::sort(order.begin(), order.end());
-        for (auto& [o, n] : order) pk.push_back(n);
-        if (pk.empty()) pk.assign(keyFields.begin(), keyFields.end());
-    }
-
-    // Decodes the cells of one change part into (column, value).
-    auto decodePart = [&](const json& change, const char* part) {
-        std::vector<std::pair<std::string, Variant>> out;
-        if (!change.contains(part) || change[part].is_null()) return out;
-        const json& obj = change[part];
-        if (!obj.is_object()) throw rtl::EConvertError(QStringLiteral("'%1' debe ser un objeto").arg(QLatin1String(part)));
-        for (auto it = obj.begin(); it != obj.end(); ++it) {
-            const std::string name = upper(it.key());
-            auto cn = columnName.find(name);
-            if (!sqltext::isIdentifier(name) || cn == columnName.end())
-                throw DbError("El campo " + it.key() + " no existe en la tabla " + table);
-            // Password hash and mailbox password are set by the server's
-            // administration only (the mailbox one is stored encrypted).
-            if (upper(table) == "GN_USUAR" && (name == "CLA_HASH" || name == "PAS_MBOX"))
-                throw Refused("Sentencia no permitida: " + name + " solo se cambia en la administración del servidor");
-            auto ft = fieldTypes.find(name);
-            out.push_back({cn->second, ft != fieldTypes.end() ? wire::decodeCell(*it, ft->second) : plainCell(*it)});
-        }
-        return out;
-    };
-
-    c.begin();
-    int applied = 0;
-    json errors = json::array();
-    bool aborted = false;
-    try {
-        for (std::size_t index = 0; index < delta.size(); ++index) {
-            const json& change = delta[index];
-            c.savepoint("ZOR_ROW");
-            try {
-                if (!change.is_object() || !change.contains("kind") || !change["kind"].is_string())
-                    throw rtl::EConvertError(QStringLiteral("cambio sin 'kind'"));
-                const std::string kind = change["kind"].get<std::string>();
-                const auto values = decodePart(change, "values");
-                const auto original = decodePart(change, "original");
-                std::string stmt;
-                VariantArray params;
-                // Values come from cells the client typed loosely: each placeholder
-                // takes its column's type where the engine needs it.
-                auto ph = [&](const Variant& v, const std::string& col) {
-                    params.push_back(v);
-                    return backend_->typedPlaceholder(int(params.size()), columnType[col]);
-                };
-                auto where = [&](bool withChanged) {
-                    std::string w;
-                    std::set<std::string> used;
-                    auto add = [&](const std::string& col, const Variant& v) {
-                        if (!used.insert(upper(col)).second) return;
-                        w += (w.empty() ? " WHERE " : " AND ") + backend_->nullSafeEquals(quoteIdent(col), ph(v, col));
-                    };
-                    for (const auto& k : pk) {
-                        bool found = false;
-                        for (const auto& [col, v] : original)
-                            if (upper(col) == k) { add(col, v); found = true; }
-                        if (!found) throw DbError("Falta el valor original de la clave " + k);
-                    }
-                    if (pk.empty())  // no key known: the row is found by every original value
-                        for (const auto& [col, v] : original) add(col, v);
-                    if (withChanged)
-                        for (const auto& [col, nv] : values)
-                            for (const auto& [ocol, ov] : original)
-                                if (ocol == col) add(col, ov);
-                    if (w.empty()) throw DbError("No hay valores originales para ubicar el registro");
-                    return w;
-                };
-                if (kind == "insert") {
-                    if (values.empty()) throw DbError("Inserción sin valores");
-                    std::string cols, vals;
-                    for (const auto& [col, v] : values) {
-                        cols += (cols.empty() ? "" : ", ") + quoteIdent(col);
-                        vals += (vals.empty() ? "" : ", ") + ph(v, col);
-                    }
-                    stmt = "INSERT INTO " + storedTable + " (" + cols + ") VALUES (" + vals + ")";
-                } else if (kind == "modify") {
-                    if (values.empty()) { c.release("ZOR_ROW"); ++applied; continue; }
-                    std::string set;
-                    for (const auto& [col, v] : values) set += (set.empty() ? "" : ", ") + quoteIdent(col) + " = " + ph(v, col);
-                    stmt = "UPDATE " + storedTable + " SET " + set;
-                    stmt += where(true);
-                } else if (kind == "delete") {
-                    stmt = "DELETE FROM " + storedTable + where(false);
-                } else {
-                    throw rtl::EConvertError(QStringLiteral("tipo de cambio desconocido '%1'").arg(QString::fromStdString(kind)));
-                }
-                auto st = c.prepare(stmt, true);
-                for (std::size_t i = 0; i < params.size(); ++i) st->bind(int(i) + 1, params[i]);
-                while (st->step()) {}
-                if (kind != "insert" && st->changes() == 0) throw DbError("El registro fue modificado o eliminado por otro usuario");
-                if (kind != "insert" && st->changes() > 1) throw DbError("La clave no identifica un único registro");
-                c.release("ZOR_ROW");
-                ++applied;
-            } catch (const rtl::EConvertError& e) {
-                c.rollbackTo("ZOR_ROW");
-                c.release("ZOR_ROW");
-                errors.push_back({{"index", index}, {"message", "Cambio mal formado: " + e.message().toStdString()}});
-            } catch (const std::runtime_error& e) {  // DbError, Refused
-                c.rollbackTo("ZOR_ROW");
-                c.release("ZOR_ROW");
-                errors.push_back({{"index", index}, {"message", std::string(e.what())}});
-            }
-            if (maxErrors >= 0 && int(errors.size()) > maxErrors) {
-                aborted = true;
-                break;
-            }
-        }
-        if (aborted) {
-            c.rollback();
-            applied = 0;
-        } else {
-            c.commit();
-        }
-    } catch (...) {
-        try { c.rollback(); } catch (...) {}
-        throw;
-    }
-    return {200, {{"applied", applied}, {"errors", std::move(errors)}}};
 }
 
 }  // namespace zorsrv

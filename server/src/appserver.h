@@ -3,6 +3,7 @@
 // of docs/wire.md, independent of the HTTP library (the HTTP front end in
 // main.cpp hands each request here).
 #include "backend.h"
+#include "delta_policy.h"
 #include "mailbox.h"
 
 #include <nlohmann/json.hpp>
@@ -53,6 +54,8 @@ struct Config {
     std::string tlsCert, tlsKey;   // PEM files: serve https (both or neither)
     std::string instance;          // name answered in X-Zor-Instance (instances behind one proxy); "" = none
     std::string mailboxKeyFile;    // key of the mailbox passwords (created 0600 when missing); "" = none
+    // Tables (and columns) deltas may write: "T1, T2(COL COL)"; "" = the notes' tables.
+    std::string deltaTables;
     std::string description;       // host:port, set when listening
 };
 
@@ -138,6 +141,7 @@ private:
         std::string user;
         int company = 0;
         std::string program;
+        ClientScope scope;  // the companies whose rows the session's client statements see
     };
 
     Response dispatch(const std::string& path, const json& req, const std::string& token);
@@ -154,7 +158,7 @@ private:
     Response method(Connection& c, const std::string& name, const rtl::VariantArray& args, const Session& s);
     Response generic(Connection& c, const rtl::VariantArray& args, const Session& s);
     Response providerOpen(Connection& c, const json& req, const Session& s);
-    Response providerApply(Connection& c, const json& req);
+    Response providerApply(Connection& c, const json& req, const Session& s);
 
     // Checks user + password; returns the user's type and active flag or
     // throws HttpError/returns an error text. Applies the rate limit.
@@ -164,12 +168,14 @@ private:
     bool verifyUser(Connection& c, const std::string& user, const std::string& password, UserRow& row, std::string& error);
     std::string newSession(Connection& c, char kind, const std::string& user, int company, const std::string& program,
                            const std::string& ip);
+    // The user holds the company with the program granted (its access flag).
     bool userHasCompany(Connection& c, const std::string& user, int company);
 
     Config cfg_;
     std::unique_ptr<Backend> backend_;
     std::unique_ptr<mailbox::Key> mailboxKey_;  // null: no key file configured
     ConnectionPool pool_;
+    DeltaPolicy deltaPolicy_;
 
     struct Attempts {
         int failures = 0;

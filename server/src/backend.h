@@ -10,8 +10,12 @@
 //
 // Client SQL (prepare(sql, true)) is checked by sqltext::refusal before it
 // reaches the engine, and the engine guards it again: an authorizer on SQLite,
-// a role without rights beyond the suite's tables on PostgreSQL. Each client
-// statement runs under the statement timeout.
+// on PostgreSQL a link logged in as a SELECT-only role that belongs to no
+// other, a READ ONLY transaction per statement and row-level security by
+// company. Each client statement runs under the statement timeout. A client
+// statement prepared outside a transaction (a provider open) must only read,
+// as the engine judges it; inside begin()..commit() it is a delta's generated
+// statement.
 #include "platform/rtl/variant.h"
 
 #include <QString>
@@ -54,6 +58,10 @@ struct Cell {
     double r = 0;
     std::string s;  // text (UTF-8) or blob bytes
 };
+
+// Whose rows a client statement may see and a delta may write: the companies
+// the session's user holds with the program's access flag granted.
+struct ClientScope { std::vector<int> companies; };
 
 // One table column as the schema declares it.
 struct TableColumn {
@@ -113,6 +121,12 @@ public:
     // False once the link to the database is known to be broken (the server
     // went away). Cheap and non-blocking: reads what the engine already sent.
     virtual bool alive() { return true; }
+    // Sets the scope of the client statements and deltas that follow on this
+    // connection (until the next call). Every engine enforces it itself.
+    virtual void setClientScope(const ClientScope& scope) {}
+    // The table as a delta's generated statement names it (quoted): the
+    // stored table itself, never anything that shadows it.
+    virtual std::string deltaTable(const std::string& table) { return "\"" + tableIdentifier(table) + "\""; }
 };
 
 // The link to the database broke (the database restarted or went away). The
@@ -148,14 +162,23 @@ public:
 // statements are interrupted after statementTimeoutMs (0: no limit).
 std::unique_ptr<Backend> openSqlite(const std::string& path, int statementTimeoutMs = 0);
 
+// PostgreSQL enforces the client scope with row-level security on every
+// table with COD_EMPR, fed by the scope in the same pipeline as each
+// statement; a connection never given a scope sees no row of those tables.
+// Inside begin()/commit(), statements prepared with `client` are delta
+// statements: they run as the delta role, under the same scope.
 struct PgOptions {
     // libpq connection string without a password: the password comes from
     // PGPASSWORD or the password file (PGPASSFILE, ~/.pgpass).
     std::string conninfo;
     int statementTimeoutMs = 30000;
-    // Role that client statements run as (SET LOCAL ROLE inside the server's
-    // transaction); empty: the connection's own role.
+    // Role the client statements' links log in as (the connection string
+    // with this user; its password from the same password file). It must be
+    // a member of no other role (schema/roles.sql).
     std::string clientRole = "zor_client";
+    // Role deltas are applied as (SET LOCAL ROLE inside the server's
+    // transaction, on the server's link; the server's role is a member of it).
+    std::string deltaRole = "zor_delta";
 };
 
 // Opens the PostgreSQL backend (libpq). Raises DbError when it cannot connect

@@ -1,4 +1,5 @@
 #include "mailbox.h"
+#include "backend.h"
 
 #include "sqltext.h"
 
@@ -17,7 +18,60 @@ namespace zorsrv::mailbox {
 
 namespace {
 
-const std::string kPrefix = "zb1:";
+const std::string kLegacyPrefix = "zb1:";
+const std::string kPrefix = "zb2:";
+
+std::string userCode(const std::string& user) {
+    const auto b = user.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const auto e = user.find_last_not_of(" \t\r\n");
+    std::string u = user.substr(b, e - b + 1);
+    for (auto& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+// The box key of one user: BLAKE2b keyed with the server's key over a label
+// and the user's code.
+struct UserKey {
+    std::array<unsigned char, crypto_secretbox_KEYBYTES> bytes{};
+    UserKey(const unsigned char* master, const std::string& user) {
+        const std::string msg = std::string("zor-mailbox-user", 17) + userCode(user);
+        crypto_generichash(bytes.data(), bytes.size(), reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), master,
+                           crypto_secretbox_KEYBYTES);
+    }
+    ~UserKey() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+std::string sealWith(const unsigned char* k, const std::string& prefix, const std::string& password) {
+    std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size());
+    randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(password.data()),
+                          password.size(), box.data(), k);
+    std::string b64(sodium_base64_encoded_len(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
+    b64.resize(std::strlen(b64.c_str()));
+    return prefix + b64;
+}
+
+bool openWith(const unsigned char* k, const std::string& prefix, const std::string& sealed, std::string& password) {
+    password.clear();
+    if (sealed.rfind(prefix, 0) != 0) return false;
+    const std::string b64 = sealed.substr(prefix.size());
+    std::vector<unsigned char> box(b64.size());
+    std::size_t len = 0;
+    if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return false;
+    if (len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return false;
+    std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box.data() + crypto_secretbox_NONCEBYTES,
+                                   len - crypto_secretbox_NONCEBYTES, box.data(), k) != 0) {
+        sodium_memzero(plain.data(), plain.size());
+        return false;
+    }
+    password = std::move(plain);
+    return true;
+}
 
 std::string errnoText() { return std::strerror(errno); }
 
@@ -105,37 +159,49 @@ void Key::load(const std::string& path, Key& out) {
     }
 }
 
-std::string seal(const Key& key, const std::string& password) {
+std::string seal(const Key& key, const std::string& password, const std::string& user) {
     if (password.size() > kMaxPasswordBytes)
         throw std::runtime_error("La clave del buzón es demasiado larga (máximo " + std::to_string(kMaxPasswordBytes) + " bytes)");
-    std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size());
-    randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(password.data()),
-                          password.size(), box.data(), key.data());
-    std::string b64(sodium_base64_encoded_len(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(b64.data(), b64.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
-    b64.resize(std::strlen(b64.c_str()));
-    return kPrefix + b64;
+    if (userCode(user).empty()) throw std::runtime_error("Falta el usuario del buzón");
+    const UserKey k(key.data(), user);
+    return sealWith(k.bytes.data(), kPrefix, password);
 }
 
-bool isSealed(const std::string& value) { return value.rfind(kPrefix, 0) == 0; }
+bool isSealed(const std::string& value) { return value.rfind(kPrefix, 0) == 0 || value.rfind(kLegacyPrefix, 0) == 0; }
 
-bool open(const Key& key, const std::string& sealed, std::string& password) {
+bool open(const Key& key, const std::string& sealed, const std::string& user, std::string& password) {
     password.clear();
-    if (!isSealed(sealed)) return false;
-    const std::string b64 = sealed.substr(kPrefix.size());
-    std::vector<unsigned char> box(b64.size());
-    std::size_t len = 0;
-    if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return false;
-    if (len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return false;
-    std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box.data() + crypto_secretbox_NONCEBYTES,
-                                   len - crypto_secretbox_NONCEBYTES, box.data(), key.data()) != 0)
-        return false;
-    password = std::move(plain);
-    return true;
+    if (userCode(user).empty()) return false;
+    const UserKey k(key.data(), user);
+    return openWith(k.bytes.data(), kPrefix, sealed, password);
+}
+
+int bindLegacyValues(Connection& c, const Key& key) {
+    std::vector<std::pair<std::string, std::string>> legacy;  // (user as stored, sealed value)
+    {
+        auto st = c.prepare("SELECT COD_USUA, PAS_MBOX FROM GN_USUAR WHERE PAS_MBOX LIKE 'zb1:%'", false);
+        while (st->step()) legacy.push_back({st->cell(0).s, st->cell(1).s});
+    }
+    int done = 0;
+    for (auto& [user, sealed] : legacy) {
+        std::string plain;
+        if (!openWith(key.data(), kLegacyPrefix, sealed, plain)) continue;
+        std::string bound;
+        try {
+            bound = seal(key, plain, user);
+        } catch (...) {
+            sodium_memzero(plain.data(), plain.size());
+            continue;
+        }
+        sodium_memzero(plain.data(), plain.size());
+        auto st = c.prepare("UPDATE GN_USUAR SET PAS_MBOX = ?1 WHERE COD_USUA = ?2 AND PAS_MBOX = ?3", false);
+        st->bind(1, rtl::Variant(QString::fromStdString(bound)));
+        st->bind(2, rtl::Variant(QString::fromStdString(user)));
+        st->bind(3, rtl::Variant(QString::fromStdString(sealed)));
+        while (st->step()) {}
+        done += int(st->changes());
+    }
+    return done;
 }
 
 bool isSenderStatement(const std::string& sql) {

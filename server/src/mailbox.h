@@ -5,6 +5,10 @@
 #include <array>
 #include <string>
 
+namespace zorsrv {
+class Connection;
+}
+
 namespace zorsrv::mailbox {
 
 // The secret key of crypto_secretbox. Wiped when it goes.
@@ -27,12 +31,20 @@ private:
 // Longest password that still fits the column once encrypted.
 constexpr std::size_t kMaxPasswordBytes = 150;
 
-// "zb1:" + base64(nonce | MAC | ciphertext): what PAS_MBOX stores.
-std::string seal(const Key& key, const std::string& password);
-// The password of a sealed value; false when the value is not sealed or does
-// not open under this key (tampered, other key).
-bool open(const Key& key, const std::string& sealed, std::string& password);
+// "zb2:" + base64(nonce | MAC | ciphertext): what PAS_MBOX stores. The box
+// is sealed under a key derived from the server's key and the user's code
+// (upper-cased, trimmed), so a value moved to another user's row opens for
+// nobody.
+std::string seal(const Key& key, const std::string& password, const std::string& user);
+// The password of a value sealed for `user`; false when the value is not
+// sealed, was sealed for another user, or does not open under this key.
+bool open(const Key& key, const std::string& sealed, const std::string& user, std::string& password);
+// Sealed by either form ("zb1:" of earlier versions: not bound to a user).
 bool isSealed(const std::string& value);
+// Re-seals every value of the earlier form for the user of its row (done
+// once when the server starts with its key); a value that does not open
+// under the key is left as it is (and opens for nobody). Returns how many.
+int bindLegacyValues(Connection& c, const Key& key);
 
 // True when the text is the mail-sender statement: the same words,
 // punctuation and parameter as

@@ -458,7 +458,7 @@ int admin(Config& cfg, const std::vector<std::string>& a) {
         std::string password = readPassword();
         std::string sealed;
         try {
-            sealed = mailbox::seal(key, password);
+            sealed = mailbox::seal(key, password, code);
         } catch (...) {
             sodium_memzero(password.data(), password.size());
             throw;

@@ -1,12 +1,15 @@
 // The PostgreSQL engine of the application server, through libpq.
 //
 // Every statement goes through the extended protocol, which runs exactly one
-// statement, with typed parameters sent apart from the text. Client statements
-// run as the client role, the server's own as the connection's role; the
-// switch is sent with the statement that needs it (libpq's pipeline), so a
-// lookup costs one round trip. Transaction commands (BEGIN, SAVEPOINT,
-// RELEASE) also wait and leave with the next statement: a one-row delta costs
-// two round trips. Every statement runs under the session's timeout.
+// statement, with typed parameters sent apart from the text. Each connection
+// of the pool holds two links: one logged in as the server's role, for the
+// server's own statements and the deltas (as the delta role, inside the
+// server's transaction), and one logged in as the client role, for client
+// statements, each in a READ ONLY transaction of its own with the session's
+// company scope. Whatever a statement needs before it (BEGIN, the scope, a
+// role switch inside a delta, SAVEPOINT, RELEASE) leaves with it in one
+// pipeline: a lookup costs one round trip, a one-row delta two. Every
+// statement runs under the session's timeout.
 #include "backend.h"
 #include "sqltext.h"
 
@@ -15,6 +18,7 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -177,7 +181,8 @@ class PgConnection;
 
 class PgStatement final : public Statement {
 public:
-    PgStatement(PgConnection* c, std::string sql, bool client) : conn_(c), sql_(std::move(sql)), client_(client) {}
+    PgStatement(PgConnection* c, std::string sql, bool client, bool readOnly)
+        : conn_(c), sql_(std::move(sql)), client_(client), readOnly_(readOnly) {}
 
     void bind(int index, const rtl::Variant& v) override;
     int parameterCount() const override { return int(params_.size()); }
@@ -199,7 +204,9 @@ public:
         const char* n = res_ ? PQcmdTuples(res_.get()) : "";
         return *n ? std::strtoll(n, nullptr, 10) : 0;
     }
-    bool readOnly() const override { return false; }
+    // A client statement outside a transaction runs in a READ ONLY one on the
+    // client's link: the engine refuses any write it would make.
+    bool readOnly() const override { return client_ && readOnly_; }
     void setParameterNames(const std::vector<std::string>& names) override { names_ = names; }
 
 private:
@@ -214,49 +221,110 @@ private:
     PgConnection* conn_;
     std::string sql_;
     bool client_;
+    bool readOnly_;
     std::vector<Param> params_;
     std::vector<std::string> names_;
     Result res_;
     int row_ = -1;
 };
 
+// Settings every link starts with, sent in its start-up packet: they are the
+// values the session returns to on RESET ALL / DISCARD ALL, so nothing run on
+// a link outlives the next reset. The client's link also opens every
+// transaction READ ONLY by default.
+std::string startupOptions(const PgOptions& o, const std::string& extra, bool client) {
+    std::string s = extra;
+    if (!s.empty()) s += ' ';
+    s += "-c DateStyle=ISO,YMD -c search_path=public -c statement_timeout=" + std::to_string(o.statementTimeoutMs);
+    if (client) s += " -c default_transaction_read_only=on";
+    return s;
+}
+
+// Opens one link: the connection string, with the role given (the client's
+// pool) and the fixed settings. Raises ConnectionLost when it cannot.
+PGconn* openLink(const PgOptions& o, const std::string& userOptions, const std::string& role) {
+    const std::string options = startupOptions(o, userOptions, !role.empty());
+    std::vector<const char*> keys{"dbname", "client_encoding", "options"};
+    std::vector<const char*> values{o.conninfo.c_str(), "UTF8", options.c_str()};
+    if (!role.empty()) {
+        keys.push_back("user");
+        values.push_back(role.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (!c || PQstatus(c) != CONNECTION_OK) {
+        std::string msg = c ? PQerrorMessage(c) : "sin memoria";
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+        PQfinish(c);
+        if (!role.empty())
+            throw ConnectionLost("No se pudo conectar con PostgreSQL como " + role + " (el rol de las sentencias de los clientes): " + msg);
+        throw ConnectionLost("No se pudo conectar con PostgreSQL: " + msg);
+    }
+    return c;
+}
+
+// Whether an idle link is still connected: a link whose server restarted has
+// its socket closed (after a FATAL message); reading what is there, without
+// waiting, turns the status bad.
+bool linkAlive(PGconn* c) {
+    if (!c || PQstatus(c) != CONNECTION_OK) return false;
+    // The message and the end of the stream may come in separate reads.
+    for (int i = 0; i < 8; ++i) {
+        pollfd p{PQsocket(c), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;  // nothing waiting: still connected
+        if (PQconsumeInput(c) == 0 || PQstatus(c) != CONNECTION_OK) return false;
+        PQisBusy(c);  // parses what came in
+    }
+    return PQstatus(c) == CONNECTION_OK;
+}
+
+// One message of a pipeline: a command without parameters, the statement
+// whose result is wanted, or a sync point (the end of an implicit transaction).
+struct PipeItem {
+    enum class Kind { Command, Statement, Sync } kind = Kind::Command;
+    std::string text;
+};
+
+// A connection of the pool: two links to the database.
+//
+//   server link  logged in as the server's role (the connection string's
+//                user): the server's own statements, and deltas, which run
+//                inside the server's transaction as the delta role (SET LOCAL
+//                ROLE), with the scope set for that transaction
+//   client link  logged in as the client role (--pg-client-role), opened on
+//                first use: client statements, each in a transaction of its
+//                own, READ ONLY, with the scope of the session
+//
+// The client role is a member of no role, so nothing sent on the client link
+// can take the server's rights; the server's link never runs client text.
 class PgConnection final : public Connection {
 public:
-    explicit PgConnection(const PgOptions& o) : opt_(o) {
-        conn_ = PQconnectdb(o.conninfo.c_str());
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            std::string msg = conn_ ? PQerrorMessage(conn_) : "sin memoria";
-            while (!msg.empty() && msg.back() == '\n') msg.pop_back();
-            PQfinish(conn_);
-            conn_ = nullptr;
-            throw ConnectionLost("No se pudo conectar con PostgreSQL: " + msg);
-        }
-        initSession();
+    PgConnection(const PgOptions& o, std::string userOptions, std::shared_ptr<std::atomic<bool>> guardChecked = {})
+        : opt_(o), userOptions_(std::move(userOptions)), guardChecked_(std::move(guardChecked)) {
+        conn_ = openLink(opt_, userOptions_, {});
     }
-    ~PgConnection() override { PQfinish(conn_); }
+    ~PgConnection() override {
+        PQfinish(client_);
+        PQfinish(conn_);
+    }
 
     std::unique_ptr<Statement> prepare(const std::string& sql, bool client) override {
         if (client) {
             const std::string why = sqltext::refusal(sql, Dialect::Postgres);
             if (!why.empty()) throw Refused("Sentencia no permitida: " + why);
-            return std::make_unique<PgStatement>(this, sql, true);
+            return std::make_unique<PgStatement>(this, sql, true, !inTransaction_);
         }
-        return std::make_unique<PgStatement>(this, sqltext::rewritePositional(sql, Dialect::Postgres, "$"), false);
+        return std::make_unique<PgStatement>(this, sqltext::rewritePositional(sql, Dialect::Postgres, "$"), false, false);
     }
 
     // Server-side text only; the simple protocol, so it may hold several
     // statements. It runs as the server's role.
     void exec(const std::string& sql) override {
         reconnectIfLost();
-        if (opt_.clientRole.empty()) return execRaw(sql);
-        if (!inTransaction_ && sessionClient_) {
-            execRaw("RESET ROLE; " + sql);
-            sessionClient_ = false;
-            return;
-        }
-        if (inTransaction_ && clientRole_) {
+        if (inTransaction_ && deltaRole_) {
             execRaw("SET LOCAL ROLE NONE; " + sql);
-            clientRole_ = false;
+            deltaRole_ = false;
             return;
         }
         execRaw(sql);
@@ -269,7 +337,7 @@ public:
         text += sql;
         Result r(PQexec(conn_, text.c_str()));
         const auto st = PQresultStatus(r.get());
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) failed(r.get());
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) failed(conn_, r.get());
     }
     // BEGIN, SAVEPOINT, RELEASE and a role switch inside a transaction need no
     // answer of their own: they wait and leave with the next statement, in one
@@ -278,16 +346,19 @@ public:
         reconnectIfLost();
         pending_.push_back("BEGIN");
         pending_.push_back("SET LOCAL statement_timeout = " + std::to_string(opt_.statementTimeoutMs));
+        pending_.push_back(scopeCommand());
         inTransaction_ = true;
-        clientRole_ = sessionClient_;
+        deltaRole_ = false;
     }
     void commit() override {
         inTransaction_ = false;
+        deltaRole_ = false;
         execRaw("COMMIT");
     }
     void rollback() override {
         if (!inTransaction_) return;
         inTransaction_ = false;
+        deltaRole_ = false;
         if (!pending_.empty() && pending_.front() == "BEGIN") {  // nothing of it reached the database
             pending_.clear();
             return;
@@ -298,14 +369,26 @@ public:
     // A rolled-back savepoint also takes back a SET LOCAL ROLE made after it.
     void savepoint(const std::string& name) override {
         pending_.push_back("SAVEPOINT " + quoteIdent(name));
-        roleAt_[name] = clientRole_;
+        roleAt_[name] = deltaRole_;
     }
     void rollbackTo(const std::string& name) override {
         pending_.push_back("ROLLBACK TO SAVEPOINT " + quoteIdent(name));
-        clientRole_ = roleAt_[name];
+        deltaRole_ = roleAt_[name];
     }
     void release(const std::string& name) override { pending_.push_back("RELEASE SAVEPOINT " + quoteIdent(name)); }
     std::string lastError() const override { return PQerrorMessage(conn_); }
+
+    // The companies of the client statements and deltas that follow. Inside
+    // a transaction the new scope takes effect with the next statement.
+    void setClientScope(const ClientScope& scope) override {
+        std::string s;
+        for (int c : scope.companies) {
+            if (!s.empty()) s += ',';
+            s += std::to_string(c);
+        }
+        scope_ = s;
+        if (inTransaction_) pending_.push_back(scopeCommand());
+    }
 
     std::vector<TableColumn> tableColumns(const std::string& table) override {
         static const char* q =
@@ -331,7 +414,8 @@ public:
     }
     std::string tableIdentifier(const std::string& table) override { return lower(table); }
 
-    // Catalog facts of a result's source table (names, NOT NULL, primary key), cached.
+    // Catalog facts of a result's source table (names, NOT NULL, primary key),
+    // cached; read on the server's link.
     const TableMeta& tableMeta(Oid table) {
         auto it = meta_.find(table);
         if (it != meta_.end()) return it->second;
@@ -351,148 +435,223 @@ public:
         return meta_.emplace(table, std::move(m)).first->second;
     }
 
-    // Runs a statement in the role it needs: client statements as the client
-    // role, the server's own as the connection's. Outside a transaction the
-    // role is switched for the session, and only when the next statement
-    // needs the other one (a connection serving lookups stays in the client
-    // role): the switch and the statement go in one pipeline, run by the
-    // database as one implicit transaction, so a failure takes the switch back
-    // with it. Inside a transaction (a delta) the switch is SET LOCAL, which
-    // ends with the transaction.
+    // Runs a statement where it belongs. A client statement outside a
+    // transaction goes to the client's link (runClient). Inside the server's
+    // transaction a client statement is a delta statement: it runs as the
+    // delta role, switched with SET LOCAL ROLE in the same pipeline, and the
+    // server's own statements switch back (SET LOCAL ROLE NONE); both end
+    // with the transaction. Outside a transaction the server's link never
+    // changes role.
     Result runStatement(const char* sql, bool client, int n, const Oid* types, const char* const* values, const int* lengths,
-                        const int* formats) {
+                        const int* formats, PGconn** on) {
+        if (client && !inTransaction_) {
+            *on = ensureClient();
+            return runClient(sql, n, types, values, lengths, formats);
+        }
         reconnectIfLost();
-        if (opt_.clientRole.empty()) return send(sql, n, types, values, lengths, formats);
-        if (!inTransaction_) {
-            if (client == sessionClient_) return send(sql, n, types, values, lengths, formats);
-            pending_.push_back(client ? "SET ROLE " + quoteIdent(opt_.clientRole) : std::string("RESET ROLE"));
-            Result r = send(sql, n, types, values, lengths, formats);
-            const auto st = PQresultStatus(r.get());
-            if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) sessionClient_ = client;
-            return r;
+        *on = conn_;
+        if (inTransaction_ && client != deltaRole_) {
+            pending_.push_back(client ? "SET LOCAL ROLE " + quoteIdent(opt_.deltaRole) : std::string("SET LOCAL ROLE NONE"));
+            deltaRole_ = client;
         }
-        if (client != clientRole_) {
-            pending_.push_back(client ? "SET LOCAL ROLE " + quoteIdent(opt_.clientRole) : std::string("SET LOCAL ROLE NONE"));
-            clientRole_ = client;
-        }
-        return send(sql, n, types, values, lengths, formats);
+        std::vector<PipeItem> items;
+        for (auto& p : pending_) items.push_back({PipeItem::Kind::Command, std::move(p)});
+        pending_.clear();
+        items.push_back({PipeItem::Kind::Statement, sql});
+        return pipeline(conn_, items, n, types, values, lengths, formats);
     }
     PGconn* raw() const { return conn_; }
 
-    // Whether the server is still at the other end. An idle connection whose
-    // server restarted has its socket closed (after a FATAL message): reading
-    // what is there, without waiting, turns the status bad.
+    // Whether the server is still at the other end. A broken client link is
+    // closed here and opened again on its next use.
     bool alive() override {
         if (!conn_ || broken_ || PQstatus(conn_) != CONNECTION_OK) return false;
-        if (inTransaction_) return true;
-        // An idle connection is sent nothing but the server's last words; the
-        // message and the end of the stream may come in separate reads.
-        for (int i = 0; i < 8; ++i) {
-            pollfd p{PQsocket(conn_), POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0) break;  // nothing waiting: still connected
-            if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) return false;
-            PQisBusy(conn_);  // parses what came in
+        if (client_ && (clientBroken_ || !linkAlive(client_))) {
+            PQfinish(client_);
+            client_ = nullptr;
+            clientBroken_ = false;
         }
-        return PQstatus(conn_) == CONNECTION_OK;
+        if (inTransaction_) return true;
+        return linkAlive(conn_);
     }
 
-    // A failed result: the database's error, or the lost link.
-    [[noreturn]] void failed(PGresult* r) {
-        const std::string msg = messageOf(r, conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            inTransaction_ = false;
+    // A failed result on a link: the database's error, or the lost link.
+    [[noreturn]] void failed(PGconn* link, PGresult* r) {
+        const std::string msg = messageOf(r, link);
+        if (PQstatus(link) != CONNECTION_OK) {
+            if (link == conn_) inTransaction_ = false;
+            else clientBroken_ = true;
             throw ConnectionLost("Se perdió la conexión con la base de datos (" + msg + "); intente de nuevo");
         }
         throw DbError(msg);
     }
 
 private:
-    void initSession() {
-        // Fixed session settings: ISO dates, UTF-8, the suite's schema only, and
-        // a statement timeout for the server's own statements too.
-        pending_.clear();
-        sessionClient_ = false;
-        broken_ = false;
-        execRaw("SET DateStyle = ISO, YMD; SET client_encoding = 'UTF8'; SET search_path = public; "
-                "SET statement_timeout = " + std::to_string(opt_.statementTimeoutMs));
-        meta_.clear();
-    }
+    std::string scopeCommand() const { return "SET LOCAL zor.companies = '" + scope_ + "'"; }
+
     void reconnectIfLost() {
         if (PQstatus(conn_) == CONNECTION_OK || inTransaction_) return;
-        PQreset(conn_);
+        PQreset(conn_);  // the same parameters, the same fixed settings
         if (PQstatus(conn_) != CONNECTION_OK) throw ConnectionLost("Se perdió la conexión con PostgreSQL: " + messageOf(nullptr, conn_));
-        initSession();
+        pending_.clear();
+        broken_ = false;
+        meta_.clear();
     }
+    PGconn* ensureClient() {
+        if (client_ && (clientBroken_ || PQstatus(client_) != CONNECTION_OK)) {
+            PQfinish(client_);
+            client_ = nullptr;
+        }
+        if (!client_) {
+            checkClientRole();
+            client_ = openLink(opt_, userOptions_, opt_.clientRole);
+            clientBroken_ = false;
+            clientDirty_ = false;
+        }
+        return client_;
+    }
+
+    // Before the first client statement of the process: the client role
+    // must be unable to change a setting or to use another role's rights
+    // (schema/roles.sql applied by a superuser); else no client statement
+    // runs at all.
+    void checkClientRole() {
+        if (!guardChecked_ || guardChecked_->load()) return;
+        static const char* q =
+            "SELECT has_function_privilege($1, 'pg_catalog.set_config(text,text,boolean)', 'EXECUTE') "
+            "OR EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = $1) "
+            "OR EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1 AND (rolsuper OR rolbypassrls))";
+        Result r = run(q, {opt_.clientRole});
+        if (PQntuples(r.get()) != 1 || PQgetvalue(r.get(), 0, 0)[0] != 'f')
+            throw DbError("El rol " + opt_.clientRole +
+                          " de las sentencias de los clientes puede cambiar parámetros o usar los derechos de otro rol: "
+                          "aplique los roles como superusuario (--apply-roles)");
+        guardChecked_->store(true);
+    }
+
+    // A client statement: one transaction of its own, READ ONLY from its
+    // first command, with the session's companies, in one round trip. When
+    // the previous one on this link was not a query (it could only have
+    // changed the session: SET, PREPARE, DECLARE, LISTEN ...), DISCARD ALL
+    // first, alone before its sync, puts the link back to its fixed settings.
+    Result runClient(const char* sql, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats) {
+        std::vector<PipeItem> items;
+        if (clientDirty_) {
+            items.push_back({PipeItem::Kind::Command, "DISCARD ALL"});
+            items.push_back({PipeItem::Kind::Sync, {}});
+        }
+        items.push_back({PipeItem::Kind::Command, "BEGIN TRANSACTION READ ONLY"});
+        items.push_back({PipeItem::Kind::Command, scopeCommand()});
+        items.push_back({PipeItem::Kind::Statement, sql});
+        items.push_back({PipeItem::Kind::Command, "COMMIT"});
+        Result r = pipeline(client_, items, n, types, values, lengths, formats);
+        const auto st = PQresultStatus(r.get());
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+            clientDirty_ = std::strncmp(PQcmdStatus(r.get()), "SELECT", 6) != 0;
+        } else {
+            if (clientDirty_) clientBroken_ = true;  // the reset itself may have failed: open the link afresh next time
+            // A failure inside BEGIN ... COMMIT leaves the transaction open
+            // and aborted (a sync ends only an implicit one): end it now.
+            if (!clientBroken_ && PQstatus(client_) == CONNECTION_OK && PQtransactionStatus(client_) != PQTRANS_IDLE) {
+                Result back(PQexec(client_, "ROLLBACK"));
+                if (PQresultStatus(back.get()) != PGRES_COMMAND_OK) clientBroken_ = true;
+            }
+        }
+        return r;
+    }
+
     // A server statement with text parameters.
     Result run(const char* sql, const std::vector<std::string>& params) {
         std::vector<const char*> v;
         for (const auto& p : params) v.push_back(p.c_str());
-        Result r = runStatement(sql, false, int(v.size()), nullptr, v.data(), nullptr, nullptr);
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) failed(r.get());
+        PGconn* on = nullptr;
+        Result r = runStatement(sql, false, int(v.size()), nullptr, v.data(), nullptr, nullptr, &on);
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) failed(on, r.get());
         return r;
     }
 
-    // The commands waiting, then one statement, in one round trip (libpq's
-    // pipeline). Returns the statement's result, or the first failure; a
-    // failure aborts what follows, as the database does.
-    Result send(const char* sql, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats) {
-        if (pending_.empty()) return Result(PQexecParams(conn_, sql, n, types, values, lengths, formats, 0));
-        const std::vector<std::string> before = std::move(pending_);
-        pending_.clear();
-        bool sent = PQenterPipelineMode(conn_) == 1;
-        for (const auto& c : before) sent = sent && PQsendQueryParams(conn_, c.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-        sent = sent && PQsendQueryParams(conn_, sql, n, types, values, lengths, formats, 0) == 1;
-        sent = sent && PQpipelineSync(conn_) == 1;
-        if (!sent) abandonPipeline();
-        // Results in order of sending; each ends with a null, the pipeline with
-        // the sync.
-        const std::size_t statement = before.size();
-        std::size_t item = 0;
+    // The items in one round trip (libpq's pipeline), closed by a sync.
+    // Returns the statement's result, or the first failure; a failure aborts
+    // what follows up to the next sync, as the database does.
+    Result pipeline(PGconn* link, const std::vector<PipeItem>& items, int n, const Oid* types, const char* const* values,
+                    const int* lengths, const int* formats) {
+        if (items.size() == 1) return Result(PQexecParams(link, items[0].text.c_str(), n, types, values, lengths, formats, 0));
+        bool sent = PQenterPipelineMode(link) == 1;
+        for (const auto& it : items) {
+            if (!sent) break;
+            if (it.kind == PipeItem::Kind::Sync) sent = PQpipelineSync(link) == 1;
+            else if (it.kind == PipeItem::Kind::Command) sent = PQsendQueryParams(link, it.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+            else sent = PQsendQueryParams(link, it.text.c_str(), n, types, values, lengths, formats, 0) == 1;
+        }
+        sent = sent && PQpipelineSync(link) == 1;
+        if (!sent) abandonPipeline(link);
+        // Results in order of sending: each command's end with a null, each
+        // sync with its own result.
         Result mine, error;
-        for (;;) {
-            PGresult* raw = PQgetResult(conn_);
+        std::size_t syncs = 1;
+        for (const auto& it : items) syncs += it.kind == PipeItem::Kind::Sync ? 1 : 0;
+        for (std::size_t k = 0; k <= items.size() && PQstatus(link) == CONNECTION_OK;) {
+            const bool sync = k == items.size() || items[k].kind == PipeItem::Kind::Sync;
+            PGresult* raw = PQgetResult(link);
             if (!raw) {
-                if (PQstatus(conn_) != CONNECTION_OK) break;
-                ++item;
+                if (sync) break;  // only on a broken link: a sync always answers
+                ++k;
                 continue;
             }
             Result r(raw);
             const auto st = PQresultStatus(raw);
-            if (st == PGRES_PIPELINE_SYNC) break;
+            if (st == PGRES_PIPELINE_SYNC) {
+                --syncs;
+                ++k;
+                if (syncs == 0) break;
+                continue;
+            }
             if (st == PGRES_PIPELINE_ABORTED) continue;
             if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
                 if (!error) error = std::move(r);
-            } else if (item == statement) {
+            } else if (k < items.size() && items[k].kind == PipeItem::Kind::Statement) {
                 mine = std::move(r);
             }
-            if (PQstatus(conn_) != CONNECTION_OK) break;
         }
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            inTransaction_ = false;
-            broken_ = true;
-            if (error) failed(error.get());
+        if (PQstatus(link) != CONNECTION_OK) {
+            if (link == conn_) {
+                inTransaction_ = false;
+                broken_ = true;
+            } else {
+                clientBroken_ = true;
+            }
+            if (error) failed(link, error.get());
             throw ConnectionLost("Se perdió la conexión con la base de datos; intente de nuevo");
         }
-        if (PQexitPipelineMode(conn_) != 1) abandonPipeline();
+        if (PQexitPipelineMode(link) != 1) abandonPipeline(link);
         if (error) return error;
-        if (!mine) abandonPipeline();
+        if (!mine) abandonPipeline(link);
         return mine;
     }
-    // A pipeline that could not be sent or ended: the connection's state is
+    // A pipeline that could not be sent or ended: the link's state is
     // unknown, so it is closed for good after this call.
-    [[noreturn]] void abandonPipeline() {
-        const std::string msg = messageOf(nullptr, conn_);
-        broken_ = true;
-        inTransaction_ = false;
+    [[noreturn]] void abandonPipeline(PGconn* link) {
+        const std::string msg = messageOf(nullptr, link);
+        if (link == conn_) {
+            broken_ = true;
+            inTransaction_ = false;
+        } else {
+            clientBroken_ = true;
+        }
         throw ConnectionLost("Se perdió la conexión con la base de datos (" + msg + "); intente de nuevo");
     }
 
     PgOptions opt_;
-    PGconn* conn_ = nullptr;
+    std::string userOptions_;       // the connection string's own start-up options
+    std::shared_ptr<std::atomic<bool>> guardChecked_;  // the client role was found guarded (per backend)
+    PGconn* conn_ = nullptr;        // the server's link
+    PGconn* client_ = nullptr;      // the client's link, opened on first use
     bool inTransaction_ = false;
-    bool broken_ = false;   // a pipeline failed half-way: closed when given back
-    bool clientRole_ = false;     // in a transaction: it runs as the client role now
-    bool sessionClient_ = false;  // outside one: the session is in the client role
+    bool broken_ = false;           // the server's link failed half-way: closed when given back
+    bool clientBroken_ = false;     // the client's link: opened again on its next use
+    bool clientDirty_ = false;      // the last client statement was not a query: reset first
+    bool deltaRole_ = false;        // in a transaction: it runs as the delta role now
+    std::string scope_;             // companies of the client statements and deltas, "1,3"
     std::vector<std::string> pending_;  // commands that leave with the next statement
     std::map<std::string, bool> roleAt_;
     std::map<Oid, TableMeta> meta_;
@@ -555,15 +714,19 @@ void PgStatement::execute() {
         lengths.push_back(int(p.value.size()));
         formats.push_back(p.binary ? 1 : 0);
     }
+    PGconn* on = nullptr;
     Result r = conn_->runStatement(sql_.c_str(), client_, int(params_.size()), types.data(), values.data(), lengths.data(),
-                                   formats.data());
+                                   formats.data(), &on);
     const auto st = PQresultStatus(r.get());
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-        const std::string msg = messageOf(r.get(), conn_->raw());
+        const std::string msg = messageOf(r.get(), on);
         const std::string state = sqlState(r.get());
-        if (PQstatus(conn_->raw()) != CONNECTION_OK) conn_->failed(r.get());
-        // Lack of rights is the role doing its work: a refusal, like the lexer's.
+        if (PQstatus(on) != CONNECTION_OK) conn_->failed(on, r.get());
+        // Lack of rights (a grant, a revoked function, a row outside the
+        // company scope) is the role doing its work: a refusal, like the
+        // lexer's; so is a write in the client's read-only transaction.
         if (state == "42501") throw Refused("Sentencia no permitida: " + msg);
+        if (state == "25006") throw Refused("Sentencia no permitida: las consultas de los clientes solo leen (" + msg + ")");
         if (state == "57014") throw DbError("La sentencia excedió el tiempo máximo de ejecución (" + msg + ")");
         throw DbError(msg);
     }
@@ -621,14 +784,17 @@ public:
         for (auto* p = parsed; p->keyword; ++p) {
             if (std::strcmp(p->keyword, "password") == 0 && p->val && *p->val) hasPassword = true;
             if (std::strcmp(p->keyword, "dbname") == 0 && p->val) dbName_ = p->val;
+            if (std::strcmp(p->keyword, "options") == 0 && p->val) userOptions_ = p->val;
         }
         PQconninfoFree(parsed);
         if (hasPassword)
             throw DbError("La clave de PostgreSQL no va en la conexión: use PGPASSWORD o el archivo de claves (PGPASSFILE)");
-        PgConnection probe(opt_);  // fails early on an unreachable server or a refused log-in
+        if (opt_.clientRole.empty() || opt_.deltaRole.empty())
+            throw DbError("Faltan los roles de PostgreSQL de las sentencias de los clientes y de los cambios (--pg-client-role)");
+        PgConnection probe(opt_, userOptions_);  // fails early on an unreachable server or a refused log-in
         dbName_ = PQdb(probe.raw());
     }
-    std::unique_ptr<Connection> connect() override { return std::make_unique<PgConnection>(opt_); }
+    std::unique_ptr<Connection> connect() override { return std::make_unique<PgConnection>(opt_, userOptions_, guardChecked_); }
     std::string engineCode() const override { return "PG"; }
     std::string databaseName() const override { return dbName_; }
     std::string placeholder(int i) const override { return "$" + std::to_string(i); }
@@ -641,17 +807,19 @@ public:
     }
     // One script in one implicit transaction (the simple protocol); BLOB is BYTEA here.
     void runScript(const std::string& text) override {
-        PgConnection c(opt_);
+        PgConnection c(opt_, userOptions_);
         c.exec(sqltext::replaceWord(text, Dialect::Postgres, "BLOB", "BYTEA"));
     }
     void initDialect() override {
-        PgConnection c(opt_);
+        PgConnection c(opt_, userOptions_);
         c.exec(kUpperFunctions);
     }
 
 private:
     PgOptions opt_;
     std::string dbName_;
+    std::string userOptions_;  // start-up options of the connection string, kept before the fixed ones
+    std::shared_ptr<std::atomic<bool>> guardChecked_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace

@@ -144,24 +144,23 @@ void TFrmCliAncestro::CargarTraduccion(data::SClientDataSet* cds, std::int16_t l
         }
     }
     cds->close();
-    if (language <= 0 || url.isEmpty()) return;
-    try {
-        QObject* registryLanguage = sharedComponents()
-                                        ? sharedComponents()->ItemByName(QStringLiteral("KLngDefiOrvane"))
-                                        : nullptr;
-        const LanguageService service = languageService();
-        if (!service) return;
-        Variant in(VariantArray{Variant(language), Variant(program)});
-        Variant out(VariantArray{Variant()});
-        QString error;
-        if (service(url, in, out, error) != 0) return;
-        const QString json = out.isArray() && out.arrayLength() > 0 ? out.toArray().at(0).toString() : QString();
-        setJsonText(registryLanguage, json);
-        for (QObject* c : components())
-            if (isLanguageComponent(c)) setJsonText(c, json);
-    } catch (...) {
-        // The forms stay untranslated.
-    }
+    QObject* registryLanguage =
+        sharedComponents() ? sharedComponents()->ItemByName(QStringLiteral("KLngDefiOrvane")) : nullptr;
+    // No document (a Spanish company, no service, a service that fails): the
+    // language components get an empty one and the forms their own texts back.
+    QString json;
+    const LanguageService service = language > 0 && !url.isEmpty() ? languageService() : LanguageService{};
+    if (service) try {
+            Variant in(VariantArray{Variant(language), Variant(program)});
+            Variant out(VariantArray{Variant()});
+            QString error;
+            if (service(url, in, out, error) == 0)
+                json = out.isArray() && out.arrayLength() > 0 ? out.toArray().at(0).toString() : QString();
+        } catch (...) {
+        }
+    setJsonText(registryLanguage, json);
+    for (QObject* c : components())
+        if (isLanguageComponent(c)) setJsonText(c, json);
 }
 
 bool TFrmCliAncestro::isLanguageComponent(const QObject* obj) {

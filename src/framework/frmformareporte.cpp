@@ -37,6 +37,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QStringEncoder>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -145,8 +146,9 @@ TfrmFormaReporte::TfrmFormaReporte(QWidget* parent) : TFrmCliAncestro(parent) {
     buildComponents();
     GnParaRepFormCreate();
     OnShow = [this] {
-        if (!startupDone_ && !startupRunning_) FormCreate();
+        if (!startupDone_ && !startupRunning_) runStartup();
     };
+    connect(&vcl::application(), &vcl::Application::terminateRequested, this, [this] { terminationRequested(); });
     OnDestroy = [this] { FormDestroy(); };
     OnClose = [this](vcl::CloseAction& a) { FormClose(a); };
     OnKeyPress = [this](QChar& k) { FormKeyPress(k); };
@@ -341,6 +343,34 @@ void TfrmFormaReporte::FormDestroy() {
 // ---------------------------------------------------------------------------
 // Start-up
 
+void TfrmFormaReporte::runStartup() {
+    auto& app = vcl::application();
+    try {
+        FormCreate();
+    } catch (...) {
+        // Shown as every other error (the error hook once it is installed),
+        // then the program ends: the form must not stay half started.
+        startupFailed_ = true;
+        app.handleException(this, std::current_exception());
+        app.Terminate();
+    }
+    if (startupFailed_) QTimer::singleShot(0, this, [this] { closeAfterTermination(); });
+}
+
+void TfrmFormaReporte::terminationRequested() {
+    if (startupRunning_) {
+        // The start-up ends at the request; runStartup closes the form after it.
+        startupFailed_ = true;
+        return;
+    }
+    if (!startupDone_) return;
+    QTimer::singleShot(0, this, [this] { closeAfterTermination(); });
+}
+
+void TfrmFormaReporte::closeAfterTermination() {
+    if (isVisible()) close();
+}
+
 void TfrmFormaReporte::FormCreate() {
     using namespace session;
     startupRunning_ = true;
@@ -459,13 +489,19 @@ void TfrmFormaReporte::FormCreate() {
     app.setTitle(NotasOrvane->tituloForma());
     gStMotor = item(res, 0);
     gStEmprUsua = item(res, 11);
+    // The server answers the profile of the company it chose, which may be
+    // another one than the host's (its code with another number of digits):
+    // the type letter is looked for again in it.
+    gInPosTipo = std::int16_t(typeLetterPosition(gStEmprUsua));
     auditor_ = false;
     const Permission perm = decidePermission(gStEmprUsua, gInPosTipo, !gStCodUsua.isEmpty());
     auditor_ = perm.auditor;
     if (!perm.granted) {
         app.MessageBox(QStringLiteral("El usuario No Tiene Permisos Para Acceder Al programa"), app.title(),
                        vcl::MB_OK | vcl::MB_ICONERROR);
-        app.Terminate();  // the remaining steps still run
+        // Nothing of the start-up runs on: the program ends here.
+        app.Terminate();
+        return;
     }
 
     // 13. The connection for the components.
@@ -740,6 +776,8 @@ void TfrmFormaReporte::AppException(QObject*, std::exception_ptr error) {
     const QString kind = errorKind(error);  // re-raises an out-of-memory condition
     QString cls, message;
     describeError(error, cls, message);
+    // The message in the interface language (the language document's context "zor").
+    message = QCoreApplication::translate("zor", message.toUtf8().constData());
     const QString title = NotasOrvane->tituloForma();
     show(uintptr_t(winId()), reinterpret_cast<const char16_t*>(title.utf16()),
          reinterpret_cast<const char16_t*>(kind.utf16()), reinterpret_cast<const char16_t*>(cls.utf16()),

@@ -65,8 +65,17 @@ public:
     ~TfrmFormaReporte() override;
 
     // --- start-up and company (runs once when the form is first shown) ---
-    // The whole start-up in its order; errors propagate to the caller.
+    // The whole start-up in its order; errors propagate to the caller. A
+    // denial (no session user, access denied by the server, no permission)
+    // shows its message, requests termination and ends the start-up there.
     virtual void FormCreate();
+    // What showing the form runs: FormCreate, and when it raises, the error
+    // is shown and termination requested. A termination requested during the
+    // start-up closes the form once the start-up has ended (the plug-in's
+    // load then answers no window); one requested later closes it at once.
+    void runStartup();
+    // The start-up raised or requested termination.
+    bool startupFailed() const { return startupFailed_; }
     virtual void cmbEmpresaChange();
     int ExecRemoteFunction(const QString& FunctionName, const rtl::Variant& pDataIn, rtl::Variant& pDataOut,
                            QString& pStError);
@@ -153,8 +162,12 @@ private:
     void installApplicationEvents();
     void removeApplicationEvents();
 
+    void terminationRequested();
+    void closeAfterTermination();
+
     bool startupDone_ = false;
     bool startupRunning_ = false;
+    bool startupFailed_ = false;
     bool auditor_ = false;
     int loginStatus_ = -1;
     rtl::VariantArray loginResult_;

@@ -7,10 +7,15 @@
 
 namespace framework {
 
-UserProfile parseUserProfile(const QString& emprUsua) {
+int typeLetterPosition(const QString& emprUsua) {
     int index = emprUsua.indexOf(QLatin1Char('C'));
     if (index < 0) index = emprUsua.indexOf(QLatin1Char('D'));
     if (index < 0) index = emprUsua.indexOf(QLatin1Char('A'));
+    return index + 1;
+}
+
+UserProfile parseUserProfile(const QString& emprUsua) {
+    const int index = typeLetterPosition(emprUsua) - 1;
     if (index < 0) throw rtl::Exception(QStringLiteral("Tipo de Usuario Invalido"));
     UserProfile p;
     p.posTipo = index + 1;

@@ -21,14 +21,16 @@ struct UserProfile {
 // The first "C"; when there is none the first "D"; then the first "A".
 // Raises rtl::Exception "Tipo de Usuario Invalido" when there is none.
 UserProfile parseUserProfile(const QString& emprUsua);
+// The 1-based position of that letter, 0 when there is none.
+int typeLetterPosition(const QString& emprUsua);
 
 struct Permission {
     bool granted = false;
     bool auditor = false;
 };
 // The permission check on the profile the server answered: the character at
-// posTipo (1-based, found in the host's profile) is the type letter and the
-// character five places after it the access flag.
+// posTipo (1-based, typeLetterPosition of that profile) is the type letter and
+// the character five places after it the access flag.
 Permission decidePermission(const QString& emprUsua, int posTipo, bool hasUser);
 
 // Caption of the menu item InfoBde.

@@ -37,6 +37,11 @@ QPointer<QObject> gDtmReporte;
 QPointer<QWidget> gFrmDulvar;
 QPointer<QDialog> gCaptura;
 
+TerminationProbe& terminationProbe() {
+    static TerminationProbe probe;
+    return probe;
+}
+
 MessageHook& messageHook() {
     static MessageHook hook;
     return hook;
@@ -193,6 +198,8 @@ void reportCurrentException() noexcept {
 
 // --- load and unload ---
 
+void setTerminationProbe(TerminationProbe probe) { terminationProbe() = std::move(probe); }
+
 void ensureApplication() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
@@ -214,6 +221,8 @@ std::uint32_t createObjects() {
     // A second load without an unload replaces the objects of the first.
     if (gFrmDulvar || gCaptura || gDtmReporte || gDtmDulvar) destroyObjects();
 
+    const TerminationProbe& probe = terminationProbe();
+    if (probe.reset) probe.reset();
     try {
         std::unique_ptr<QObject> o = create(ObjectKind::DtmDulvar);
         gDtmDulvar = o.get();
@@ -230,6 +239,10 @@ std::uint32_t createObjects() {
         // The parameter form is visible from creation: showing it runs its
         // start-up before the load returns.
         if (!form->isVisible()) form->show();
+        // The start-up refused to go on: its message is shown already, and
+        // the host must embed nothing.
+        if (probe.requested && probe.requested())
+            throw rtl::EAbort(QStringLiteral("El programa terminó al iniciar."));
 
         o = create(ObjectKind::Captura);
         QDialog* captura = takeAs<QDialog>(o, ObjectKind::Captura, "un diálogo");

@@ -85,6 +85,18 @@ R guarded(R fallback, F&& body) noexcept;
 template <class F>
 void guarded(F&& body) noexcept;
 
+// Termination requests of the program. The form's start-up may ask the
+// program to end (a user without permission, a failed start-up): the load then
+// destroys what it created and answers 0. The component layer's application
+// object holds the request; the framework's registrar installs the probe that
+// reads it. `reset` runs when a load starts, `requested` after the form was
+// shown. Without a probe nothing ever asks.
+struct TerminationProbe {
+    std::function<void()> reset;
+    std::function<bool()> requested;
+};
+void setTerminationProbe(TerminationProbe probe);
+
 // Makes sure a QApplication exists: a host that is not a Qt program gets one,
 // kept for the life of the library. Raises when the process runs a Qt
 // application without widgets.
@@ -92,7 +104,8 @@ void ensureApplication();
 
 // The load after the host strings are stored: creates the four objects in
 // order and answers the form's native window id truncated to 32 bits. A
-// failure destroys what it had created and raises.
+// failure destroys what it had created and raises; so does a termination
+// requested while the form was shown (rtl::EAbort: its message was shown).
 std::uint32_t createObjects();
 // The unload: closes and destroys FrmDulvar, then Captura, DtmReporte and
 // DtmDulvar, each only if it exists.

@@ -7,6 +7,9 @@
 #include "platform/rtl/strutils.h"
 #include "platform/vcl/component.h"
 #include "platform/vcl/forms.h"
+#include "language/window_language.h"
+
+#include <QApplication>
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -265,25 +268,165 @@ void writeBack(const Snapshot& before, const RootTexts& after) {
 
 }  // namespace
 
-TKLngDefi::TKLngDefi(QObject* owner) : QObject(owner), controles_(this) {}
+namespace {
 
-TKLngDefi::~TKLngDefi() = default;
+// The texts a root's components had before any document touched them, kept
+// per root for the whole process (every language component of the program
+// translates the same roots), with the document last applied to the root.
+struct Originals {
+    QPointer<QObject> root;
+    std::vector<QPointer<QObject>> objects;
+    std::vector<ComponentTexts> components;  // the program's texts
+    std::vector<ComponentTexts> shown;       // the texts last written by a translation
+    std::vector<QPointer<db::DataSet>> dataSets;
+    std::vector<DataSetTexts> fields, shownFields;
+    bool translated = false;
+};
+
+std::vector<Originals>& originalsRegistry() {
+    static std::vector<Originals> r;
+    return r;
+}
+
+ComponentTexts programTexts(QObject* o, ComponentTexts c) {
+    // A text the window walker already translated: the program's own is the original.
+    if (c.caption) c.caption = programText(o, "Caption", *c.caption);
+    if (c.hint) c.hint = programText(o, "Hint", *c.hint);
+    return c;
+}
+
+Originals& originalsOf(QObject* root, const Snapshot& now) {
+    auto& reg = originalsRegistry();
+    std::erase_if(reg, [](const Originals& o) { return o.root.isNull(); });
+    Originals* found = nullptr;
+    for (Originals& o : reg)
+        if (o.root == root) found = &o;
+    if (!found) {
+        reg.emplace_back();
+        found = &reg.back();
+        found->root = root;
+    }
+    Originals& o = *found;
+    // Components and data sets new since the last translation start from their texts now.
+    for (std::size_t i = 0; i < now.objects.size(); ++i) {
+        if (std::find(o.objects.begin(), o.objects.end(), now.objects[i]) != o.objects.end()) continue;
+        o.objects.emplace_back(now.objects[i]);
+        o.components.push_back(programTexts(now.objects[i], now.texts.components[i]));
+        o.shown.push_back(now.texts.components[i]);
+    }
+    for (std::size_t d = 0; d < now.dataSets.size(); ++d) {
+        if (std::find(o.dataSets.begin(), o.dataSets.end(), now.dataSets[d]) != o.dataSets.end()) continue;
+        o.dataSets.emplace_back(now.dataSets[d]);
+        o.fields.push_back(now.texts.dataSets[d]);
+        o.shownFields.push_back(now.texts.dataSets[d]);
+    }
+    return o;
+}
+
+template <typename T>
+void follow(std::optional<T>& original, const std::optional<T>& shown, const std::optional<T>& now) {
+    // The program wrote a new text since the last translation: that is the original now.
+    if (now && (!shown || *now != *shown)) original = now;
+}
+
+// The root's texts as the program wrote them, in the order of `now`.
+RootTexts originalTexts(Originals& o, const Snapshot& now) {
+    RootTexts out = now.texts;
+    for (std::size_t i = 0; i < now.objects.size(); ++i) {
+        const auto k = std::size_t(std::find(o.objects.begin(), o.objects.end(), now.objects[i]) - o.objects.begin());
+        ComponentTexts& was = o.components[k];
+        const ComponentTexts& shown = o.shown[k];
+        ComponentTexts& c = out.components[i];
+        follow(was.caption, shown.caption, c.caption);
+        follow(was.hint, shown.hint, c.hint);
+        follow(was.list, shown.list, c.list);
+        follow(was.memos, shown.memos, c.memos);
+        if (c.caption && was.caption) c.caption = was.caption;
+        if (c.hint && was.hint) c.hint = was.hint;
+        if (c.list && was.list && c.list->size() == was.list->size()) c.list = was.list;
+        if (c.memos && was.memos && c.memos->size() == was.memos->size()) c.memos = was.memos;
+    }
+    for (std::size_t d = 0; d < now.dataSets.size(); ++d) {
+        const auto k = std::size_t(std::find(o.dataSets.begin(), o.dataSets.end(), now.dataSets[d]) - o.dataSets.begin());
+        auto& fields = out.dataSets[d].fields;
+        for (FieldTexts& f : fields) {
+            FieldTexts* was = nullptr;
+            const FieldTexts* shown = nullptr;
+            for (FieldTexts& w : o.fields[k].fields)
+                if (w.fieldName == f.fieldName) was = &w;
+            for (const FieldTexts& w : o.shownFields[k].fields)
+                if (w.fieldName == f.fieldName) shown = &w;
+            if (!was) {
+                o.fields[k].fields.push_back(f);
+                continue;
+            }
+            if (!shown || shown->displayLabel != f.displayLabel) was->displayLabel = f.displayLabel;
+            f.displayLabel = was->displayLabel;
+        }
+    }
+    return out;
+}
+
+void remember(Originals& o, const Snapshot& now, const RootTexts& after) {
+    for (std::size_t i = 0; i < now.objects.size(); ++i) {
+        const auto k = std::size_t(std::find(o.objects.begin(), o.objects.end(), now.objects[i]) - o.objects.begin());
+        o.shown[k] = after.components[i];
+    }
+    for (std::size_t d = 0; d < now.dataSets.size(); ++d) {
+        const auto k = std::size_t(std::find(o.dataSets.begin(), o.dataSets.end(), now.dataSets[d]) - o.dataSets.begin());
+        o.shownFields[k] = after.dataSets[d];
+    }
+    o.translated = true;
+}
+
+}  // namespace
+
+TKLngDefi::TKLngDefi(QObject* owner) : QObject(owner), controles_(this) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) InterfaceLanguage::instance().install();
+}
+
+TKLngDefi::~TKLngDefi() {
+    // The program's shared component goes with its form: the windows that stay get their own texts back.
+    if (objectName() == QLatin1String("KLngDefiOrvane") && !jsonText_.isEmpty() &&
+        InterfaceLanguage::instance().document() == jsonText_)
+        InterfaceLanguage::instance().setDocument(QString());
+}
+
+void TKLngDefi::setJsonText(const QString& text) {
+    jsonText_ = text;
+    // The shared component speaks for the whole program: every window follows its document.
+    if (objectName() == QLatin1String("KLngDefiOrvane")) InterfaceLanguage::instance().setDocument(text);
+}
 
 void TKLngDefi::Translate(vcl::Form* aForm) { Translate(static_cast<QObject*>(aForm)); }
 
 void TKLngDefi::Translate(vcl::DataModule* aDataModule) { Translate(static_cast<QObject*>(aDataModule)); }
 
 void TKLngDefi::Translate(QObject* root) {
-    if (!root || rtl::trim(jsonText_).isEmpty()) return;
-    if (!FBoDiccionarios) {
-        dicts_ = parseDocument(jsonText_);
-        FBoDiccionarios = true;
+    if (!root) return;
+    const QString doc = rtl::trim(jsonText_).isEmpty() ? QString() : jsonText_;
+    if (!FBoDiccionarios || doc != builtFrom_) {
+        // A new document (another company's language) replaces the dictionaries.
+        dicts_ = doc.isEmpty() ? Dictionaries{} : parseDocument(doc);
+        FBoDiccionarios = !doc.isEmpty();
+        builtFrom_ = doc;
     }
-    if (dicts_.textoPlano.isEmpty() && dicts_.campos.isEmpty() && dicts_.etiquetas.isEmpty()) return;
+    const bool empty = dicts_.textoPlano.isEmpty() && dicts_.campos.isEmpty() && dicts_.etiquetas.isEmpty();
     const Snapshot before = take(root, controles_);
-    RootTexts after = before.texts;
-    translate(dicts_, after);
+    Originals& originals = originalsOf(root, before);
+    // Nothing to translate and nothing translated before: the root keeps its
+    // texts (the window walker may have to give some back).
+    if (empty && !originals.translated) {
+        if (root->isWidgetType()) InterfaceLanguage::instance().translateWindow(static_cast<QWidget*>(root));
+        return;
+    }
+    // Always from the texts the program wrote: a second language component,
+    // or a second document, translates them again, never a translation.
+    RootTexts after = originalTexts(originals, before);
+    if (!empty) translate(dicts_, after);
+    remember(originals, before, after);
     writeBack(before, after);
+    if (root->isWidgetType()) InterfaceLanguage::instance().translateWindow(static_cast<QWidget*>(root));
 }
 
 }  // namespace language

@@ -114,16 +114,21 @@ public:
     ~TKLngDefi() override;
 
     QString jsonText() const { return jsonText_; }
-    // Stores the text only; the dictionaries are built at the first
-    // translation after a non-blank document was set, and never again.
-    void setJsonText(const QString& text) { jsonText_ = text; }
+    // Stores the text; the dictionaries are built at the next translation
+    // (again when the document has changed since they were built). Set on
+    // the shared component "KLngDefiOrvane", it is also the document of
+    // every window of the program (InterfaceLanguage).
+    void setJsonText(const QString& text);
 
     TKLngGdControlList& Controles() { return controles_; }
     const TKLngGdControlList& Controles() const { return controles_; }
 
     void Translate(vcl::Form* aForm);
     void Translate(vcl::DataModule* aDataModule);
-    // Any root: a vcl owner's components, else its named descendants.
+    // Any root: a vcl owner's components, else its named descendants. A
+    // root translated before under another document (or none) first gets
+    // back the texts it had before any translation; a blank document leaves
+    // the root with those texts.
     void Translate(QObject* root);
 
     bool dictionariesBuilt() const { return FBoDiccionarios; }
@@ -133,6 +138,7 @@ private:
     QString jsonText_;
     TKLngGdControlList controles_;
     Dictionaries dicts_;  // FDcTextoPlano, FDcEtiquetas, FDcCampos
+    QString builtFrom_;   // the document the dictionaries were built from
     bool FBoDiccionarios = false;
 };
 

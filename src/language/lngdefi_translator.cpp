@@ -72,6 +72,7 @@ void applyDictionary(const Dictionary& d, Mode mode, RootTexts& root) {
                 if (blank(working)) continue;
                 if (const TKLanguage* t = d.find(working)) {
                     **prop = t->TRA_DUCC;
+                    if (mode == Mode::T && prop == &c.caption) c.captionTranslated = true;
                     if (mode == Mode::E) working.clear();
                 }
             }
@@ -94,7 +95,8 @@ void applyDictionary(const Dictionary& d, Mode mode, RootTexts& root) {
             if (mode != Mode::C) continue;
             const QString key = Dictionary::keyOf(f.fieldName);
             for (ComponentTexts& label : root.components)
-                if (label.isLabel && label.caption && !label.focusDataField.isEmpty() && label.focusDataField == key)
+                if (label.isLabel && label.caption && !label.captionTranslated && !label.focusDataField.isEmpty() &&
+                    label.focusDataField == key)
                     label.caption = t->TRA_DUCC;
         }
     }

@@ -65,6 +65,9 @@ struct ComponentTexts {
     // A label control: the trimmed, upper-cased "DataField" of its focus control (empty: none).
     bool isLabel = false;
     QString focusDataField;
+    // Set by mode T when the caption had a plain-text entry: a label that
+    // reads as itself keeps that translation over its field's name (mode C).
+    bool captionTranslated = false;
     // Mode E: the active item of the label collection for this component (the last one found).
     bool hasControlItem = false;
     QString etiqueta;

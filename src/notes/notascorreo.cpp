@@ -11,9 +11,12 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace notes {
 
@@ -68,26 +71,76 @@ size_t leer(char* buffer, size_t size, size_t nitems, void* userdata) {
     return size_t(n);
 }
 
+// How the session protects the mailbox password.
+enum class Transporte {
+    Implicito,        // USEASSL alone: TLS from the first byte (smtps)
+    StartTlsExigido,  // USETLS: STARTTLS or nothing
+    StartTlsClave,    // neither, with a password to send: STARTTLS or nothing
+    StartTlsSiHay,    // neither, nothing secret to send (relay, loopback): STARTTLS when offered
+};
+
+bool esLoopback(const QString& servidor) {
+    QString host = rtl::trim(servidor);
+    if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+    // The client library resolves this name itself, always to the loopback.
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QByteArray texto = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, texto.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, texto.constData(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+Transporte transporte(const AjustesCorreo& a, const CredencialCorreo& c) {
+    if (a.ssl && !a.tls) return Transporte::Implicito;
+    if (a.tls) return Transporte::StartTlsExigido;
+    const bool clave = !a.sinLogin && !c.clave.isEmpty();
+    return clave && !esLoopback(a.servidor) ? Transporte::StartTlsClave : Transporte::StartTlsSiHay;
+}
+
 // Options of one session with the server.
 struct Sesion {
     CURL* h = curl_easy_init();
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist* destinos = nullptr;
     QByteArray url, usuario, ca;
+    Transporte modo = Transporte::StartTlsSiHay;
+    QString servidor;
+    // The envelope's first command went out: what fails from here on is the
+    // sending, not the connection (greeting, TLS and log-in are behind).
+    bool enviando = false;
     ~Sesion() {
         if (destinos) curl_slist_free_all(destinos);
         if (h) curl_easy_cleanup(h);
     }
     QString error(CURLcode rc) const {
+        if (rc == CURLE_USE_SSL_FAILED && modo == Transporte::StartTlsClave)
+            return QStringLiteral("El servidor de correo \"%1\" no ofrece STARTTLS y la clave del buzón no se envía sin "
+                                  "cifrar. Active USEASSL o USETLS en la sección CORREO de Textos.ini.")
+                .arg(servidor);
         const QString detalle = QString::fromUtf8(errorBuffer);
         return detalle.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detalle;
     }
 };
 
-void configurar(Sesion& s, const AjustesCorreo& a, const CredencialCorreo& c) {
-    const bool implicito = a.ssl && !a.tls;
+// Watches the commands the client sends, only for the first of the envelope;
+// nothing of what passes (the log-in among it) is kept.
+int observar(CURL*, curl_infotype tipo, char* datos, size_t n, void* userdata) {
+    auto* s = static_cast<Sesion*>(userdata);
+    static constexpr char kMail[] = "MAIL FROM:";
+    if (tipo == CURLINFO_HEADER_OUT && !s->enviando && n >= sizeof kMail - 1 &&
+        std::memcmp(datos, kMail, sizeof kMail - 1) == 0)
+        s->enviando = true;
+    return 0;
+}
+
+void configurar(Sesion& s, const AjustesCorreo& a, const CredencialCorreo& c, bool conLogin) {
+    s.modo = transporte(a, c);
+    s.servidor = a.servidor;
     s.url = QStringLiteral("%1://%2:%3")
-                .arg(implicito ? QStringLiteral("smtps") : QStringLiteral("smtp"), a.servidor)
+                .arg(s.modo == Transporte::Implicito ? QStringLiteral("smtps") : QStringLiteral("smtp"), a.servidor)
                 .arg(a.puerto)
                 .toUtf8();
     curl_easy_setopt(s.h, CURLOPT_URL, s.url.constData());
@@ -105,8 +158,19 @@ void configurar(Sesion& s, const AjustesCorreo& a, const CredencialCorreo& c) {
         s.ca = QFile::encodeName(a.archivoCA);
         curl_easy_setopt(s.h, CURLOPT_CAINFO, s.ca.constData());
     }
-    if (a.tls) curl_easy_setopt(s.h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    if (!a.sinLogin) {
+    // With STARTTLS required the client stops before AUTH when the server
+    // does not offer it (CURLE_USE_SSL_FAILED); "when offered" goes on in
+    // plain text only when nothing secret is to be sent.
+    switch (s.modo) {
+    case Transporte::Implicito: break;
+    case Transporte::StartTlsExigido:
+    case Transporte::StartTlsClave: curl_easy_setopt(s.h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL)); break;
+    case Transporte::StartTlsSiHay: curl_easy_setopt(s.h, CURLOPT_USE_SSL, long(CURLUSESSL_TRY)); break;
+    }
+    curl_easy_setopt(s.h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(s.h, CURLOPT_DEBUGFUNCTION, &observar);
+    curl_easy_setopt(s.h, CURLOPT_DEBUGDATA, &s);
+    if (conLogin && !a.sinLogin) {
         s.usuario = c.usuario.toUtf8();
         curl_easy_setopt(s.h, CURLOPT_USERNAME, s.usuario.constData());
         curl_easy_setopt(s.h, CURLOPT_PASSWORD, c.clave.constData());
@@ -173,39 +237,47 @@ CredencialCorreo::~CredencialCorreo() {
 
 EnvioCorreo enviarCorreo(const AjustesCorreo& a, const CredencialCorreo& c, const MensajeCorreo& m) {
     inicializarCurl();
-    EnvioCorreo r;
-    // Connect: the greeting, TLS and the log-in, without a transfer.
-    {
+    // The message first: what cannot be sent needs no log-in.
+    QByteArray mensaje;
+    std::optional<EnvioCorreo> noEnviable;
+    try {
+        if (rtl::trim(m.destinatario).isEmpty()) throw ESMTPError(QStringLiteral("No hay destinatario para el mensaje."));
+        mensaje = componerMensaje(m);
+    } catch (const rtl::Exception& e) {
+        noEnviable = EnvioCorreo{ResultadoEnvio::ErrorEnvio, e.message(), QString::fromLatin1(e.className())};
+    } catch (const std::exception& e) {
+        noEnviable = EnvioCorreo{ResultadoEnvio::ErrorEnvio, QString::fromUtf8(e.what()), QStringLiteral("Exception")};
+    }
+    if (noEnviable) {
+        // Which of the two messages the user reads depends on whether the
+        // server can be reached: the greeting and TLS, without a log-in.
         Sesion s;
         if (!s.h) return {ResultadoEnvio::SinConexion, QStringLiteral("No fue posible iniciar el cliente de correo."), {}};
-        configurar(s, a, c);
+        configurar(s, a, c, false);
         curl_easy_setopt(s.h, CURLOPT_CONNECT_ONLY, 1L);
         const CURLcode rc = curl_easy_perform(s.h);
         if (rc != CURLE_OK) return {ResultadoEnvio::SinConexion, s.error(rc), {}};
+        return *noEnviable;
     }
-    try {
-        if (rtl::trim(m.destinatario).isEmpty()) throw ESMTPError(QStringLiteral("No hay destinatario para el mensaje."));
-        const QByteArray mensaje = componerMensaje(m);
-        Sesion s;
-        configurar(s, a, c);
-        const QByteArray desde = "<" + m.remitente.toUtf8() + ">";
-        const QByteArray para = "<" + m.destinatario.toUtf8() + ">";
-        curl_easy_setopt(s.h, CURLOPT_MAIL_FROM, desde.constData());
-        s.destinos = curl_slist_append(nullptr, para.constData());
-        curl_easy_setopt(s.h, CURLOPT_MAIL_RCPT, s.destinos);
-        Lectura lectura{&mensaje};
-        curl_easy_setopt(s.h, CURLOPT_READFUNCTION, &leer);
-        curl_easy_setopt(s.h, CURLOPT_READDATA, &lectura);
-        curl_easy_setopt(s.h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(s.h, CURLOPT_INFILESIZE_LARGE, curl_off_t(mensaje.size()));
-        const CURLcode rc = curl_easy_perform(s.h);
-        if (rc != CURLE_OK) throw ESMTPError(s.error(rc));
-    } catch (const rtl::Exception& e) {
-        r = {ResultadoEnvio::ErrorEnvio, e.message(), QString::fromLatin1(e.className())};
-    } catch (const std::exception& e) {
-        r = {ResultadoEnvio::ErrorEnvio, QString::fromUtf8(e.what()), QStringLiteral("Exception")};
-    }
-    return r;
+
+    // One session: greeting, TLS, one log-in, the envelope and the data.
+    Sesion s;
+    if (!s.h) return {ResultadoEnvio::SinConexion, QStringLiteral("No fue posible iniciar el cliente de correo."), {}};
+    configurar(s, a, c, true);
+    const QByteArray desde = "<" + m.remitente.toUtf8() + ">";
+    const QByteArray para = "<" + m.destinatario.toUtf8() + ">";
+    curl_easy_setopt(s.h, CURLOPT_MAIL_FROM, desde.constData());
+    s.destinos = curl_slist_append(nullptr, para.constData());
+    curl_easy_setopt(s.h, CURLOPT_MAIL_RCPT, s.destinos);
+    Lectura lectura{&mensaje};
+    curl_easy_setopt(s.h, CURLOPT_READFUNCTION, &leer);
+    curl_easy_setopt(s.h, CURLOPT_READDATA, &lectura);
+    curl_easy_setopt(s.h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(s.h, CURLOPT_INFILESIZE_LARGE, curl_off_t(mensaje.size()));
+    const CURLcode rc = curl_easy_perform(s.h);
+    if (rc == CURLE_OK) return {};
+    if (!s.enviando) return {ResultadoEnvio::SinConexion, s.error(rc), {}};
+    return {ResultadoEnvio::ErrorEnvio, s.error(rc), QString::fromLatin1(ESMTPError(QString()).className())};
 }
 
 QString mensajeSinConexion(const QString& servidor, const QString& error) {

@@ -2,7 +2,8 @@
 // Mail dispatch of a note over SMTP: the "CORREO" settings of the suite's
 // texts file, the MIME message with its attachments, and the session with
 // the mail server (implicit TLS, STARTTLS or none; log-in or relay). The
-// server's certificate is always verified.
+// server's certificate is always verified, and the mailbox password never
+// crosses in plain text except towards a loopback address.
 #include "platform/rtl/exceptions.h"
 
 #include <QByteArray>
@@ -57,11 +58,18 @@ struct EnvioCorreo {
     QString tipoError;  // the error's type (ErrorEnvio)
 };
 
-// Connects to the server (reporting SinConexion with the connection's
-// error when it cannot: no route, refused, TLS refused or the certificate
-// not trusted), then composes and sends the message (ErrorEnvio for an
-// unreadable attachment, no recipient, a refused log-in or a refused
-// address). Never raises.
+// Sends the message in one session with one log-in. The transport:
+// USEASSL alone, TLS from the start; USETLS, STARTTLS required; neither,
+// STARTTLS whenever the server offers it, and when it does not and a
+// password would be sent to a server that is not a loopback address, the
+// session stops before the log-in with a message naming USEASSL and USETLS
+// (a relay without log-in, or a loopback server, goes on in plain text).
+// SinConexion with the connection's error when the greeting, TLS or the
+// log-in fail (no route, refused, no STARTTLS, the certificate not trusted,
+// the password refused); ErrorEnvio when the message cannot be sent (an
+// unreadable attachment, no recipient, a refused address): then the server
+// is only reached, without a log-in, to tell which of the two it is.
+// Never raises.
 EnvioCorreo enviarCorreo(const AjustesCorreo& a, const CredencialCorreo& c, const MensajeCorreo& m);
 
 // The messages the notes form shows for a failed dispatch.

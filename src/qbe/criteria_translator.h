@@ -29,9 +29,40 @@ struct TranslationInput {
 
 // Translates rows 1..count and the sort list. Every translated row's criterion,
 // as typed, is stored into the matching catalogue entry's lStValoCampo. Rows
-// beyond the grid or the catalogue are not translated. Refused criteria give
-// no condition and no notice.
+// beyond the grid or the catalogue are not translated. Criteria the rules
+// drop (forbidden words, date placeholders ...) give no condition and no
+// notice. A criterion that goes into the statement as SQL text and would not
+// stay inside its row's parenthesis (criterionStructure) raises rtl::Exception
+// with criterionRefusal's message; nothing is translated then.
 QString AsignarSQL(Catalogue& catalogue, const TranslationInput& input);
+
+// The first criterion of the rows AsignarSQL would refuse, as its message;
+// empty when every one is accepted. The catalogue is not changed.
+QString criteriaRefusal(const Catalogue& catalogue, const TranslationInput& input);
+
+// How the parentheses of SQL text stand, reading it as the database does:
+// parentheses inside quoted text ('...', "...", `...`, [...]) do not count.
+// What the engines would read differently is refused: comments, dollar-quoted
+// text (text on one engine, SQL on the other) and an E'...' text with a
+// backslash (an escape on one engine, a character on the other).
+enum class Structure {
+    Ok,
+    ClosesUnopened,  // a ")" with no "(" of its own before it
+    LeavesOpen,      // a "(" never closed
+    OpenQuote,       // a quote or bracket never closed, or E'...' with a backslash
+    Comment,         // "--" or "/*": a comment would swallow what follows
+    DollarQuote,     // $$ or $tag$
+    Outside,         // (group) text outside the one parenthesised group
+};
+// With `group` the text must be one parenthesised group, "(" ... ")", as the
+// raw expression expr(...) is written into the statement.
+Structure criterionStructure(const QString& sql, bool group = false);
+// The message of a refused criterion, naming the column by its caption.
+QString criterionRefusal(Structure s, const QString& column);
+
+// Whether the trimmed criterion is a raw expression: the pattern
+// \bexpr\b\s*\(.*\)$ (caseless) matches it. Linear in its length.
+bool isRawExpression(const QString& criterion);
 
 // The parts of the translation, exposed for the dialog's own checks.
 bool containsForbiddenWord(const QString& criterion);

@@ -572,15 +572,7 @@ bool TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pSt
     const bool accepted = r == vcl::mrOk;
     if (accepted) {
         onAccepted();
-        TranslationInput in;
-        in.rows = filas();
-        in.whereFlag = where_;
-        in.count = count_;
-        in.qualifier = tabla_;
-        in.dateMask = FStFormatoSesion;
-        in.dateSeparator = rtl::formatSettings().dateSeparator;
-        in.sortList = ordenamiento();
-        pStSQL = AsignarSQL(pArCampos, in);
+        pStSQL = AsignarSQL(pArCampos, translationInput());
     }
     pFiltros = filters_;
     campos_ = nullptr;
@@ -745,8 +737,30 @@ void TKQBE::cancelar()
     reject();
 }
 
+TranslationInput TKQBE::translationInput() const
+{
+    TranslationInput in;
+    in.rows = filas();
+    in.whereFlag = where_;
+    in.count = count_;
+    in.qualifier = tabla_;
+    in.dateMask = FStFormatoSesion;
+    in.dateSeparator = rtl::formatSettings().dateSeparator;
+    in.sortList = ordenamiento();
+    return in;
+}
+
 void TKQBE::closeWithOk()
 {
+    // A criterion that would not stay inside its parenthesis is named, and
+    // the dialog stays open for the user to mend it.
+    if (campos_) {
+        const QString refusal = criteriaRefusal(*campos_, translationInput());
+        if (!refusal.isEmpty()) {
+            vcl::application().MessageBox(refusal, windowTitle(), vcl::MB_OK | vcl::MB_ICONERROR);
+            return;
+        }
+    }
     switch (acceptStep(criteriaTexts(), FStFormatoSesion, restrict_, confirmAll_)) {
     case AcceptStep::WarnRestricted:
         vcl::application().MessageBox(kMsgRestringido, QString(), vcl::MB_OK);

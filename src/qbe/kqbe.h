@@ -4,6 +4,7 @@
 // the employee-state and additional filters. The query button creates it for
 // one use (FboGn_LlamarQBE) and frees it afterwards.
 #include "qbe/catalogue.h"
+#include "qbe/criteria_translator.h"
 #include "qbe/query_statement.h"
 
 #include <QDialog>
@@ -118,6 +119,8 @@ private:
     void fillFilterDescriptions();
     void onAccepted();
     void closeWithOk();
+    // What the translator gets from the dialog as it stands.
+    TranslationInput translationInput() const;
     void setSortList(const QStringList& list, int selected = -1);
     void setListImages(int shown);
     void setFilterGridEnabled(QTableWidget* grid, bool on);

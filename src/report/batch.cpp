@@ -1,5 +1,7 @@
 #include "report/batch.h"
 
+#include "host/session.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/modal.h"
@@ -9,7 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCoreApplication>
+#include <QDate>
+#include <QRegularExpression>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace report {
@@ -76,9 +85,36 @@ void salir(vcl::Edit* e) {
     if (e->OnExit) e->OnExit(e);
 }
 
-void escribir(vcl::Edit* e, const QString& texto) {
+// A value the edit cannot hold whole is refused, not cut.
+void escribir(vcl::Edit* e, const QString& clave, const QString& texto) {
+    if (texto.size() > e->maxLength())
+        throw ErrorLote(QStringLiteral("El valor de --%1 tiene %2 caracteres; el campo admite %3.")
+                            .arg(clave)
+                            .arg(texto.size())
+                            .arg(e->maxLength()));
     e->setText(texto);
     salir(e);
+}
+
+// A code: digits only (an empty value leaves the field empty).
+QString numero(const QString& clave, const QString& texto) {
+    static const QRegularExpression digitos(QStringLiteral("^[0-9]+$"));
+    const QString t = texto.trimmed();
+    if (!t.isEmpty() && !digitos.match(t).hasMatch())
+        throw ErrorLote(QStringLiteral("El valor de --%1 ('%2') no es un número: se esperaba un código numérico, por ejemplo 1.")
+                            .arg(clave, texto));
+    return t;
+}
+
+// A date exactly as dd/mm/aaaa, typed into the edit in the session's format.
+QString fecha(const QString& clave, const QString& texto) {
+    static const QRegularExpression forma(QStringLiteral("^([0-9]{2})/([0-9]{2})/([0-9]{4})$"));
+    const QRegularExpressionMatch m = forma.match(texto.trimmed());
+    const QDate d = m.hasMatch() ? QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()) : QDate();
+    if (!d.isValid())
+        throw ErrorLote(QStringLiteral("El valor de --%1 ('%2') no es una fecha en la forma dd/mm/aaaa, por ejemplo 01/01/2024.")
+                            .arg(clave, texto));
+    return rtl::dateToStr(rtl::encodeDate(d.year(), d.month(), d.day()));
 }
 
 int opcion(vcl::RadioGroup* g, const QString& clave, const QString& texto) {
@@ -109,32 +145,47 @@ void llenar(TFrmDulvar& f, const QVariantMap& p, const RespuestasLote& r) {
         f.RdgReportClick();
     }
     if (tiene("nature")) f.RdgTiprepo->setItemIndex(opcion(f.RdgTiprepo, QStringLiteral("nature"), valor("nature")));
-    if (tiene("title")) f.EdtTitulo->setText(valor("title"));
-    if (tiene("cdp")) escribir(f.EdtCdp, valor("cdp"));
-    if (tiene("start")) escribir(f.EdtFecInic, valor("start"));
-    if (tiene("end")) escribir(f.EdtFecFina, valor("end"));
-    if (tiene("accounting")) escribir(f.EdtCodCont, valor("accounting"));
-    r.comprobar();
-    if (tiene("process")) escribir(f.EdtCodIpro, valor("process"));
-    r.comprobar();
-    if (tiene("unit")) escribir(f.EdtCodUcco, valor("unit"));
-    r.comprobar();
-    if (tiene("document")) escribir(f.EdtNumDocu, valor("document"));
+    if (tiene("title")) {
+        if (valor("title").size() > f.EdtTitulo->maxLength())
+            throw ErrorLote(QStringLiteral("El valor de --title tiene %1 caracteres; el campo admite %2.")
+                                .arg(valor("title").size())
+                                .arg(f.EdtTitulo->maxLength()));
+        f.EdtTitulo->setText(valor("title"));
+    }
+    // Every value is checked before the first one reaches the form.
+    const QString inicio = tiene("start") ? fecha(QStringLiteral("start"), valor("start")) : QString();
+    const QString fin = tiene("end") ? fecha(QStringLiteral("end"), valor("end")) : QString();
+    for (const char* k : {"accounting", "process", "unit", "signatory1", "signatory2"})
+        if (tiene(k)) numero(QString::fromLatin1(k), valor(k));
+    QStringList codigos;
     if (tiene("prototypes")) {
-        const QStringList codigos = valor("prototypes").split(u',');
+        codigos = valor("prototypes").split(u',');
+        for (QString& c : codigos) c = numero(QStringLiteral("prototypes"), c);
+    }
+    if (tiene("cdp")) escribir(f.EdtCdp, QStringLiteral("cdp"), valor("cdp"));
+    if (tiene("start")) escribir(f.EdtFecInic, QStringLiteral("start"), inicio);
+    if (tiene("end")) escribir(f.EdtFecFina, QStringLiteral("end"), fin);
+    if (tiene("accounting")) escribir(f.EdtCodCont, QStringLiteral("accounting"), valor("accounting").trimmed());
+    r.comprobar();
+    if (tiene("process")) escribir(f.EdtCodIpro, QStringLiteral("process"), valor("process").trimmed());
+    r.comprobar();
+    if (tiene("unit")) escribir(f.EdtCodUcco, QStringLiteral("unit"), valor("unit").trimmed());
+    r.comprobar();
+    if (tiene("document")) escribir(f.EdtNumDocu, QStringLiteral("document"), valor("document"));
+    if (tiene("prototypes")) {
         if (codigos.size() > int(f.Prototipos.size()))
             throw ErrorLote(QStringLiteral("Se indicaron %1 prototipos; el reporte tiene %2.")
                                 .arg(codigos.size())
                                 .arg(f.Prototipos.size()));
         for (int i = 0; i < codigos.size(); ++i) {
-            escribir(f.Prototipos[std::size_t(i)].codigo, codigos[i].trimmed());
+            escribir(f.Prototipos[std::size_t(i)].codigo, QStringLiteral("prototypes"), codigos[i]);
             r.comprobar();
         }
     }
     for (int i = 0; i < 2; ++i) {
         const QByteArray k = "signatory" + QByteArray::number(i + 1);
         if (!tiene(k.constData())) continue;
-        escribir(f.Firmas[std::size_t(i)].codigo, valor(k.constData()));
+        escribir(f.Firmas[std::size_t(i)].codigo, QString::fromLatin1(k), valor(k.constData()).trimmed());
         r.comprobar();
     }
     if (tiene("retroactive")) f.chkRetro->setChecked(siNo(QStringLiteral("retroactive"), valor("retroactive")));
@@ -149,14 +200,63 @@ QStringList TLoteDulvar::claves() {
             QStringLiteral("cdp"),        QStringLiteral("start"),
             QStringLiteral("end"),        QStringLiteral("accounting"), QStringLiteral("process"),
             QStringLiteral("unit"),       QStringLiteral("document"),   QStringLiteral("prototypes"),
-            QStringLiteral("signatory1"), QStringLiteral("signatory2"), QStringLiteral("retroactive")};
+            QStringLiteral("signatory1"), QStringLiteral("signatory2"), QStringLiteral("retroactive"),
+            QStringLiteral("company"),    QStringLiteral("save-title"), QStringLiteral("per-third-party")};
 }
+
+namespace {
+
+// Writes the report beside its target and puts it in place with one
+// rename(): the target holds the earlier report until the new one is whole.
+void escribirSalida(TFrmDulvar& f, const QString& salida) {
+    const QFileInfo destino(salida);
+    const QString parcial = destino.absoluteDir().filePath(QStringLiteral(".%1.%2.parcial.%3")
+                                                               .arg(destino.completeBaseName())
+                                                               .arg(QCoreApplication::applicationPid())
+                                                               .arg(destino.suffix()));
+    struct Limpieza {
+        QString ruta;
+        ~Limpieza() { QFile::remove(ruta); }
+    } limpieza{parcial};
+    f.DtmReporte()->Exportar(f.RdgReport->itemIndex(), parcial);
+    if (QFileInfo(parcial).size() <= 0) throw ErrorLote(QStringLiteral("No fue posible escribir %1.").arg(salida));
+    if (::rename(QFile::encodeName(parcial).constData(), QFile::encodeName(destino.absoluteFilePath()).constData()) != 0)
+        throw ErrorLote(QStringLiteral("No fue posible escribir %1: %2.").arg(salida, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// The processing's progress on standard error, when it is a terminal: the
+// category and its percentage, on one line rewritten in place.
+class Progreso {
+public:
+    explicit Progreso(TDtmDulvar* d) : d_(d) {
+        if (!d_ || !::isatty(STDERR_FILENO)) return;
+        activo_ = true;
+        d_->OnProgreso = [this](const QString& categoria, int hechos, int total) {
+            const int pct = total > 0 ? hechos * 100 / total : 100;
+            std::fprintf(stderr, "\r\033[K%s: %d%%", categoria.toLocal8Bit().constData(), pct);
+            std::fflush(stderr);
+        };
+    }
+    ~Progreso() {
+        if (!activo_) return;
+        d_->OnProgreso = nullptr;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+    Progreso(const Progreso&) = delete;
+    Progreso& operator=(const Progreso&) = delete;
+
+private:
+    TDtmDulvar* d_;
+    bool activo_ = false;
+};
+
+}  // namespace
 
 QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, const QString& salida) {
     auto* f = qobject_cast<TFrmDulvar*>(forma);
     if (!f) return QStringLiteral("La ventana del programa no es el formulario del reporte.");
-    // A previous file under the same name must not pass for this run's report.
-    QFile::remove(salida);
+    // An earlier report under the same name stays until this run has a new one.
 
     // What the load showed with nobody to answer it (an access or connection
     // error of the start-up) ends the run before anything is filled.
@@ -168,10 +268,39 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
     for (auto it = parametros.cbegin(); it != parametros.cend(); ++it)
         if (!claves().contains(it.key())) return QStringLiteral("Parámetro desconocido: %1.").arg(it.key());
 
+    QVariantMap valores = parametros;
+    const QString empresa = valores.take(QStringLiteral("company")).toString().trimmed();
+    const QString guardar = valores.take(QStringLiteral("save-title")).toString();
+    const QString carpetaTerceros = valores.take(QStringLiteral("per-third-party")).toString();
+    if (salida.isEmpty() && carpetaTerceros.isEmpty()) return QStringLiteral("Indique el archivo del reporte (--output).");
+
+    // The run is for the company it was asked for: the form falls back to
+    // another of the user's companies when the one asked for is not the
+    // user's, which a user sees on the form but a scheduled run would not.
+    if (!empresa.isEmpty()) {
+        bool ok = false;
+        const int pedida = empresa.toInt(&ok);
+        if (!ok || pedida != vcl::application().tag())
+            return QStringLiteral("El usuario %1 no tiene acceso a la empresa %2; no se generó el reporte.")
+                .arg(session::gStCodUsua, empresa);
+    }
+
+    struct Titulo {
+        TFrmDulvar* f;
+        ~Titulo() { f->setGuardarTitulo(true); }
+    } titulo{f};
     try {
+        // The title becomes the company's default only when the run asks for it.
+        f->setGuardarTitulo(!guardar.isEmpty() && siNo(QStringLiteral("save-title"), guardar));
         RespuestasLote respuestas;
-        llenar(*f, parametros, respuestas);
-        f->BitBtnGenerarClick();
+        llenar(*f, valores, respuestas);
+        if (!carpetaTerceros.isEmpty() && !TDtmReporte::admiteListas(f->RdgReport->itemIndex()))
+            throw ErrorLote(QStringLiteral("--per-third-party es de los reportes Detalle Terceros y Detalle Empleados X "
+                                           "Tercero (--kind 1 o 4)."));
+        {
+            Progreso progreso(f->DtmDulvar());
+            f->BitBtnGenerarClick();
+        }
         respuestas.comprobar();
         // The generation ends in the preview of what it produced; without it
         // (the regenerate question answered otherwise) there is nothing new to write.
@@ -179,28 +308,16 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         db::ClientDataSet* cds = f->DtmDulvar()->CdsDulvar;
         if (!cds->active() || cds->isEmpty()) throw ErrorLote(s(frmdulvar::kMsgSinDatos));
 
-        // Written beside the target and renamed when complete, so the target
-        // never holds half a report.
-        const QFileInfo destino(salida);
-        const QString parcial = destino.absoluteDir().filePath(
-            QStringLiteral(".%1.%2.parcial.%3").arg(destino.completeBaseName()).arg(QCoreApplication::applicationPid()).arg(destino.suffix()));
-        struct Limpieza {
-            QString ruta;
-            ~Limpieza() { QFile::remove(ruta); }
-        } limpieza{parcial};
-        f->DtmReporte()->Exportar(f->RdgReport->itemIndex(), parcial);
+        if (!salida.isEmpty()) escribirSalida(*f, salida);
+        if (!carpetaTerceros.isEmpty())
+            f->DtmReporte()->ExportarPorTercero(f->RdgReport->itemIndex(), carpetaTerceros, f->DtmDulvar()->tiposTercero());
         respuestas.comprobar();
-        if (QFileInfo(parcial).size() <= 0 || !QFile::rename(parcial, destino.absoluteFilePath()))
-            throw ErrorLote(QStringLiteral("No fue posible escribir %1.").arg(salida));
         return {};
     } catch (const rtl::EAbort&) {
-        QFile::remove(salida);
         return QStringLiteral("Proceso cancelado.");
     } catch (const rtl::Exception& e) {
-        QFile::remove(salida);
         return e.message();
     } catch (const std::exception& e) {
-        QFile::remove(salida);
         return QString::fromLocal8Bit(e.what());
     }
 }

@@ -21,10 +21,14 @@ public:
 
     // forma: the window the load answered (a report::TFrmDulvar). parametros:
     // texts by name (see claves()); a name left out keeps the form's value.
-    // salida: the file to write, ".pdf", ".xlsx" or ".xml" (spreadsheet XML).
-    // Answers the message of the failure, exactly as the form raised or
-    // showed it, or an empty text when the report was written. On failure
-    // nothing is left at salida.
+    // "company" is the company the run is for (a run of another company
+    // fails); "save-title" S stores the title as the company's default;
+    // "per-third-party" a folder for the remittance lists (kinds 1 and 4).
+    // salida: the file to write, ".pdf", ".xlsx" or ".xml" (spreadsheet XML),
+    // or empty with "per-third-party". Answers the message of the failure,
+    // exactly as the form raised or showed it, or an empty text when the
+    // report was written. A run that fails leaves an earlier file at salida
+    // as it was; a run that works replaces it in one rename.
     Q_INVOKABLE QString ejecutar(QObject* forma, const QVariantMap& parametros, const QString& salida);
 };
 

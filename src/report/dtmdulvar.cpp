@@ -5,6 +5,8 @@
 #include "platform/rtl/strutils.h"
 #include "report/report_params.h"
 
+#include <QCoreApplication>
+
 namespace report {
 
 using db::FieldType;
@@ -164,9 +166,11 @@ TDtmDulvar::TDtmDulvar(QObject* parent) : vcl::DataModule(parent) {
     d.add(QStringLiteral("NOM_TERN"), FieldType::String, 50);
     d.add(QStringLiteral("TIP_TERC"), FieldType::String, 20);
     d.add(QStringLiteral("COD_TERC"), FieldType::Float);
-    d.add(QStringLiteral("NOM_TERC"), FieldType::String, 40);
+    // A fund's prefix (up to 18 characters) before a composed name of a
+    // surname and a name field (40 each, a blank between): 99 at most.
+    d.add(QStringLiteral("NOM_TERC"), FieldType::String, 100);
     d.add(QStringLiteral("COD_EMPL"), FieldType::Float);
-    d.add(QStringLiteral("NOM_EMPL"), FieldType::String, 70);
+    d.add(QStringLiteral("NOM_EMPL"), FieldType::String, 100);
     d.add(QStringLiteral("COD_MPIO"), FieldType::String, 5);
     d.add(QStringLiteral("NOM_MPIO"), FieldType::String, 30);
     d.add(QStringLiteral("VAL_TRAN"), FieldType::Float);
@@ -279,6 +283,7 @@ void TDtmDulvar::ArmarConsultas(int reporte) {
 
 bool TDtmDulvar::ProceData(int pInReporte) {
     CdsDulvar->emptyDataSet();
+    tiposTercero_.clear();
     reporte_ = pInReporte;
     ArmarConsultas(pInReporte);
     const auto& categorias = dulvar::categoriasDe(pInReporte);
@@ -300,7 +305,8 @@ void TDtmDulvar::enlazarComunes(data::SClientDataSet* q) {
 void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
     const bool unidad = dulvar::usaUnidad(reporte_, unidadVacia());
     const QString documento = numeroDocumento();
-    const QString nomTern = QString::fromUtf16(cat.nombre);
+    // The category's name in the interface language (the language document's context "zor").
+    const QString nomTern = QCoreApplication::translate("zor", QString::fromUtf16(cat.nombre).toUtf8().constData());
 
     QryTerce->close();
     enlazarComunes(QryTerce);
@@ -323,6 +329,8 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
     info.Inicializar(QryTerce->recordCount(), inicio);
     info.MensajeDelProceso(QStringLiteral("Procesando ") + nomTern + QStringLiteral("..."));
 
+    const int total = QryTerce->recordCount();
+    int hechos = 0;
     QryTerce->first();
     while (!QryTerce->eof() && info.ContinuarProceso()) {
         const QString tipTerc = texto(QryTerce, "TIP_TERC");
@@ -331,6 +339,7 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
         const QString nombre = dulvar::nombreCompuesto(tipTerc, nomTerc, texto(QryTerce, "APE_TERC"));
         const Centavos suma = dulvar::centavosDe(QryTerce->fieldByName(QStringLiteral("VAL_TRAN")).value());
         info.NombreItemActual(nomTerc);
+        tiposTercero_.emplace(codTerc, tipTerc);
 
         switch (reporte_) {
             case dulvar::kTerceros:
@@ -389,6 +398,7 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
             case dulvar::kDetalleReintegros: {
                 QryReint->close();
                 enlazarComunes(QryReint);
+                QryReint->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
                 QryReint->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(gStNatTran);
                 smallint(QryReint, "P_COD_CONT", gInCodCont);
                 smallint(QryReint, "P_COD_IPRO", gInCodIpro);
@@ -412,6 +422,8 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
             default: break;
         }
         info.ItemActualTerminado();
+        ++hechos;
+        if (OnProgreso) OnProgreso(nomTern, hechos, total);
         QryTerce->next();
     }
     info.Finalizar();

@@ -11,6 +11,8 @@
 #include "report/dulvar_rules.h"
 #include "support/frminfop50_1.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace report {
@@ -46,6 +48,12 @@ public:
     // Empties CdsDulvar, processes the categories of report kind pInReporte
     // (0 to 4) and answers whether CdsDulvar holds rows.
     bool ProceData(int pInReporte);
+    // The type (TIP_TERC) of each third party of the last generation, by
+    // code: the detail rows of kinds 1 and 4 carry the employee's instead.
+    const std::map<double, QString>& tiposTercero() const { return tiposTercero_; }
+    // Called after each third party of a category: the category's name, the
+    // third parties done and their count (a batch run shows it).
+    std::function<void(const QString& categoria, int hechos, int total)> OnProgreso;
 
     // Check and lookup queries.
     data::SClientDataSet* QryDulvar;
@@ -89,6 +97,7 @@ public:
     std::vector<data::SClientDataSet*> prototipos() const;
 
 private:
+    std::map<double, QString> tiposTercero_;
     data::SClientDataSet* consulta(const QString& name, const QString& provider, const QString& sql = {});
     void fuente(const QString& name, db::DataSet* ds);
     void ArmarConsultas(int reporte);

@@ -1,14 +1,23 @@
 #include "report/dtmreporte.h"
 
+#include <QCoreApplication>
+
 #include "host/session.h"
 #include "platform/reports/output.h"
 #include "platform/rtl/datetime.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/modal.h"
+#include "report/dulvar_rules.h"
 #include "report/report_params.h"
 #include "support/meses.h"
 
+#include <QDate>
+#include <QDir>
+#include <QSet>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
 
 // The layouts are compiled into this static library; their resources must be
 // registered by hand, once, before the first layout loads.
@@ -135,6 +144,15 @@ std::vector<reports::Report*> TDtmReporte::Reportes() const {
             frxRptTerEmpl->report()};
 }
 
+QString TDtmReporte::fechaVersion() {
+    const QString fecha = session::gStFechaCliente.trimmed();
+    if (fecha.isEmpty()) return {};
+    // The host passes it as ISO 8601; the page shows it in the session's format.
+    const QDate d = QDate::fromString(fecha.left(10), Qt::ISODate);
+    if (d.isValid()) return rtl::dateToStr(rtl::encodeDate(d.year(), d.month(), d.day()));
+    return fecha;
+}
+
 void TDtmReporte::frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Value) const {
     auto is = [&VarName](const char* n) { return VarName.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
     auto form = [this](QString (TReporteControles::*text)() const) { return controles_ ? (controles_->*text)() : QString(); };
@@ -151,9 +169,12 @@ void TDtmReporte::frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Val
             return;
         }
         const rtl::TDateTime inicio = rtl::strToDate(controles_->EdtFecInicTexto());
-        if (is("gStMesNomi")) Value = support::NombreMes(support::MesDeFecha(inicio), QStringLiteral("C"));
+        // The month in the interface language ("zor" is the language document's context).
+        if (is("gStMesNomi"))
+            Value = QCoreApplication::translate("zor", support::NombreMes(support::MesDeFecha(inicio), QStringLiteral("C")).toUtf8().constData());
         else Value = QString::number(support::AnioDeFecha(inicio));
-    } else if (is("gStNomFir1")) Value = gStNomFir1;
+    } else if (is("gStFecVers")) Value = fechaVersion();
+    else if (is("gStNomFir1")) Value = gStNomFir1;
     else if (is("gStNomCar1")) Value = gStNomCar1;
     else if (is("gStNomFir2")) Value = gStNomFir2;
     else if (is("gStNomCar2")) Value = gStNomCar2;
@@ -188,6 +209,141 @@ void TDtmReporte::Exportar(int pInReporte, const QString& pStRuta) const {
     if (ext == QLatin1String("pdf")) reports::exportPdf(pages, pStRuta);
     else if (ext == QLatin1String("xlsx")) reports::exportXlsx(pages, pStRuta);
     else reports::exportXmlSpreadsheet(pages, pStRuta);
+}
+
+QString TDtmReporte::nombreArchivoTercero(double nit, const QString& nombre) {
+    QString limpio;
+    for (const QChar c : nombre.normalized(QString::NormalizationForm_D)) {
+        if (c.category() == QChar::Mark_NonSpacing) continue;
+        const char16_t u = c.unicode();
+        const bool ascii = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
+        if (ascii) limpio += c.toUpper();
+        else if (!limpio.isEmpty() && !limpio.endsWith(u'_')) limpio += u'_';
+    }
+    while (limpio.endsWith(u'_')) limpio.chop(1);
+    limpio = limpio.left(60);
+    while (limpio.endsWith(u'_')) limpio.chop(1);
+    const QString codigo = QString::number(qint64(std::llround(nit)));
+    return limpio.isEmpty() ? codigo : codigo + u'_' + limpio;
+}
+
+namespace {
+
+// A CSV field: quoted when it holds a separator, a quote or a line break.
+QString campoCsv(const QString& v) {
+    if (!v.contains(u',') && !v.contains(u'"') && !v.contains(u'\n') && !v.contains(u'\r')) return v;
+    QString q = v;
+    q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+QString centavosTexto(std::int64_t c) {
+    const bool negativo = c < 0;
+    const std::int64_t a = negativo ? -c : c;
+    return QStringLiteral("%1%2.%3").arg(negativo ? QStringLiteral("-") : QString()).arg(a / 100).arg(int(a % 100), 2, 10, QChar(u'0'));
+}
+
+}  // namespace
+
+QStringList TDtmReporte::ExportarPorTercero(int pInReporte, const QString& pStCarpeta, const std::map<double, QString>& tipos,
+                                            std::vector<ListaTercero>* resumen) const {
+    if (!admiteListas(pInReporte))
+        throw reports::EReportError(
+            QStringLiteral("Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero."));
+    db::DataSet* cds = frxDBDtsDulvar->dataSet();
+    if (!cds || !cds->active() || cds->isEmpty()) throw rtl::Exception(QStringLiteral("No se Encontraron Datos!!"));
+    const QDir carpeta(pStCarpeta);
+    if (!carpeta.exists() && !QDir().mkpath(pStCarpeta))
+        throw reports::EReportError(QStringLiteral("No fue posible crear la carpeta %1.").arg(pStCarpeta));
+
+    // The third parties in the table's order, and each one's total by category.
+    std::vector<double> terceros;
+    std::vector<ListaTercero> filas;
+    std::map<double, QString> nombres;
+    {
+        const db::Bookmark marca = cds->bookmark();
+        cds->disableControls();
+        struct Reponer {
+            db::DataSet* ds;
+            db::Bookmark b;
+            ~Reponer() {
+                try {
+                    if (ds->bookmarkValid(b)) ds->gotoBookmark(b);
+                } catch (...) {
+                }
+                ds->enableControls();
+            }
+        } reponer{cds, marca};
+        std::map<std::pair<double, int>, std::size_t> fila;
+        cds->first();
+        while (!cds->eof()) {
+            const double terc = cds->fieldByName(QStringLiteral("COD_TERC")).asFloat();
+            const int tern = cds->fieldByName(QStringLiteral("COD_TERN")).asInteger();
+            if (!nombres.count(terc)) {
+                terceros.push_back(terc);
+                nombres[terc] = cds->fieldByName(QStringLiteral("NOM_TERC")).asString();
+            }
+            auto [it, nueva] = fila.try_emplace({terc, tern}, filas.size());
+            if (nueva) {
+                const auto t = tipos.find(terc);
+                filas.push_back({terc, t != tipos.end() ? t->second : cds->fieldByName(QStringLiteral("TIP_TERC")).asString(),
+                                 nombres[terc], cds->fieldByName(QStringLiteral("NOM_TERN")).asString(), 0});
+            }
+            filas[it->second].centavos += dulvar::centavosDe(cds->fieldByName(QStringLiteral("VAL_TRAN")).value());
+            cds->next();
+        }
+    }
+
+    QStringList escritos;
+    // Each third party's own rows: the table filtered to its code while its report is laid out.
+    const bool filtrado = cds->filtered();
+    auto filtroPrevio = cds->OnFilterRecord;
+    struct Restaurar {
+        db::DataSet* ds;
+        bool filtrado;
+        db::FilterRecordEvent previo;
+        ~Restaurar() {
+            try {
+                ds->OnFilterRecord = previo;
+                ds->setFiltered(filtrado);
+                ds->refilter();
+                ds->first();
+            } catch (...) {
+            }
+        }
+    } restaurar{cds, filtrado, filtroPrevio};
+    QSet<QString> usados;
+    for (const double terc : terceros) {
+        cds->OnFilterRecord = [terc, filtroPrevio](db::DataSet& ds, bool& accept) {
+            if (filtroPrevio) filtroPrevio(ds, accept);
+            accept = accept && ds.fieldByName(QStringLiteral("COD_TERC")).asFloat() == terc;
+        };
+        cds->setFiltered(true);
+        cds->refilter();
+        cds->first();
+        QString base = nombreArchivoTercero(terc, nombres[terc]);
+        for (int n = 2; usados.contains(base); ++n) base = nombreArchivoTercero(terc, nombres[terc]) + QStringLiteral("_%1").arg(n);
+        usados.insert(base);
+        const reports::PreparedReport pages = Preparar(pInReporte);
+        const QString pdf = carpeta.filePath(base + QStringLiteral(".pdf"));
+        const QString xlsx = carpeta.filePath(base + QStringLiteral(".xlsx"));
+        reports::exportPdf(pages, pdf);
+        reports::exportXlsx(pages, xlsx);
+        escritos << pdf << xlsx;
+    }
+
+    const QString csv = carpeta.filePath(QStringLiteral("resumen_terceros.csv"));
+    QSaveFile f(csv);
+    if (!f.open(QIODevice::WriteOnly)) throw reports::EReportError(QStringLiteral("No fue posible escribir %1: %2").arg(csv, f.errorString()));
+    QString texto = QStringLiteral("NIT,TIPO,NOMBRE,CATEGORIA,TOTAL\r\n");
+    for (const ListaTercero& l : filas)
+        texto += QString::number(qint64(std::llround(l.nit))) + u',' + campoCsv(l.tipo) + u',' + campoCsv(l.nombre) + u',' +
+                 campoCsv(l.categoria) + u',' + centavosTexto(l.centavos) + QStringLiteral("\r\n");
+    f.write(texto.toUtf8());
+    if (!f.commit()) throw reports::EReportError(QStringLiteral("No fue posible escribir %1: %2").arg(csv, f.errorString()));
+    escritos << csv;
+    if (resumen) *resumen = std::move(filas);
+    return escritos;
 }
 
 }  // namespace report

@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -101,6 +102,10 @@ public:
     // date conversion error when the start date no longer parses.
     void frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Value) const;
 
+    // The client's version date in the session's date format (the page
+    // footer); empty when the host gave none.
+    static QString fechaVersion();
+
     // Lays out the pages of kind pInReporte afresh.
     reports::PreparedReport Preparar(int pInReporte) const;
     // The preview window over freshly prepared pages, set up by the report's
@@ -113,6 +118,26 @@ public:
     // Prepares and writes the file pStRuta; the extension chooses the kind:
     // ".pdf", ".xlsx" or ".xml" (spreadsheet XML). Other extensions raise.
     void Exportar(int pInReporte, const QString& pStRuta) const;
+
+    // Remittance lists: one PDF and one XLSX per third party of the result
+    // table (kinds 1 and 4), each the report of its own rows with the same
+    // layout and signatures, named "<NIT>_<NAME>" (file-name safe), and
+    // "resumen_terceros.csv" with NIT, type, name, category and total per
+    // third party and category. Every file is written to a temporary file in
+    // pStCarpeta and renamed into place. tipos: the type of each third party
+    // (the detail rows carry the employee's). Answers the files written;
+    // raises for another kind or a folder that cannot be written.
+    struct ListaTercero {
+        double nit = 0;
+        QString tipo, nombre, categoria;
+        std::int64_t centavos = 0;
+    };
+    static bool admiteListas(int pInReporte) { return pInReporte == 1 || pInReporte == 4; }
+    QStringList ExportarPorTercero(int pInReporte, const QString& pStCarpeta, const std::map<double, QString>& tipos,
+                                   std::vector<ListaTercero>* resumen = nullptr) const;
+    // "800600001_COOPERATIVA_COOMEVA": digits of the NIT, the name without
+    // accents, letters and digits joined by "_".
+    static QString nombreArchivoTercero(double nit, const QString& nombre);
 
     data::SClientDataSet* QryEmpresa;
     TfrxDBDataset* frxDBDtsIMPEmpresa;

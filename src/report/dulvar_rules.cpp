@@ -30,6 +30,7 @@ const QString kCondPrototipo = QStringLiteral(
 const QString kCondConceptos = QStringLiteral("  AND A.COD_CONC IN (:P_COD_CON1, :P_COD_CON2, :P_COD_CON3) ");
 const QString kCondDocumento = QStringLiteral("  AND A.NRO_DOCU = :P_NRO_DOCU ");
 const QString kCondDocumentoAcum = QStringLiteral("  AND A.STR_RES3 = :P_NRO_DOCU ");
+const QString kCondTercero = QStringLiteral("  AND A.COD_TERC = :P_COD_TERC ");
 const QString kCondRetro = QStringLiteral("  AND A.STR_RES2 = 'R' ");
 
 QString baseAcumulados(const QString& valor) {
@@ -75,7 +76,9 @@ QStringList sqlReint(const OpcionesConsulta& o) {
     QStringList l{QStringLiteral("SELECT A.COD_CONC, B.NOM_CONC, SUM(A.VAL_TRAN) VAL_TRAN FROM  NM_NCMOV A, NM_CONCE B "
                                  "WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_CONC = B.COD_CONC") +
                   kCondMovimientos};
-    l << kCondUnidad << kCondPrototipo;
+    // The concepts of the third party being processed: without this line
+    // every third party of the category would list the same sums.
+    l << kCondTercero << kCondUnidad << kCondPrototipo;
     if (o.conDocumento) l << kCondDocumento;
     l << QStringLiteral("GROUP BY A.COD_CONC, B.NOM_CONC");
     return l;

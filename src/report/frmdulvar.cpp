@@ -18,6 +18,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMouseEvent>
 
 namespace report {
@@ -194,6 +195,9 @@ void TFrmDulvar::construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte) {
     BitBtnGenerar->OnMouseLeave = [this](QObject* o) { ObjectMouseLeave(o); };
 
     KInfoAyuda1 = new support::TKInfoAyuda(this, QStringLiteral("KInfoAyuda1"));
+
+    ListasTercero1 = Exportar1->add(QStringLiteral("ListasTercero1"), QStringLiteral("Listas por Tercero ..."),
+                                    [this](QObject*) { ListasPorTerceroClick(); });
 }
 
 void TFrmDulvar::conectar() {
@@ -642,7 +646,7 @@ void TFrmDulvar::ValidarDatos() {
     p.aplicar();
     // 13-14.
     dtmDulvar_->gBoRetro = chkRetro->isChecked();
-    GuardarTitulo();
+    if (guardarTitulo_) GuardarTitulo();
 }
 
 void TFrmDulvar::BitBtnGenerarClick() {
@@ -666,6 +670,23 @@ void TFrmDulvar::BitBtnPreliminClick(QObject* sender) {
     if (!cds->active() || cds->isEmpty()) throw rtl::Exception(s(kMsgSinDatos));
     if (sender == BitBtnImprimir) dtmReporte_->Imprimir(kind, this);
     else dtmReporte_->Mostrar(kind, this);
+}
+
+void TFrmDulvar::ListasPorTerceroClick() {
+    const int kind = RdgReport->itemIndex();
+    if (!TDtmReporte::admiteListas(kind))
+        throw rtl::Exception(QStringLiteral("Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero."));
+    db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
+    if (!cds->active() || cds->isEmpty() || !BitBtnPrelimin->isEnabled()) throw rtl::Exception(s(kMsgSinDatos));
+    vcl::SaveDialog dialogo(this);
+    dialogo.setTitle(QStringLiteral("Carpeta de las listas por tercero"));
+    dialogo.setFilter(QStringLiteral("Resumen de terceros (CSV)|*.csv"));
+    dialogo.setDefaultExt(QStringLiteral("csv"));
+    dialogo.setFileName(QStringLiteral("resumen_terceros.csv"));
+    if (!dialogo.Execute()) return;
+    const QString carpeta = QFileInfo(dialogo.fileName()).absolutePath();
+    const QStringList escritos = dtmReporte_->ExportarPorTercero(kind, carpeta, dtmDulvar_->tiposTercero());
+    vcl::ShowMessage(QStringLiteral("Se escribieron %1 listas por tercero y su resumen en %2.").arg((escritos.size() - 1) / 2).arg(carpeta));
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,13 @@ public:
     void MarcarTiposNomina(const QStringList& banderas);
     void LeerTitulo();
     void GuardarTitulo();
+    // Whether a validation stores the title as the company's default (a
+    // batch run stores it only when asked).
+    void setGuardarTitulo(bool v) { guardarTitulo_ = v; }
+    // Exportar > "Listas por Tercero": asks where, then writes one PDF and
+    // one XLSX per third party and the summary (kinds 1 and 4).
+    void ListasPorTerceroClick();
+    vcl::MenuItem* ListasTercero1 = nullptr;
 
     // --- the controls the processing and the layouts read ---
     bool EdtCodUccoVacio() const override;
@@ -148,6 +155,7 @@ private:
     void habilitarSalidas(bool habilitar);
     QStringList tiposDeConsulta(data::SClientDataSet* q) const;
 
+    bool guardarTitulo_ = true;
     std::unique_ptr<Ui::FrmDulvarCuerpo> ui_;
     QPointer<TDtmDulvar> dtmDulvar_;
     QPointer<TDtmReporte> dtmReporte_;

@@ -2,7 +2,10 @@
 // with the real plug-in, headless, against a real application server on the
 // demo database. Each report kind is written to PDF and its "GRAN TOTAL" read
 // back equals the sum computed directly on the database file; failing runs
-// exit non-zero with the form's own message and leave no report behind.
+// (refused values, no data, another company) exit non-zero with a Spanish
+// message and leave an earlier report as it was; the remittance lists add up
+// to the grand total; the title is stored only when asked; progress shows
+// only on a terminal.
 #include "support/server_process.h"
 
 #include <QDir>
@@ -16,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <map>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -71,6 +75,9 @@ protected:
             for (const QString& linea : QString::fromUtf8(f.readAll()).split(u'\n'))
                 if (const auto m = jefe.match(linea); m.hasMatch()) jefes_ << m.captured(1);
             if (jefes_.size() < 2) throw std::runtime_error("the demo summary names no two heads of company 1");
+            // A payroll user of company 2 alone.
+            s.addUser("SOLODOS", kPassword, 'C');
+            s.grant("SOLODOS", 2, "0000S");
         };
         srv_ = new zortest::ServerProcess(o);
     }
@@ -123,14 +130,9 @@ protected:
                 for (const char* c : {"4501, 2501, 3501", "4502, 2502, 3502", "4503, 2503, 3503", "4500, 2500, 3500"})
                     t += centavos("SELECT SUM(A.VAL_TRAN)" + movimientos(c));
                 break;
-            case 3: {  // every third party with refunds lists the refund concepts' sums
-                const long long reintegros = centavos(
-                    "SELECT SUM(A.VAL_TRAN) FROM NM_NCMOV A, NM_CONCE B WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_CONC = B.COD_CONC"
-                    " AND A.COD_EMPR = 1 AND A.TIP_CONT = 'N'" + periodo("FEC_PROC") +
-                    " AND A.NAT_TRAN = 'C' AND A.COD_CONT = 1 AND A.COD_IPRO = 1" + kUnidad + " AND A.COD_CONC IN (" + proto(147) + ")");
-                t = reintegros * cuenta("SELECT COUNT(DISTINCT A.COD_TERC)" + movimientos(proto(147)));
+            case 3:  // each third party's own refund movements: the refunds category of kind 0
+                t = centavos("SELECT SUM(A.VAL_TRAN)" + movimientos(proto(147)));
                 break;
-            }
             case 4:
                 for (int p : {153, 154, 155}) t += conDetalle(p);
                 break;
@@ -138,9 +140,9 @@ protected:
         return t;
     }
 
-    QStringList argumentos(const QStringList& more) const {
+    QStringList argumentos(const QStringList& more, const QString& usuario = QString::fromLatin1(kUser)) const {
         return QStringList{QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(srv_->port()),
-                           QStringLiteral("--user"), QString::fromLatin1(kUser),
+                           QStringLiteral("--user"), usuario,
                            QStringLiteral("--password-env"), QString::fromLatin1(kPasswordVar),
                            QStringLiteral("--company"), QStringLiteral("1"),
                            QStringLiteral("--type"), QStringLiteral("C"),
@@ -165,7 +167,7 @@ protected:
                           cambios);
     }
 
-    Ejecucion host(const QStringList& args) const {
+    Ejecucion host(const QStringList& args, bool umask022 = false) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -177,6 +179,7 @@ protected:
         env.insert(QString::fromLatin1(kPasswordVar), QString::fromLatin1(kPassword));
         QProcess p;
         p.setProcessEnvironment(env);
+        if (umask022) p.setChildProcessModifier([] { ::umask(022); });
         p.start(QDir(binDir()).filePath(QStringLiteral("zorhost")), args);
         Ejecucion r;
         if (!p.waitForStarted(10000) || !p.waitForFinished(180000)) {
@@ -281,7 +284,7 @@ void PrintTo(const Fallo& f, std::ostream* os) { *os << f.caso; }
 
 class FailingRun : public Demo, public ::testing::WithParamInterface<Fallo> {};
 
-TEST_P(FailingRun, ExitsNonZeroWithTheFormsMessageAndNoReport) {
+TEST_P(FailingRun, ExitsNonZeroWithTheMessageAndLeavesTheEarlierReport) {
     const QString pdf = tmp_.filePath(QStringLiteral("reporte.pdf"));
     {  // a report of an earlier run under the same name must not survive
         QFile old(pdf);
@@ -292,16 +295,177 @@ TEST_P(FailingRun, ExitsNonZeroWithTheFormsMessageAndNoReport) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_GT(r.exitCode, 0) << "a clean exit, not a crash";
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(GetParam().mensaje))) << r.err.toStdString();
-    EXPECT_FALSE(QFile::exists(pdf));
+    // Last month's report is still there, as it was, and nothing beside it.
+    QFile old(pdf);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("%PDF-1.4 earlier run"));
+    EXPECT_EQ(QDir(tmp_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("reporte")).size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Batch, FailingRun,
     ::testing::Values(
-        Fallo{"LetterInACode", {QStringLiteral("--accounting"), QStringLiteral("1a")}, "'1a' is not a valid integer value"},
+        Fallo{"WordForANumber", {QStringLiteral("--accounting"), QStringLiteral("uno")},
+              "El valor de --accounting ('uno') no es un número"},
+        Fallo{"LetterInAPrototype", {QStringLiteral("--prototypes"), QStringLiteral("146,14x")},
+              "El valor de --prototypes ('14x') no es un número"},
+        Fallo{"CdpLongerThanItsField", {QStringLiteral("--cdp"), QStringLiteral("CDP-2024-0000000000000017")},
+              "El valor de --cdp tiene 25 caracteres; el campo admite 15."},
+        Fallo{"ShortDate", {QStringLiteral("--start"), QStringLiteral("1/1/24")},
+              "El valor de --start ('1/1/24') no es una fecha en la forma dd/mm/aaaa"},
+        Fallo{"ImpossibleDate", {QStringLiteral("--end"), QStringLiteral("31/02/2024")},
+              "El valor de --end ('31/02/2024') no es una fecha en la forma dd/mm/aaaa"},
+        Fallo{"ListsOfAnotherKind", {QStringLiteral("--kind"), QStringLiteral("0"), QStringLiteral("--per-third-party"), QStringLiteral("listas")},
+              "--per-third-party es de los reportes Detalle Terceros y Detalle Empleados X Tercero"},
         Fallo{"EmptyPeriod",
               {QStringLiteral("--start"), QStringLiteral("01/01/2023"), QStringLiteral("--end"), QStringLiteral("31/01/2023")},
               "No se Encontraron Datos!!"}),
     [](const ::testing::TestParamInfo<Fallo>& i) { return std::string(i.param.caso); });
+
+// A company the user does not hold ends the run: the form would fall back to
+// the user's own company, which a scheduled run must not print instead.
+TEST_F(Demo, ACompanyTheUserDoesNotHoldEndsTheRun) {
+    const QString pdf = tmp_.filePath(QStringLiteral("otra.pdf"));
+    QStringList args = demoRun(0, pdf);
+    args = argumentos(args.mid(args.indexOf(QStringLiteral("--batch")) + 1), QStringLiteral("SOLODOS"));
+    const Ejecucion r = host(args);
+    EXPECT_GT(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("empresa 1"))) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("reporte escrito"))) << r.out.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// A run replaces an earlier report under its name; every output gets the
+// mode the umask gives a new file.
+TEST_F(Demo, ASuccessfulRunReplacesTheReportAndEveryOutputFollowsTheUmask) {
+    for (const char* nombre : {"reporte.pdf", "reporte.xlsx", "reporte.xml"}) {
+        const QString salida = tmp_.filePath(QString::fromLatin1(nombre));
+        QFile::remove(salida);
+        const Ejecucion r = host(demoRun(0, salida), true);
+        ASSERT_EQ(r.exitCode, 0) << nombre << ": " << r.err.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(salida).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << nombre;
+    }
+    const QString pdf = tmp_.filePath(QStringLiteral("reporte.pdf"));
+    {
+        QFile old(pdf);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("%PDF-1.4 earlier run");
+    }
+    const Ejecucion r = host(demoRun(2, pdf));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(granTotalImpreso(textoPdf(pdf)), granTotal(2));
+    EXPECT_EQ(QDir(tmp_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("parcial")).size(), 0);
+}
+
+// Kind 0's refunds category and kind 3's grand total are the same sum, and
+// equal an independent sum of the refund movements.
+TEST_F(Demo, RefundsOfKindZeroAndKindThreeAgree) {
+    const QString k0 = tmp_.filePath(QStringLiteral("k0.pdf")), k3 = tmp_.filePath(QStringLiteral("k3.pdf"));
+    ASSERT_EQ(host(demoRun(0, k0)).exitCode, 0);
+    ASSERT_EQ(host(demoRun(3, k3)).exitCode, 0);
+    long long reintegros = -1;
+    for (const QString& linea : textoPdf(k0).split(u'\n'))
+        if (linea.contains(QStringLiteral("TOTAL REINTEGROS"))) {
+            QString d = linea.mid(linea.indexOf(QStringLiteral("REINTEGROS")));
+            d.remove(QRegularExpression(QStringLiteral("[^\\d]")));
+            reintegros = d.toLongLong();
+        }
+    const long long esperado = centavos("SELECT SUM(A.VAL_TRAN)" + movimientos(proto(147)));
+    ASSERT_GT(esperado, 0);
+    EXPECT_EQ(reintegros, esperado);
+    EXPECT_EQ(granTotalImpreso(textoPdf(k3)), esperado);
+}
+
+// The title becomes the company's default only with --save-title.
+TEST_F(Demo, TheTitleIsStoredOnlyWhenAsked) {
+    const auto guardado = [] {
+        return srv_->queryValue("SELECT GROUP_CONCAT(TXT_ARCH, '|') FROM SV_ARINI WHERE COD_EMPR = 1");
+    };
+    const QString pdf = tmp_.filePath(QStringLiteral("t.pdf"));
+    const std::string antes = guardado();
+    ASSERT_EQ(host(demoRun(0, pdf, {QStringLiteral("--title"), QStringLiteral("TITULO DE UNA PRUEBA")})).exitCode, 0);
+    EXPECT_EQ(guardado(), antes);
+    const Ejecucion r = host(demoRun(0, pdf, {QStringLiteral("--title"), QStringLiteral("TITULO GUARDADO"), QStringLiteral("--save-title")}));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_NE(guardado().find("TITULO GUARDADO"), std::string::npos) << guardado();
+}
+
+// Progress goes to standard error only when it is a terminal.
+TEST_F(Demo, ProgressOnlyOnATerminal) {
+    const QString pdf = tmp_.filePath(QStringLiteral("p.pdf"));
+    const Ejecucion sin = host(demoRun(4, pdf));
+    ASSERT_EQ(sin.exitCode, 0) << sin.err.toStdString();
+    EXPECT_FALSE(sin.err.contains(u'%')) << sin.err.toStdString();
+    // Under a pseudo-terminal (script(1)) the category and its percentage show.
+    QString comando = QDir(binDir()).filePath(QStringLiteral("zorhost"));
+    for (const QString& a : demoRun(4, pdf)) comando += QStringLiteral(" '") + QString(a).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
+    env.insert(QStringLiteral("ZOR_REGISTRY_FILE"), tmp_.filePath(QStringLiteral("registry.ini")));
+    env.insert(QStringLiteral("ZOR_LIB_DIR"), libDir());
+    env.insert(QStringLiteral("HOME"), tmp_.path());
+    env.insert(QString::fromLatin1(kPasswordVar), QString::fromLatin1(kPassword));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("script"), {QStringLiteral("-qefc"), comando, QStringLiteral("/dev/null")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(p.waitForFinished(180000));
+    const QString salida = QString::fromLocal8Bit(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << salida.toStdString();
+    EXPECT_TRUE(salida.contains(QStringLiteral("Libranzas: 100%"))) << salida.toStdString();
+}
+
+// Remittance lists of kinds 1 and 4: one PDF and one XLSX per third party, and a
+// summary whose totals add up, to the cent, to an independent sum of the
+// database and to each third party's own list.
+class Listas : public Demo, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Listas, PerThirdPartyAddUpToTheGrandTotal) {
+    const int kind = GetParam();
+    const QString carpeta = tmp_.filePath(QStringLiteral("listas"));
+    const QString pdf = tmp_.filePath(QStringLiteral("reporte.pdf"));
+    const Ejecucion r = host(demoRun(kind, pdf, {QStringLiteral("--per-third-party"), carpeta}), true);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QFile csv(QDir(carpeta).filePath(QStringLiteral("resumen_terceros.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList lineas = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_GE(lineas.size(), 3);
+    EXPECT_EQ(lineas[0], QStringLiteral("NIT,TIPO,NOMBRE,CATEGORIA,TOTAL"));
+    std::map<QString, long long> porNit;
+    long long suma = 0;
+    for (int i = 1; i < lineas.size(); ++i) {
+        const QString total = lineas[i].section(u',', -1);
+        ASSERT_TRUE(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d\\d$")).match(total).hasMatch()) << lineas[i].toStdString();
+        const long long c = QString(total).remove(u'.').toLongLong();
+        porNit[lineas[i].section(u',', 0, 0)] += c;
+        suma += c;
+    }
+    EXPECT_EQ(suma, granTotal(kind));
+    EXPECT_EQ(suma, granTotalImpreso(textoPdf(pdf)));
+    // Each third party's files: its NIT leads the name; its PDF's grand total is its own.
+    const QStringList archivos = QDir(carpeta).entryList(QDir::Files);
+    for (const auto& [nit, total] : porNit) {
+        const QStringList suyos = archivos.filter(QRegularExpression(QStringLiteral("^%1_[A-Z0-9_]+\\.(pdf|xlsx)$").arg(nit)));
+        ASSERT_EQ(suyos.size(), 2) << nit.toStdString() << ": " << archivos.join(u' ').toStdString();
+        for (const QString& a : suyos) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(QDir(carpeta).filePath(a)).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0644u) << a.toStdString();
+            if (a.endsWith(QStringLiteral(".pdf"))) {
+                const QString texto = textoPdf(QDir(carpeta).filePath(a));
+                EXPECT_EQ(granTotalImpreso(texto), total) << a.toStdString();
+                EXPECT_TRUE(texto.contains(QStringLiteral("TOTAL ")) && texto.contains(QStringLiteral("Descuentos Nómina Terceros")))
+                    << a.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(archivos.size(), int(porNit.size()) * 2 + 1);
+}
+INSTANTIATE_TEST_SUITE_P(Batch, Listas, ::testing::Values(1, 4));
 
 }  // namespace

@@ -50,6 +50,8 @@ void ServerTest::SetUp() {
     db::setReconcileDialogHook(nullptr);
     zortest::ServerOptions o;
     o.seed = seedSuite;
+    // The data-set cases edit third parties besides the notes' tables.
+    o.extraArgs = {"--delta-tables", "GN_NOTAS, GN_NFILE, GN_CONOT, GN_TERCE"};
     srv_ = std::make_unique<zortest::ServerProcess>(o);
     registry_ = std::make_unique<RegistryFile>(srv_->port(), 1);
     conn_.setObjectName(QStringLiteral("DCOMCnction"));

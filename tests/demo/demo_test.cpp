@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -177,6 +178,30 @@ TEST(DemoCli, SameSeedSameDataOtherSeedOtherDataAndSizeScales) {
     const double m1 = double(da.scalar("SELECT COUNT(*) FROM NM_NCMOV"));
     const double m2 = double(dd.scalar("SELECT COUNT(*) FROM NM_NCMOV"));
     EXPECT_NEAR(m2 / m1, 2.0, 0.2);
+}
+
+// A database that a server once served may hold its sessions: the demo
+// built on it ships none.
+TEST(DemoCli, TheDemoDatabaseHoldsNoSessions) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sesiones.db"));
+    {
+        QFile f(QDir(sourceDir()).filePath(QStringLiteral("server/schema/server.sql")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray schema = f.readAll();
+        Db db(path);
+        ASSERT_EQ(sqlite3_exec(db.h, schema.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db.h,
+                               "INSERT INTO SV_SESSI (TOK_HASH, TIP_SESI, COD_USUA, COD_EMPR, COD_PROG, FEC_CREA, FEC_ULTI, FEC_VENC) "
+                               "VALUES ('ab12', 'M', 'ADMIN', 0, '', 1, 1, 4102444800)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    QString out, err;
+    ASSERT_EQ(runDemo(path, {}, &out, &err), 0) << (out + err).toStdString();
+    Db db(path);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM SV_SESSI"), 0);
+    EXPECT_GT(db.scalar("SELECT COUNT(*) FROM SV_PROGR"), 0);
 }
 
 TEST_F(DemoData, EveryTableOfTheReportIsFilledAndSummaryPrinted) {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -69,6 +70,13 @@ protected:
             s.addUser("NEGADO", "secreta", 'C');
             s.grant("NEGADO", 7, "0000N");
         };
+        if (extraSeed_) {
+            auto base = o.seed;
+            o.seed = [base, extra = extraSeed_](zortest::ServerProcess& s) {
+                base(s);
+                extra(s);
+            };
+        }
         srv_ = std::make_unique<zortest::ServerProcess>(o);
         registry_.reset();  // the registry of before comes back first
         registry_ = std::make_unique<zortest::ClassRegistryFile>(srv_->port());
@@ -94,6 +102,24 @@ protected:
         return *form_;
     }
 
+    // Shows the form as the load does (its start-up runs), then lets the
+    // queued work of the start-up run.
+    void showAndSettle() {
+        form().show();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    // Waits, with a bound, for the form to be closed.
+    bool closedWithin(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (form().isVisible() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !form().isVisible();
+    }
+
+    std::function<void(zortest::ServerProcess&)> extraSeed_;
     QTemporaryDir dir_;
     std::unique_ptr<zortest::ServerProcess> srv_;
     std::unique_ptr<zortest::ClassRegistryFile> registry_;
@@ -116,20 +142,118 @@ TEST_P(StartUp, ProfileDecidesAccess) {
     startServer();
     sessionFor(c.user, c.profile);
     if (!c.granted) vcl::ModalHooks::expect(QStringLiteral("El usuario No Tiene Permisos Para Acceder Al programa"), vcl::mrOk);
+    vcl::application().setTag(0);
     form().FormCreate();
     EXPECT_EQ(vcl::application().terminated(), !c.granted);
     EXPECT_EQ(form().auditor(), c.auditor);
     EXPECT_EQ(form().loginStatus(), 0);
     EXPECT_EQ(session::gStCodEmpr, QString::fromUtf8(c.company));
-    EXPECT_EQ(vcl::application().tag(), QString::fromUtf8(c.company).toInt());
     EXPECT_EQ(vcl::ModalHooks::pendingExpectations(), 0);
-    EXPECT_TRUE(form().InfoBde->caption().contains("Protocolo: DCOM"));
+    if (c.granted) {
+        EXPECT_EQ(vcl::application().tag(), QString::fromUtf8(c.company).toInt());
+        EXPECT_TRUE(form().InfoBde->caption().contains("Protocolo: DCOM"));
+    } else {
+        // The start-up ends at the denial: no company is chosen or asked for.
+        EXPECT_EQ(vcl::application().tag(), 0);
+        EXPECT_TRUE(form().cmbEmpresa->codigos().isEmpty());
+        EXPECT_TRUE(form().InfoBde->caption().isEmpty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, StartUp,
                          ::testing::Values(StartCase{"ADM", "12A", true, true, "12"},
                                            StartCase{"SIETE", "7C0000S", true, false, "7"},
-                                           StartCase{"NEGADO", "7C0000N", false, false, "7"}));
+                                           StartCase{"NEGADO", "7C0000N", false, false, "7"},
+                                           // The host's company is not the user's: the server falls
+                                           // back to another whose code has fewer or more digits,
+                                           // and its profile is read where its type letter is.
+                                           StartCase{"ANA", "12C0000S", true, false, "1"},
+                                           StartCase{"ADM", "7A", true, true, "12"}));
+
+TEST_F(FormTest, FallbackCompanyOfTheDemoNominaUserIsGranted) {
+    // NOMINA holds 0000S on companies 1 to 3 and the menu starts it on 12.
+    extraSeed_ = [](zortest::ServerProcess& s) {
+        s.addCompany(3, "Tres");
+        s.addUser("NOMINA", "secreta", 'C');
+        for (int e : {1, 2, 3}) s.grant("NOMINA", e, "0000S");
+    };
+    startServer();
+    sessionFor("NOMINA", "12C0000S");
+    showAndSettle();
+    EXPECT_FALSE(vcl::application().terminated());
+    EXPECT_FALSE(form().startupFailed());
+    EXPECT_TRUE(form().isVisible());
+    EXPECT_EQ(session::gStEmprUsua, QStringLiteral("1C0000S"));
+    EXPECT_EQ(session::gInPosTipo, 2);
+    EXPECT_EQ(form().cmbEmpresa->codigos(), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(vcl::application().tag(), 1);
+}
+
+TEST_F(FormTest, DeniedStartUpShowsItsMessageAndClosesTheForm) {
+    startServer();
+    sessionFor("NEGADO", "7C0000N");
+    vcl::ModalHooks::expect(QStringLiteral("El usuario No Tiene Permisos Para Acceder Al programa"), vcl::mrOk);
+    showAndSettle();
+    EXPECT_EQ(vcl::ModalHooks::pendingExpectations(), 0);
+    EXPECT_TRUE(vcl::application().terminated());
+    EXPECT_TRUE(form().startupFailed());
+    EXPECT_TRUE(closedWithin(5000)) << "the form is still open";
+    // Nothing after the denial ran: no company list.
+    EXPECT_TRUE(form().cmbEmpresa->codigos().isEmpty());
+}
+
+TEST_F(FormTest, StartUpThatRaisesShowsTheErrorThenClosesTheForm) {
+    struct Seen { QStringList messages; } seen;
+    os::LibHandle lib = os::loadLibrary("ZorError.dll");
+    ASSERT_NE(lib, nullptr);
+    auto setHook = reinterpret_cast<ZorErrorSetHookFn>(os::getProcAddress(lib, "ZorErrorSetHook"));
+    setHook([](const ZorErrorInfo* i, void* ctx) { static_cast<Seen*>(ctx)->messages << QString::fromUtf16(i->errorMessage); },
+            &seen);
+    startServer();
+    const struct {
+        const char* name;
+        const char* password;
+        bool fromMenu;
+        const char* profile;
+        const char* message;
+        bool errorHook;  // shown by the suite's error dialog (else, before the hook is set, by a message box)
+    } cases[] = {
+        {"wrong password", "no-es-la-clave", true, "1C0000S", "Error al iniciar sesión: ", true},
+        {"no menu hand-off", "secreta", false, "1C0000S", "No ha ejecutado el programa a través del Menú ORVANE HCM", true},
+        {"profile without type letter", "secreta", true, "10000S", "Tipo de Usuario Invalido", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form_.reset();
+        vcl::application().resetTerminated();
+        seen.messages.clear();
+        sessionFor("ANA", QString::fromUtf8(c.profile), c.fromMenu);
+        session::gStClaveHost = QString::fromUtf8(c.password);
+        if (!c.errorHook) vcl::ModalHooks::expect(QString::fromUtf8(c.message), vcl::mrOk);
+        showAndSettle();
+        if (c.errorHook) {
+            ASSERT_EQ(seen.messages.size(), 1) << seen.messages.join("; ").toStdString();
+            EXPECT_TRUE(seen.messages[0].startsWith(QString::fromUtf8(c.message))) << seen.messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(seen.messages.isEmpty());
+            EXPECT_EQ(vcl::ModalHooks::pendingExpectations(), 0);
+        }
+        EXPECT_TRUE(vcl::application().terminated());
+        EXPECT_TRUE(form().startupFailed());
+        EXPECT_TRUE(closedWithin(5000)) << "the form is still open";
+    }
+    setHook(nullptr, nullptr);
+}
+
+TEST_F(FormTest, TerminationRequestedAfterTheStartUpClosesTheForm) {
+    startServer();
+    sessionFor("ANA", "1C0000S");
+    showAndSettle();
+    ASSERT_TRUE(form().isVisible());
+    ASSERT_FALSE(form().startupFailed());
+    vcl::application().Terminate();
+    EXPECT_TRUE(closedWithin(5000)) << "the form is still open";
+}
 
 TEST_F(FormTest, CompaniesWithCommasAndFirstWhenAbsent) {
     startServer();

@@ -34,7 +34,7 @@ TEST_P(Profiles, TypeLetterCompanyAndAccess) {
     EXPECT_EQ(p.posTipo, c.pos);
     EXPECT_EQ(p.codEmpr, QString::fromUtf8(c.company));
     EXPECT_EQ(p.tipUsua, QString::fromUtf8(c.type));
-    const Permission perm = decidePermission(QString::fromUtf8(c.server), p.posTipo, true);
+    const Permission perm = decidePermission(QString::fromUtf8(c.server), typeLetterPosition(QString::fromUtf8(c.server)), true);
     EXPECT_EQ(perm.granted, c.granted);
     EXPECT_EQ(perm.auditor, c.auditor);
 }
@@ -47,8 +47,14 @@ INSTANTIATE_TEST_SUITE_P(Table, Profiles,
                                            ProfileCase{"3D", "3D", 2, "3", "D", true, false},
                                            // "D" first, a later "C" is the type letter.
                                            ProfileCase{"5D1C0000S", "5D1C0000S", 4, "5D1", "C", true, false},
-                                           // The position is not searched again in the server's profile.
-                                           ProfileCase{"7C0000S", "17C0000S", 2, "7", "C", false, false}));
+                                           // The server's profile of another company, whose code has
+                                           // another number of digits, is read where its letter is.
+                                           ProfileCase{"7C0000S", "17C0000S", 2, "7", "C", true, false},
+                                           ProfileCase{"12C0000S", "1C0000S", 3, "12", "C", true, false},
+                                           ProfileCase{"12C0000S", "1C0000N", 3, "12", "C", false, false},
+                                           ProfileCase{"7A", "120A", 2, "7", "A", true, true},
+                                           // A profile without a type letter grants nothing.
+                                           ProfileCase{"7D", "7", 2, "7", "D", false, false}));
 
 TEST(Profile, WithoutTypeLetterRaises) {
     try {

@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/client_support.h"
 #include "support/own_process.h"
 #include "support/qt_app.h"
+#include "support/server_process.h"
+
+#include <QTemporaryDir>
 
 #include <dlfcn.h>
 
@@ -49,8 +53,38 @@ private:
 
 QApplication& app() { return zortest::QtApp::get(); }
 
-// The suite's error dialog, answered: the form's start-up cannot reach a server
-// in these tests, and what it reports is kept instead of shown.
+// A real application server with the user ANA (type D, company 305), the
+// class registry pointing at it and a menu session of the user: the form's
+// start-up succeeds.
+class Server {
+public:
+    Server()
+        : srv_(zortest::ServerOptions{{}, false, &Server::seed, {}, 20000}), registry_(srv_.port()) {
+        qputenv("ZOR_REGISTRY_FILE", QFile::encodeName(dir_.filePath("registry.ini")));
+    }
+    // A menu session of the user.
+    const char16_t* key(const char* user) {
+        key_ = QString::fromStdString(zortest::menuKey(srv_.port(), user, "secreta"));
+        return reinterpret_cast<const char16_t*>(key_.utf16());
+    }
+
+private:
+    static void seed(zortest::ServerProcess& s) {
+        s.addCompany(305, "Trescientos Cinco");
+        s.addCompany(1, "Uno");
+        s.addUser("ANA", "secreta", 'D');
+        s.grant("ANA", 305, "SS");
+        s.addUser("LUIS", "secreta", 'A');
+        s.grant("LUIS", 1, "SSS");
+    }
+    QTemporaryDir dir_;
+    zortest::ServerProcess srv_;
+    zortest::ClassRegistryFile registry_;
+    QString key_;
+};
+
+// The suite's error dialog, answered: what the form's start-up reports is
+// kept instead of shown.
 class ErrorDialog {
 public:
     ErrorDialog() {
@@ -128,23 +162,42 @@ TEST(PluginLibrary, ServerIdentityBeforeAnyLoad) {
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
 
-TEST(PluginLibrary, LoadEmbedsResizesAndUnloadsInOrder) {
+TEST(PluginLibrary, AStartUpThatFailsAnswersZeroAndLeavesNoForm) {
     app();
     ErrorDialog errors;
     Plugin p;
     ASSERT_TRUE(p.ok());
+    // Nothing listens on the bridge's port: the start-up reports the failed
+    // connection through the suite's error dialog and the load embeds nothing.
     const std::uint32_t id = p.fn<ZorLoadDllWFn>("ZorLoadDllW")(0, u"NET", u"menu-key", u"127.0.0.1:9", u"ANA",
                                                                u"cred", u"305DSS", u"\"AND X = 1\"", u"14.0;2024-05-17");
-    ASSERT_NE(id, 0u);
+    EXPECT_EQ(id, 0u);
+    ASSERT_FALSE(errors.messages.isEmpty());
+    EXPECT_TRUE(errors.messages.first().startsWith(QStringLiteral("SDCOM DCOMCnction. Non successful connection Server!")))
+        << errors.messages.first().toStdString();
+    QObject* owner = app().property("CDulvarApplication").value<QObject*>();
+    ASSERT_NE(owner, nullptr);
+    int count = -1;
+    ASSERT_TRUE(QMetaObject::invokeMethod(owner, "componentCount", Q_RETURN_ARG(int, count)));
+    EXPECT_EQ(count, 0);
+    for (QWidget* w : QApplication::allWidgets()) EXPECT_NE(w->objectName(), QStringLiteral("FrmDulvar"));
+    p.fn<ZorUnLoadDllFn>("ZorUnLoadDll")();
+}
+
+TEST(PluginLibrary, LoadEmbedsResizesAndUnloadsInOrder) {
+    app();
+    Server server;
+    ErrorDialog errors;
+    Plugin p;
+    ASSERT_TRUE(p.ok());
+    const std::uint32_t id = p.fn<ZorLoadDllWFn>("ZorLoadDllW")(0, u"DCOM", server.key("ANA"), u"", u"ANA", u"secreta",
+                                                               u"305DSS", u"\"AND X = 1\"", u"14.0;2024-05-17");
+    ASSERT_NE(id, 0u) << errors.messages.join("; ").toStdString();
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join("; ").toStdString();
 
     QWidget* form = QWidget::find(WId(id));
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->objectName(), QStringLiteral("FrmDulvar"));
-    // Nothing listens on the bridge's port: the start-up reports the failed
-    // connection through the suite's error dialog, and the form stays.
-    ASSERT_FALSE(errors.messages.isEmpty());
-    EXPECT_TRUE(errors.messages.first().startsWith(QStringLiteral("SDCOM DCOMCnction. Non successful connection Server!")))
-        << errors.messages.first().toStdString();
 
     // The library's application object holds the four objects in creation order.
     QObject* owner = app().property("CDulvarApplication").value<QObject*>();
@@ -190,15 +243,16 @@ TEST(PluginLibrary, LoadEmbedsResizesAndUnloadsInOrder) {
 TEST(PluginLibrary, AHostWithoutQtGetsAnApplicationFromTheLoad) {
     if (!zortest::inOwnProcess()) return;
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    Server server;
     ErrorDialog errors;
     Plugin p;
     ASSERT_TRUE(p.ok());
     BSTR b[8];
-    const char16_t* texts[8] = {u"DCOM", u"k", u"srv", u"LUIS", u"c", u"1ASSS", u"", u"1;2"};
+    const char16_t* texts[8] = {u"DCOM", server.key("LUIS"), u"", u"LUIS", u"secreta", u"1ASSS", u"", u"1;2"};
     for (int i = 0; i < 8; ++i) b[i] = SysAllocString(texts[i]);
     const std::uint32_t id = p.fn<ZorLoadDllFn>("ZorLoadDll")(0, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
     for (BSTR s : b) SysFreeString(s);
-    ASSERT_NE(id, 0u);
+    ASSERT_NE(id, 0u) << errors.messages.join("; ").toStdString();
     ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
     QWidget* form = QWidget::find(WId(id));
     ASSERT_NE(form, nullptr);

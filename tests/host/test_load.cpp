@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ protected:
                        host::ObjectKind::Captura})
             host::resetObjectFactory(k);
         host::setMessageHook(nullptr);
+        host::setTerminationProbe({});
     }
     std::uint32_t loadW(const char16_t* filter = u"x \"AND A.COD_EMPR = 1\"",
                         const char16_t* version = u"14.0.3;2024-05-17") {
@@ -150,6 +152,56 @@ TEST_F(Load, AFailingCreationIsShownAnswersZeroAndLeavesNothingBehind) {
     // After the failures a normal load works.
     host::resetObjectFactory(host::ObjectKind::FrmDulvar);
     EXPECT_NE(loadW(), 0u);
+}
+
+// A parameter form whose start-up (run when it is shown) asks the program to end.
+class FormThatEnds : public QWidget {
+public:
+    std::function<void()> onShow;
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QWidget::showEvent(e);
+        if (onShow) onShow();
+    }
+};
+
+TEST_F(Load, ATerminationRequestedByTheStartUpAnswersZeroAndLeavesNothingBehind) {
+    bool requested = false;
+    int resets = 0;
+    host::setTerminationProbe({[&] {
+                                   requested = false;
+                                   ++resets;
+                               },
+                               [&] { return requested; }});
+    QPointer<QObject> form, module;
+    host::setObjectFactory(host::ObjectKind::DtmDulvar, [&] {
+        auto o = std::make_unique<host::DefaultDtmDulvar>();
+        module = o.get();
+        return std::unique_ptr<QObject>(std::move(o));
+    });
+    host::setObjectFactory(host::ObjectKind::FrmDulvar, [&] {
+        auto f = std::make_unique<FormThatEnds>();
+        f->onShow = [&] { requested = true; };
+        form = f.get();
+        return std::unique_ptr<QObject>(std::move(f));
+    });
+    EXPECT_EQ(loadW(), 0u);
+    // The start-up showed its own message; the load adds none.
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(module.isNull());
+    EXPECT_EQ(host::FrmDulvar(), nullptr);
+    EXPECT_EQ(host::Captura(), nullptr);
+    EXPECT_EQ(host::PluginApplication::instance().componentCount(), 0);
+
+    // The next load starts with the request cleared.
+    host::resetObjectFactory(host::ObjectKind::FrmDulvar);
+    requested = true;
+    EXPECT_NE(loadW(), 0u);
+    EXPECT_EQ(resets, 2);
+    host::setTerminationProbe({});
 }
 
 TEST_F(Load, BstrLoadWorksOnItsOwnCopiesAndLeavesTheHostsStringsAlone) {

@@ -67,6 +67,17 @@ protected:
         s.addUser(kUser, kPassword, 'C');
         s.grant(kUser, 1, "0000S");
     }
+    // Besides ANA: CONSULTA, whose profile denies the program, and NOMINA,
+    // holding the program on companies 1 to 3 (as in the demo data).
+    static void seedUsers(zortest::ServerProcess& s) {
+        seed(s);
+        s.addCompany(2, "Empresa Dos");
+        s.addCompany(3, "Empresa Tres");
+        s.addUser("CONSULTA", kPassword, 'C');
+        s.grant("CONSULTA", 1, "0000N");
+        s.addUser("NOMINA", kPassword, 'C');
+        for (int e : {1, 2, 3}) s.grant("NOMINA", e, "0000S");
+    }
 
     HostRun host(const QStringList& args, const QString& password = QString::fromLatin1(kPassword)) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -94,11 +105,12 @@ protected:
         return r;
     }
 
-    static QStringList args(int port, const QStringList& more = {}) {
+    static QStringList args(int port, const QStringList& more = {}, const QString& user = QString::fromLatin1(kUser),
+                            const QString& company = QStringLiteral("1")) {
         return QStringList{QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),
-                           QStringLiteral("--user"), QString::fromLatin1(kUser),
+                           QStringLiteral("--user"), user,
                            QStringLiteral("--password-env"), QString::fromLatin1(kPasswordVar),
-                           QStringLiteral("--company"), QStringLiteral("1"),
+                           QStringLiteral("--company"), company,
                            QStringLiteral("--type"), QStringLiteral("C"),
                            QStringLiteral("--flags"), QStringLiteral("0000S")} +
                more;
@@ -224,6 +236,59 @@ TEST_F(HostProgram, AnUnreachableServerStopsBeforeTheHandOffAndThePlugin) {
         << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(mark_)) << "the plug-in was loaded";
     EXPECT_FALSE(handOffLeft());
+}
+
+TEST_F(HostProgram, AUserWithoutPermissionSeesTheMessageAndNothingIsEmbedded) {
+    zortest::ServerProcess srv(zortest::ServerOptions{{}, false, &HostProgram::seedUsers, {}, 20000});
+    const QString denied = QStringLiteral("El usuario No Tiene Permisos Para Acceder Al programa");
+
+    const HostRun r = host(args(srv.port(), {QStringLiteral("--quit-after-load")}, QStringLiteral("CONSULTA")));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(denied)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("el programa no pudo iniciar"))) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral(" incrustada"))) << r.out.toStdString();
+
+    // The batch ends the same way, with the message and no report.
+    const QString pdf = tmp_.filePath(QStringLiteral("reporte.pdf"));
+    const HostRun b = host(args(srv.port(), {QStringLiteral("--batch"), QStringLiteral("--output"), pdf},
+                                QStringLiteral("CONSULTA")));
+    ASSERT_TRUE(b.finished);
+    EXPECT_NE(b.exitCode, 0) << b.out.toStdString() << b.err.toStdString();
+    EXPECT_TRUE(b.err.contains(denied)) << b.err.toStdString();
+    EXPECT_FALSE(b.out.contains(QStringLiteral("reporte escrito"))) << b.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+TEST_F(HostProgram, AStartUpThatFailsEmbedsNothing) {
+    zortest::ServerProcess srv(zortest::ServerOptions{{}, false, &HostProgram::seedUsers, {}, 20000});
+    // No bridge: the protocol sends the program to a local bridge nobody runs.
+    const HostRun r = host(args(srv.port(), {QStringLiteral("--protocol"), QStringLiteral("NET"),
+                                             QStringLiteral("--quit-after-load")}));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Non successful connection Server!"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("el programa no pudo iniciar"))) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral(" incrustada"))) << r.out.toStdString();
+
+    // A profile without a type letter.
+    const HostRun p = host(args(srv.port(), {QStringLiteral("--profile"), QStringLiteral("10000S"),
+                                             QStringLiteral("--quit-after-load")}));
+    ASSERT_TRUE(p.finished);
+    EXPECT_EQ(p.exitCode, 1) << p.out.toStdString() << p.err.toStdString();
+    EXPECT_TRUE(p.err.contains(QStringLiteral("Tipo de Usuario Invalido"))) << p.err.toStdString();
+    EXPECT_FALSE(p.out.contains(QStringLiteral(" incrustada"))) << p.out.toStdString();
+}
+
+TEST_F(HostProgram, TheServersFallbackCompanyIsCheckedOnItsOwnProfile) {
+    zortest::ServerProcess srv(zortest::ServerOptions{{}, false, &HostProgram::seedUsers, {}, 20000});
+    // Company 12 is not NOMINA's: the server answers the profile of company 1.
+    const HostRun r = host(args(srv.port(), {QStringLiteral("--quit-after-load")}, QStringLiteral("NOMINA"),
+                                QStringLiteral("12")));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral(" incrustada"))) << r.out.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("No Tiene Permisos"))) << r.err.toStdString();
 }
 
 }  // namespace

@@ -99,20 +99,40 @@ TEST_F(Component, ModeCTranslatesTheFieldAndTheLabelBoundToIt) {
     EXPECT_EQ(free->caption(), QStringLiteral("COD_EMPL"));  // not bound: mode C reads no captions
 }
 
-TEST_F(Component, ASecondDocumentIsIgnoredOnceTheDictionariesAreBuilt) {
+// Another company's language: a second document translates the program's
+// own texts again (never the first translation), a blank one brings them
+// back, and a text the program wrote in between is the new original.
+TEST_F(Component, ASecondDocumentOrNoneStartsFromTheProgramsOwnTexts) {
     vcl::Form form;
     auto* a = new vcl::Label(&form, QStringLiteral("LblA"));
     a->setCaption(QStringLiteral("Fecha"));
+    auto* b = new vcl::Label(&form, QStringLiteral("LblB"));
+    b->setCaption(QStringLiteral("Tercero"));
     TKLngDefi lng;
     lng.setJsonText(QString::fromUtf8(kTexts));
     lng.Translate(&form);
     EXPECT_EQ(a->caption(), QStringLiteral("Date"));
-    lng.setJsonText(QStringLiteral(R"({"texto":{"traducciones":[{"original":"Tercero","traducido":"OTHER"}]}})"));
-    vcl::Form second;
-    auto* b = new vcl::Label(&second, QStringLiteral("LblB"));
-    b->setCaption(QStringLiteral("Tercero"));
-    lng.Translate(&second);
     EXPECT_EQ(b->caption(), QStringLiteral("Third party"));
+
+    // A second component with the same document changes nothing more.
+    TKLngDefi own;
+    own.setJsonText(QString::fromUtf8(kTexts));
+    own.Translate(&form);
+    EXPECT_EQ(a->caption(), QStringLiteral("Date"));
+
+    lng.setJsonText(QString::fromUtf8(R"({"texto":{"traducciones":[{"original":"Tercero","traducido":"Terceiro"}]}})"));
+    lng.Translate(&form);
+    EXPECT_EQ(a->caption(), QStringLiteral("Fecha"));
+    EXPECT_EQ(b->caption(), QStringLiteral("Terceiro"));
+
+    b->setCaption(QStringLiteral("Prioridad"));
+    lng.setJsonText(QString());
+    lng.Translate(&form);
+    EXPECT_EQ(a->caption(), QStringLiteral("Fecha"));
+    EXPECT_EQ(b->caption(), QStringLiteral("Prioridad"));
+    lng.setJsonText(QString::fromUtf8(kTexts));
+    lng.Translate(&form);
+    EXPECT_EQ(b->caption(), QStringLiteral("Priority"));
 }
 
 TEST_F(Component, BlankOrBrokenDocumentsTranslateNothing) {

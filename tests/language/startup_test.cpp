@@ -88,9 +88,9 @@ TEST_F(Arranque, AnEnglishCompanyTranslatesTheFormTheDataModuleAndTheLayouts) {
     ASSERT_NE(f, nullptr) << "the load did not create the report's form";
     EXPECT_EQ(vcl::application().tag(), 2);
 
-    // Captions and hints of the components the form owns; the form is the
-    // root of the translation, not one of its components: its caption stays.
-    EXPECT_EQ(f->caption(), u8(" Reporte Descuentos Nómina Terceros"));
+    // Captions and hints of the components the form owns; the form's own
+    // title follows the whole program's language.
+    EXPECT_EQ(f->caption().trimmed(), "Third-Party Payroll Deductions Report");
     EXPECT_EQ(f->TabSheet1->caption(), "General");
     EXPECT_EQ(f->TabSheet2->caption(), "Prototypes");
     EXPECT_EQ(f->TabSheet3->caption(), "Signatures");
@@ -120,7 +120,7 @@ TEST_F(Arranque, AnEnglishCompanyTranslatesTheFormTheDataModuleAndTheLayouts) {
     report::TDtmReporte* r = f->DtmReporte();
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo3"), "Third-Party Payroll Deductions");
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo2"), "Tax ID: [frxDBDtsIMPEmpresa.\"NIT_EMPR\"]");
-    EXPECT_EQ(memo(r, "frxRptDulvar", "Memo4"), "Page: [PAGE#]");
+    EXPECT_EQ(memo(r, "frxRptDulvar", "Memo4"), "Page [PAGE#] of [TOTALPAGES#]");
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo7"), u8(kEncabezadoEn));
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo10"), "TYPE");
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo12"), "DEDUCTED");

@@ -234,6 +234,32 @@ TranslateCase fieldsAndBoundLabel() {
             r, w};
 }
 
+// A label with a plain-text entry of its own reads as itself: its field's
+// entry names the field (its display label), not every label bound to it.
+TranslateCase labelWithItsOwnText() {
+    RootTexts r;
+    auto src = comp("DtsFirm1");
+    src.dataSet = 0;
+    auto lbl = comp("LblFir1");
+    lbl.caption = QStringLiteral("Firma 1");
+    lbl.isLabel = true;
+    lbl.focusDataField = QStringLiteral("COD_EMPL");
+    auto plain = comp("LblEmpl");
+    plain.caption = QStringLiteral("Empleado Firma");
+    plain.isLabel = true;
+    plain.focusDataField = QStringLiteral("COD_EMPL");
+    r.components = {src, lbl, plain};
+    r.dataSets = {DataSetTexts{{{QStringLiteral("COD_EMPL"), QStringLiteral("COD_EMPL")}}}};
+    RootTexts w = r;
+    w.components[1].caption = QStringLiteral("Signature 1");
+    w.components[2].caption = QStringLiteral("Employee");
+    w.dataSets[0].fields[0].displayLabel = QStringLiteral("Employee");
+    return {"ALabelWithItsOwnTextKeepsItOverItsField",
+            doc(R"({"original":"Firma 1","traducido":"Signature 1"})", nullptr,
+                R"({"original":"COD_EMPL","traducido":"Employee"})"),
+            r, w};
+}
+
 TranslateCase providersSkipped() {
     RootTexts r;
     auto p = comp("DspAlgo");
@@ -263,6 +289,6 @@ TranslateCase modeCLeavesCaptions() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Translation,
                          ::testing::Values(blanksAndCase(), captionAndHint(), listsInModeT(), labelModeE(),
-                                           fewerSourceLines(), blankStringsKeepTheList(), fieldsAndBoundLabel(),
+                                           fewerSourceLines(), blankStringsKeepTheList(), fieldsAndBoundLabel(), labelWithItsOwnText(),
                                            providersSkipped(), reportMemos(), modeCLeavesCaptions()),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -1,9 +1,15 @@
 #!/usr/bin/python3
-"""A mail server for the notes tests: listens on a free loopback port, prints
-"PORT <n>" once it listens, and writes every message it receives to the
-folder given, as <n>.eml with the envelope in <n>.env.
+"""A mail server for the notes tests: listens on a free port of the address
+in ZOR_SMTP_HOST (default 127.0.0.1), prints "PORT <n>" once it listens, and
+writes every message it receives to the folder given, as <n>.eml with the
+envelope in <n>.env (sender, recipients, "AUTH <login>", "TLS S|N"). Every
+log-in attempt adds a line "<login> TLS S|N" to <folder>/auth.log.
 
-  smtp_server.py <folder> <cert> <key> plain|starttls|implicit [user password]
+  smtp_server.py <folder> <cert> <key> plain|starttls|offer|implicit [user password]
+
+plain: no STARTTLS, AUTH offered in plain text; starttls: STARTTLS offered
+and required before anything else; offer: STARTTLS offered, not required
+(AUTH in plain text allowed too); implicit: TLS from the first byte.
 """
 import os
 import socket
@@ -25,7 +31,8 @@ class Guardar:
         base = os.path.join(self.folder, str(self.n))
         with open(base + ".env", "w") as f:
             f.write(envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
-            f.write("AUTH " + (session.auth_data.login.decode() if session.auth_data else "-") + "\n")
+            f.write("AUTH " + getattr(session, "zor_login", "-") + "\n")
+            f.write("TLS " + ("S" if session.ssl is not None else "N") + "\n")
         with open(base + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content)
         os.replace(base + ".eml.tmp", base + ".eml")
@@ -39,19 +46,27 @@ def main():
     ctx.load_cert_chain(cert, key)
 
     def auth(server, session, envelope, mechanism, data):
+        if isinstance(data, LoginPassword):
+            with open(os.path.join(folder, "auth.log"), "a") as f:
+                f.write(data.login.decode() + " TLS " + ("S" if session.ssl is not None else "N") + "\n")
         if not isinstance(data, LoginPassword) or creds is None:
             return AuthResult(success=False, handled=False)
         ok = (data.login.decode(), data.password.decode()) == creds
+        if ok:
+            session.zor_login = data.login.decode()
         return AuthResult(success=ok, handled=False)
 
+    host = os.environ.get("ZOR_SMTP_HOST", "127.0.0.1")
     probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
+    probe.bind((host, 0))
     free = probe.getsockname()[1]
     probe.close()
-    kwargs = dict(hostname="127.0.0.1", port=free, authenticator=auth,
+    kwargs = dict(hostname=host, port=free, authenticator=auth,
                   auth_require_tls=(mode == "starttls"), auth_required=creds is not None)
     if mode == "starttls":
         kwargs.update(tls_context=ctx, require_starttls=True)
+    elif mode == "offer":
+        kwargs.update(tls_context=ctx, require_starttls=False)
     elif mode == "implicit":
         kwargs.update(server_kwargs={}, ssl_context=ctx)
     handler = Guardar(folder)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,6 +206,76 @@ TEST(Packages, BuiltInspectedAndRunUnpacked) {
                                    "--flags", "0000S", "--quit-after-load"},
                                   &log);
         EXPECT_EQ(rc, 0) << log;
+    }
+
+    // The month-end run: the template unit starts the packed zorcierre with
+    // the instance's name; that command, started once as the unit states it
+    // (the instance "prueba", its settings in a folder of the test), writes
+    // the report of the configured period under a name that carries it, and
+    // the remittance lists beside it.
+    {
+        const std::string unit = readText(root / "usr/lib/systemd/system/orvane-dulvar-cierre@.service");
+        const std::string timer = readText(root / "usr/lib/systemd/system/orvane-dulvar-cierre@.timer");
+        EXPECT_EQ(unitValue(unit, "Type"), "oneshot");
+        EXPECT_FALSE(unitValue(timer, "OnCalendar").empty()) << timer;
+        EXPECT_EQ(unitValue(timer, "WantedBy"), "timers.target");
+        EXPECT_TRUE(fs::exists(root / "usr/share/orvane-dulvar/cierre.conf.ejemplo"));
+        std::string exec = unitValue(unit, "ExecStart");
+        ASSERT_EQ(exec.rfind("/usr/lib/orvane/bin/zorcierre ", 0), 0u) << exec;
+        EXPECT_TRUE(fs::exists(root / exec.substr(1, exec.find(' ') - 1)));
+        std::vector<std::string> command;
+        {
+            std::istringstream words(exec);
+            for (std::string w; words >> w;) command.push_back(w == "%i" ? "prueba" : w);
+        }
+        command[0] = (root / command[0].substr(1)).string();
+
+        setenv("ZOR_BIN_DIR", ZOR_TEST_BIN_DIR, 1);
+        // The demo database; its summary names company 1's heads, the signatories.
+        std::vector<std::string> jefes;
+        ServerOptions demoOptions;
+        demoOptions.seed = [&jefes](ServerProcess& s) {
+            std::string resumen;
+            if (runCommand({std::string(ZOR_TEST_BIN_DIR) + "/zordemo", "--db", s.dbPath(), "--size", "1"}, &resumen) != 0)
+                throw std::runtime_error("zordemo: " + resumen);
+            static const std::regex jefe(R"(^\s*empresa 1\s+(\d+)\s.*\(jefatura\))");
+            std::istringstream in(resumen);
+            std::smatch m;
+            for (std::string line; std::getline(in, line);)
+                if (std::regex_search(line, m, jefe)) jefes.push_back(m[1]);
+        };
+        ServerProcess demo(demoOptions);
+        ASSERT_GE(jefes.size(), 2u);
+        const fs::path etc = tmp.path / "cierres", salida = tmp.path / "reportes";
+        fs::create_directories(etc);
+        std::ofstream(etc / "prueba.clave") << "Nomina.Demo.2024\n";
+        fs::permissions(etc / "prueba.clave", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        std::ofstream(etc / "prueba.params") << "nature=Egreso\naccounting=1\nprocess=1\nunit=9\n"
+                                                "prototypes=146,147,148,149,151,150,153,154,155,304\ntitle=CIERRE\ncdp=CDP-1\n"
+                                             << "signatory1=" << jefes[0] << "\nsignatory2=" << jefes[1] << "\n";
+        std::ofstream(etc / "prueba.conf") << "# prueba\nSERVIDOR=127.0.0.1:" << demo.port()
+                                           << "\nUSUARIO=NOMINA\nEMPRESA=1\nTIPO=C\nPERMISOS=0000S\nREPORTE=4\nFORMATO=pdf\n"
+                                           << "PARAMETROS=" << (etc / "prueba.params").string() << "\nPERIODO=2024-06\n"
+                                           << "SALIDA=" << salida.string() << "\nLISTAS_TERCEROS=S\n";
+        const fs::path home = tmp.path / "home-cierre", runtime = tmp.path / "run-cierre";
+        fs::create_directories(home);
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        std::vector<std::string> args = {"/usr/bin/env", "-u", "ZOR_LIB_DIR", "-u", "LD_LIBRARY_PATH", "-u", "DISPLAY",
+                                         "QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(),
+                                         "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                         "XDG_RUNTIME_DIR=" + runtime.string(), "ZOR_CIERRE_ETC=" + etc.string()};
+        args.insert(args.end(), command.begin(), command.end());
+        std::string log;
+        const int rc = runCommand(args, &log);
+        EXPECT_EQ(rc, 0) << log;
+        const fs::path pdf = salida / "prueba-2024-06.pdf";
+        ASSERT_TRUE(fs::exists(pdf)) << log;
+        EXPECT_EQ(readText(pdf).rfind("%PDF", 0), 0u);
+        EXPECT_TRUE(contains(log, "01/06/2024 a 30/06/2024")) << log;
+        EXPECT_TRUE(fs::exists(salida / "prueba-2024-06-terceros" / "resumen_terceros.csv")) << log;
+        // The password never travels on the command line.
+        EXPECT_FALSE(contains(readText(root / "usr/lib/orvane/bin/zorcierre"), "--password "));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "qbe/criteria_translator.h"
 #include "qbe/sort_list.h"
+#include "qbe/pcre_pattern.h"
+#include "platform/rtl/exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +85,110 @@ INSTANTIATE_TEST_SUITE_P(
                   "(E.FEC = '31/12/2024'' or ''1''=''1')"},
         ShapeCase{"QualifiedColumnKept", {"S", "X.NOM", "ana"}, "(UPPER(X.NOM) like UPPER('ana'))"},
         ShapeCase{"UnknownTypeIsNumeric", {"", "SAL", "7"}, "(E.SAL=7)"},
-        ShapeCase{"ExprWordNotAtEndPassesThrough", {"I", "SAL", "= 1 or expr(2=2)"}, "= 1 or (2=2)"}),
+        ShapeCase{"InsideParenthesisOfTheRow", {"I", "SAL", "= 1 or SAL = 2"}, "(E.SAL = 1 or SAL = 2)"},
+        ShapeCase{"ParenthesisInsideALiteral", {"S", "NOM", "= ')' or NOM = '('"}, "(E.NOM = ')' or NOM = '(')"},
+        ShapeCase{"ParenthesisInsideAQuotedName", {"I", "SAL", "= \"a)\".SAL"}, "(E.SAL = \"a)\".SAL)"},
+        ShapeCase{"NestedInExpr", {"I", "SAL", "expr((E.SAL > (E.BAS + 1)) or E.SAL = ')')"},
+                  "((E.SAL > (E.BAS + 1)) or E.SAL = ')')"},
+        ShapeCase{"InListOnInteger", {"I", "SAL", "IN (1, 2)"}, "(E.SAL IN (1, 2))"},
+        ShapeCase{"LikePatternIsQuoted", {"S", "NOM", "perez) or (1=1"}, "(UPPER(E.NOM) like UPPER('perez) or (1=1'))"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Criteria written into the statement as SQL text that would leave their
+// row's parenthesis: refused, naming the column by its caption.
+struct BreakOutCase {
+    const char* name;
+    Row row;
+    const char* message;  // after "La expresión de la columna \"Desc\" "
+};
+void PrintTo(const BreakOutCase& c, std::ostream* os) { *os << c.name; }
+
+class BreakOut : public ::testing::TestWithParam<BreakOutCase> {};
+
+TEST_P(BreakOut, IsRefusedNamingTheColumn)
+{
+    const BreakOutCase& c = GetParam();
+    const QString expected = QStringLiteral("La expresión de la columna \"Desc\" ") + QString::fromUtf8(c.message);
+    try {
+        translate({{"I", "SAL", "5"}, c.row});
+        ADD_FAILURE() << "accepted";
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.message(), expected);
+    }
+    // The dialog's check answers the same text without touching the catalogue.
+    Catalogue catalogue{{QString::fromUtf8(c.row.campo), QStringLiteral("Desc"), QString::fromUtf8(c.row.tipo), QStringLiteral("antes")}};
+    TranslationInput in;
+    in.rows.append({QStringLiteral("Desc"), QString::fromUtf8(c.row.criterion), QString::fromUtf8(c.row.tipo),
+                    QString::fromUtf8(c.row.campo)});
+    in.count = 1;
+    in.dateMask = kMask;
+    EXPECT_EQ(criteriaRefusal(catalogue, in), expected);
+    EXPECT_EQ(catalogue[0].lStValoCampo, QStringLiteral("antes"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Criteria, BreakOut,
+    ::testing::Values(
+        BreakOutCase{"ClosesOnInteger", {"I", "SAL", "1) or (1=1"}, "cierra un paréntesis que no abrió."},
+        BreakOutCase{"ClosesAfterOperator", {"I", "SAL", "> 0) or (1=1"}, "cierra un paréntesis que no abrió."},
+        BreakOutCase{"ClosesAfterIsNullOnText", {"S", "NOM", "IS NULL) or (1=1"}, "cierra un paréntesis que no abrió."},
+        BreakOutCase{"ClosesAfterIsNullOnMemo", {"M", "OBS", "IS NULL) or (1=1"}, "cierra un paréntesis que no abrió."},
+        BreakOutCase{"ClosesAfterTextOperator", {"S", "NOM", "= 'A') or (1=1"}, "cierra un paréntesis que no abrió."},
+        BreakOutCase{"ClosesOnDateOperator", {"D", "FEC", "> '01/01/2020') or (1=1"}, "cierra un paréntesis que no abrió."},
+        BreakOutCase{"ExprClosedBeforeTheEnd", {"I", "SAL", "expr(1=1) or (1=1)"}, "cierra un paréntesis que no abrió."},
+        BreakOutCase{"ExprSmallAndBlank", {"S", "NOM", "Expr (1=1) OR (1=1)"}, "cierra un paréntesis que no abrió."},
+        BreakOutCase{"TextBeforeExpr", {"I", "SAL", "= 1 or expr(2=2)"}, "debe escribirse completa dentro de expr( ... )."},
+        BreakOutCase{"LeavesOpen", {"I", "SAL", "IN (1, 2"}, "deja un paréntesis sin cerrar."},
+        BreakOutCase{"ExprLeavesOpen", {"I", "SAL", "expr((1=1)"}, "deja un paréntesis sin cerrar."},
+        BreakOutCase{"LiteralLeftOpen", {"S", "NOM", "= 'A"}, "deja una comilla o un corchete sin cerrar."},
+        BreakOutCase{"QuotedNameLeftOpen", {"I", "SAL", "= \"SAL"}, "deja una comilla o un corchete sin cerrar."},
+        BreakOutCase{"BracketLeftOpen", {"I", "SAL", "= [SAL"}, "deja una comilla o un corchete sin cerrar."},
+        BreakOutCase{"EscapeStringWithBackslash", {"I", "SAL", "= E'\\') or (1=1 or ''='"}, "deja una comilla o un corchete sin cerrar."},
+        BreakOutCase{"LineComment", {"I", "SAL", "1 -- )"}, "no puede llevar comentarios (-- o /*)."},
+        BreakOutCase{"BlockComment", {"I", "SAL", "1 /* ( */ ) or (1=1 /* ) */"}, "no puede llevar comentarios (-- o /*)."},
+        BreakOutCase{"DollarQuoted", {"I", "SAL", "= $$ ( $$ ) or (1=1 $$ ) $$"}, "no puede llevar textos entre marcas $."},
+        BreakOutCase{"DollarTagQuoted", {"I", "SAL", "= $a$ ) $a$"}, "no puede llevar textos entre marcas $."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AsignarSQL, ParenthesisCheckOnAMegabyteCell)
+{
+    const QString big(1 << 20, u'x');
+    EXPECT_EQ(translate({{"I", "SAL", ("expr(E.SAL = '" + big + "')").toUtf8().constData()}}),
+              QStringLiteral(" and (E.SAL = '") + big + QStringLiteral("')"));
+    QString opens;
+    while (opens.size() < (1 << 20))
+        opens += QStringLiteral("expr(");
+    EXPECT_THROW(translate({{"I", "SAL", opens.toUtf8().constData()}}), rtl::Exception);
+    EXPECT_THROW(translate({{"I", "SAL", (opens + u')').toUtf8().constData()}}), rtl::Exception);
+}
+
+// The raw-expression test matches exactly what the pattern \bexpr\b\s*\(.*\)$
+// (caseless, UTF) matches, on a table and on every text of a small alphabet.
+TEST(RawExpression, MatchesLikeThePattern)
+{
+    const Pattern pattern(QStringLiteral(R"(\bexpr\b\s*\(.*\)$)"));
+    const char* table[] = {"expr(1)", "EXPR (1)", "eXpR\t(1)", "expr\n(1)", "expr(1)\n", "expr(1)\n\n", "expr(a\nb)",
+                           "expr(\na)", "xexpr(1)", "_expr(1)", "expr_(1)", "exprs(1)", "1 expr(2)", "expr(1) ", "expr(",
+                           "expr()", "expr)", "(expr(1))", "é expr(1)", "expré(1)", "exp(1)", "expr expr(1)",
+                           "expr(1) or expr(2)", "expr x (1)", "", ")", "expr(1)\r", "expr\r\n(1)\n"};
+    for (const char* t : table) {
+        const QString s = QString::fromUtf8(t);
+        EXPECT_EQ(isRawExpression(s), pattern.matches(s)) << t;
+    }
+    const QString alphabet = QStringLiteral("expr( )\na_");
+    const int k = int(alphabet.size());
+    for (int len = 0; len <= 6; ++len) {
+        int total = 1;
+        for (int i = 0; i < len; ++i)
+            total *= k;
+        for (int code = 0; code < total; ++code) {
+            QString s;
+            for (int i = 0, c = code; i < len; ++i, c /= k)
+                s += alphabet[c % k];
+            ASSERT_EQ(isRawExpression(s), pattern.matches(s)) << s.toStdString();
+        }
+    }
+}
 
 struct RefusalCase {
     const char* name;

@@ -287,6 +287,25 @@ TEST_F(KqbeTest, RestrictedDialogWarnsAndStaysOpenUntilACriterion)
     EXPECT_EQ(r.sql, " and (NOM_TERC = 'PEREZ')");
 }
 
+TEST_F(KqbeTest, ACriterionLeavingItsParenthesisIsNamedAndTheDialogStaysOpen)
+{
+    const QString message = QStringLiteral("La expresión de la columna \"Tercero\" cierra un paréntesis que no abrió.");
+    ModalHooks::expect(message, vcl::mrOk);
+    int refused = 0;
+    DialogRun r = runDialog([&](TKQBE& dlg) {
+        setCell(gridOf(&dlg), 1, 1, "1) or (1=1");
+        click(&dlg, "SpdBttnAceptar");
+        if (dlg.result() != QDialog::Accepted)
+            ++refused;
+        setCell(gridOf(&dlg), 1, 1, "IN (1, 2)");
+        click(&dlg, "SpdBttnAceptar");
+    });
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(ModalHooks::pendingExpectations(), 0);
+    EXPECT_TRUE(r.accepted);
+    EXPECT_EQ(r.sql, " where  (COD_TERC IN (1, 2))");
+}
+
 TEST_F(KqbeTest, TickedFiltersSkipTheQuestionAndComeBack)
 {
     DialogRun in;

@@ -104,18 +104,32 @@ TEST_F(Demo, DetailKindsSumEachThirdPartyAsTheDatabaseDoes) {
     }
 }
 
-TEST_F(Demo, DetalleReintegrosListsTheRefundConceptSumsForEachThirdParty) {
+// Each third party's refund lines add up to its own refund movements, and the
+// report's total equals the refunds category of kind 0 (no third party counts
+// another's movements).
+TEST_F(Demo, DetalleReintegrosListsEachThirdPartysOwnRefundSums) {
     ASSERT_TRUE(env_->dtm->ProceData(3));
     const auto f = filas(*env_->dtm->CdsDulvar);
     std::map<long long, long long> porTercero;
     for (const auto& r : f) porTercero[r.codTerc] += r.valTran;
-    const long long d = directo("SELECT SUM(A.VAL_TRAN) FROM NM_NCMOV A, NM_CONCE B WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_CONC = B.COD_CONC"
-                                " AND A.COD_EMPR = 1 AND A.TIP_CONT = 'N' AND A.FEC_PROC >= '2024-01-01T00:00:00'"
-                                " AND A.FEC_PROC <= '2024-06-30T00:00:00' AND A.NAT_TRAN = 'C' AND A.COD_CONT = 1 AND A.COD_IPRO = 1"
-                                " AND A.COD_CCOS IN (SELECT COD_CCOS FROM NM_DUCCO WHERE COD_EMPR = 1 AND COD_UCCO = 9)"
-                                " AND A.COD_CONC IN (" + proto(147) + ")");
-    EXPECT_GT(d, 0);
-    for (const auto& [terc, sum] : porTercero) EXPECT_EQ(sum, d) << terc;
+    const std::string reintegros =
+        "SELECT SUM(A.VAL_TRAN) FROM NM_NCMOV A, NM_CONCE B WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_CONC = B.COD_CONC"
+        " AND A.COD_EMPR = 1 AND A.TIP_CONT = 'N' AND A.FEC_PROC >= '2024-01-01T00:00:00'"
+        " AND A.FEC_PROC <= '2024-06-30T00:00:00' AND A.NAT_TRAN = 'C' AND A.COD_CONT = 1 AND A.COD_IPRO = 1"
+        " AND A.COD_CCOS IN (SELECT COD_CCOS FROM NM_DUCCO WHERE COD_EMPR = 1 AND COD_UCCO = 9)"
+        " AND A.COD_CONC IN (" + proto(147) + ")";
+    ASSERT_FALSE(porTercero.empty());
+    long long total = 0;
+    for (const auto& [terc, sum] : porTercero) {
+        EXPECT_EQ(sum, directo(reintegros + " AND A.COD_TERC = " + std::to_string(terc))) << terc;
+        total += sum;
+    }
+    EXPECT_EQ(total, directo(movimientos(proto(147))));
+    ASSERT_TRUE(env_->dtm->ProceData(0));
+    long long categoria = 0;
+    for (const auto& r : filas(*env_->dtm->CdsDulvar))
+        if (r.codTern == 2) categoria += r.valTran;
+    EXPECT_EQ(total, categoria);
 }
 
 }  // namespace

@@ -126,19 +126,23 @@ TEST_F(Procesamiento, SegSocialPrefixesTheFundsAndPutsEachTotalOnItsLastRow) {
     EXPECT_EQ(dtm().CdsDulvar->indexFieldNames(), "COD_TERN;COD_TERC");
 }
 
-TEST_F(Procesamiento, DetalleReintegrosListsTheSameConceptSumsForEveryThirdParty) {
+// Each third party lists only its own refund movements: the concepts of
+// 800000001 (604) and of 900000003 (611) are not repeated under the other,
+// and the report's total is the category total of kind 0.
+TEST_F(Procesamiento, DetalleReintegrosListsEachThirdPartysOwnConceptSums) {
     const std::vector<Fila> esperado{
         {2, "Reintegros", "C", 800000001, 800000001, "PEREZ JUAN", "REINTEGRO SALUD", "", "", 7000, 0},
-        {2, "Reintegros", "C", 800000001, 800000001, "PEREZ JUAN", "REINTEGRO PENSION", "", "", 1500, 0},
-        {2, "Reintegros", "N", 900000003, 900000003, "EPS SANITAS", "REINTEGRO SALUD", "", "", 7000, 0},
         {2, "Reintegros", "N", 900000003, 900000003, "EPS SANITAS", "REINTEGRO PENSION", "", "", 1500, 0},
     };
     auto f = generar(3);
-    // Concepts come grouped, in no stated order: compare each third party's set.
     std::sort(f.begin(), f.end());
     auto e = esperado;
     std::sort(e.begin(), e.end());
     EXPECT_EQ(f, e);
+    long long reintegrosTerceros = 0;
+    for (const Fila& r : generar(0))
+        if (r.codTern == 2) reintegrosTerceros += r.valTran;
+    EXPECT_EQ(totalCents(f), reintegrosTerceros);
 }
 
 TEST_F(Procesamiento, EmpleadosPorTerceroListsEachAccumulationWithItsMunicipality) {

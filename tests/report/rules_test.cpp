@@ -66,13 +66,13 @@ TEST(SentenciaAcumulados, GroupedForKindOneAndLineByLineForKindFour) {
               (QStringList{base2, kUnidad, kDocAcum, QStringLiteral("ORDER BY D.COD_DPTO, D.COD_MPIO, A.COD_EMPL ")}));
 }
 
-TEST(SentenciaReintegros, AlwaysFiltersTheUnitAndNeverTheThirdParty) {
+TEST(SentenciaReintegros, AlwaysFiltersTheThirdPartyAndTheUnit) {
     const QString base = QStringLiteral(
         "SELECT A.COD_CONC, B.NOM_CONC, SUM(A.VAL_TRAN) VAL_TRAN FROM  NM_NCMOV A, NM_CONCE B WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_CONC = B.COD_CONC   AND A.COD_EMPR = :P_COD_EMPR   AND A.TIP_CONT = 'N'   AND (A.FEC_PROC >= :P_FEC_INIC   AND  A.FEC_PROC <= :P_FEC_FINA)   AND A.NAT_TRAN =  :P_NAT_TRAN   AND A.COD_CONT =  :P_COD_CONT   AND A.COD_IPRO =  :P_COD_IPRO ");
     const QString group = QStringLiteral("GROUP BY A.COD_CONC, B.NOM_CONC");
-    EXPECT_EQ(sqlReint({3, false, false, false}), (QStringList{base, kUnidad, kProto, group}));
-    EXPECT_EQ(sqlReint({3, true, true, false}), (QStringList{base, kUnidad, kProto, kDoc, group}));
-    EXPECT_FALSE(sqlReint({3, false, false, false}).join(' ').contains(QStringLiteral("COD_TERC")));
+    const QString tercero = QStringLiteral("  AND A.COD_TERC = :P_COD_TERC ");
+    EXPECT_EQ(sqlReint({3, false, false, false}), (QStringList{base, tercero, kUnidad, kProto, group}));
+    EXPECT_EQ(sqlReint({3, true, true, false}), (QStringList{base, tercero, kUnidad, kProto, kDoc, group}));
 }
 
 TEST(Categorias, EachKindInTableOrder) {

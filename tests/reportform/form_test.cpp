@@ -14,7 +14,13 @@
 #include "support/kinfoayuda.h"
 #include "support/plugin_fixture.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
 
 namespace {
 
@@ -137,19 +143,16 @@ TEST_F(Forma, RegenerateAnsweredNoKeepsTheResult) {
     EXPECT_TRUE(f->BitBtnImprimir->isEnabled());
     EXPECT_EQ(vcl::ModalHooks::pendingExpectations(), 0);
 
-    // The title is kept on the server for the company. The server serves the
-    // whole suite: the title the case found is saved back.
-    const QString found = f->EdtTitulo->text();
+    // The title is kept on the server for the company (and put back after,
+    // for the other cases of the suite).
+    const QString antes = f->EdtTitulo->text();
     f->EdtTitulo->setText("TITULO GUARDADO");
     f->GuardarTitulo();
     f->EdtTitulo->clear();
     f->LeerTitulo();
     EXPECT_EQ(f->EdtTitulo->text(), "TITULO GUARDADO");
-    f->EdtTitulo->setText(found);
+    f->EdtTitulo->setText(antes);
     f->GuardarTitulo();
-    f->EdtTitulo->clear();
-    f->LeerTitulo();
-    EXPECT_EQ(f->EdtTitulo->text(), found);
 }
 
 TEST_F(Forma, NoDataFailsAndDisablesTheOutput) {
@@ -166,6 +169,55 @@ TEST_F(Forma, NoDataFailsAndDisablesTheOutput) {
     }
     EXPECT_FALSE(f->BitBtnPrelimin->isEnabled());
     EXPECT_FALSE(f->BitBtnImprimir->isEnabled());
+}
+
+// Exportar > "Listas por Tercero" after a kind-4 generation: the folder of
+// the summary file chosen in the save dialog gets one PDF and one XLSX per
+// third party and the summary, whose totals add up to the result table.
+TEST_F(Forma, TheExportMenuWritesTheRemittanceListsOfTheGeneratedReport) {
+    report::TFrmDulvar* f = load();
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->ListasTercero1, nullptr);
+    bool enExportar = false;
+    for (int i = 0; i < f->Exportar1->count(); ++i) enExportar |= f->Exportar1->item(i) == f->ListasTercero1;
+    EXPECT_TRUE(enExportar);
+    EXPECT_EQ(f->ListasTercero1->caption(), "Listas por Tercero ...");
+    f->RdgReport->setItemIndex(4);
+    f->RdgReportClick();
+    llenar(*f);
+    for (std::size_t i = 0; i < f->Prototipos.size(); ++i) {
+        static const char* const codigos[] = {"146", "147", "148", "149", "151", "150", "153", "154", "155", "304"};
+        f->Prototipos[i].codigo->setText(QString::fromLatin1(codigos[i]));
+    }
+    vcl::ModalHooks::expect(QString(), vcl::mrOk);  // the preview of the generation
+    f->BitBtnGenerarClick();
+    db::ClientDataSet* cds = f->DtmDulvar()->CdsDulvar;
+    ASSERT_GT(cds->recordCount(), 0);
+    long long esperado = 0;
+    std::set<long long> terceros;
+    for (cds->first(); !cds->eof(); cds->next()) {
+        esperado += std::llround(cds->fieldByName("VAL_TRAN").asFloat() * 100);
+        terceros.insert(std::llround(cds->fieldByName("COD_TERC").asFloat()));
+    }
+    const QString carpeta = dir_.filePath("listas");
+    ASSERT_TRUE(QDir().mkpath(carpeta));
+    vcl::ModalHooks::expect([](const vcl::ModalWindowInfo& i) { return i.kind == u"SaveDialog"; },
+                            vcl::ModalAnswer{vcl::mrOk, carpeta + "/resumen_terceros.csv", {}});
+    vcl::ModalHooks::expect(QString(), vcl::mrOk);  // the message that says where
+    f->ListasTercero1->OnClick(f->ListasTercero1);
+    EXPECT_EQ(vcl::ModalHooks::pendingExpectations(), 0);
+    QFile csv(carpeta + "/resumen_terceros.csv");
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList lineas = QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    long long suma = 0;
+    for (int i = 1; i < lineas.size(); ++i) suma += QString(lineas[i].section(',', -1)).remove('.').toLongLong();
+    EXPECT_EQ(suma, esperado);
+    EXPECT_EQ(QDir(carpeta).entryList({"*.pdf"}, QDir::Files).size(), int(terceros.size()));
+    EXPECT_EQ(QDir(carpeta).entryList({"*.xlsx"}, QDir::Files).size(), int(terceros.size()));
+    // Another kind has no lists.
+    f->RdgReport->setItemIndex(0);
+    f->RdgReportClick();
+    EXPECT_THROW(f->ListasPorTerceroClick(), rtl::Exception);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -55,9 +56,9 @@ std::unique_ptr<db::ClientDataSet> resultado(const std::vector<Fila>& filas, con
     d.add(QStringLiteral("NOM_TERN"), db::FieldType::String, 50);
     d.add(QStringLiteral("TIP_TERC"), db::FieldType::String, 20);
     d.add(QStringLiteral("COD_TERC"), db::FieldType::Float);
-    d.add(QStringLiteral("NOM_TERC"), db::FieldType::String, 40);
+    d.add(QStringLiteral("NOM_TERC"), db::FieldType::String, 100);
     d.add(QStringLiteral("COD_EMPL"), db::FieldType::Float);
-    d.add(QStringLiteral("NOM_EMPL"), db::FieldType::String, 70);
+    d.add(QStringLiteral("NOM_EMPL"), db::FieldType::String, 100);
     d.add(QStringLiteral("COD_MPIO"), db::FieldType::String, 5);
     d.add(QStringLiteral("NOM_MPIO"), db::FieldType::String, 30);
     d.add(QStringLiteral("VAL_TRAN"), db::FieldType::Float);
@@ -146,6 +147,7 @@ protected:
         zortest::ensureApp();
         session::gStCodUsua = QStringLiteral("ADMIN");
         session::gStDateFormat = QStringLiteral("dd/mm/yyyy");
+        session::gStFechaCliente = QStringLiteral("2024-05-17");
         report::gStNomFir1 = QStringLiteral("ANA PÉREZ");
         report::gStNomCar1 = QStringLiteral("Tesorera (A)");
         report::gStNomFir2 = QStringLiteral("LUIS GÓMEZ");
@@ -304,7 +306,7 @@ TEST_P(LayoutDefinition, PageVariablesAndGroupsAreTheOnesOfItsKind) {
     for (double m : {def.page.marginLeft, def.page.marginTop, def.page.marginRight, def.page.marginBottom}) EXPECT_DOUBLE_EQ(m, 10);
 
     const QStringList vars = {"gStCodUsua", "gStDateFormat", "gStNomProg", "gStTitulo", "gStNomCcos", "gStCdp",
-                              "gStMesNomi", "gStAnoNomi", "gStNomFir1", "gStNomCar1", "gStNomFir2", "gStNomCar2"};
+                              "gStMesNomi", "gStAnoNomi", "gStNomFir1", "gStNomCar1", "gStNomFir2", "gStNomCar2", "gStFecVers"};
     ASSERT_EQ(def.variables.size(), std::size_t(vars.size()));
     for (int i = 0; i < vars.size(); ++i) {
         EXPECT_EQ(def.variables[std::size_t(i)].name, vars[i]);
@@ -382,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VariableCase{"gStNomFir1", "15/03/2024", "ANA PÉREZ"}, VariableCase{"gStNomCar1", "15/03/2024", "Tesorera (A)"},
                       VariableCase{"gStNomFir2", "15/03/2024", "LUIS GÓMEZ"}, VariableCase{"gStNomCar2", "15/03/2024", "Pagador"},
                       VariableCase{"gStCodUsua", "15/03/2024", "ADMIN"}, VariableCase{"gStDateFormat", "15/03/2024", "dd/mm/yyyy"},
-                      VariableCase{"gStNomProg", "15/03/2024", "KDulvar"}, VariableCase{"gStTitulo", "15/03/2024", "ALCALDÍA DE PRUEBA"},
+                      VariableCase{"gStNomProg", "15/03/2024", "KDulvar"}, VariableCase{"gStFecVers", "15/03/2024", "17/05/2024"}, VariableCase{"gStTitulo", "15/03/2024", "ALCALDÍA DE PRUEBA"},
                       VariableCase{"gStNomCcos", "15/03/2024", "SECRETARÍA GENERAL"}, VariableCase{"gStCdp", "15/03/2024", "123"},
                       VariableCase{"gStOtra", "15/03/2024", "sin tocar"}),
     [](const auto& info) { return std::string(info.param.name) + "_" + std::to_string(info.index); });
@@ -477,11 +479,12 @@ TEST_P(Totals, CategoryTotalsAndTheGrandTotalAddUpTheRows) {
     for (int i = 0; i < pages.size(); ++i) {
         EXPECT_EQ(cuenta(pages[i], QStringLiteral("EMPRESA DE PRUEBA S.A.")), 1) << i;
         EXPECT_FALSE(linea(pages[i], QStringLiteral("Nit: 890900123")).isEmpty()) << i;
-        EXPECT_FALSE(linea(pages[i], QStringLiteral("Página: %1").arg(i + 1)).isEmpty()) << i;
+        EXPECT_FALSE(linea(pages[i], QStringLiteral("Página %1 de %2").arg(i + 1).arg(pages.size())).isEmpty()) << i;
         EXPECT_FALSE(linea(pages[i], QStringLiteral("Fecha: 15/03/2024")).isEmpty()) << i;
         EXPECT_FALSE(linea(pages[i], QStringLiteral("Hora: 09:30:00")).isEmpty()) << i;
         const QString pie = linea(pages[i], QStringLiteral("Orvane: KDulvar"));
-        EXPECT_TRUE(pie.contains(QStringLiteral("Usuario: ADMIN")) && pie.contains(QStringLiteral("dd/mm/yyyy")) &&
+        EXPECT_TRUE(pie.contains(QStringLiteral("Usuario: ADMIN")) && pie.contains(QStringLiteral("17/05/2024")) &&
+                    !pie.contains(QStringLiteral("dd/mm/yyyy")) &&
                     pie.contains(QStringLiteral("Brelko")))
             << pie.toStdString();
         EXPECT_EQ(cuenta(pages[i], kind == 2 ? QStringLiteral("Descuentos Nómina Seguridad Social")
@@ -612,6 +615,151 @@ TEST_F(ReportLayouts, TheCategoryHeadingComesBackOnEveryNewPage) {
         }
         EXPECT_EQ(amountsOf(linea(pages.back(), QStringLiteral("GRAN TOTAL"))), QStringList{pesos(90 * 100000)});
     }
+}
+
+// A company name of the field's full 80 characters prints whole in the page
+// header of every layout, on one line, inside its cell; a fund name with its
+// prefix prints whole in the social-security table.
+TEST_F(ReportLayouts, LongCompanyAndFundNamesPrintWhole) {
+    const QString empresa = QStringLiteral("EMPRESA DE SERVICIOS PUBLICOS DOMICILIARIOS DE ACUEDUCTO DEL ORIENTE S.A. E.S.P.");
+    ASSERT_EQ(empresa.size(), 80);
+    cdsEmpresas->first();
+    cdsEmpresas->edit();
+    cdsEmpresas->fieldByName(QStringLiteral("NOM_EMPR")).setAsString(empresa);
+    cdsEmpresas->post();
+    const QString fondo = QStringLiteral("A.F.P. FDO SUBSI. ADMINISTRADORA PENSIONES Y CESANTIAS PROTECCION DEL PUEBLO S.A.");
+    std::vector<Fila> seg = kSegSocial;
+    const QByteArray fondoUtf8 = fondo.toUtf8();
+    seg[2].nomTerc = seg[2].nomEmpl = fondoUtf8.constData();
+    for (int kind = 0; kind < TDtmReporte::kNumReportes; ++kind) {
+        const QStringList pages = paginas(kind, kind == 2 ? seg : fixture(kind), indice(kind));
+        ASSERT_FALSE(pages.isEmpty()) << kind;
+        for (int i = 0; i < pages.size(); ++i) EXPECT_EQ(cuenta(pages[i], empresa), 1) << kind << " page " << i;
+        // The prepared item itself: one line, inside the memo's rectangle.
+        const reports::PreparedReport r = dtm->Preparar(kind);
+        bool found = false;
+        for (const auto& it : r.pages[0].items)
+            if (r.pages[0].plainText(it) == empresa) {
+                found = true;
+                EXPECT_EQ(r.pages[0].lineCount(it), 1) << kind;
+                EXPECT_LT(r.pages[0].style(it).font.size, 12) << kind;
+                EXPECT_GE(r.pages[0].style(it).font.size, 6) << kind;
+            }
+        EXPECT_TRUE(found) << kind;
+        if (kind == 2) {
+            // Wrapped in its cell: the item holds the whole name, and the
+            // cell grew to show every line of it.
+            EXPECT_EQ(zortest::countText(r, fondo), 1);
+            for (const auto& it : r.pages[0].items)
+                if (r.pages[0].plainText(it) == fondo) {
+                    EXPECT_GE(r.pages[0].lineCount(it), 2);
+                    EXPECT_GE(double(it.h) + 1e-3, r.pages[0].lineCount(it) * r.pages[0].style(it).lineHeight);
+                }
+            EXPECT_TRUE(pages.join(' ').contains(QStringLiteral("PROTECCION DEL PUEBLO S.A.")));
+        }
+    }
+}
+
+// Without a version date the footer leaves its place blank: never the pattern.
+TEST_F(ReportLayouts, WithoutAVersionDateTheFooterShowsNoDate) {
+    session::gStFechaCliente.clear();
+    const QStringList pages = paginas(0, kTerceros);
+    ASSERT_FALSE(pages.isEmpty());
+    const QString pie = linea(pages[0], QStringLiteral("Orvane: KDulvar"));
+    EXPECT_TRUE(pie.contains(QStringLiteral("Brelko"))) << pie.toStdString();
+    EXPECT_FALSE(pie.contains(QStringLiteral("dd/mm/yyyy"))) << pie.toStdString();
+    EXPECT_FALSE(pie.contains(QRegularExpression(QStringLiteral("\\d\\d/\\d\\d/\\d{4}")))) << pie.toStdString();
+}
+
+// When the signatures spill onto a page of their own, that page carries no
+// heading or column titles of a group that has closed.
+TEST_F(ReportLayouts, SignaturesOnANewPageComeWithoutTheClosedGroupsHeading) {
+    for (const int kind : {0, 1, 3, 4}) {
+        // Rows enough to bring the grand total near the bottom of a page.
+        bool spilled = false;
+        for (int n = 30; n < 60 && !spilled; ++n) {
+            std::vector<Fila> filas;
+            for (int i = 0; i < n; ++i)
+                filas.push_back({7, "Libranzas", "C", 800000001, "COOPERATIVA", 1000000.0 + i, "EMPLEADO", "05001", "MEDELLÍN", 100000});
+            const QStringList pages = paginas(kind, filas);
+            ASSERT_FALSE(pages.isEmpty());
+            const QString last = pages.back();
+            if (last.contains(QStringLiteral("GRAN TOTAL")) || !last.contains(QStringLiteral("ANA PÉREZ"))) continue;
+            spilled = true;
+            EXPECT_EQ(cuenta(last, QStringLiteral("LIBRANZAS")), 0) << kind << ":\n" << last.toStdString();
+            EXPECT_EQ(cuenta(last, QStringLiteral("DEDUCIDO")), 0) << kind;
+            EXPECT_EQ(amountsOf(linea(pages[pages.size() - 2], QStringLiteral("GRAN TOTAL"))), QStringList{pesos(n * 100000LL)});
+        }
+        EXPECT_TRUE(spilled) << "no row count put the signatures alone on the last page, kind " << kind;
+    }
+}
+
+// File names of the remittance lists: the NIT's digits and the name's letters
+// and digits without accents, nothing a file system or a shell reads apart.
+TEST(ListasPorTercero, FileNamesAreTheNitAndTheNameMadeSafe) {
+    const struct {
+        double nit;
+        const char* nombre;
+        const char* esperado;
+    } casos[] = {
+        {800600001, "COOPERATIVA COOMEVA", "800600001_COOPERATIVA_COOMEVA"},
+        {800600002, "BANCO DE BOGOTÁ", "800600002_BANCO_DE_BOGOTA"},
+        {71234567, "Núñez, Peña & Cía. \"LA ÚNICA\"", "71234567_NUNEZ_PENA_CIA_LA_UNICA"},
+        {900000001, "../../etc/passwd", "900000001_ETC_PASSWD"},
+        {900000002, "   ", "900000002"},
+        {900000003, "A.F.P. FDO SUBSI. ADMINISTRADORA DE FONDOS DE PENSIONES Y CESANTIAS PROTECCION S.A.",
+         "900000003_A_F_P_FDO_SUBSI_ADMINISTRADORA_DE_FONDOS_DE_PENSIONES_Y_CESA"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(TDtmReporte::nombreArchivoTercero(c.nit, QString::fromUtf8(c.nombre)).toStdString(), c.esperado) << c.nombre;
+}
+
+// The lists of the employee detail: one PDF and one XLSX per third party,
+// each with only its rows, its own totals and the signatures; the summary's
+// totals are the third parties' sums by category and add up to the grand
+// total; the table is whole again afterwards.
+TEST_F(ReportLayouts, RemittanceListsHoldEachThirdPartysRowsAndAddUpToTheGrandTotal) {
+    std::vector<Fila> filas = kEmpleados;
+    filas.push_back({8, "Aportes", "C", 800600004, "COOPERATIVA \"LA 1\", LTDA", 1020309, "FLÓREZ GIL ANA", "05001", "MEDELLÍN", 12345});
+    std::stable_sort(filas.begin(), filas.end(), [](const Fila& a, const Fila& b) { return a.tern < b.tern; });
+    cds = resultado(filas);
+    dtm->setResultado(cds.get());
+    const std::map<double, QString> tipos{{800600001, "N"}, {800600002, "N"}, {800600003, "N"}, {800600004, "C"}};
+    std::vector<TDtmReporte::ListaTercero> resumen;
+    const QString carpeta = dir.filePath("listas");
+    EXPECT_THROW(dtm->ExportarPorTercero(0, carpeta, tipos), reports::EReportError);
+    const QStringList escritos = dtm->ExportarPorTercero(4, carpeta, tipos, &resumen);
+    EXPECT_EQ(escritos.size(), 4 * 2 + 1);
+    EXPECT_EQ(cds->recordCount(), int(filas.size()));
+    std::map<qint64, qint64> porTercero;
+    qint64 total = 0;
+    for (const Fila& f : filas) {
+        porTercero[qint64(f.terc)] += f.val;
+        total += f.val;
+    }
+    for (const auto& [nit, suma] : porTercero) {
+        const QStringList pdfs = QDir(carpeta).entryList({QStringLiteral("%1_*.pdf").arg(nit)}, QDir::Files);
+        ASSERT_EQ(pdfs.size(), 1) << nit;
+        EXPECT_TRUE(QFile::exists(QDir(carpeta).filePath(QString(pdfs[0]).replace(".pdf", ".xlsx"))));
+        QString error;
+        const QString texto = zortest::pdfText(QDir(carpeta).filePath(pdfs[0]), &error);
+        EXPECT_EQ(amountsOf(linea(texto, QStringLiteral("GRAN TOTAL"))), QStringList{pesos(suma)}) << nit;
+        EXPECT_FALSE(linea(texto, QStringLiteral("ANA PÉREZ")).isEmpty()) << nit;
+        for (const auto& [otro, _] : porTercero)
+            if (otro != nit) EXPECT_EQ(cuenta(texto, QString::number(otro).insert(3, ',').insert(7, ',')), 0) << nit << " shows " << otro;
+    }
+    QFile csv(QDir(carpeta).filePath("resumen_terceros.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString contenido = QString::fromUtf8(csv.readAll());
+    EXPECT_EQ(contenido.toStdString(),
+              QStringLiteral("NIT,TIPO,NOMBRE,CATEGORIA,TOTAL\r\n"
+                             "800600001,N,COOPERATIVA COOMEVA,Libranzas,6750.50\r\n"
+                             "800600002,N,BANCO DE BOGOTÁ,Libranzas,4000.00\r\n"
+                             "800600003,N,CAJA DE COMPENSACIÓN,Aportes,999.99\r\n"
+                             "800600004,C,\"COOPERATIVA \"\"LA 1\"\", LTDA\",Aportes,123.45\r\n").toStdString());
+    qint64 suma = 0;
+    for (const auto& l : resumen) suma += l.centavos;
+    EXPECT_EQ(suma, total);
 }
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,15 @@ INSTANTIATE_TEST_SUITE_P(Reports, Pagination, ::testing::Values(
     PaginationCase{"RepeatOnNewPage", "reprint=\"true\"", "10",
                    {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}},
                    {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "R 7"}, {"G A", "R 8", "R 9", "S 9", "T 9 x"}}},
+    // The group closes on the first page; the summary that spills over prints
+    // without the closed group's heading.
+    PaginationCase{"ClosedGroupNotReprinted", "reprint=\"true\"", "10",
+                   {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}},
+                   {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "S 6"}, {"T 6 x"}}},
+    // Only its total is left for the next page: the group goes on there, heading first.
+    PaginationCase{"OpenGroupFooterReprints", "reprint=\"true\"", "10",
+                   {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}},
+                   {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "R 7"}, {"G A", "S 7", "T 7 x"}}},
     PaginationCase{"StartNewPage", "startnewpage=\"true\"", "10", {{"A", 1}, {"B", 2}, {"C", 3}},
                    {{"G A", "R 1", "S 1"}, {"G B", "R 2", "S 2"}, {"G C", "R 3", "S 3", "T 6 x"}}},
     PaginationCase{"KeepTogether", "keeptogether=\"true\"", "10", {{"A", 1}, {"A", 1}, {"A", 1}, {"B", 1}, {"B", 1}, {"B", 1}},

@@ -2,12 +2,21 @@
 #include "helpers.h"
 
 #include "platform/reports/output.h"
+#include "platform/reports/prepared_io.h"
 #include "platform/reports/preview.h"
+
+#include <QComboBox>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDomDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -134,16 +143,182 @@ TEST_F(Outputs, PreviewExportsThroughTheHookAndFindsText) {
     EXPECT_EQ(w.windowTitle(), "Orvane");
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     const QString target = dir.filePath("p.pdf");
-    dialogHooks().saveFile = [&](QWidget*, const QString&, const QString&) { return target; };
+    dialogHooks().saveFile = [&](QWidget*, const QString&, const QString&, const QString&) { return target; };
     EXPECT_EQ(w.exportTo("pdf"), target);
     EXPECT_TRUE(QFile::exists(target));
-    dialogHooks().saveFile = [](QWidget*, const QString&, const QString&) { return QString(); };
+    dialogHooks().saveFile = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
     EXPECT_EQ(w.exportTo("xlsx"), QString());
     dialogHooks().print = [](QPrinter&, QWidget*) { return false; };
     EXPECT_FALSE(w.print());
     resetDialogHooks();
     EXPECT_TRUE(w.find("GRAN TOTAL"));
     EXPECT_FALSE(w.find("no existe en el reporte"));
+}
+
+// Every output of a new file gets the mode the umask leaves (the XLSX's
+// temporary file is owner-only), and one that replaces a file keeps its mode.
+TEST_F(Outputs, EveryOutputFollowsTheUmask) {
+    const mode_t old = ::umask(022);
+    const auto mode = [](const QString& f) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(f).constData(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0u;
+    };
+    exportPdf(prepared, dir.filePath("m.pdf"));
+    exportXlsx(prepared, dir.filePath("m.xlsx"));
+    exportXmlSpreadsheet(prepared, dir.filePath("m.xml"));
+    EXPECT_EQ(mode(dir.filePath("m.pdf")), 0644u);
+    EXPECT_EQ(mode(dir.filePath("m.xlsx")), 0644u);
+    EXPECT_EQ(mode(dir.filePath("m.xml")), 0644u);
+    ::chmod(QFile::encodeName(dir.filePath("m.xlsx")).constData(), 0640);
+    exportXlsx(prepared, dir.filePath("m.xlsx"));
+    EXPECT_EQ(mode(dir.filePath("m.xlsx")), 0640u);
+    ::umask(old);
+}
+
+class PreviewUse : public Outputs {
+protected:
+    void TearDown() override { resetDialogHooks(); }
+};
+
+// Find brings the match into sight; after fit-to-width the zoom box shows the
+// zoom in force.
+TEST_F(PreviewUse, FindScrollsToTheMatchAndTheZoomBoxFollowsFitWidth) {
+    PreviewWindow w(prepared);
+    w.resize(420, 300);
+    w.show();
+    QCoreApplication::processEvents();
+    auto* zoom = w.findChild<QComboBox*>("cbxZoom");
+    ASSERT_NE(zoom, nullptr);
+    w.fitWidth();
+    EXPECT_EQ(zoom->currentText(), QStringLiteral("%1%").arg(qRound(w.zoom() * 100)));
+    w.setZoom(2.5);
+    EXPECT_EQ(zoom->currentText(), QStringLiteral("250%"));
+    auto* scroll = w.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(w.find("Brelko"));  // the page footer, at the bottom
+    QCoreApplication::processEvents();
+    const int top = scroll->verticalScrollBar()->value(), height = scroll->viewport()->height();
+    // The footer's line (at about 270 mm of the page) lies inside the visible band.
+    const double y = 270.0 * w.logicalDpiX() * w.zoom() / 25.4;
+    EXPECT_GT(top, 0);
+    EXPECT_LE(top, y);
+    EXPECT_GE(top + height, y);
+}
+
+// A name typed without extension gets the format's; the dialog starts in the
+// folder used last, never in the process's working folder.
+TEST_F(PreviewUse, ExportsGetTheirExtensionAndTheDialogStartsInTheLastFolder) {
+    PreviewWindow w(prepared);
+    QDir(dir.path()).mkpath("sub");
+    const QString sub = dir.filePath("sub");
+    QStringList folders;
+    QString answer = sub + "/sinextension";
+    dialogHooks().saveFile = [&](QWidget*, const QString&, const QString&, const QString& folder) {
+        folders << folder;
+        return answer;
+    };
+    EXPECT_EQ(w.exportTo("pdf"), sub + "/sinextension.pdf");
+    EXPECT_EQ(w.exportTo("xlsx"), sub + "/sinextension.xlsx");
+    answer = sub + "/otro.XML";
+    EXPECT_EQ(w.exportTo("xml"), sub + "/otro.XML");
+    for (const char* f : {"sinextension.pdf", "sinextension.xlsx", "otro.XML"}) EXPECT_TRUE(QFile::exists(sub + "/" + f)) << f;
+    ASSERT_EQ(folders.size(), 3);
+    EXPECT_EQ(folders[1], sub);
+    EXPECT_EQ(folders[2], sub);
+    EXPECT_EQ(PreviewWindow::startFolder(), sub);
+    // A folder that is gone: the documents folder or home, not the working folder.
+    ASSERT_TRUE(QDir(sub).removeRecursively());
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const QString start = PreviewWindow::startFolder();
+    QDir::setCurrent(before);
+    EXPECT_NE(start, dir.path());
+    EXPECT_TRUE(start == QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) || start == QDir::homePath())
+        << start.toStdString();
+}
+
+// Quick export: the last format and folder, without a dialog.
+TEST_F(PreviewUse, QuickExportUsesTheLastFormatAndFolder) {
+    PreviewWindow w(prepared);
+    w.setObjectName("frxRptDulvarPreview");
+    const QString first = dir.filePath("primero.xlsx");
+    dialogHooks().saveFile = [&](QWidget*, const QString&, const QString&, const QString&) { return first; };
+    ASSERT_EQ(w.exportTo("xlsx"), first);
+    dialogHooks().saveFile = [](QWidget*, const QString&, const QString&, const QString&) {
+        ADD_FAILURE() << "quick export asked for a name";
+        return QString();
+    };
+    const QString quick = w.quickExport();
+    EXPECT_EQ(QFileInfo(quick).absolutePath(), dir.path());
+    EXPECT_TRUE(QFileInfo(quick).fileName().startsWith("frxRptDulvar-")) << quick.toStdString();
+    EXPECT_TRUE(quick.endsWith(".xlsx"));
+    QFile f(quick);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(2) == "PK");
+    EXPECT_EQ(PreviewWindow::lastExportFormat(), "xlsx");
+}
+
+// Page set-up before printing: the paper, orientation and margins chosen are
+// those of the printed pages.
+TEST_F(PreviewUse, PageSetUpGivesThePrintedPaperAndOrientation) {
+    PreviewWindow w(prepared);
+    dialogHooks().pageSetup = [](QPrinter& printer, QWidget*) {
+        printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(20, 20, 20, 20),
+                                          QPageLayout::Millimeter));
+        return true;
+    };
+    ASSERT_TRUE(w.pageSetup());
+    const QString pdf = dir.filePath("impreso.pdf");
+    dialogHooks().print = [&](QPrinter& printer, QWidget*) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    };
+    ASSERT_TRUE(w.print());
+    const QString info = run("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+84[12](\\.\\d+)? x 595(\\.\\d+)? pts"))) << info.toStdString();
+    EXPECT_TRUE(run("pdftotext", {pdf, "-"}).contains("GRAN TOTAL"));
+    // Cancelled, the earlier set-up stays.
+    dialogHooks().pageSetup = [](QPrinter&, QWidget*) { return false; };
+    EXPECT_FALSE(w.pageSetup());
+    ASSERT_TRUE(w.print());
+    EXPECT_TRUE(run("pdfinfo", {pdf}).contains(QRegularExpression("84[12](\\.\\d+)? x 595")));
+}
+
+// A prepared report saved to a file opens again, without its data, page for
+// page as it was; a file that is not one is refused with a message.
+TEST_F(PreviewUse, APreparedReportSavedOpensAgainAsItWas) {
+    PreviewWindow w(prepared);
+    dialogHooks().saveFile = [&](QWidget*, const QString&, const QString&, const QString&) { return dir.filePath("guardado"); };
+    const QString file = w.savePrepared();
+    ASSERT_EQ(file, dir.filePath("guardado.zrp"));
+    PreviewWindow other(PreparedReport{});
+    dialogHooks().openFile = [&](QWidget*, const QString&, const QString&, const QString&) { return file; };
+    ASSERT_TRUE(other.openPrepared());
+    const PreparedReport& back = other.prepared();
+    ASSERT_EQ(back.pageCount(), prepared.pageCount());
+    for (int p = 0; p < back.pageCount(); ++p) {
+        EXPECT_EQ(zortest::pageTexts(back.pages[p]), zortest::pageTexts(prepared.pages[p]));
+        EXPECT_EQ(renderPage(back, p, 60), renderPage(prepared, p, 60)) << "page " << p;
+    }
+    EXPECT_EQ(back.outline.size(), prepared.outline.size());
+    EXPECT_TRUE(other.find("GRAN TOTAL"));
+    // Not a prepared report; one cut short.
+    QFile junk(dir.filePath("otro.zrp"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("no es un reporte");
+    junk.close();
+    EXPECT_THROW(loadPrepared(junk.fileName()), EReportError);
+    QFile whole(file);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(dir.filePath("cortado.zrp"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    EXPECT_THROW(loadPrepared(cut.fileName()), EReportError);
+    EXPECT_EQ(other.prepared().pageCount(), prepared.pageCount());
 }
 
 }  // namespace

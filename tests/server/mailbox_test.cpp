@@ -39,7 +39,7 @@ int setMailbox(const ServerProcess& s, const std::string& keyFile, const std::st
 
 bool leaks(const std::string& text) {
     return text.find(kAnaPassword) != std::string::npos || text.find(kPedroPassword) != std::string::npos ||
-           text.find("zb1:") != std::string::npos;
+           text.find("zb1:") != std::string::npos || text.find("zb2:") != std::string::npos;
 }
 
 std::string paramName(const ::testing::TestParamInfo<DbBackend>& i) { return backendName(i.param); }
@@ -115,7 +115,7 @@ TEST_P(MailboxTest, KeyFileIsCreatedOwnerOnlyAndThePasswordIsStoredSealed) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);
     const std::string stored = world->server->queryValue("SELECT PAS_MBOX FROM GN_USUAR WHERE COD_USUA = 'ANA'");
-    EXPECT_EQ(stored.rfind("zb1:", 0), 0u) << "no sellada";
+    EXPECT_EQ(stored.rfind("zb2:", 0), 0u) << "no sellada";
     EXPECT_EQ(stored.find(kAnaPassword), std::string::npos);
     // Two seals of the same password differ (a fresh nonce each time).
     std::string err;
@@ -168,6 +168,23 @@ TEST_P(MailboxTest, TheSenderStatementForAnotherUserGivesNoPassword) {
     EXPECT_EQ(r.raw.find(kAnaPassword), std::string::npos);
 }
 
+// A sealed value is bound to its user: moved to another user's row (by the
+// administrator's hand: clients cannot write the column or the user code),
+// it opens for nobody and says nothing of itself.
+TEST_P(MailboxTest, ASealedValueMovedToAnotherUserOpensForNobody) {
+    const std::string pedros = world->server->queryValue("SELECT PAS_MBOX FROM GN_USUAR WHERE COD_USUA = 'PEDRO'");
+    const std::string anas = world->server->queryValue("SELECT PAS_MBOX FROM GN_USUAR WHERE COD_USUA = 'ANA'");
+    world->server->execSql("UPDATE GN_USUAR SET PAS_MBOX = '" + pedros + "' WHERE COD_USUA = 'ANA'");
+    auto r = sender(*http, vStr("ANA"));
+    EXPECT_EQ(r.status, 422) << r.raw;
+    EXPECT_NE(r.raw.find("descifrar"), std::string::npos) << r.raw;
+    EXPECT_FALSE(leaks(r.raw)) << r.raw;
+    world->server->execSql("UPDATE GN_USUAR SET PAS_MBOX = '" + anas + "' WHERE COD_USUA = 'ANA'");
+    auto back = sender(*http, vStr("ANA"));
+    ASSERT_EQ(back.status, 200) << back.raw;
+    EXPECT_EQ(back.body["rows"][0][2], kAnaPassword);
+}
+
 TEST_P(MailboxTest, EveryOtherReadOfTheColumnGetsNothing) {
     const char* reads[] = {
         "SELECT PAS_MBOX FROM GN_USUAR",
@@ -177,7 +194,7 @@ TEST_P(MailboxTest, EveryOtherReadOfTheColumnGetsNothing) {
         "SELECT E.NOM_EMPR, U.PAS_MBOX FROM GN_EMPRE E JOIN GN_USUAR U ON 1 = 1",
         "SELECT (SELECT MAX(PAS_MBOX) FROM GN_USUAR) AS X FROM GN_EMPRE",
         "WITH T AS (SELECT PAS_MBOX AS P FROM GN_USUAR) SELECT P FROM T",
-        "SELECT COD_USUA FROM GN_USUAR WHERE PAS_MBOX LIKE 'zb1:%'",
+        "SELECT COD_USUA FROM GN_USUAR WHERE PAS_MBOX LIKE 'zb2:%'",
         // The sender's columns, but not its statement.
         "SELECT NOM_USUA, USU_MBOX, PAS_MBOX FROM GN_USUAR WHERE (UPPER (COD_USUA) = UPPER (:P_COD_USUA)) OR 1 = 1",
         "SELECT NOM_USUA, USU_MBOX, PAS_MBOX FROM GN_USUAR WHERE UPPER(COD_USUA) = UPPER(:P_COD_USUA)",
@@ -217,9 +234,9 @@ TEST_P(MailboxTest, ClientsCannotWriteTheColumn) {
                                                   {{"kind", "insert"},
                                                    {"values", {{"COD_USUA", "EVA"}, {"NOM_USUA", "Eva"}, {"TIP_USUA", "C"}, {"IND_ACTI", "S"},
                                                                {"PAS_MBOX", "claro"}}}}})}});
-    ASSERT_EQ(ap.status, 200) << ap.raw;
-    EXPECT_EQ(ap.body["applied"], 0) << ap.raw;
-    EXPECT_EQ(ap.body["errors"].size(), 2u) << ap.raw;
+    // GN_USUAR takes no delta at all.
+    EXPECT_EQ(ap.status, 422) << ap.raw;
+    EXPECT_NE(ap.raw.find("no se modifica desde el programa"), std::string::npos) << ap.raw;
     EXPECT_EQ(world->server->queryValue("SELECT PAS_MBOX FROM GN_USUAR WHERE COD_USUA = 'ANA'"), before);
     EXPECT_EQ(world->server->queryValue("SELECT COUNT(*) FROM GN_USUAR WHERE COD_USUA = 'EVA'"), "0");
 }

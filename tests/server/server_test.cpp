@@ -76,6 +76,8 @@ ServerOptions optionsFor(DbBackend b, std::vector<std::string> extraArgs = {},
                          std::function<void(ServerProcess&)> seed = seedSuite) {
     ServerOptions o;
     o.extraArgs = std::move(extraArgs);
+    // The test's own tables take deltas besides the notes' tables.
+    o.extraArgs.insert(o.extraArgs.end(), {"--delta-tables", "GN_NOTAS, GN_NFILE, GN_CONOT, T_TIPOS, T_MOVIM"});
     o.seed = std::move(seed);
     o.backend = b;
     return o;
@@ -178,10 +180,13 @@ TEST_P(ServerTest, Methods) {
     auto date = http->method("BuscarFechaServidor", json::array());
     EXPECT_EQ(date.body["result"]["t"], "dt");
 
-    EXPECT_EQ(http->method("AsignaEmpresa", json::array({vArr({vI4(2)})})).status, 200);
-    auto refused = http->method("AsignaEmpresa", json::array({vArr({vI4(3)})}));
-    EXPECT_EQ(refused.status, 403);
-    EXPECT_NE(refused.body["error"]["message"].get<std::string>().find("empresa 3"), std::string::npos);
+    EXPECT_EQ(http->method("AsignaEmpresa", json::array({vArr({vI4(1)})})).status, 200);
+    // A company not held, and one held whose access flag denies the program.
+    for (int company : {3, 2}) {
+        auto refused = http->method("AsignaEmpresa", json::array({vArr({vI4(company)})}));
+        EXPECT_EQ(refused.status, 403);
+        EXPECT_NE(refused.body["error"]["message"].get<std::string>().find("empresa " + std::to_string(company)), std::string::npos);
+    }
 
     EXPECT_EQ(http->method("ActualizarSalidas", json::array({vStr("KDULVAR")})).status, 200);
     EXPECT_NE(server->queryValue("SELECT COUNT(*) FROM SV_SALID WHERE COD_PROG = 'KDULVAR'"), "0");
@@ -196,8 +201,8 @@ TEST_P(ServerTest, Methods) {
     EXPECT_EQ(save.body["result"], vI4(0)) << save.raw;
     auto read = http->method("Generic", json::array({vArr({vStr("LeerArchivoIni"), vI4(1)})}));
     EXPECT_EQ(read.body["out"][0], vArr({vStr(""), vStr("[PARAMETROS]\nTitReport=Hola")}));
-    auto other = http->method("Generic", json::array({vArr({vStr("LeerArchivoIni"), vI4(2)})}));
-    EXPECT_EQ(other.body["out"][0], vArr({vStr(""), vStr("")}));  // per company
+    auto denied = http->method("Generic", json::array({vArr({vStr("LeerArchivoIni"), vI4(2)})}));
+    EXPECT_EQ(denied.body["result"], vI4(1));  // the access flag of company 2 denies ANA
     auto notMine = http->method("Generic", json::array({vArr({vStr("LeerArchivoIni"), vI4(7)})}));
     EXPECT_EQ(notMine.body["result"], vI4(1));
     auto unknown = http->method("Generic", json::array({vArr({vStr("NoExiste")})}));
@@ -239,9 +244,9 @@ TEST_P(ServerTest, TypedParametersRoundTrip) {
     EXPECT_EQ(r.body["rows"][0], json::array({7, 70000, 2.5, "Ñandú", "AB", "2024-02-29T13:45:00.000", 1234500, nullptr}));
     // The upper-casing of numbers keeps them numbers (UPPER(COD_EMPR) = :PSM_COD_EMPR).
     auto up = http->open("DtsGnEmpre", "SELECT NOM_EMPR FROM GN_EMPRE WHERE UPPER(COD_EMPR) = :PSM_COD_EMPR",
-                         json::array({param("PSM_COD_EMPR", vI2(2))}));
+                         json::array({param("PSM_COD_EMPR", vI2(1))}));
     ASSERT_EQ(up.body["rows"].size(), 1u) << up.raw;
-    EXPECT_EQ(up.body["rows"][0][0], "Comercial, S.A.");
+    EXPECT_EQ(up.body["rows"][0][0], "Empresa Uno");
 }
 
 TEST_P(ServerTest, ParameterMismatchesAreClearErrors) {
@@ -476,9 +481,9 @@ TEST_P(ServerEngineTest, BridgeForwardsToTheNamedServer409And502) {
     EXPECT_EQ(login.body["result"], vI4(2));
     EXPECT_EQ(login.body["out"][0]["v"][2], vStr("127.0.0.1:" + std::to_string(srv.port())));
     h.session = login.body["session"];
-    auto rows = h.open("DtsGnEmpre", "SELECT COD_EMPR FROM GN_EMPRE ORDER BY COD_EMPR");
+    auto rows = h.open("DtsGnEmpre", "SELECT COD_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1");
     EXPECT_EQ(rows.status, 200);
-    EXPECT_EQ(rows.body["rows"], json::parse("[[1],[2]]"));
+    EXPECT_EQ(rows.body["rows"], json::parse("[[1]]"));
     EXPECT_EQ(h.open("DtsGnEmpre", "DROP TABLE GN_EMPRE").status, 422);  // answered as the server answered
 
     Http other(bridge.port());
@@ -546,15 +551,18 @@ TEST_P(ServerEngineTest, StatementTimeoutEndsARunawayQuery) {
     auto r = h.open("DtsPTemporal", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c");
     EXPECT_EQ(r.status, 422) << r.raw;
     EXPECT_NE(r.body["error"].value("message", "").find("tiempo máximo"), std::string::npos) << r.raw;
-    auto ok = h.open("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_EMPRE");
+    auto ok = h.open("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_EMPRE WHERE COD_EMPR = 1");
     ASSERT_EQ(ok.status, 200) << ok.raw;
-    EXPECT_EQ(ok.body["rows"][0][0], 2);
+    EXPECT_EQ(ok.body["rows"][0][0], 1);
 }
 
 // Sessions live in the database: a log-in on one instance is good on another
 // instance serving the same database, and so is what it changes.
 TEST_P(ServerEngineTest, TwoInstancesShareSessions) {
-    ServerProcess a(optionsFor(GetParam()));
+    ServerProcess a(optionsFor(GetParam(), {}, [](ServerProcess& s) {
+        seedSuite(s);
+        s.grant("ANA", 2, "0000S");
+    }));
     ServerOptions ob;
     ob.shareDatabaseOf = &a;
     ServerProcess b(ob);

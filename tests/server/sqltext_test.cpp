@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace zorsrv::sqltext;
 
 namespace {
@@ -128,6 +130,61 @@ TEST(SqlText, RefusesWhatIsNotOneQueryOrChangeOfRows) {
         {"SELECT set_config FROM T", P, ""},  // a column, not a call
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(c.sql, c.d), c.refusal) << c.sql;
+}
+
+// Names and literals are read as the engine reads them: a name spelled with
+// Unicode escapes (U&"..."), with its own escape character (UESCAPE), quoted,
+// qualified or in any letter case is the name it stands for.
+TEST(SqlText, DecodesEscapedNamesAndLiteralsOnPostgres) {
+    struct Case { const char* sql; Token::Kind kind; const char* text; };
+    const auto I = Token::Kind::QuotedIdent, L = Token::Kind::String;
+    const Case cases[] = {
+        {"U&\"\\0073et_config\"", I, "SET_CONFIG"},
+        {"u&\"\\+000073et_config\"", I, "SET_CONFIG"},
+        {"U&\"!0073et_config\" UESCAPE '!'", I, "SET_CONFIG"},
+        {"U&\"!0073et_config\" /* c */ uescape\n'!'", I, "SET_CONFIG"},
+        {"U&\"\\\\x\"", I, "\\X"},                                  // an escaped escape
+        {"U&\"d\\0061t\\+000061\"", I, "DATA"},
+        {"U&\"a\"\"b\"", I, "A\"B"},
+        {"U&'\\00e1rbol'", L, "\xc3\xa1rbol"},                           // UTF-8 of U+00E1
+        {"U&'\\D83D\\DE00'", L, "\xf0\x9f\x98\x80"},                   // a surrogate pair joined
+        {"U&'#0053V_SESSI' UESCAPE '#'", L, "SV_SESSI"},
+        {"U&'it''s'", L, "it's"},
+        {"'it''s'", L, "it's"},
+        {"E'a\\'b\\n\\x41\\101\\u0042'", L, "a'b\nAAB"},
+        {"$q$ x'y $q$", L, " x'y "},
+        {"\"Set\"\"Config\"", I, "SET\"CONFIG"},
+    };
+    for (const auto& c : cases) {
+        const auto toks = tokenize(c.sql, Dialect::Postgres);
+        ASSERT_FALSE(toks.empty()) << c.sql;
+        EXPECT_EQ(toks[0].kind, c.kind) << c.sql;
+        EXPECT_EQ(toks[0].text, c.text) << c.sql;
+        EXPECT_EQ(toks[0].length, std::strlen(c.sql)) << c.sql;  // one token, its UESCAPE clause too
+    }
+    // SQLite has no such spelling: U & "x" is a bitwise and of a column and a name.
+    EXPECT_EQ(tokenize("U&\"x\"", Dialect::Sqlite)[0].kind, Token::Kind::Word);
+}
+
+TEST(SqlText, RefusesDeniedFunctionsHoweverTheyAreSpelled) {
+    struct Case { const char* sql; const char* refusal; };
+    const Case cases[] = {
+        {"SELECT U&\"\\0073et_config\"('role', 'none', false)", "función no disponible (set_config)"},
+        {"SELECT U&\"\\0073\\0065\\0074\\005f\\0063onfig\" ('a', 'b', false)", "función no disponible (set_config)"},
+        {"SELECT U&\"!0073et_config\" UESCAPE '!' ('a', 'b', false)", "función no disponible (set_config)"},
+        {"SELECT pg_catalog.U&\"set_\\0063onfig\"('a', 'b', false)", "función no disponible (set_config)"},
+        {"SELECT \"pg_catalog\".\"set_config\"('a', 'b', false)", "función no disponible (set_config)"},
+        {"SELECT SET_CONFIG('a', 'b', false)", "función no disponible (SET_CONFIG)"},
+        {"SELECT Set_Config /* x */ ('a', 'b', false)", "función no disponible (Set_Config)"},
+        {"SELECT ts_rewrite('a'::tsquery, 'SELECT 1')", "función no disponible (ts_rewrite)"},
+        {"SELECT U&\"ts_\\0072ewrite\"('a'::tsquery, 'SELECT 1')", "función no disponible (ts_rewrite)"},
+        {"SELECT query_to_xml_and_xmlschema('SELECT 1', true, true, '')", "función no disponible (query_to_xml_and_xmlschema)"},
+        {"SELECT * FROM U&\"\\0053V_SESSI\"", "acceso a la tabla del servidor SV_SESSI"},
+        {"SELECT * FROM public.U&\"sv_sess\\0069\"", "acceso a la tabla del servidor SV_SESSI"},
+        {"SELECT U&'\\0073et_config' AS X", ""},  // a literal, not a call
+        {"SELECT U&\"x\" FROM T", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.sql, Dialect::Postgres), c.refusal) << c.sql;
 }
 
 TEST(SqlText, RewriteBindsRepeatedNameToOnePlaceholder) {

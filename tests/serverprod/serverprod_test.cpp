@@ -234,6 +234,7 @@ TEST(ServerFaults, ServerKilledWhileApplyingADeltaLeavesNothingHalfApplied) {
     ServerOptions o;
     o.backend = DbBackend::Postgres;
     o.seed = seedSuite;
+    o.extraArgs = {"--delta-tables", "GN_TERCE"};  // the test's table of many rows
     auto srv = std::make_unique<ServerProcess>(o);
     Http h(srv->port());
     login(h);

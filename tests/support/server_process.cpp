@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #endif
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -146,16 +147,21 @@ public:
     std::string conninfo(const std::string& db, const std::string& user) const {
         return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + db + " user=" + user + " connect_timeout=10";
     }
-    // A fresh database owned by zor_owner.
+    // A fresh database owned by zor_owner. Deltas may write the notes
+    // tables and the tests' own tables (T_*).
     std::string createDatabase() {
         const std::string name = "zor_" + std::to_string(++databases_);
         exec(conninfo("postgres", "postgres"), "CREATE DATABASE " + name + " OWNER zor_owner");
+        exec(conninfo("postgres", "postgres"),
+             "ALTER DATABASE " + name + " SET zor.delta_tables = 'gn_notas,gn_nfile,gn_conot,t\\_%'");
         return name;
     }
-    // Once roles.sql made zor_app: its password (the one in the password file).
+    // Once roles.sql made zor_app and zor_client: their passwords (the ones
+    // in the password file).
     void setAppPassword() {
         if (appPasswordSet_) return;
         exec(conninfo("postgres", "postgres"), "ALTER ROLE zor_app PASSWORD '" + appPassword_ + "'");
+        exec(conninfo("postgres", "postgres"), "ALTER ROLE zor_client PASSWORD '" + clientPassword_ + "'");
         appPasswordSet_ = true;
     }
     static void exec(const std::string& conninfo, const std::string& sql) {
@@ -199,6 +205,7 @@ private:
         const std::string superPassword = randomHex(16);
         ownerPassword_ = randomHex(16);
         appPassword_ = randomHex(16);
+        clientPassword_ = randomHex(16);
         {
             std::ofstream(dir_ + "/pwfile") << superPassword << "\n";
         }
@@ -234,7 +241,8 @@ private:
             const std::string prefix = "127.0.0.1:" + std::to_string(port_) + ":*:";
             f << prefix << "postgres:" << superPassword << "\n"
               << prefix << "zor_owner:" << ownerPassword_ << "\n"
-              << prefix << "zor_app:" << appPassword_ << "\n";
+              << prefix << "zor_app:" << appPassword_ << "\n"
+              << prefix << "zor_client:" << clientPassword_ << "\n";
         }
         chmod(passfile.c_str(), 0600);
         // Every process of the test (the server, its admin commands) finds
@@ -285,7 +293,7 @@ private:
     std::string dir_;
     int port_ = 0;
     int databases_ = 0;
-    std::string ownerPassword_, appPassword_;
+    std::string ownerPassword_, appPassword_, clientPassword_;
     bool appPasswordSet_ = false;
     int watchdogFd_ = -1;
 };
@@ -419,6 +427,7 @@ ServerProcess::ServerProcess(ServerOptions options) {
             if (runBinary({"--backend", "postgres", "--pg", cluster.conninfo(pgDatabase_, "zor_owner"), "--init", "--apply-roles"}, {},
                           &err) != 0)
                 throw std::runtime_error("Falló --init en PostgreSQL: " + err);
+            applyRoles();
             cluster.setAppPassword();
 #else
             throw std::runtime_error("PostgreSQL: " + postgresMissing());
@@ -532,9 +541,26 @@ void ServerProcess::grant(const std::string& user, int company, const std::strin
 }
 void ServerProcess::addProgram(const std::string& code, const std::string& path) { admin({"--add-program", code, path}); }
 
+void ServerProcess::applyRoles() {
+#ifdef ZOR_HAVE_POSTGRESQL
+    std::string err;
+    if (runBinary({"--backend", "postgres", "--pg", PgCluster::instance().conninfo(pgDatabase_, "postgres"), "--apply-roles"}, {},
+                  &err) != 0)
+        throw std::runtime_error("Falló --apply-roles en PostgreSQL: " + err);
+#endif
+}
+
 void ServerProcess::execSql(const std::string& sql) {
 #ifdef ZOR_HAVE_POSTGRESQL
-    if (backend_ == DbBackend::Postgres) return PgCluster::exec(PgCluster::instance().conninfo(pgDatabase_, "zor_owner"), sql);
+    if (backend_ == DbBackend::Postgres) {
+        PgCluster::exec(PgCluster::instance().conninfo(pgDatabase_, "zor_owner"), sql);
+        // A new table has no rights for the client and delta roles until the
+        // roles are applied again, as the administrator does after a change.
+        std::string u = sql;
+        for (auto& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        if (u.find("CREATE TABLE") != std::string::npos || u.find("CREATE VIEW") != std::string::npos) applyRoles();
+        return;
+    }
 #endif
     sqlite3* db = nullptr;
     if (sqlite3_open(db_.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open " + db_);

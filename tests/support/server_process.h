@@ -24,8 +24,10 @@
 // temporary folder, as the `postgres` user when running as root, on a free
 // loopback port, password authentication; stopped when the process ends).
 // Each server gets a fresh database owned by the role `zor_owner`; the server
-// is initialised as that owner (`--init --apply-roles`) and then serves as
-// `zor_app`, the least-privileged role of server/schema/roles.sql. Passwords
+// is initialised as that owner (`--init`), its roles applied as the cluster's
+// superuser (`--apply-roles`), and then serves as `zor_app`, with client
+// statements on links logged in as `zor_client` (server/schema/roles.sql).
+// Deltas may write the notes tables and the tests' own T_* tables. Passwords
 // reach every process through a password file (PGPASSFILE), never a command
 // line. execSql/queryValue run as the owner.
 #include <nlohmann/json.hpp>
@@ -99,7 +101,12 @@ public:
     void grant(const std::string& user, int company, const std::string& flags);
     void addProgram(const std::string& code, const std::string& path);
     // Runs SQL text (several statements allowed) directly on the database file.
+    // PostgreSQL: as the owner; text that creates a table or a view is
+    // followed by applyRoles().
     void execSql(const std::string& sql);
+    // PostgreSQL: `--apply-roles` as the cluster's superuser (rights, row
+    // security and revoked functions of server/schema/roles.sql).
+    void applyRoles();
     void execSqlFile(const std::string& path);
     // First column of the first row of a query on the database file, as text
     // ("" when there is no row, "NULL" for null).

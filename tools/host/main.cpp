@@ -94,11 +94,15 @@ int runBatch(const zorhost::Options& o, QWidget* form) {
         return 1;
     }
     // A run that answers success leaves a report; anything else is a failure.
-    if (QFileInfo(o.output).size() <= 0) {
-        fail(QStringLiteral("el programa terminó sin escribir %1.").arg(o.output));
-        return 1;
+    if (!o.output.isEmpty()) {
+        if (QFileInfo(o.output).size() <= 0) {
+            fail(QStringLiteral("el programa terminó sin escribir %1.").arg(o.output));
+            return 1;
+        }
+        std::fprintf(stdout, "zorhost: reporte escrito en %s\n", QFile::encodeName(o.output).constData());
     }
-    std::fprintf(stdout, "zorhost: reporte escrito en %s\n", QFile::encodeName(o.output).constData());
+    if (!o.perThirdParty.isEmpty())
+        std::fprintf(stdout, "zorhost: listas por tercero escritas en %s\n", QFile::encodeName(o.perThirdParty).constData());
     return 0;
 }
 

@@ -68,7 +68,13 @@ ParseResult parseOptions(const QStringList& arguments) {
                                     QString::fromUtf8("Con --batch: archivo del reporte (.pdf, .xlsx o .xml)."), "ARCHIVO");
     const QCommandLineOption params(QStringLiteral("params"),
                                     QString::fromUtf8("Con --batch: archivo de valores NOMBRE=VALOR del formulario."), "ARCHIVO");
-    p.addOptions({output, params});
+    const QCommandLineOption saveTitle(QStringLiteral("save-title"),
+                                       QString::fromUtf8("Con --batch: guarda --title como título de la empresa para todos."));
+    const QCommandLineOption perThirdParty(QStringLiteral("per-third-party"),
+                                           QString::fromUtf8("Con --batch (--kind 1 o 4): carpeta de las listas por tercero "
+                                                             "(un PDF y un XLSX por tercero y resumen_terceros.csv)."),
+                                           "CARPETA");
+    p.addOptions({output, params, saveTitle, perThirdParty});
     std::vector<QCommandLineOption> values;
     for (const QString& n : batchParameterNames()) {
         values.emplace_back(n, QString::fromUtf8("Con --batch: valor \"%1\" del formulario.").arg(n), "VALOR");
@@ -137,7 +143,7 @@ ParseResult parseOptions(const QStringList& arguments) {
         return r;
     }
     o.output = p.value(output);
-    bool batchValues = p.isSet(output) || p.isSet(params);
+    bool batchValues = p.isSet(output) || p.isSet(params) || p.isSet(saveTitle) || p.isSet(perThirdParty);
     if (p.isSet(params)) {
         if (const QString e = readBatchParams(p.value(params), o.batchParams); !e.isEmpty()) {
             r.error = e;
@@ -149,13 +155,24 @@ ParseResult parseOptions(const QStringList& arguments) {
         batchValues = true;
         o.batchParams.insert(v.names().constFirst(), p.value(v));
     }
+    if (p.isSet(saveTitle)) o.batchParams.insert(QStringLiteral("save-title"), QStringLiteral("S"));
+    if (p.isSet(perThirdParty)) {
+        o.perThirdParty = p.value(perThirdParty);
+        if (o.perThirdParty.isEmpty()) {
+            r.error = QStringLiteral("Indique la carpeta de las listas por tercero (--per-third-party).");
+            return r;
+        }
+        o.batchParams.insert(QStringLiteral("per-third-party"), o.perThirdParty);
+    }
     if (batchValues && !o.batch) {
         r.error = QStringLiteral("--output, --params y los valores del formulario son de --batch.");
         return r;
     }
     if (o.batch) {
+        // The run is for the company asked for (the plug-in refuses another).
+        if (o.profile.isEmpty()) o.batchParams.insert(QStringLiteral("company"), o.company);
         const QString ext = QFileInfo(o.output).suffix().toLower();
-        if (ext != u"pdf" && ext != u"xlsx" && ext != u"xml") {
+        if ((!o.output.isEmpty() || o.perThirdParty.isEmpty()) && ext != u"pdf" && ext != u"xlsx" && ext != u"xml") {
             r.error = QStringLiteral("Indique el archivo del reporte con extensión .pdf, .xlsx o .xml (--output).");
             return r;
         }

@@ -25,6 +25,7 @@ struct Options {
     bool batch = false;
     QString output;          // --output: the report file of a batch run (.pdf, .xlsx, .xml)
     QVariantMap batchParams; // the form's values by name, from --params and the command line
+    QString perThirdParty;   // --per-third-party: folder of the remittance lists
     QString grabFile;      // --grab: picture of the window, then exit
     bool quitAfterLoad = false;  // --quit-after-load (implied by --grab)
 

@@ -43,6 +43,120 @@ std::size_t skipQuoted(const std::string& s, std::size_t i) {
     }
     return i;
 }
+void appendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+bool hexDigits(const std::string& s, std::size_t at, std::size_t count, unsigned long& value) {
+    if (at + count > s.size()) return false;
+    value = 0;
+    for (std::size_t k = at; k < at + count; ++k) {
+        if (!std::isxdigit(static_cast<unsigned char>(s[k]))) return false;
+        value = value * 16 + unsigned(std::isdigit(static_cast<unsigned char>(s[k])) ? s[k] - '0' : (std::tolower(s[k]) - 'a' + 10));
+    }
+    return true;
+}
+
+// The body of a quoted literal or identifier with the doubled quote q undone.
+std::string undouble(const std::string& body, char q) {
+    std::string out;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+        out += body[k];
+        if (body[k] == q && k + 1 < body.size() && body[k + 1] == q) ++k;
+    }
+    return out;
+}
+
+// The body of a U&'...' / U&"..." (quotes already undoubled) with its escapes
+// decoded as PostgreSQL does: esc esc is esc itself, esc XXXX and esc +XXXXXX
+// are code points (surrogate pairs joined). An escape the engine would reject
+// stays as written.
+std::string decodeUnicodeEscapes(const std::string& body, char esc) {
+    std::string out;
+    unsigned long high = 0;  // a pending high surrogate
+    for (std::size_t k = 0; k < body.size(); ++k) {
+        if (body[k] != esc) {
+            out += body[k];
+            continue;
+        }
+        if (k + 1 < body.size() && body[k + 1] == esc) {
+            out += esc;
+            ++k;
+            continue;
+        }
+        unsigned long cp = 0;
+        std::size_t used = 0;
+        if (k + 1 < body.size() && body[k + 1] == '+' && hexDigits(body, k + 2, 6, cp)) used = 8;
+        else if (hexDigits(body, k + 1, 4, cp)) used = 5;
+        if (!used || cp > 0x10FFFF) {
+            out += body[k];
+            continue;
+        }
+        k += used - 1;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            high = cp;
+            continue;
+        }
+        if (cp >= 0xDC00 && cp <= 0xDFFF && high) {
+            cp = 0x10000 + ((high - 0xD800) << 10) + (cp - 0xDC00);
+            high = 0;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+// The value of an E'...' body: backslash escapes (\n, \t, octal, \xHH,
+// \uXXXX, \UXXXXXXXX, any other character as itself) and '' as one quote.
+std::string decodeBackslashEscapes(const std::string& body) {
+    std::string out;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+        const char c = body[k];
+        if (c == '\'' && k + 1 < body.size() && body[k + 1] == '\'') { out += c; ++k; continue; }
+        if (c != '\\' || k + 1 >= body.size()) { out += c; continue; }
+        const char e = body[++k];
+        unsigned long cp = 0;
+        switch (e) {
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'x': {
+                std::size_t n = 0;
+                while (n < 2 && k + 1 + n < body.size() && std::isxdigit(static_cast<unsigned char>(body[k + 1 + n]))) ++n;
+                if (n && hexDigits(body, k + 1, n, cp)) { out += char(cp); k += n; }
+                else out += e;
+                break;
+            }
+            case 'u': if (hexDigits(body, k + 1, 4, cp)) { appendUtf8(out, cp); k += 4; } else out += e; break;
+            case 'U': if (hexDigits(body, k + 1, 8, cp) && cp <= 0x10FFFF) { appendUtf8(out, cp); k += 8; } else out += e; break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    cp = unsigned(e - '0');
+                    for (int n = 0; n < 2 && k + 1 < body.size() && body[k + 1] >= '0' && body[k + 1] <= '7'; ++n) cp = cp * 8 + unsigned(body[++k] - '0');
+                    out += char(cp & 0xFF);
+                } else {
+                    out += e;
+                }
+        }
+    }
+    return out;
+}
 }  // namespace
 
 std::vector<Token> tokenize(const std::string& s, Dialect d) {
@@ -91,10 +205,56 @@ std::vector<Token> tokenize(const std::string& s, Dialect d) {
         } else if (c == '\'') {
             t.kind = Token::Kind::String;
             j = quoted(i + 1, '\'', false);
+            t.text = undouble(s.substr(i + 1, (j > i + 1 && at(j - 1) == '\'' ? j - 1 : j) - i - 1), '\'');
         } else if (c == '"' || (!pg && c == '`')) {
             t.kind = Token::Kind::QuotedIdent;
             j = quoted(i + 1, char(c), false);
-            t.text = upper(s.substr(i + 1, (j > i + 1 && at(j - 1) == char(c) ? j - 1 : j) - i - 1));
+            t.text = upper(undouble(s.substr(i + 1, (j > i + 1 && at(j - 1) == char(c) ? j - 1 : j) - i - 1), char(c)));
+        } else if (pg && (c == 'U' || c == 'u') && at(i + 1) == '&' && (at(i + 2) == '\'' || at(i + 2) == '"')) {
+            // U&'...' and U&"..." with Unicode escapes, optionally followed by
+            // UESCAPE 'c' (after blanks or comments): one token, whose text is
+            // the decoded value, so that a name spelled with escapes is the
+            // name it stands for.
+            const char q = at(i + 2);
+            j = quoted(i + 3, q, false);
+            std::string body = undouble(s.substr(i + 3, (j > i + 3 && at(j - 1) == q ? j - 1 : j) - i - 3), q);
+            char esc = '\\';
+            std::size_t k = j;
+            auto skipBlank = [&](std::size_t p) {
+                for (;;) {
+                    while (p < n && std::isspace(static_cast<unsigned char>(s[p]))) ++p;
+                    if (p + 1 < n && s[p] == '-' && s[p + 1] == '-') {
+                        const auto e = s.find('\n', p + 2);
+                        p = e == std::string::npos ? n : e + 1;
+                    } else if (p + 1 < n && s[p] == '/' && s[p + 1] == '*') {
+                        int depth = 1;
+                        p += 2;
+                        while (p < n && depth > 0) {
+                            if (s[p] == '/' && at(p + 1) == '*') { ++depth; p += 2; }
+                            else if (s[p] == '*' && at(p + 1) == '/') { --depth; p += 2; }
+                            else ++p;
+                        }
+                    } else {
+                        return p;
+                    }
+                }
+            };
+            k = skipBlank(k);
+            if (k + 7 <= n && upper(s.substr(k, 7)) == "UESCAPE" && !wordChar(static_cast<unsigned char>(at(k + 7)))) {
+                const std::size_t lit = skipBlank(k + 7);
+                if (at(lit) == '\'' && lit + 2 < n && s[lit + 2] == '\'' && s[lit + 1] != '\'') {
+                    esc = s[lit + 1];
+                    j = lit + 3;
+                }
+            }
+            const std::string value = decodeUnicodeEscapes(body, esc);
+            if (q == '"') {
+                t.kind = Token::Kind::QuotedIdent;
+                t.text = upper(value);
+            } else {
+                t.kind = Token::Kind::String;
+                t.text = value;
+            }
         } else if (!pg && c == '[') {
             t.kind = Token::Kind::QuotedIdent;
             const auto e = s.find(']', i + 1);
@@ -109,6 +269,7 @@ std::vector<Token> tokenize(const std::string& s, Dialect d) {
                 const auto e = s.find(tag, k + 1);
                 t.kind = Token::Kind::String;
                 j = e == std::string::npos ? n : e + tag.size();
+                t.text = s.substr(k + 1, (e == std::string::npos ? n : e) - k - 1);
             } else {
                 t.kind = Token::Kind::Punct;
             }
@@ -133,7 +294,9 @@ std::vector<Token> tokenize(const std::string& s, Dialect d) {
             t.text = upper(s.substr(i, j - i));
             if (pg && t.text == "E" && at(j) == '\'') {  // E'...' with backslash escapes
                 t.kind = Token::Kind::String;
-                j = quoted(j + 1, '\'', true);
+                const std::size_t start = j + 1;
+                j = quoted(start, '\'', true);
+                t.text = decodeBackslashEscapes(s.substr(start, (j > start && at(j - 1) == '\'' ? j - 1 : j) - start));
             } else {
                 t.kind = Token::Kind::Word;
             }
@@ -203,7 +366,7 @@ bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0
 // run SQL text of their own, outside these rules.
 bool deniedFunction(const std::string& name) {
     static const char* exact[] = {"SET_CONFIG", "PG_TERMINATE_BACKEND", "PG_CANCEL_BACKEND", "PG_RELOAD_CONF",
-                                  "PG_ROTATE_LOGFILE", "PG_NOTIFY", "PG_STAT_FILE", "TS_STAT", "LOAD_EXTENSION",
+                                  "PG_ROTATE_LOGFILE", "PG_NOTIFY", "PG_STAT_FILE", "TS_STAT", "TS_REWRITE", "LOAD_EXTENSION",
                                   "PG_CREATE_RESTORE_POINT", "PG_SWITCH_WAL", "PG_PROMOTE"};
     static const char* prefixes[] = {"PG_ADVISORY", "PG_TRY_ADVISORY", "LO_", "DBLINK", "PG_READ_", "PG_LS_",
                                      "QUERY_TO_XML", "CURSOR_TO_XML", "TABLE_TO_XML", "SCHEMA_TO_XML",
@@ -269,7 +432,14 @@ std::string refusal(const std::string& sql, Dialect d) {
         if (i + 1 < toks.size() && toks[i + 1].kind == Token::Kind::Punct && sql[toks[i + 1].offset] == '(' &&
             deniedFunction(t.text)) {
             std::string name = sql.substr(t.offset, t.length);
-            if (t.kind == Token::Kind::QuotedIdent) name = name.substr(1, name.size() >= 2 ? name.size() - 2 : 0);
+            if (t.kind == Token::Kind::QuotedIdent) {
+                // "name" as written; U&"..." as the name its escapes stand for.
+                if (name[0] == '"') name = name.substr(1, name.size() >= 2 ? name.size() - 2 : 0);
+                else {
+                    name = t.text;
+                    for (auto& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+                }
+            }
             return "función no disponible (" + name + ")";
         }
     }

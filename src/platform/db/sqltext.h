@@ -11,8 +11,9 @@
 // comments (/* ... */), "::" (a type cast, never a parameter).
 // SQLite: `...` and [...] are quoted identifiers; block comments do not nest.
 // PostgreSQL: E'...' literals take backslash escapes, $tag$...$tag$ is a
-// dollar-quoted literal, block comments nest, '$' may continue an identifier
-// and '[' is an array subscript.
+// dollar-quoted literal, U&'...' and U&"..." take Unicode escapes (and an
+// optional UESCAPE 'c' clause, part of the same token), block comments nest,
+// '$' may continue an identifier and '[' is an array subscript.
 #include <string>
 #include <vector>
 
@@ -26,8 +27,13 @@ struct Token {
     } kind = Kind::Punct;
     std::size_t offset = 0;
     std::size_t length = 0;
-    // Word: upper-cased. QuotedIdent: the name without quotes, upper-cased.
-    // Param: the upper-cased NAME of ":NAME". Positional: the digits of "?N".
+    // Word: upper-cased. QuotedIdent: the name without quotes (doubled
+    // quotes undone), upper-cased; a PostgreSQL U&"..." identifier is decoded
+    // first (its \XXXX, \+XXXXXX escapes, or those of its UESCAPE 'c'), so
+    // U&"\0073et_config" reads SET_CONFIG. String: the literal's value
+    // ('' undone; E'...' backslash escapes and U&'...' escapes decoded; the
+    // body of $tag$...$tag$). Param: the upper-cased NAME of ":NAME".
+    // Positional: the digits of "?N".
     std::string text;
 };
 

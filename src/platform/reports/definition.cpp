@@ -88,6 +88,7 @@ void readMemo(const Ctx& c, const QDomElement& e, MemoObject& m) {
     m.frameColor = c.color(e, "framecolor", Qt::black);
     m.fill = c.color(e, "fill", QColor());
     m.stretch = c.flag(e, "stretch", false);
+    m.shrink = c.flag(e, "shrink", false);
     m.hideZeros = c.flag(e, "hidezeros", false);
     m.allowTags = c.flag(e, "tags", false);
     m.displayFormat = e.attribute("format");

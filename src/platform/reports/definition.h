@@ -65,6 +65,9 @@ public:
     QColor frameColor = Qt::black;
     QColor fill;  // invalid: no shading
     bool stretch = false;  // auto height
+    // A text wider than the memo prints in a smaller font, down to half the
+    // memo's size, so that it fits on one line; what is still too wide wraps.
+    bool shrink = false;
     bool hideZeros = false;
     bool allowTags = false;  // interpret <b>, <i>, <u>
     QString displayFormat;

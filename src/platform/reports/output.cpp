@@ -18,7 +18,13 @@
 
 #include <xlsxwriter.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <locale.h>
 #include <map>
 #include <set>
@@ -363,6 +369,13 @@ private:
     locale_t c_, old_;
 };
 
+// The process's umask (read and put back at once).
+mode_t currentUmask() {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
 }  // namespace
 
 void exportXlsx(const PreparedReport& r, const QString& path) {
@@ -431,10 +444,21 @@ void exportXlsx(const PreparedReport& r, const QString& path) {
         QFile::remove(tmp.fileName());
         writeError(path, QString::fromUtf8(lxw_strerror(err != LXW_NO_ERROR ? err : closeErr)));
     }
-    QFile::remove(path);
-    if (!QFile::rename(tmp.fileName(), path)) {
+    // The temporary file is owner-only; the report gets the mode a new file
+    // gets (the umask's), or the mode of the file it replaces, as the other
+    // outputs do.
+    const QByteArray tmpPath = QFile::encodeName(tmp.fileName()), target = QFile::encodeName(path);
+    struct stat existing {};
+    const mode_t mode = ::stat(target.constData(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
+    if (::chmod(tmpPath.constData(), mode) != 0) {
         QFile::remove(tmp.fileName());
-        writeError(path, "no se pudo renombrar el archivo temporal");
+        writeError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    // rename() replaces the target in one step: it is the old report or the new one.
+    if (::rename(tmpPath.constData(), target.constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(tmp.fileName());
+        writeError(path, why);
     }
     tmp.setAutoRemove(false);
 }
@@ -555,10 +579,10 @@ DialogHooks& dialogHooks() {
 
 void resetDialogHooks() { dialogHooks() = DialogHooks{}; }
 
-void printTo(const PreparedReport& r, QPrinter& printer, int fromPage, int toPage) {
+void printTo(const PreparedReport& r, QPrinter& printer, int fromPage, int toPage, bool fit) {
     installFontSubstitutions();
     printer.setFullPage(true);
-    printer.setPageSize(QPageSize(QSizeF(r.page.widthMm, r.page.heightMm), QPageSize::Millimeter));
+    if (!fit) printer.setPageSize(QPageSize(QSizeF(r.page.widthMm, r.page.heightMm), QPageSize::Millimeter));
     int first = fromPage > 0 ? fromPage - 1 : 0;
     int last = toPage > 0 ? std::min(toPage, r.pageCount()) - 1 : r.pageCount() - 1;
     QPainter p;
@@ -566,13 +590,26 @@ void printTo(const PreparedReport& r, QPrinter& printer, int fromPage, int toPag
     const double dpi = printer.resolution();
     for (int i = first; i <= last; ++i) {
         if (i > first) printer.newPage();
+        if (!fit) {
+            paintPage(p, r.pages[i], dpi);
+            continue;
+        }
+        // The report's page scaled (never enlarged) and centred inside the margins.
+        const QRectF area = printer.pageLayout().paintRectPixels(int(dpi));
+        const double k = dpi / 25.4;
+        const double scale = std::min({1.0, area.width() / (r.page.widthMm * k), area.height() / (r.page.heightMm * k)});
+        p.save();
+        p.translate(area.left() + (area.width() - r.page.widthMm * k * scale) / 2, area.top());
+        p.scale(scale, scale);
         paintPage(p, r.pages[i], dpi);
+        p.restore();
     }
     p.end();
 }
 
-bool printReport(const PreparedReport& r, QWidget* parent) {
-    QPrinter printer(QPrinter::HighResolution);
+bool printReport(const PreparedReport& r, QWidget* parent, QPrinter* setUp) {
+    QPrinter own(QPrinter::HighResolution);
+    QPrinter& printer = setUp ? *setUp : own;
     printer.setFromTo(1, r.pageCount());
     bool ok;
     if (dialogHooks().print) {
@@ -588,7 +625,7 @@ bool printReport(const PreparedReport& r, QWidget* parent) {
         from = printer.fromPage();
         to = printer.toPage();
     }
-    printTo(r, printer, from, to);
+    printTo(r, printer, from, to, setUp != nullptr);
     return true;
 }
 

@@ -31,15 +31,23 @@ void exportXmlSpreadsheet(const PreparedReport& r, const QString& path);
 struct DialogHooks {
     // Shows the print dialog for `printer`; true to print.
     std::function<bool(QPrinter& printer, QWidget* parent)> print;
-    // Asks for a file name to save; empty to cancel.
-    std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> saveFile;
+    // Asks for a file name to save, starting in `folder`; empty to cancel.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& filter, const QString& folder)> saveFile;
+    // Asks for a file to open, starting in `folder`; empty to cancel.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& filter, const QString& folder)> openFile;
+    // Page set-up (paper, orientation, margins) on `printer`; true when accepted.
+    std::function<bool(QPrinter& printer, QWidget* parent)> pageSetup;
 };
 DialogHooks& dialogHooks();
 void resetDialogHooks();
 
-// Prints through the print dialog; false when the user cancels.
-bool printReport(const PreparedReport& r, QWidget* parent = nullptr);
-// Paints the pages on a printer that is already set up.
-void printTo(const PreparedReport& r, QPrinter& printer, int fromPage = 0, int toPage = 0);
+// Prints through the print dialog; false when the user cancels. With a
+// printer set up beforehand (page set-up), its paper, orientation and
+// margins are kept and each page is scaled to fit inside the margins.
+bool printReport(const PreparedReport& r, QWidget* parent = nullptr, QPrinter* setUp = nullptr);
+// Paints the pages on a printer that is already set up; `fit` keeps the
+// printer's page layout and scales each page into its margins, otherwise the
+// printer takes the report's own paper size without margins.
+void printTo(const PreparedReport& r, QPrinter& printer, int fromPage = 0, int toPage = 0, bool fit = false);
 
 }  // namespace reports

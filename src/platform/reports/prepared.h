@@ -106,6 +106,16 @@ public:
     void squeeze();
     std::size_t memoryBytes() const;
 
+    // The page's own stores, for saving a prepared report (prepared_io.h).
+    const QString& textStore() const { return text_; }
+    const std::vector<RunSpan>& spanStore() const { return spans_; }
+    const std::vector<QImage>& imageStore() const { return images_; }
+    void setStores(QString text, std::vector<RunSpan> spans, std::vector<QImage> images) {
+        text_ = std::move(text);
+        spans_ = std::move(spans);
+        images_ = std::move(images);
+    }
+
 private:
     std::shared_ptr<const StyleTable> styles_;
     QString text_;

@@ -1,12 +1,21 @@
 #include "preview.h"
 
 #include "output.h"
+#include "prepared_io.h"
 #include "report.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QStandardPaths>
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -55,15 +64,27 @@ private:
 PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog(parent), prepared_(std::move(prepared)) {
     setObjectName("frxPreviewForm");
     auto* bar = new QToolBar(this);
+    // A failure of an action (a file that cannot be written or read) is
+    // shown to the user; it never leaves through the event loop.
     auto act = [&](const QString& text, const QString& name, auto fn) {
-        QAction* a = bar->addAction(text, this, fn);
+        QAction* a = bar->addAction(text, this, [this, fn] {
+            try {
+                fn();
+            } catch (const rtl::Exception& e) {
+                QMessageBox::critical(this, windowTitle(), e.message());
+            }
+        });
         a->setObjectName(name);
         return a;
     };
     act("Imprimir", "actPrint", [this] { print(); });
+    act("Preparar página", "actPageSetup", [this] { pageSetup(); });
+    act("Abrir", "actOpen", [this] { openPrepared(); });
+    act("Guardar", "actSave", [this] { savePrepared(); });
     act("PDF", "actExportPdf", [this] { exportTo("pdf"); });
     act("XML", "actExportXml", [this] { exportTo("xml"); });
     act("XLSX", "actExportXlsx", [this] { exportTo("xlsx"); });
+    act("Exportación rápida", "actQuickExport", [this] { quickExport(); });
     bar->addSeparator();
     act("|<", "actFirst", [this] { showPage(0); });
     act("<", "actPrior", [this] { previousPage(); });
@@ -76,12 +97,25 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
     act(">", "actNext", [this] { nextPage(); });
     act(">|", "actLast", [this] { showPage(prepared_.pageCount() - 1); });
     bar->addSeparator();
-    auto* zoomBox = new QComboBox(bar);
+    zoomBox_ = new QComboBox(bar);
+    auto* zoomBox = zoomBox_;
     zoomBox->setObjectName("cbxZoom");
+    // Editable, so that it shows the zoom in force (after fit-to-width too)
+    // and takes a typed percentage.
+    zoomBox->setEditable(true);
+    zoomBox->setInsertPolicy(QComboBox::NoInsert);
     for (int z : {50, 75, 100, 150, 200}) zoomBox->addItem(QStringLiteral("%1%").arg(z), z / 100.0);
     zoomBox->setCurrentIndex(2);
     bar->addWidget(zoomBox);
     connect(zoomBox, &QComboBox::activated, this, [this, zoomBox](int i) { setZoom(zoomBox->itemData(i).toDouble()); });
+    connect(zoomBox->lineEdit(), &QLineEdit::editingFinished, this, [this, zoomBox] {
+        QString t = zoomBox->currentText().trimmed();
+        t.remove(u'%');
+        bool ok = false;
+        const double z = t.toDouble(&ok);
+        if (ok && z > 0) setZoom(z / 100.0);
+        else updateView();
+    });
     act("Ancho", "actFitWidth", [this] { fitWidth(); });
     findEdit_ = new QLineEdit(bar);
     findEdit_->setObjectName("edtFind");
@@ -94,14 +128,7 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
     outline_ = new QTreeWidget(this);
     outline_->setObjectName("tvOutline");
     outline_->setHeaderHidden(true);
-    std::vector<QTreeWidgetItem*> parents;
-    for (const OutlineEntry& e : prepared_.outline) {
-        parents.resize(std::min<size_t>(parents.size(), e.level));
-        auto* item = parents.empty() ? new QTreeWidgetItem(outline_) : new QTreeWidgetItem(parents.back());
-        item->setText(0, e.text);
-        item->setData(0, Qt::UserRole, e.page);
-        parents.push_back(item);
-    }
+    rebuildOutline();
     connect(outline_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) { showPage(it->data(0, Qt::UserRole).toInt()); });
     scroll_ = new QScrollArea(this);
     view_ = new PageView(this);
@@ -113,7 +140,6 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
     split->addWidget(scroll_);
     split->setStretchFactor(1, 1);
     split->setSizes({190, 710});
-    outline_->setVisible(!prepared_.outline.empty());
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(bar);
@@ -123,6 +149,62 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
 }
 
 PreviewWindow::~PreviewWindow() = default;
+
+void PreviewWindow::rebuildOutline() {
+    outline_->clear();
+    std::vector<QTreeWidgetItem*> parents;
+    for (const OutlineEntry& e : prepared_.outline) {
+        parents.resize(std::min<size_t>(parents.size(), e.level));
+        auto* item = parents.empty() ? new QTreeWidgetItem(outline_) : new QTreeWidgetItem(parents.back());
+        item->setText(0, e.text);
+        item->setData(0, Qt::UserRole, e.page);
+        parents.push_back(item);
+    }
+    outline_->setVisible(!prepared_.outline.empty());
+}
+
+namespace {
+
+// Shared by every preview of the process: where the last file went, and how.
+QString& lastFolder() {
+    static QString f;
+    return f;
+}
+QString& lastFormat() {
+    static QString f;
+    return f;
+}
+void remember(const QString& file) { lastFolder() = QFileInfo(file).absolutePath(); }
+
+QString filterOf(const QString& kind) {
+    return kind == "pdf"   ? QStringLiteral("Archivo PDF (*.pdf)")
+           : kind == "xml" ? QStringLiteral("Hoja de cálculo XML (*.xml)")
+           : kind == "zrp" ? QStringLiteral("Reporte preparado (*.zrp)")
+                           : QStringLiteral("Libro de Excel (*.xlsx)");
+}
+
+QString askSave(QWidget* parent, const QString& caption, const QString& filter) {
+    const QString folder = PreviewWindow::startFolder();
+    return dialogHooks().saveFile ? dialogHooks().saveFile(parent, caption, filter, folder)
+                                  : QFileDialog::getSaveFileName(parent, caption, folder, filter);
+}
+
+// A name typed without the format's extension gets it.
+QString withExtension(QString file, const QString& kind) {
+    if (QFileInfo(file).suffix().compare(kind, Qt::CaseInsensitive) != 0) file += u'.' + kind;
+    return file;
+}
+
+}  // namespace
+
+QString PreviewWindow::startFolder() {
+    if (!lastFolder().isEmpty() && QDir(lastFolder()).exists()) return lastFolder();
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty() && QDir(docs).exists()) return docs;
+    return QDir::homePath();
+}
+
+QString PreviewWindow::lastExportFormat() { return lastFormat(); }
 
 void PreviewWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
@@ -157,8 +239,13 @@ void PreviewWindow::fitWidth() {
 
 void PreviewWindow::updateView() {
     pageBox_->blockSignals(true);
+    pageBox_->setRange(1, std::max(1, prepared_.pageCount()));
     pageBox_->setValue(page_ + 1);
     pageBox_->blockSignals(false);
+    pageLabel_->setText(QStringLiteral(" de %1 ").arg(prepared_.pageCount()));
+    zoomBox_->blockSignals(true);
+    zoomBox_->setEditText(QStringLiteral("%1%").arg(qRound(zoom_ * 100)));
+    zoomBox_->blockSignals(false);
     view_->relayout();
 }
 
@@ -175,6 +262,11 @@ bool PreviewWindow::find(const QString& text) {
                 findItem_ = i;
                 view_->highlight = items[i].rect();
                 showPage(p);
+                // Scrolled so that the match is in sight, with a margin around it.
+                const double k = logicalDpiX() * zoom_ / 25.4;
+                const QRectF r = items[i].rect();
+                scroll_->ensureVisible(int((r.center().x()) * k), int(r.center().y() * k), int(r.width() * k / 2) + 40,
+                                       int(r.height() * k / 2) + 40);
                 return true;
             }
         }
@@ -185,17 +277,77 @@ bool PreviewWindow::find(const QString& text) {
     return false;
 }
 
-bool PreviewWindow::print() { return printReport(prepared_, this); }
+bool PreviewWindow::print() { return printReport(prepared_, this, printer_.get()); }
 
-QString PreviewWindow::exportTo(const QString& kind) {
-    QString filter = kind == "pdf" ? "Archivo PDF (*.pdf)" : kind == "xml" ? "Hoja de cálculo XML (*.xml)" : "Libro de Excel (*.xlsx)";
-    QString file = dialogHooks().saveFile ? dialogHooks().saveFile(this, "Exportar", filter)
-                                          : QFileDialog::getSaveFileName(this, "Exportar", QString(), filter);
-    if (file.isEmpty()) return {};
+bool PreviewWindow::pageSetup() {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (printer_) printer->setPageLayout(printer_->pageLayout());
+    else
+        printer->setPageLayout(QPageLayout(QPageSize(QSizeF(prepared_.page.widthMm, prepared_.page.heightMm), QPageSize::Millimeter),
+                                           QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    bool ok;
+    if (dialogHooks().pageSetup) {
+        ok = dialogHooks().pageSetup(*printer, this);
+    } else {
+        QPageSetupDialog dlg(printer.get(), this);
+        ok = dlg.exec() == QDialog::Accepted;
+    }
+    if (ok) printer_ = std::move(printer);
+    return ok;
+}
+
+QString PreviewWindow::writeExport(const QString& kind, QString file) {
+    file = withExtension(file, kind);
     if (kind == "pdf") exportPdf(prepared_, file);
     else if (kind == "xml") exportXmlSpreadsheet(prepared_, file);
     else exportXlsx(prepared_, file);
+    remember(file);
+    lastFormat() = kind;
     return file;
+}
+
+QString PreviewWindow::exportTo(const QString& kind) {
+    const QString file = askSave(this, QStringLiteral("Exportar"), filterOf(kind));
+    if (file.isEmpty()) return {};
+    return writeExport(kind, file);
+}
+
+QString PreviewWindow::quickExport() {
+    if (lastFormat().isEmpty()) return exportTo(QStringLiteral("pdf"));
+    QString name = objectName();
+    if (name.endsWith(QStringLiteral("Preview"))) name.chop(7);
+    if (name.isEmpty() || name == QStringLiteral("frxPreviewForm")) name = QStringLiteral("reporte");
+    const QString file = QDir(startFolder()).filePath(
+        QStringLiteral("%1-%2").arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    return writeExport(lastFormat(), file);
+}
+
+QString PreviewWindow::savePrepared() {
+    QString file = askSave(this, QStringLiteral("Guardar reporte"), filterOf(QStringLiteral("zrp")));
+    if (file.isEmpty()) return {};
+    file = withExtension(file, QStringLiteral("zrp"));
+    reports::savePrepared(prepared_, file);
+    remember(file);
+    return file;
+}
+
+bool PreviewWindow::openPrepared(const QString& path) {
+    QString file = path;
+    if (file.isEmpty()) {
+        const QString folder = startFolder(), filter = filterOf(QStringLiteral("zrp"));
+        file = dialogHooks().openFile ? dialogHooks().openFile(this, QStringLiteral("Abrir reporte"), filter, folder)
+                                      : QFileDialog::getOpenFileName(this, QStringLiteral("Abrir reporte"), folder, filter);
+    }
+    if (file.isEmpty()) return false;
+    prepared_ = loadPrepared(file);
+    remember(file);
+    page_ = 0;
+    findPage_ = 0;
+    findItem_ = -1;
+    view_->highlight = QRectF();
+    rebuildOutline();
+    updateView();
+    return true;
 }
 
 void showPreview(const Report& report, QWidget* parent) {

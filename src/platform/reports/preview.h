@@ -6,7 +6,11 @@
 
 #include <QDialog>
 
+#include <memory>
+
+class QComboBox;
 class QLabel;
+class QPrinter;
 class QLineEdit;
 class QScrollArea;
 class QSpinBox;
@@ -39,9 +43,27 @@ public slots:
     // Finds the next text containing `text` after the last hit; false when none.
     bool find(const QString& text);
     bool print();
+    // Paper, orientation and margins for the next prints; false when cancelled.
+    bool pageSetup();
     // Asks for a file name through the dialog hooks and writes the file;
-    // kind "pdf", "xml" or "xlsx". Returns the file written, or empty.
+    // kind "pdf", "xml" or "xlsx" (a name typed without that extension gets
+    // it). Returns the file written, or empty.
     QString exportTo(const QString& kind);
+    // The last format and folder used, without asking (asks the first time);
+    // the file is named after the report and the moment.
+    QString quickExport();
+    // Saves the prepared pages to a file the preview opens again without the
+    // data (prepared_io.h); returns the file written, or empty.
+    QString savePrepared();
+    // Opens a saved report through the dialog hooks (or the file given) and
+    // shows it; false when cancelled. Raises EReportError for a bad file.
+    bool openPrepared(const QString& path = QString());
+
+    // The folder the save and open dialogs start in: the last one used by
+    // any preview of the process, else the user's documents folder, else home.
+    static QString startFolder();
+    // The format and folder quickExport uses (empty before the first export).
+    static QString lastExportFormat();
 
 protected:
     // The first time the window is shown the page fills its width.
@@ -49,6 +71,8 @@ protected:
 
 private:
     void updateView();
+    void rebuildOutline();
+    QString writeExport(const QString& kind, QString file);
     bool fitted_ = false;
     PreparedReport prepared_;
     int page_ = 0;
@@ -60,6 +84,8 @@ private:
     QLabel* pageLabel_ = nullptr;
     QLineEdit* findEdit_ = nullptr;
     QTreeWidget* outline_ = nullptr;
+    QComboBox* zoomBox_ = nullptr;
+    std::unique_ptr<QPrinter> printer_;  // set up by pageSetup()
 };
 
 // Prepares `report` and shows the preview modally; OnPreview runs first.

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 namespace reports {
@@ -216,6 +217,9 @@ private:
     rtl::TDateTime now_;
     std::shared_ptr<StyleTable> styles_ = std::make_shared<StyleTable>();
     std::unordered_map<const ReportObject*, quint32> styleOf_;
+    // Styles of shrunk memos by memo and size in half points.
+    std::map<std::pair<const MemoObject*, int>, quint32> shrunk_;
+    quint32 shrunkStyle(const CompiledMemo& cm, const std::vector<TextRun>& runs);
     quint32 addStyle(const ReportObject* o, ItemStyle st) {
         styles_->styles.push_back(std::move(st));
         return styleOf_[o] = quint32(styles_->styles.size() - 1);
@@ -448,8 +452,9 @@ void Preparer::layoutMemo(const CompiledMemo& cm, Laid& out) {
         }
     }
     QRectF rect = m.rect;
-    const ItemStyle& st = styles_->styles[cm.style];
     std::vector<TextRun> runs = styledRuns(text, m.allowTags);
+    if (m.shrink) item.style = shrunkStyle(cm, runs);
+    const ItemStyle& st = styles_->styles[item.style];
     if (m.stretch) {
         const int lines = countLines(runs, m, std::max(0.0, m.rect.width() - 2 * m.padding));
         const double needed = lines * st.lineHeight + 2 * m.padding;
@@ -460,6 +465,44 @@ void Preparer::layoutMemo(const CompiledMemo& cm, Laid& out) {
     if (cm.tpl.usesTotalPages) out.deferred.push_back({int(out.store.items.size()), &cm});
     out.height = std::max(out.height, rect.bottom());
     out.store.items.push_back(item);
+}
+
+quint32 Preparer::shrunkStyle(const CompiledMemo& cm, const std::vector<TextRun>& runs) {
+    const MemoObject& m = *cm.memo;
+    const double widthPx = std::max(0.0, m.rect.width() - 2 * m.padding) / measurePxToMm();
+    // The widest paragraph at the memo's own size.
+    double widest = 0, line = 0;
+    for (const TextRun& r : runs) {
+        if (r.newLine) line = 0;
+        line += measureMetrics(m.font, r.style).horizontalAdvance(r.text);
+        widest = std::max(widest, line);
+    }
+    if (widest <= widthPx || widest <= 0) return cm.style;
+    // Half points, rounded down, so a handful of sizes serve every text; the
+    // width is measured again at the size found, as widths do not scale exactly.
+    const auto widthAt = [&](double size) {
+        FontSpec f = m.font;
+        f.size = size;
+        double w = 0, l = 0;
+        for (const TextRun& r : runs) {
+            if (r.newLine) l = 0;
+            l += measureMetrics(f, r.style).horizontalAdvance(r.text);
+            w = std::max(w, l);
+        }
+        return w;
+    };
+    const double smallest = std::ceil(m.font.size) / 2;
+    double size = std::max(smallest, std::floor(m.font.size * widthPx / widest * 2) / 2);
+    while (size > smallest && widthAt(size) > widthPx) size -= 0.5;
+    const std::pair<const MemoObject*, int> key{&m, int(size * 2)};
+    if (auto it = shrunk_.find(key); it != shrunk_.end()) return it->second;
+    ItemStyle st = styles_->styles[cm.style];
+    st.font.size = size;
+    st.lineHeight = measureMetrics(st.font, 0).height() * measurePxToMm();
+    styles_->styles.push_back(std::move(st));
+    const auto index = quint32(styles_->styles.size() - 1);
+    shrunk_.emplace(key, index);
+    return index;
 }
 
 void Preparer::relayoutText(PreparedPage& page, PreparedItem& item, const CompiledMemo& cm) {
@@ -628,6 +671,10 @@ PreparedReport Preparer::run() {
     for (size_t i = 0; i < steps_.size(); ++i) {
         const Step& s = steps_[i];
         const Band& band = *s.band->band;
+        // A group whose footer is behind is closed: a new page from here on
+        // does not print its heading again.
+        for (int& open : openGroupStep_)
+            if (open >= 0 && steps_[open].groupEnd >= 0 && steps_[open].groupEnd <= int(i)) open = -1;
         // What must fit together with this band.
         double need = bandHeight(i);
         if (band.type == BandType::GroupHeader) {

@@ -15,7 +15,8 @@ FormatSettings makeDefaults() {
     return s;
 }
 FormatSettings& settingsStorage() {
-    static FormatSettings s = makeDefaults();
+    // The user's regional settings; the C locale gives the defaults.
+    static FormatSettings s = processFormatSettings();
     return s;
 }
 
@@ -54,6 +55,8 @@ bool parseInt64(const QString& s, std::int64_t& out, std::int64_t lo, std::int64
 
 FormatSettings& formatSettings() { return settingsStorage(); }
 void resetFormatSettings() { settingsStorage() = makeDefaults(); }
+
+FormatSettings defaultFormatSettings() { return makeDefaults(); }
 
 bool tryStrToInt(const QString& s, std::int32_t& out) {
     std::int64_t v;

@@ -32,10 +32,28 @@ struct FormatSettings {
     int twoDigitYearCenturyWindow = 50;
 };
 
-// The settings in force for the process (one thread touches them).
+// The settings in force for the process (one thread touches them): at first
+// use, the user's regional settings (processFormatSettings).
 FormatSettings& formatSettings();
 // Back to the defaults above (tests use this).
 void resetFormatSettings();
+// The defaults above: the C locale's settings.
+FormatSettings defaultFormatSettings();
+
+// Regional settings. A locale name as the system knows it ("es_CO.UTF-8");
+// "C", "POSIX", "" or a locale the system has not generated give the
+// defaults. From the numeric category: decimal and thousand separators; from
+// the monetary one: currency symbol, its position for positive and negative
+// amounts and its decimals; from the time one: the short date format (the
+// year always written in full) and its separator. Names of months and days
+// stay the program's.
+FormatSettings regionalFormatSettings(const QString& localeName);
+FormatSettings regionalFormatSettings(const QString& numeric, const QString& monetary, const QString& time);
+// The locale of a category (LC_NUMERIC, LC_MONETARY, LC_TIME) for this
+// process: ZOR_LOCALE when set (it overrides the regional settings), else
+// LC_ALL, else the category's variable, else LANG.
+QString processLocaleName(int category);
+FormatSettings processFormatSettings();
 
 // Standard decimal conversion: optional leading blanks, sign, decimal digits or
 // "$"/"0x" hex; trailing characters of any kind make the text invalid.

@@ -358,7 +358,11 @@ double roundTo(double v, int decimals) {
     roundDecimals(d, decimals, Half::Even);
     if (d.isZero()) return 0.0;
     const std::string text = std::string(d.neg ? "-0." : "0.") + d.digits + "e" + std::to_string(d.exp);
-    return std::strtod(text.c_str(), nullptr);
+    // Read with a point whatever the C library's locale (the application
+    // takes the user's, where strtod would stop at the point: es_CO, de_DE).
+    double out = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
 }
 
 QString formatFloat(const QString& pattern, double v, const FormatSettings& fs) {

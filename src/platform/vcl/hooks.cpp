@@ -5,6 +5,7 @@
 #include "platform/vcl/dialogs.h"
 
 #include <QApplication>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -24,9 +25,10 @@ void installHooks() {
         dlg.setObjectName(QStringLiteral("PrintDialog"));
         return execDialog(&dlg, QStringLiteral("PrintDialog")) == mrOk;
     };
-    h.saveFile = [](QWidget*, const QString& caption, const QString& filter) {
+    h.saveFile = [](QWidget*, const QString& caption, const QString& filter, const QString& folder) {
         SaveDialog dlg;
         dlg.setTitle(caption);
+        dlg.setInitialDir(folder);
         // The engine's filter is in Qt's form ("PDF (*.pdf);;..."): turn it into pairs.
         QStringList pairs;
         for (const QString& f : filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
@@ -40,6 +42,20 @@ void installHooks() {
         }
         dlg.setFilter(pairs.join(QLatin1Char('|')));
         return dlg.Execute() ? dlg.fileName() : QString();
+    };
+    h.openFile = [](QWidget*, const QString& caption, const QString& filter, const QString& folder) {
+        OpenDialog dlg;
+        dlg.setTitle(caption);
+        dlg.setInitialDir(folder);
+        const int open = filter.indexOf(QLatin1Char('(')), close = filter.lastIndexOf(QLatin1Char(')'));
+        dlg.setFilter(open < 0 || close < open ? filter + QLatin1Char('|') + filter
+                                               : filter.left(open).trimmed() + QLatin1Char('|') + filter.mid(open + 1, close - open - 1));
+        return dlg.Execute() ? dlg.fileName() : QString();
+    };
+    h.pageSetup = [](QPrinter& printer, QWidget* parent) {
+        QPageSetupDialog dlg(&printer, parent);
+        dlg.setObjectName(QStringLiteral("PageSetupDialog"));
+        return execDialog(&dlg, QStringLiteral("PageSetupDialog")) == mrOk;
     };
 }
 

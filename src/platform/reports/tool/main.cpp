@@ -2,7 +2,10 @@
 // without the whole program.
 //   zorreport LAYOUT.xml [--data DATA.json] [--var NAME=VALUE]...
 //             [--pdf OUT.pdf] [--png OUT.png] [--dpi N] [--xlsx OUT.xlsx] [--xml OUT.xml] [--preview] [--preview-grab OUT.png]
+//             [--save OUT.zrp]
+//   zorreport SAVED.zrp [--preview] [--pdf ...] ...   a prepared report saved earlier, without its data
 #include "platform/reports/output.h"
+#include "platform/reports/prepared_io.h"
 #include "platform/reports/preview.h"
 #include "platform/reports/report.h"
 
@@ -18,11 +21,12 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
     auto usage = [&] {
         err << "uso: zorreport LAYOUT.xml [--data DATOS.json] [--var NOMBRE=VALOR]... [--pdf A.pdf] [--png A.png] [--dpi N] "
-               "[--xlsx A.xlsx] [--xml A.xml] [--preview] [--preview-grab A.png]\n";
+               "[--xlsx A.xlsx] [--xml A.xml] [--preview] [--preview-grab A.png] [--save A.zrp]\n"
+               "       zorreport GUARDADO.zrp [--preview] [--pdf A.pdf] [--png A.png] [--xlsx A.xlsx] [--xml A.xml]\n";
         return 2;
     };
     if (args.isEmpty()) return usage();
-    QString layout, data, pdf, png, xlsx, xml, previewGrab;
+    QString layout, data, pdf, png, xlsx, xml, previewGrab, save;
     double dpi = 96;
     bool preview = false;
     std::map<QString, QString> vars;
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
         else if (a == "--dpi") dpi = next().toDouble();
         else if (a == "--preview") preview = true;
         else if (a == "--preview-grab") previewGrab = next();
+        else if (a == "--save") save = next();
         else if (a == "--var") {
             QString v = next();
             int eq = v.indexOf('=');
@@ -48,6 +53,21 @@ int main(int argc, char** argv) {
     }
     if (layout.isEmpty() || dpi <= 0) return usage();
     try {
+        if (layout.endsWith(QStringLiteral(".zrp"), Qt::CaseInsensitive)) {
+            // A prepared report: its pages as saved, no layout, data or server.
+            reports::PreparedReport prepared = reports::loadPrepared(layout);
+            if (preview) {
+                reports::PreviewWindow window(std::move(prepared));
+                window.exec();
+                return 0;
+            }
+            if (!pdf.isEmpty()) reports::exportPdf(prepared, pdf);
+            if (!png.isEmpty()) reports::exportPng(prepared, png, dpi);
+            if (!xlsx.isEmpty()) reports::exportXlsx(prepared, xlsx);
+            if (!xml.isEmpty()) reports::exportXmlSpreadsheet(prepared, xml);
+            QTextStream(stdout) << prepared.pageCount() << (prepared.pageCount() == 1 ? " página\n" : " páginas\n");
+            return 0;
+        }
         auto report = reports::Report::load(layout);
         reports::JsonDataFile file;
         if (!data.isEmpty()) file = reports::JsonDataFile::load(data);
@@ -78,6 +98,7 @@ int main(int argc, char** argv) {
         if (!png.isEmpty()) reports::exportPng(prepared, png, dpi);
         if (!xlsx.isEmpty()) reports::exportXlsx(prepared, xlsx);
         if (!xml.isEmpty()) reports::exportXmlSpreadsheet(prepared, xml);
+        if (!save.isEmpty()) reports::savePrepared(prepared, save);
         QTextStream(stdout) << prepared.pageCount() << (prepared.pageCount() == 1 ? " página\n" : " páginas\n");
     } catch (const rtl::Exception& e) {
         err << e.message() << "\n";

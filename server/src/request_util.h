@@ -1,0 +1,73 @@
+#pragma once
+// Small helpers of the request handling shared by the server's source files
+// (appserver.cpp, delta_apply.cpp): errors answered to the client, texts,
+// the members of a request.
+#include "appserver.h"
+#include "sqltext.h"
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/variant.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace zorsrv::request {
+
+using rtl::Variant;
+
+[[noreturn]] inline void fail(int status, const std::string& msg, const std::string& cls = "EOleException") {
+    throw HttpError{status, cls, msg};
+}
+
+inline std::string upper(std::string s) {
+    for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+inline std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+inline std::string str(const Variant& v) { return v.isEmptyOrNull() ? std::string() : v.toString().toStdString(); }
+inline Variant text(const std::string& s) { return Variant(QString::fromStdString(s)); }
+
+inline const json& member(const json& req, const char* name) {
+    if (!req.contains(name)) fail(400, std::string("Solicitud mal formada: falta el miembro '") + name + "'");
+    return req[name];
+}
+inline std::string stringMember(const json& req, const char* name, bool required) {
+    if (!req.contains(name) || req[name].is_null()) {
+        if (required) fail(400, std::string("Solicitud mal formada: falta el miembro '") + name + "'");
+        return {};
+    }
+    if (!req[name].is_string()) fail(400, std::string("Solicitud mal formada: el miembro '") + name + "' debe ser un texto");
+    return req[name].get<std::string>();
+}
+
+// A plain JSON cell of a delta whose field the request did not describe.
+inline Variant plainCell(const json& j) {
+    if (j.is_null()) return Variant::null();
+    if (j.is_boolean()) return Variant(j.get<bool>());
+    // An integer beyond 64 bits (nlohmann keeps those as unsigned) is refused, never wrapped.
+    if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+        throw rtl::EConvertError(QStringLiteral("número entero fuera de rango"));
+    if (j.is_number_integer()) return Variant(std::int64_t(j.get<std::int64_t>()));
+    if (j.is_number()) return Variant(j.get<double>());
+    if (j.is_string()) return text(j.get<std::string>());
+    throw rtl::EConvertError(QStringLiteral("valor de celda no admitido"));
+}
+
+inline std::string quoteIdent(const std::string& s) { return "\"" + s + "\""; }
+
+// The table a delta applies to: the request's "table", else the first table
+// after FROM of its statement.
+inline std::string mainTableOf(const json& req, const std::string& sql) {
+    std::string t = upper(trim(stringMember(req, "table", false)));
+    if (t.empty()) t = sqltext::firstTableAfterFrom(sql);
+    return t;
+}
+
+}  // namespace zorsrv::request
