@@ -3,7 +3,9 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace remote {
@@ -95,6 +97,19 @@ ClassRegistry& ClassRegistry::instance() {
 
 ClassRegistry::ClassRegistry() { reload(); }
 
+namespace {
+QString stampOf(const QString& path) {
+    const QFileInfo fi(path);
+    if (!fi.exists()) return {};
+    return QString::number(fi.lastModified().toMSecsSinceEpoch()) + QLatin1Char('/') + QString::number(fi.size());
+}
+}  // namespace
+
+void ClassRegistry::refresh() {
+    const QString path = defaultRegistryPath();
+    if (path != filePath_ || stampOf(path) != fileStamp_) reload();
+}
+
 void ClassRegistry::reload() {
     entries_.clear();
     entries_.push_back(
@@ -102,6 +117,7 @@ void ClassRegistry::reload() {
     entries_.push_back(
         {QStringLiteral("KDulvarBD.KDulvar"), QStringLiteral("{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}"), 8212, false, {}});
     filePath_ = defaultRegistryPath();
+    fileStamp_ = stampOf(filePath_);
     QFile f(filePath_);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
     QTextStream in(&f);
