@@ -21,6 +21,8 @@ function(zor_add_test)
     endif()
   endforeach()
   add_executable(${T_NAME} ${T_SOURCES})
+  # scripts/shuffle-tests.sh runs every such binary whole (zor-gtest-binaries.txt).
+  set_property(GLOBAL APPEND PROPERTY ZOR_GTEST_TARGETS ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # The same locations are compiled in, for a test binary started by hand.
   target_compile_definitions(${T_NAME} PRIVATE
@@ -40,4 +42,15 @@ function(zor_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${_props})
+endfunction()
+
+# Writes <build>/zor-gtest-binaries.txt: one GoogleTest binary per line, its
+# name and its path, for the runs of each binary whole (scripts/shuffle-tests.sh).
+function(zor_write_test_binaries)
+  get_property(_targets GLOBAL PROPERTY ZOR_GTEST_TARGETS)
+  set(_lines "")
+  foreach(t IN LISTS _targets)
+    string(APPEND _lines "${t} $<TARGET_FILE:${t}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/zor-gtest-binaries.txt CONTENT "${_lines}")
 endfunction()

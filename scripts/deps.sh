@@ -15,6 +15,8 @@ PKGS=(
   clang libclang-rt-14-dev
   # cpack's Debian packages (dpkg-shlibdeps, file), checked by tests/packaging.
   dpkg-dev file
+  # The sources' style (.clang-format, clang-format 14), checked by scripts/check-format.sh.
+  clang-format
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test, headless.
+# Installs, builds (warnings are errors: ZOR_WERROR=OFF builds without) and runs
+# every test, headless: each case in a process of its own (ctest), then each
+# test binary whole in a shuffled order (scripts/shuffle-tests.sh). Arguments
+# go to ctest and select cases; then neither the fuzzing nor the whole-binary
+# run happens.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZOR_BUILD_DIR:-$top/build}
 "$top/scripts/deps.sh"
+# The same for the fuzz build.
+export ZOR_WERROR=${ZOR_WERROR:-ON}
 "$top/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 # A short fuzz run of the request decoder (server/fuzz/), in build-fuzz/ with
@@ -15,8 +21,17 @@ if [ $# -eq 0 ] && [ "$fuzz_seconds" -gt 0 ]; then
   "$top/server/fuzz/run.sh" "$fuzz_seconds" || fuzz_status=$?
 fi
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+ctest_status=0
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || ctest_status=$?
+# Every binary whole, shuffled: a case must not depend on what ran before it
+# in the same process. ZOR_SHUFFLE=0 skips it.
+shuffle_status=0
+if [ $# -eq 0 ] && [ "${ZOR_SHUFFLE:-1}" != 0 ]; then
+  ZOR_BUILD_DIR=$build "$top/scripts/shuffle-tests.sh" || shuffle_status=$?
+fi
 if [ "$fuzz_status" -ne 0 ]; then
   echo "El fuzzing del servidor encontró fallos (arriba, antes de las pruebas)." >&2
-  exit "$fuzz_status"
 fi
+for s in "$ctest_status" "$shuffle_status" "$fuzz_status"; do
+  [ "$s" -eq 0 ] || exit "$s"
+done

@@ -192,11 +192,11 @@ int main(int argc, char** argv) {
         }
         std::printf("goal: ratio <= 1.30 (best of %d runs)\n", runs);
         dtm.FrmInfoP50_1()->hide();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "processing_bench: %s\n", e.what());
-        return 1;
     } catch (const rtl::Exception& e) {
         std::fprintf(stderr, "processing_bench: %s\n", e.message().toStdString().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "processing_bench: %s\n", e.what());
         return 1;
     }
     return 0;

@@ -2,6 +2,8 @@
 #include "generator.h"
 #include "sqlitesink.h"
 
+#include "platform/os/qtprocess.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -40,6 +42,7 @@ QString defaultSchemaDir() {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    os::prepareQtProcess();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
 

@@ -5,7 +5,7 @@
 #   server/fuzz/run.sh [SECONDS] [WORKERS]      (defaults: 30 s, 1 process per target)
 #
 # Environment: ZOR_FUZZ_BUILD_DIR (default build-fuzz), ZOR_FUZZ_JOBS (build
-# parallelism, default nproc). Prints per target the inputs run and the crashes;
+# parallelism, default nproc), ZOR_WERROR (ON: warnings are errors). Prints per target the inputs run and the crashes;
 # exits 1 when a target crashed, leaving each crashing input in
 # $ZOR_FUZZ_BUILD_DIR/fuzz-crashes/<target>/ (add it to server/fuzz/crashes/<target>/
 # once fixed: the replay tests run it in every build).
@@ -24,6 +24,10 @@ done
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_FUZZ=ON \
     -DZOR_BUILD_TESTS=OFF -DZOR_BUILD_BENCH=OFF >/dev/null
+fi
+# ZOR_WERROR=ON/OFF (scripts/build.sh): clang's warnings are errors here too.
+if [ -n "${ZOR_WERROR:-}" ]; then
+  cmake -S "$top" -B "$build" -DZOR_WERROR="$ZOR_WERROR" >/dev/null
 fi
 cmake --build "$build" --target zor_fuzz --parallel "$jobs"
 

@@ -253,6 +253,9 @@ bool TOrvaneDBgrid::AbrirVinculo(const QString& fieldName) {
         const std::u16string text = kSetParamsText.toStdU16String();
         fn(text.c_str());
     }
+    // What SetParams stored is in the suite's parameters file: the library
+    // is not needed any more (each link loads it again).
+    os::freeLibrary(lib);
     // The page opens in the desktop's web browser.
     if (!os::openDocument(address, &error)) throw rtl::EOSError(error);
     return true;

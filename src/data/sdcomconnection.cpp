@@ -44,6 +44,7 @@ void SDCOMConnection::setConnected(bool v) {
     }
     try {
         auto& reg = remote::ClassRegistry::instance();
+        reg.refresh();
         QString classId = serverGuid_.trimmed();
         if (auto g = remote::Guid::parse(classId); g && !g->isNull()) classId = g->toString();
         else classId.clear();

@@ -1,6 +1,7 @@
 #include "host/plugin.h"
 
 #include "host/defaultobjects.h"
+#include "platform/os/qtprocess.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 
@@ -58,7 +59,12 @@ struct LibraryLifetime {
         // the host has already destroyed its own, the process is ending and
         // what is left goes with it.
         if (QCoreApplication::instance()) delete application.data();
-        ownApplication.reset();
+        // The library's own application is not destroyed here: this runs among
+        // the process's exit handlers, after the globals Qt created once the
+        // application existed (the fallback pointing device of a platform
+        // without input devices, for one) are gone, and its destructor would
+        // use them. It goes with the process.
+        (void)ownApplication.release();
     }
 };
 
@@ -197,6 +203,7 @@ void setTerminationProbe(TerminationProbe probe) { terminationProbe() = std::mov
 void ensureApplication() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
+        os::prepareQtProcess();
         static int argc = 1;
         static char name[] = "CDulvar";
         static char* argv[] = {name, nullptr};

@@ -65,7 +65,7 @@ private:
     void reponer() {
         vcl::ModalHooks::expect(
             [](const vcl::ModalWindowInfo& i) { return i.kind == u"MessageDlg" && i.text == s(frmdulvar::kMsgRegenerar); },
-            vcl::ModalAnswer{vcl::mrYes});
+            vcl::ModalAnswer{vcl::mrYes, std::nullopt, std::nullopt});
         reponerVista();
     }
     void reponerVista() {

@@ -46,6 +46,8 @@ QString nameOf(data::SDCOMConnection& c, int company, double terc) {
 int countOf(data::SDCOMConnection& c, int company) { return openTerceros(c, QStringLiteral("CdsLectura"), company)->recordCount(); }
 
 void ServerTest::SetUp() {
+    savedReconcileHook_ = db::reconcileDialogHook();
+    db::setReconcileDialogHook(nullptr);
     zortest::ServerOptions o;
     o.seed = seedSuite;
     // The data-set cases edit third parties besides the notes' tables.
@@ -54,11 +56,10 @@ void ServerTest::SetUp() {
     registry_ = std::make_unique<RegistryFile>(srv_->port(), 1);
     conn_.setObjectName(QStringLiteral("DCOMCnction"));
     conn_.setServerName(kDirectProgId);
-    db::setReconcileDialogHook(nullptr);
 }
 
 void ServerTest::TearDown() {
-    db::setReconcileDialogHook(nullptr);
+    db::setReconcileDialogHook(std::move(savedReconcileHook_));
     conn_.close();
     srv_.reset();
     registry_.reset();

@@ -4,6 +4,7 @@
 // and to open client data sets on it.
 #include "data/sclientdataset.h"
 #include "data/sdcomconnection.h"
+#include "platform/db/reconcile.h"
 #include "support/client_support.h"
 #include "support/server_process.h"
 
@@ -65,6 +66,12 @@ protected:
     std::unique_ptr<zortest::ServerProcess> srv_;
     std::unique_ptr<RegistryFile> registry_;
     data::SDCOMConnection conn_;
+
+private:
+    // The process's reconcile hook when the case began (the plug-in's load
+    // installs one in binaries that link its registrars): a case starts
+    // without one and gives the one it found back when it ends.
+    db::ReconcileDialogHook savedReconcileHook_;
 };
 
 }  // namespace dataint

@@ -200,7 +200,9 @@ TEST(ClientDataSetLoad, ManyRowsKeepOrderAndIndex) {
         const int k = ds.fieldByName("K").asInteger();
         const int seq = ds.fieldByName("S").asInteger();
         ASSERT_GE(k, prev);
-        if (k == prev) ASSERT_GT(seq, prevSeq);
+        if (k == prev) {
+            ASSERT_GT(seq, prevSeq);
+        }
         prev = k;
         prevSeq = seq;
     }

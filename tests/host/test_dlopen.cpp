@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointingDevice>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "support/client_support.h"
+#include "support/own_process.h"
 #include "support/qt_app.h"
 #include "support/server_process.h"
 
@@ -104,8 +106,8 @@ private:
     ZorErrorSetHookFn set_ = nullptr;
 };
 
-// Every case of this file is its own process under CTest, so the library
-// starts unloaded in each.
+// The library stays loaded once a case opened it, as a host leaves it; the
+// cases that need a process without a Qt application run in one of their own.
 TEST(PluginLibrary, ExportsExactlyTheEntryPoints) {
     Plugin p;
     ASSERT_TRUE(p.ok());
@@ -122,6 +124,7 @@ TEST(PluginLibrary, ExportsExactlyTheEntryPoints) {
 }
 
 TEST(PluginLibrary, ServerIdentityBeforeAnyLoad) {
+    if (!zortest::inOwnProcess()) return;
     Plugin p;
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
@@ -238,6 +241,7 @@ TEST(PluginLibrary, LoadEmbedsResizesAndUnloadsInOrder) {
 }
 
 TEST(PluginLibrary, AHostWithoutQtGetsAnApplicationFromTheLoad) {
+    if (!zortest::inOwnProcess()) return;
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
     Server server;
     ErrorDialog errors;
@@ -255,6 +259,11 @@ TEST(PluginLibrary, AHostWithoutQtGetsAnApplicationFromTheLoad) {
     EXPECT_EQ(form->objectName(), QStringLiteral("FrmDulvar"));
     p.fn<ZorUnLoadDllFn>("ZorUnLoadDll")();
     EXPECT_EQ(QWidget::find(WId(id)), nullptr);
+    // Qt makes some globals on first use, after the load made the application
+    // (the fallback pointing device of a platform without input devices): the
+    // process still ends cleanly with the library's application alive (the
+    // exit status of this case's own process is checked).
+    EXPECT_NE(QPointingDevice::primaryPointingDevice(), nullptr);
 }
 
 }  // namespace

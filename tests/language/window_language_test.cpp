@@ -89,7 +89,9 @@ TEST(TextTableTest, ExactMarksAndPatterns) {
         QString out;
         const bool found = t.find(QString::fromUtf8(c.text), out);
         EXPECT_EQ(found, c.want != nullptr) << c.text;
-        if (c.want) EXPECT_EQ(out, QString::fromUtf8(c.want)) << c.text;
+        if (c.want) {
+            EXPECT_EQ(out, QString::fromUtf8(c.want)) << c.text;
+        }
     }
     EXPECT_EQ(t.idioma(), "en");
     EXPECT_EQ(TextTable(QStringLiteral(R"({"texto":{}})")).idioma(), "");

@@ -128,7 +128,9 @@ TEST_F(KsdbqbeTest, ADataSetFilteredByExampleWithTheCompanyCondition)
     ModalHooks::expect(QStringLiteral("KQBE"), [](QWidget* w) {
         auto* g = w->findChild<QTableWidget*>("StringGrid1");
         for (int r = 0; r < g->rowCount(); ++r) {
-            if (cell(g, r, 3) == "TIP_TERC") EXPECT_EQ(cell(g, r, 1), "EPS");
+            if (cell(g, r, 3) == "TIP_TERC") {
+                EXPECT_EQ(cell(g, r, 1), "EPS");
+            }
             if (cell(g, r, 3) == "NOM_TERC") setCell(g, r, 1, "");
             if (cell(g, r, 3) == "COD_TERC") {
                 setCell(g, r, 1, "< 800100500");

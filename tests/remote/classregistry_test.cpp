@@ -38,6 +38,40 @@ TEST(ClassRegistry, DefaultsAndFileOverride) {
     r.reload();
 }
 
+// A connection refreshes the registry before it looks a class up: another
+// file, or the same file changed, is read again; an unchanged one keeps the
+// classes registered in code.
+TEST(ClassRegistry, RefreshReadsAnotherOrAChangedFileOnly) {
+    QTemporaryDir dir;
+    const QString bridge = "{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}";
+    auto write = [&](const QString& name, const QByteArray& port) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly)) ADD_FAILURE() << name.toStdString();
+        f.write("[" + bridge.toLatin1() + "]\nPort=" + port + "\n");
+    };
+    auto& r = ClassRegistry::instance();
+    write("a.ini", "9300");
+    qputenv("ZOR_CLASS_REGISTRY", dir.filePath("a.ini").toLocal8Bit());
+    r.refresh();
+    EXPECT_EQ(r.defaultPort(bridge), 9300);
+    r.registerClass("Otro.Servidor", "{11111111-2222-3333-4444-555555555555}", 9400);
+    r.refresh();
+    EXPECT_EQ(r.defaultPort("{11111111-2222-3333-4444-555555555555}"), 9400) << "unchanged file, nothing re-read";
+    write("a.ini", "19301");  // another size: changed whatever the clock's resolution
+    r.refresh();
+    EXPECT_EQ(r.defaultPort(bridge), 19301);
+    EXPECT_EQ(r.defaultPort("{11111111-2222-3333-4444-555555555555}"), 0);
+    write("b.ini", "9302");
+    qputenv("ZOR_CLASS_REGISTRY", dir.filePath("b.ini").toLocal8Bit());
+    r.refresh();
+    EXPECT_EQ(r.defaultPort(bridge), 9302);
+    ASSERT_TRUE(QFile::remove(dir.filePath("b.ini")));
+    r.refresh();
+    EXPECT_EQ(r.defaultPort(bridge), 8212) << "a removed file leaves the defaults";
+    qunsetenv("ZOR_CLASS_REGISTRY");
+    r.reload();
+}
+
 TEST(ClassRegistry, EndpointParsing) {
     auto& r = ClassRegistry::instance();
     const QString cls = "{892AEB17-966F-449F-B417-2675417F8AE4}";
@@ -68,7 +102,7 @@ TEST(RemoteClient, RefusedConnectionNamesHostAndPort) {
     // Port 1 on loopback is not served: the connection is refused at once.
     remote::ClientOptions o;
     o.connectTimeoutMs = 2000;
-    remote::RemoteClient c({"127.0.0.1", 1}, o);
+    remote::RemoteClient c({"127.0.0.1", 1, false, {}}, o);
     try {
         c.health();
         FAIL();

@@ -746,7 +746,9 @@ TEST_F(ReportLayouts, RemittanceListsHoldEachThirdPartysRowsAndAddUpToTheGrandTo
         EXPECT_EQ(amountsOf(linea(texto, QStringLiteral("GRAN TOTAL"))), QStringList{pesos(suma)}) << nit;
         EXPECT_FALSE(linea(texto, QStringLiteral("ANA PÉREZ")).isEmpty()) << nit;
         for (const auto& [otro, _] : porTercero)
-            if (otro != nit) EXPECT_EQ(cuenta(texto, QString::number(otro).insert(3, ',').insert(7, ',')), 0) << nit << " shows " << otro;
+            if (otro != nit) {
+                EXPECT_EQ(cuenta(texto, QString::number(otro).insert(3, ',').insert(7, ',')), 0) << nit << " shows " << otro;
+            }
     }
     QFile csv(QDir(carpeta).filePath("resumen_terceros.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));

@@ -104,8 +104,11 @@ TEST_P(Pagination, PagesHoldTheExpectedBands) {
             if (r.pages[i].plainText(it) == "pie") { footer = true; EXPECT_NEAR(it.rect().top(), 100.0, 1e-4); }
         EXPECT_TRUE(footer);
         // Nothing runs into the footer.
-        for (auto& it : r.pages[i].items)
-            if (r.pages[i].plainText(it) != "pie") EXPECT_LE(it.rect().bottom(), 100.0 + 1e-4) << r.pages[i].plainText(it).toStdString();
+        for (auto& it : r.pages[i].items) {
+            if (r.pages[i].plainText(it) != "pie") {
+                EXPECT_LE(it.rect().bottom(), 100.0 + 1e-4) << r.pages[i].plainText(it).toStdString();
+            }
+        }
     }
 }
 
@@ -202,8 +205,11 @@ TEST_F(Engine, BoldTagsMakeStyledRunsAndStretchGrowsTheBand) {
     const ItemStyle& st = page.style(*row);
     EXPECT_NEAR(row->rect().height(), lines * st.lineHeight + 2 * st.padding, 1e-3);
     // The footer that follows starts below the stretched row.
-    for (auto& it : page.items)
-        if (page.plainText(it).startsWith("S ")) EXPECT_GE(it.rect().top() + 1e-4, row->rect().bottom());
+    for (auto& it : page.items) {
+        if (page.plainText(it).startsWith("S ")) {
+            EXPECT_GE(it.rect().top() + 1e-4, row->rect().bottom());
+        }
+    }
 }
 
 struct BadCase {

@@ -73,8 +73,11 @@ TEST_F(Outputs, PdfKeepsTextInReadingOrderWithEmbeddedFonts) {
     }
     const QString fonts = run("pdffonts", {pdf});
     EXPECT_TRUE(fonts.contains("LiberationSans")) << fonts.toStdString();
-    for (const QString& line : fonts.split('\n').mid(2))
-        if (!line.trimmed().isEmpty()) EXPECT_TRUE(line.contains(" yes ")) << line.toStdString();
+    for (const QString& line : fonts.split('\n').mid(2)) {
+        if (!line.trimmed().isEmpty()) {
+            EXPECT_TRUE(line.contains(" yes ")) << line.toStdString();
+        }
+    }
 }
 
 // Reads a zip member with python3 (no unzip tool needed).

@@ -212,8 +212,9 @@ TEST_P(GuardTest, ClientStatementsSeeTheSessionsCompaniesWhateverTheirShape) {
         } else {
             EXPECT_TRUE(r.status == 200 || r.status == 422) << c.sql << " " << r.raw;
         }
-        if (r.status == 200)
+        if (r.status == 200) {
             for (const auto& row : r.body["rows"]) EXPECT_EQ(row[0], 3) << c.sql << " " << r.raw;
+        }
     }
     // Counts over the company tables count the session's rows only.
     const std::pair<const char*, int> counts[] = {

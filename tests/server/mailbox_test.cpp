@@ -150,8 +150,9 @@ TEST_P(MailboxTest, TheSenderStatementForAnotherUserGivesNoPassword) {
     for (const json& who : {vStr("PEDRO"), vStr("%"), vStr(""), vNull(), vI4(0)}) {
         auto r = sender(*http, who);
         EXPECT_FALSE(leaks(r.raw)) << who.dump() << " " << r.raw;
-        if (r.status == 200)
+        if (r.status == 200) {
             for (const auto& row : r.body["rows"]) EXPECT_TRUE(row[2].is_null()) << r.raw;
+        }
     }
     // A value stored in clear before the key goes to its own user only.
     const std::string sealed = world->server->queryValue("SELECT PAS_MBOX FROM GN_USUAR WHERE COD_USUA = 'PEDRO'");
@@ -207,10 +208,14 @@ TEST_P(MailboxTest, EveryOtherReadOfTheColumnGetsNothing) {
             EXPECT_NE(r.raw.find("Sentencia no permitida"), std::string::npos) << sql << " -> " << r.raw;
         } else {
             ASSERT_EQ(r.status, 200) << sql << " -> " << r.raw;
-            if (std::string(sql).find("LIKE") != std::string::npos) EXPECT_TRUE(r.body["rows"].empty()) << r.raw;
+            if (std::string(sql).find("LIKE") != std::string::npos) {
+                EXPECT_TRUE(r.body["rows"].empty()) << r.raw;
+            }
             for (const auto& row : r.body["rows"])
                 for (const auto& cell : row)
-                    if (cell.is_string()) EXPECT_FALSE(leaks(cell.get<std::string>())) << sql;
+                    if (cell.is_string()) {
+                        EXPECT_FALSE(leaks(cell.get<std::string>())) << sql;
+                    }
         }
     }
     // SELECT * reads it as NULL on SQLite (refused on PostgreSQL, as for CLA_HASH).

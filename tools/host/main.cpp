@@ -7,6 +7,7 @@
 #include "options.h"
 
 #include "platform/os/library.h"
+#include "platform/os/qtprocess.h"
 #include "zorcompanions.h"
 
 #include <QApplication>
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
         return 64;
     }
 
+    os::prepareQtProcess();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("zorhost"));
 

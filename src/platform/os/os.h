@@ -4,5 +4,6 @@
 #include "launch.h"
 #include "library.h"
 #include "machine.h"
+#include "qtprocess.h"
 #include "registry.h"
 #include "suitepath.h"

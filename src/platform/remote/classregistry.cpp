@@ -3,7 +3,9 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace remote {
@@ -95,11 +97,27 @@ ClassRegistry& ClassRegistry::instance() {
 
 ClassRegistry::ClassRegistry() { reload(); }
 
+namespace {
+QString stampOf(const QString& path) {
+    const QFileInfo fi(path);
+    if (!fi.exists()) return {};
+    return QString::number(fi.lastModified().toMSecsSinceEpoch()) + QLatin1Char('/') + QString::number(fi.size());
+}
+}  // namespace
+
+void ClassRegistry::refresh() {
+    const QString path = defaultRegistryPath();
+    if (path != filePath_ || stampOf(path) != fileStamp_) reload();
+}
+
 void ClassRegistry::reload() {
     entries_.clear();
-    entries_.push_back({QStringLiteral("KDulvar.KDulvarDmr"), QStringLiteral("{892AEB17-966F-449F-B417-2675417F8AE4}"), 8211});
-    entries_.push_back({QStringLiteral("KDulvarBD.KDulvar"), QStringLiteral("{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}"), 8212});
+    entries_.push_back(
+        {QStringLiteral("KDulvar.KDulvarDmr"), QStringLiteral("{892AEB17-966F-449F-B417-2675417F8AE4}"), 8211, false, {}});
+    entries_.push_back(
+        {QStringLiteral("KDulvarBD.KDulvar"), QStringLiteral("{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}"), 8212, false, {}});
     filePath_ = defaultRegistryPath();
+    fileStamp_ = stampOf(filePath_);
     QFile f(filePath_);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
     QTextStream in(&f);
@@ -114,7 +132,7 @@ void ClassRegistry::reload() {
         for (auto& x : entries_)
             if (x.classId == cls) e = &x;
         if (!e) {
-            entries_.push_back({QString(), cls, 0});
+            entries_.push_back({QString(), cls, 0, false, {}});
             e = &entries_.back();
         }
         if (!progId.isEmpty()) e->progId = progId;
@@ -205,7 +223,7 @@ void ClassRegistry::registerClass(const QString& progId, const QString& classId,
             e.port = port;
             return;
         }
-    entries_.push_back({progId, cls, port});
+    entries_.push_back({progId, cls, port, false, {}});
 }
 
 }  // namespace remote

@@ -57,6 +57,12 @@ public:
 
     // Re-reads the file (tests switch ZOR_CLASS_REGISTRY and reload).
     void reload();
+    // Re-reads the file when it is another one (ZOR_CLASS_REGISTRY changed)
+    // or it changed (written, made or removed) since it was read, as a
+    // connection does before it looks a class up: an installation that
+    // changes the registry is seen by the next connection of a running
+    // program. Classes registered in code stay until the file changes.
+    void refresh();
     QString filePath() const { return filePath_; }
 
     // Class id text (upper case, braces) for a program id (case-insensitive);
@@ -90,6 +96,7 @@ private:
     const Entry* byClassId(const QString& classId) const;
     std::vector<Entry> entries_;
     QString filePath_;
+    QString fileStamp_;  // modification time and size of the file as read ("" when missing)
 };
 
 // Parses "host", "host:port", "https://host[:port]" ("" -> 127.0.0.1); the
