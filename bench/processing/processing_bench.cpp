@@ -46,7 +46,8 @@ std::string demoDatabase() {
     const std::string tmp = db + ".part";
     QFile::remove(QString::fromStdString(tmp));
     std::fprintf(stderr, "generating the size-100 demo database into %s ...\n", db.c_str());
-    const std::string cmd = std::string(ZOR_BENCH_BIN_DIR) + "/zordemo --db '" + tmp + "' --size 100 > /dev/null";
+    // The generator's summary is kept beside it (the batch benchmark reads the signatories there).
+    const std::string cmd = std::string(ZOR_BENCH_BIN_DIR) + "/zordemo --db '" + tmp + "' --size 100 > '" + dir + "/demo100.txt'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zordemo failed");
     if (!QFile::rename(QString::fromStdString(tmp), QString::fromStdString(db))) throw std::runtime_error("cannot store " + db);
     return db;
