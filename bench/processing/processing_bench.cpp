@@ -1,11 +1,19 @@
 // ProceData for report kinds 0 and 4 on a size-100 demo database through the
 // application server, against the same statements run in-process on the
-// SQLite file. Prints both times and their ratio.
+// SQLite file with the server's connection settings (mmap and page cache,
+// busy time-out, progress handler), building the same result table (a client
+// data set with CdsDulvar's fields, the same rows and values). The two sides
+// alternate run by run; the benchmark checks both tables hold the same rows
+// and prints the best and median times and their ratio.
 //
 //   processing_bench [--runs N]
 //
+// Goal: both kinds at most 1.15x the direct side; exits 1 when missed or when
+// the tables differ.
+//
 // The database is generated once into ZOR_BENCH_CACHE_DIR/demo100.db (several
 // minutes) and reused by later runs.
+#include "platform/db/clientdataset.h"
 #include "platform/rtl/format.h"
 #include "report/dulvar_rules.h"
 #include "report/report_fixture.h"
@@ -23,6 +31,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,7 +46,8 @@ std::string demoDatabase() {
     const std::string tmp = db + ".part";
     QFile::remove(QString::fromStdString(tmp));
     std::fprintf(stderr, "generating the size-100 demo database into %s ...\n", db.c_str());
-    const std::string cmd = std::string(ZOR_BENCH_BIN_DIR) + "/zordemo --db '" + tmp + "' --size 100 > /dev/null";
+    // The generator's summary is kept beside it (the batch benchmark reads the signatories there).
+    const std::string cmd = std::string(ZOR_BENCH_BIN_DIR) + "/zordemo --db '" + tmp + "' --size 100 > '" + dir + "/demo100.txt'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zordemo failed");
     if (!QFile::rename(QString::fromStdString(tmp), QString::fromStdString(db))) throw std::runtime_error("cannot store " + db);
     return db;
@@ -48,7 +58,17 @@ std::string demoDatabase() {
 class Sqlite {
 public:
     explicit Sqlite(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) throw std::runtime_error("sqlite open");
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            throw std::runtime_error("sqlite open");
+        // What server/src/sqlite_backend.cpp sets on each of its connections
+        // and bears on reading.
+        sqlite3_busy_timeout(db_, 10000);
+        exec("PRAGMA mmap_size=1073741824");
+        exec("PRAGMA cache_size=-65536");
+        sqlite3_progress_handler(db_, 1000, [](void*) { return 0; }, nullptr);
+    }
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
     }
     ~Sqlite() { sqlite3_close(db_); }
     sqlite3* get() const { return db_; }
@@ -94,16 +114,50 @@ Centavos cents(sqlite3_stmt* s, int col) {
     return rtl::roundHalfEven(sqlite3_column_double(s, col) * 100.0);
 }
 
-// What ProceData reads and writes, done straight on the file: rows and total.
-std::pair<long, Centavos> directo(sqlite3* db, int kind) {
+QString text(sqlite3_stmt* s, int col) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    return t ? QString::fromUtf8(t, sqlite3_column_bytes(s, col)) : QString();
+}
+
+// A table with CdsDulvar's fields, index and settings.
+std::unique_ptr<db::ClientDataSet> resultTable() {
+    auto t = std::make_unique<db::ClientDataSet>();
+    auto& d = t->fieldDefs();
+    d.add(QStringLiteral("COD_TERN"), db::FieldType::SmallInt);
+    d.add(QStringLiteral("NOM_TERN"), db::FieldType::String, 50);
+    d.add(QStringLiteral("TIP_TERC"), db::FieldType::String, 20);
+    d.add(QStringLiteral("COD_TERC"), db::FieldType::Float);
+    d.add(QStringLiteral("NOM_TERC"), db::FieldType::String, 100);
+    d.add(QStringLiteral("COD_EMPL"), db::FieldType::Float);
+    d.add(QStringLiteral("NOM_EMPL"), db::FieldType::String, 100);
+    d.add(QStringLiteral("COD_MPIO"), db::FieldType::String, 5);
+    d.add(QStringLiteral("NOM_MPIO"), db::FieldType::String, 30);
+    d.add(QStringLiteral("VAL_TRAN"), db::FieldType::Float);
+    d.add(QStringLiteral("TOT_TRAN"), db::FieldType::Float);
+    t->setIndexFieldNames(QStringLiteral("COD_TERN"));
+    t->createDataSet();
+    t->setLogChanges(false);
+    return t;
+}
+
+// What ProceData reads and builds (kinds 0 and 4, no split), done straight
+// on the file into `table`.
+void directo(sqlite3* db, int kind, db::ClientDataSet& table) {
+    using report::dulvar::aReal;
+    table.emptyDataSet();
     report::dulvar::OpcionesConsulta o;
     o.reporte = kind;
     Stmt terce(db, report::dulvar::sqlTerce(o));
     Stmt acum(db, report::dulvar::sqlNmAcum2(o));
     const std::string ini = "2024-01-01T00:00:00", fin = "2024-12-31T00:00:00";
-    long rows = 0;
-    Centavos total = 0;
+    const int cTerc = terce.column("COD_TERC"), cVal = terce.column("VAL_TRAN"), cTip = terce.column("TIP_TERC"),
+              cNom = terce.column("NOM_TERC"), cApe = terce.column("APE_TERC");
+    const int aApe = acum.column("APE_EMPL"), aNom = acum.column("NOM_EMPL"), aCod = acum.column("COD_EMPL"),
+              aVal = acum.column("VAL_ACUM"), aDpto = acum.column("COD_DPTO"), aMpio = acum.column("COD_MPIO"),
+              aNomMpio = acum.column("NOM_MPIO");
+    const QString tipoC = QStringLiteral("C");
     for (const auto& cat : report::dulvar::categoriasDe(kind)) {
+        const QString nomTern = QString::fromUtf16(cat.nombre);
         terce.reset();
         terce.bind(":P_COD_EMPR", 1);
         terce.bind(":P_FEC_INIC", ini);
@@ -113,37 +167,69 @@ std::pair<long, Centavos> directo(sqlite3* db, int kind) {
         terce.bind(":P_COD_IPRO", 1);
         terce.bind(":P_COD_UCCO", 9);
         terce.bind(":P_COD_PROT", int(*cat.prototipo));
-        const int cTerc = terce.column("COD_TERC"), cVal = terce.column("VAL_TRAN");
         while (terce.step()) {
+            const QString tipTerc = text(terce.get(), cTip);
+            const double codTerc = sqlite3_column_double(terce.get(), cTerc);
+            const QString nombre = report::dulvar::nombreCompuesto(tipTerc, text(terce.get(), cNom), text(terce.get(), cApe));
+            const Centavos suma = cents(terce.get(), cVal);
+            auto fila = [&](const QString& tip, double codEmpl, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
+                            Centavos val) {
+                table.appendRecord({cat.codigo, nomTern, tip, codTerc, nombre, codEmpl, nomEmpl, codMpio, nomMpio, aReal(val), aReal(0)});
+            };
             if (kind == 0) {
-                ++rows;
-                total += cents(terce.get(), cVal);
+                fila(tipTerc, codTerc, nombre, {}, {}, suma);
                 continue;
             }
             acum.reset();
             acum.bind(":P_COD_EMPR", 1);
-            acum.bind(":P_COD_TERC", sqlite3_column_double(terce.get(), cTerc));
+            acum.bind(":P_COD_TERC", codTerc);
             acum.bind(":P_FEC_INIC", ini);
             acum.bind(":P_FEC_FINA", fin);
             acum.bind(":P_COD_PROT", int(*cat.prototipo));
             acum.bind(":P_COD_UCCO", 9);
-            const int cAcum = acum.column("VAL_ACUM");
             bool any = false;
             while (acum.step()) {
                 any = true;
-                ++rows;
-                total += cents(acum.get(), cAcum);
+                fila(tipoC, sqlite3_column_double(acum.get(), aCod), text(acum.get(), aApe) + QStringLiteral(" ") + text(acum.get(), aNom),
+                     text(acum.get(), aDpto) + text(acum.get(), aMpio), text(acum.get(), aNomMpio), cents(acum.get(), aVal));
             }
-            if (!any) {
-                ++rows;
-                total += cents(terce.get(), cVal);
-            }
+            if (!any) fila(tipTerc, codTerc, nombre, {}, {}, suma);
         }
     }
-    return {rows, total};
+}
+
+// Rows and total of a result table, and the first row where two differ.
+struct Comparacion {
+    long rows = 0;
+    Centavos total = 0;
+    QString difference;
+};
+
+Comparacion comparar(db::ClientDataSet& a, db::ClientDataSet& b) {
+    Comparacion c;
+    c.rows = a.recordCount();
+    if (a.recordCount() != b.recordCount())
+        c.difference = QStringLiteral("%1 rows against %2").arg(a.recordCount()).arg(b.recordCount());
+    a.first();
+    b.first();
+    const int fields = a.fields().count();
+    for (long row = 1; !a.eof() && !b.eof(); ++row, a.next(), b.next()) {
+        c.total += report::dulvar::centavosDe(a.fieldByName(QStringLiteral("VAL_TRAN")).value());
+        for (int f = 0; f < fields && c.difference.isEmpty(); ++f)
+            if (a.fields()[f].asString() != b.fields()[f].asString())
+                c.difference = QStringLiteral("row %1, %2: '%3' against '%4'")
+                                   .arg(row)
+                                   .arg(a.fields()[f].fieldName(), a.fields()[f].asString(), b.fields()[f].asString());
+    }
+    return c;
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 }  // namespace
 
@@ -154,6 +240,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("ZOR_BIN_DIR")) qputenv("ZOR_BIN_DIR", ZOR_BENCH_BIN_DIR);
     QApplication app(argc, argv);
+    int status = 0;
     try {
         const std::string db = demoDatabase();
         zortest::ServerOptions so;
@@ -165,32 +252,34 @@ int main(int argc, char** argv) {
         report::TDtmDulvar& dtm = *m.dtm;
         Sqlite lite(db);
 
-        std::printf("%-6s %12s %12s %8s %10s %16s\n", "kind", "server s", "direct s", "ratio", "rows", "total");
+        auto direct = resultTable();
+        bool ok = true;
+        std::printf("%-6s %12s %12s %8s %12s %12s %8s %10s %16s\n", "kind", "server s", "direct s", "ratio", "server med", "direct med",
+                    "ratio", "rows", "total");
         for (int kind : {0, 4}) {
-            Clock::duration bestServer = Clock::duration::max(), bestDirect = Clock::duration::max();
-            long rowsServer = 0, rowsDirect = 0;
-            Centavos totalServer = 0, totalDirect = 0;
+            std::vector<double> server, directs;
             for (int r = 0; r < runs; ++r) {
                 auto t0 = Clock::now();
                 dtm.ProceData(kind);
-                bestServer = std::min(bestServer, Clock::now() - t0);
-                rowsServer = dtm.CdsDulvar->recordCount();
-                totalServer = 0;
-                dtm.CdsDulvar->first();
-                while (!dtm.CdsDulvar->eof()) {
-                    totalServer += report::dulvar::centavosDe(dtm.CdsDulvar->fieldByName(QStringLiteral("VAL_TRAN")).value());
-                    dtm.CdsDulvar->next();
-                }
+                server.push_back(seconds(Clock::now() - t0));
                 t0 = Clock::now();
-                std::tie(rowsDirect, totalDirect) = directo(lite.get(), kind);
-                bestDirect = std::min(bestDirect, Clock::now() - t0);
+                directo(lite.get(), kind, *direct);
+                directs.push_back(seconds(Clock::now() - t0));
             }
-            std::printf("%-6d %12.3f %12.3f %8.2f %10ld %16.2f\n", kind, seconds(bestServer), seconds(bestDirect),
-                        seconds(bestServer) / seconds(bestDirect), rowsServer, double(totalServer) / 100.0);
-            if (rowsServer != rowsDirect || totalServer != totalDirect)
-                std::printf("       MISMATCH: direct gives %ld rows, %.2f\n", rowsDirect, double(totalDirect) / 100.0);
+            const Comparacion c = comparar(*dtm.CdsDulvar, *direct);
+            const double best = *std::min_element(server.begin(), server.end()) / *std::min_element(directs.begin(), directs.end());
+            const double med = median(server) / median(directs);
+            std::printf("%-6d %12.3f %12.3f %8.2f %12.3f %12.3f %8.2f %10ld %16.2f\n", kind, *std::min_element(server.begin(), server.end()),
+                        *std::min_element(directs.begin(), directs.end()), best, median(server), median(directs), med, c.rows,
+                        double(c.total) / 100.0);
+            if (!c.difference.isEmpty()) {
+                std::printf("       MISMATCH: %s\n", c.difference.toStdString().c_str());
+                ok = false;
+            }
+            if (best > 1.15) ok = false;
         }
-        std::printf("goal: ratio <= 1.30 (best of %d runs)\n", runs);
+        std::printf("goal: ratio <= 1.15 (best of %d alternating runs): %s\n", runs, ok ? "met" : "NOT met");
+        if (!ok) status = 1;
         dtm.FrmInfoP50_1()->hide();
     } catch (const rtl::Exception& e) {
         std::fprintf(stderr, "processing_bench: %s\n", e.message().toStdString().c_str());
@@ -199,5 +288,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "processing_bench: %s\n", e.what());
         return 1;
     }
-    return 0;
+    return status;
 }

@@ -1,25 +1,40 @@
-// Load on the application server: N concurrent sessions (default 200) for a
-// fixed time, each logged in once and then running, over one keep-alive
-// connection, a mix of
+// Load on the application server: N concurrent sessions (default 200), each
+// logged in once and then running, over one keep-alive connection, a mix of
 //
 //   lookup  one row by its key                                  60 %
 //   report  a grouped sum over the whole table                  25 %
 //   delta   one row modified by key (the session's own rows)    15 %
 //
-//   server_load_bench [--sessions N] [--seconds S] [--backend postgres|sqlite]
-//                     [--server-threads N] [--rows N] [--pgbench PATH]
+//   server_load_bench [--sessions N] [--seconds S] [--rounds R] [--backend postgres|sqlite]
+//                     [--server-threads N] [--db-connections N] [--rows N] [--pgbench PATH]
 //
-// Prints requests/s, p50 and p99 (milliseconds) and errors per kind and in
-// all; on PostgreSQL then the same three statements, in the same proportions,
-// with pgbench on the same database (the server stopped first, so both get
-// the same connection budget).
+// On PostgreSQL the server phase and a pgbench phase (the same three
+// statements in the same proportions, on the same database, with as many
+// clients as the server has database connections) alternate over R rounds
+// (default 3), so both meet the same machine load. The load clients are
+// light: one thread per session blocked in its socket, requests written from
+// prepared text and answers checked without parsing JSON. Prints, per round
+// and in all, requests/s, p50 and p99 (ms), errors, and the CPU time of the
+// server, of the load clients and of pgbench. Goals (200 sessions, PostgreSQL):
+// at least 75 % of pgbench's requests/s and a p99 at most 3x pgbench's
+// (medians over the rounds), zero errors; exits 1 when one is missed.
 #include "support/server_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,15 +58,34 @@ struct Stats {
     std::vector<double> ms[kKinds];
     long errors[kKinds] = {0, 0, 0};
     std::string firstError;  // status and text of the first failed call
+    void add(const Stats& o) {
+        for (int k = 0; k < kKinds; ++k) {
+            ms[k].insert(ms[k].end(), o.ms[k].begin(), o.ms[k].end());
+            errors[k] += o.errors[k];
+        }
+        if (firstError.empty()) firstError = o.firstError;
+    }
+    std::vector<double> every() const {
+        std::vector<double> v;
+        for (int k = 0; k < kKinds; ++k) v.insert(v.end(), ms[k].begin(), ms[k].end());
+        return v;
+    }
+    long allErrors() const { return errors[0] + errors[1] + errors[2]; }
 };
 
-double pct(std::vector<double>& v, double p) {
+double pct(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
-void printLine(const char* who, const char* kind, std::vector<double>& v, long errors, double seconds) {
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void printLine(const char* who, const char* kind, const std::vector<double>& v, long errors, double seconds) {
     std::printf("%-8s %-7s %9.0f req/s  p50 %7.2f ms  p99 %7.2f ms  errors %ld  (n=%zu)\n", who, kind, double(v.size()) / seconds,
                 pct(v, 0.50), pct(v, 0.99), errors, v.size());
 }
@@ -80,24 +114,273 @@ std::string conninfoValue(const std::string& conninfo, const std::string& key) {
     return {};
 }
 
+// CPU seconds (user + system) of a process, from /proc.
+double processCpu(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> f; ++i) {
+        if (i == 14) utime = std::stoull(f);
+        if (i == 15) {
+            stime = std::stoull(f);
+            break;
+        }
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double rusageCpu(int who) {
+    rusage ru{};
+    getrusage(who, &ru);
+    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
+
+// A light keep-alive HTTP/1.1 client: requests written from prepared text,
+// answers read by their Content-Length and judged by the status line (and,
+// for a delta, the "applied" count) without parsing the JSON.
+class LightClient {
+public:
+    LightClient(int port, std::string session) : port_(port), session_(std::move(session)) {}
+    ~LightClient() { disconnect(); }
+    LightClient(const LightClient&) = delete;
+    LightClient& operator=(const LightClient&) = delete;
+
+    // Status (0: connection failed) and body.
+    int post(const std::string& path, const std::string& body, std::string& answer) {
+        if (fd_ < 0 && !connect()) return 0;
+        request_.clear();
+        request_ += "POST ";
+        request_ += path;
+        request_ += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nX-Zor-Session: ";
+        request_ += session_;
+        request_ += "\r\nContent-Length: ";
+        request_ += std::to_string(body.size());
+        request_ += "\r\n\r\n";
+        request_ += body;
+        for (std::size_t sent = 0; sent < request_.size();) {
+            const ssize_t n = ::send(fd_, request_.data() + sent, request_.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return fail();
+            sent += std::size_t(n);
+        }
+        // Header.
+        std::size_t headerEnd;
+        while ((headerEnd = buffer_.find("\r\n\r\n")) == std::string::npos)
+            if (!readMore()) return fail();
+        int status = 0;
+        if (std::sscanf(buffer_.c_str(), "HTTP/1.%*d %d", &status) != 1) return fail();
+        std::size_t length = 0;
+        bool close = false;
+        for (std::size_t at = buffer_.find("\r\n"); at < headerEnd; at = buffer_.find("\r\n", at + 2)) {
+            const std::size_t lineEnd = buffer_.find("\r\n", at + 2);
+            std::string line = buffer_.substr(at + 2, lineEnd - at - 2);
+            for (char& c : line) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (line.rfind("content-length:", 0) == 0) length = std::stoul(line.substr(15));
+            else if (line.rfind("connection:", 0) == 0 && line.find("close") != std::string::npos) close = true;
+            else if (line.rfind("transfer-encoding:", 0) == 0) return fail();  // not sent by the server
+        }
+        while (buffer_.size() < headerEnd + 4 + length)
+            if (!readMore()) return fail();
+        answer.assign(buffer_, headerEnd + 4, length);
+        buffer_.erase(0, headerEnd + 4 + length);
+        if (close) disconnect();
+        return status;
+    }
+
+private:
+    bool connect() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ < 0) return false;
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval tv{60, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            disconnect();
+            return false;
+        }
+        return true;
+    }
+    bool readMore() {
+        char chunk[16384];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer_.append(chunk, std::size_t(n));
+        return true;
+    }
+    int fail() {
+        disconnect();
+        return 0;
+    }
+    void disconnect() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        buffer_.clear();
+    }
+
+    int port_;
+    std::string session_;
+    int fd_ = -1;
+    std::string request_, buffer_;
+};
+
+struct Phase {
+    Stats stats;
+    double seconds = 0;
+    double serverCpu = 0;  // the server's process (server phase) or pgbench (pgbench phase)
+    double clientCpu = 0;  // this program's load clients (server phase)
+};
+
+// One timed server phase: every session's client runs the mix until the deadline.
+Phase serverPhase(ServerProcess& server, std::vector<std::unique_ptr<LightClient>>& clients, int rows, double seconds, int round) {
+    const int sessions = int(clients.size());
+    const std::string openPath = "/v1/provider/DtsPTemporal/open", applyPath = "/v1/provider/DtsPTemporal/apply";
+    const std::string lookupHead = R"({"params":[{"name":"P_ID","value":{"t":"i4","v":)";
+    const std::string lookupTail = R"(}}],"sql":)" + json(kLookupSql).dump() + R"(,"table":""})";
+    const std::string reportBody = json{{"sql", kReportSql}, {"params", json::array()}, {"table", ""}}.dump();
+    std::vector<Stats> stats(static_cast<std::size_t>(sessions));
+    std::atomic<bool> go{false};
+    std::atomic<int> warm{0};
+    std::atomic<long> warmErrors{0};
+    Clock::time_point end;
+    std::vector<std::thread> ts;
+    for (int i = 0; i < sessions; ++i)
+        ts.emplace_back([&, i] {
+            LightClient& h = *clients[std::size_t(i)];
+            std::string answer, body;
+            // One untimed call first (again after a failure: the server closes
+            // a keep-alive connection left idle past its timeout between phases).
+            if (h.post(openPath, reportBody, answer) != 200 && h.post(openPath, reportBody, answer) != 200) ++warmErrors;
+            ++warm;
+            while (!go.load()) std::this_thread::yield();
+            Stats& st = stats[std::size_t(i)];
+            std::uint64_t rnd = 0x9E3779B97F4A7C15ull * std::uint64_t(i + 1) + std::uint64_t(round) * 0x632BE59BD9B4E019ull;
+            auto next = [&] { rnd ^= rnd << 13; rnd ^= rnd >> 7; rnd ^= rnd << 17; return rnd; };
+            const int ownRows = rows / sessions;
+            long n = 0;
+            char number[64];
+            while (Clock::now() < end) {
+                const int roll = int(next() % 100);
+                const Kind k = roll < 60 ? Lookup : roll < 85 ? Report : Delta;
+                const auto t0 = Clock::now();
+                int status;
+                if (k == Lookup) {
+                    body = lookupHead;
+                    body += std::to_string(int(next() % std::uint64_t(rows)) + 1);
+                    body += lookupTail;
+                    status = h.post(openPath, body, answer);
+                } else if (k == Report) {
+                    status = h.post(openPath, reportBody, answer);
+                } else {
+                    const int id = i * ownRows + int(next() % std::uint64_t(ownRows)) + 1;
+                    std::snprintf(number, sizeof number, "%.1f", double(++n % 1000) + 0.5);
+                    body = R"({"delta":[{"kind":"modify","original":{"ID":)" + std::to_string(id) + R"(},"values":{"VAL":)" + number +
+                           R"(}}],"table":"T_CARGA"})";
+                    status = h.post(applyPath, body, answer);
+                    if (status == 200 && answer.find("\"applied\":1") == std::string::npos) status = -1;
+                }
+                st.ms[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                if (status != 200 && st.errors[k]++ == 0 && st.firstError.empty())
+                    st.firstError = std::string(kKindName[k]) + ": " + std::to_string(status) + " " + answer.substr(0, 200);
+            }
+        });
+    while (warm.load() < sessions) std::this_thread::yield();
+    Phase out;
+    const double cpu0 = processCpu(server.pid()), self0 = rusageCpu(RUSAGE_SELF);
+    end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto t0 = Clock::now();
+    go = true;
+    for (auto& t : ts) t.join();
+    out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    out.serverCpu = processCpu(server.pid()) - cpu0;
+    out.clientCpu = rusageCpu(RUSAGE_SELF) - self0;
+    for (auto& s : stats) out.stats.add(s);
+    if (warmErrors.load()) {
+        out.stats.errors[Report] += warmErrors.load();
+        if (out.stats.firstError.empty()) out.stats.firstError = "warm-up call failed";
+    }
+    return out;
+}
+
+// One pgbench phase on the server's database.
+Phase pgbenchPhase(const std::string& pgbench, const std::string& conninfo, const std::string& dir, int clients, double seconds, int round) {
+    const std::string prefix = dir + "/tx" + std::to_string(round);
+    Phase out;
+    const double cpu0 = rusageCpu(RUSAGE_CHILDREN);
+    const auto t0 = Clock::now();
+    std::string text;
+    const int rc = runCommand({pgbench, "-n", "-M", "extended", "-h", conninfoValue(conninfo, "host"), "-p", conninfoValue(conninfo, "port"),
+                               "-U", conninfoValue(conninfo, "user"), "-c", std::to_string(clients), "-j", "8", "-T",
+                               std::to_string(int(seconds)), "-l", "--log-prefix=" + prefix, "-f", dir + "/lookup.sql@60", "-f",
+                               dir + "/report.sql@25", "-f", dir + "/delta.sql@15", conninfoValue(conninfo, "dbname")},
+                              &text);
+    out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    out.serverCpu = rusageCpu(RUSAGE_CHILDREN) - cpu0;
+    if (rc != 0) throw std::runtime_error("pgbench falló (" + std::to_string(rc) + "):\n" + text);
+    // The run's own duration, from its summary, for the rates.
+    const auto dur = text.find("duration: ");
+    if (dur != std::string::npos) out.seconds = std::stod(text.substr(dur + 10));
+    // Per-transaction log: client, transaction, latency (us), script, ...
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().string();
+        if (name.rfind(prefix + ".", 0) != 0) continue;
+        std::ifstream in(e.path());
+        long client, tx, us;
+        int script;
+        std::string rest;
+        while (in >> client >> tx >> us >> script && std::getline(in, rest))
+            if (script >= 0 && script < kKinds) out.stats.ms[script].push_back(double(us) / 1000.0);
+        std::filesystem::remove(e.path());
+    }
+    const auto failed = text.find("failed: ");
+    if (failed != std::string::npos) {
+        const long n = std::atol(text.c_str() + failed + 8);
+        out.stats.errors[Lookup] += n;
+        if (n) out.stats.firstError = text.substr(text.rfind('\n', failed) + 1, 80);
+    }
+    return out;
+}
+
+void printPhase(const char* who, const Phase& p) {
+    for (int k = 0; k < kKinds; ++k) printLine(who, kKindName[k], p.stats.ms[k], p.stats.errors[k], p.seconds);
+    printLine(who, "all", p.stats.every(), p.stats.allErrors(), p.seconds);
+    if (!p.stats.firstError.empty()) std::printf("%-8s first error: %s\n", who, p.stats.firstError.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
     const int sessions = std::stoi(arg(argc, argv, "--sessions", "200"));
     const double seconds = std::stod(arg(argc, argv, "--seconds", "10"));
+    const int rounds = std::stoi(arg(argc, argv, "--rounds", "3"));
     const int rows = std::stoi(arg(argc, argv, "--rows", "10000"));
     // Empty: the server's own defaults (its workers grow with the clients).
     const std::string serverThreads = arg(argc, argv, "--server-threads", "");
+    // The server's database connections, and as many pgbench clients: the
+    // server's idle pool and pgbench's clients together stay within the test
+    // cluster's 200 connections.
+    const int dbConnections = std::stoi(arg(argc, argv, "--db-connections", std::to_string(std::min(sessions, 96))));
     const std::string pgbench = arg(argc, argv, "--pgbench", "/usr/bin/pgbench");
     std::string backendName = arg(argc, argv, "--backend", postgresMissing().empty() ? "postgres" : "sqlite");
     const DbBackend backend = backendName == "postgres" ? DbBackend::Postgres : DbBackend::Sqlite;
     if (backend == DbBackend::Postgres && !postgresMissing().empty()) throw std::runtime_error("sin PostgreSQL: " + postgresMissing());
-    if (sessions < 1 || sessions > 2000 || seconds <= 0 || seconds > 600 || rows < sessions * 10) throw std::runtime_error("argumentos fuera de rango");
+    if (sessions < 1 || sessions > 2000 || seconds <= 0 || seconds > 600 || rows < sessions * 10 || rounds < 1 || rounds > 50 ||
+        dbConnections < 1 || dbConnections > 190)
+        throw std::runtime_error("argumentos fuera de rango");
+    const bool withPgbench = backend == DbBackend::Postgres && std::filesystem::exists(pgbench);
 
     ServerOptions o;
     o.backend = backend;
     // Every session connects from loopback: no cap per client address.
-    o.extraArgs = {"--max-connections-per-address", "0"};
+    o.extraArgs = {"--db-connections", std::to_string(dbConnections), "--max-connections-per-address", "0"};
     if (!serverThreads.empty()) o.extraArgs.insert(o.extraArgs.end(), {"--threads", serverThreads});
     o.extraArgs.insert(o.extraArgs.end(), {"--delta-tables", "T_CARGA"});  // the deltas' own table
     o.seed = [&](ServerProcess& s) {
@@ -113,11 +396,14 @@ int main(int argc, char** argv) try {
         }
     };
     auto server = std::make_unique<ServerProcess>(o);
-    std::printf("backend %s, %d sessions, %.0f s, %d rows, server threads %s\n", backendName.c_str(), sessions, seconds, rows,
-                serverThreads.empty() ? "(default)" : serverThreads.c_str());
+    std::printf("backend %s, %d sessions, %d database connections (pgbench clients), %d rounds of %.0f s, %d rows, server threads %s\n",
+                backendName.c_str(), sessions, dbConnections, rounds, seconds, rows, serverThreads.empty() ? "(default)" : serverThreads.c_str());
+    std::printf("load before the run: ");
+    std::fflush(stdout);
+    (void)std::system("uptime");
 
     // Log-ins: a password hash costs tens of MiB, so at most 8 at a time.
-    std::vector<std::unique_ptr<Http>> clients(static_cast<std::size_t>(sessions));
+    std::vector<std::unique_ptr<LightClient>> clients(static_cast<std::size_t>(sessions));
     {
         const auto t0 = Clock::now();
         std::atomic<int> next{0};
@@ -125,92 +411,18 @@ int main(int argc, char** argv) try {
         for (int w = 0; w < 8; ++w)
             ts.emplace_back([&] {
                 for (int i; (i = next++) < sessions;) {
-                    clients[std::size_t(i)] = std::make_unique<Http>(server->port());
-                    clients[std::size_t(i)]->session = login(*clients[std::size_t(i)]);
+                    Http h(server->port());
+                    clients[std::size_t(i)] = std::make_unique<LightClient>(server->port(), login(h));
                 }
             });
         for (auto& t : ts) t.join();
         std::printf("log-ins: %d in %.2f s\n", sessions, std::chrono::duration<double>(Clock::now() - t0).count());
     }
 
-    std::vector<Stats> stats(static_cast<std::size_t>(sessions));
-    std::atomic<bool> go{false};
-    std::atomic<int> warm{0};
-    std::vector<std::thread> ts;
-    const auto deadline = [&] { return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)); };
-    Clock::time_point end;
-    for (int i = 0; i < sessions; ++i)
-        ts.emplace_back([&, i] {
-            Http& h = *clients[std::size_t(i)];
-            // One untimed call first: the server closes a keep-alive connection
-            // left idle past its timeout while the other sessions logged in.
-            h.open("DtsPTemporal", kReportSql);
-            ++warm;
-            while (!go.load()) std::this_thread::yield();
-            Stats& st = stats[std::size_t(i)];
-            std::uint64_t rnd = 0x9E3779B97F4A7C15ull * std::uint64_t(i + 1);
-            auto next = [&] { rnd ^= rnd << 13; rnd ^= rnd >> 7; rnd ^= rnd << 17; return rnd; };
-            const int ownRows = rows / sessions;
-            long n = 0;
-            while (Clock::now() < end) {
-                const int roll = int(next() % 100);
-                const Kind k = roll < 60 ? Lookup : roll < 85 ? Report : Delta;
-                const auto t0 = Clock::now();
-                HttpResult r;
-                if (k == Lookup) {
-                    r = h.open("DtsPTemporal", kLookupSql, json::array({param("P_ID", vI4(int(next() % std::uint64_t(rows)) + 1))}));
-                } else if (k == Report) {
-                    r = h.open("DtsPTemporal", kReportSql);
-                } else {
-                    const int id = i * ownRows + int(next() % std::uint64_t(ownRows)) + 1;
-                    r = h.apply("DtsPTemporal", {{"table", "T_CARGA"},
-                                                 {"delta", json::array({{{"kind", "modify"},
-                                                                         {"values", {{"VAL", double(++n % 1000) + 0.5}}},
-                                                                         {"original", {{"ID", id}}}}})}});
-                    if (r.status == 200 && r.body.value("applied", 0) != 1) r.status = 0;
-                }
-                st.ms[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-                if (r.status != 200 && st.errors[k]++ == 0 && st.firstError.empty())
-                    st.firstError = std::string(kKindName[k]) + ": " + std::to_string(r.status) + " " + r.raw.substr(0, 200);
-            }
-        });
-    while (warm.load() < sessions) std::this_thread::yield();
-    end = deadline();
-    const auto t0 = Clock::now();
-    go = true;
-    for (auto& t : ts) t.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-
-    Stats all;
-    std::vector<double> every;
-    long errors = 0;
-    for (auto& s : stats)
-        for (int k = 0; k < kKinds; ++k) {
-            all.ms[k].insert(all.ms[k].end(), s.ms[k].begin(), s.ms[k].end());
-            every.insert(every.end(), s.ms[k].begin(), s.ms[k].end());
-            all.errors[k] += s.errors[k];
-            errors += s.errors[k];
-        }
-    for (auto& s : stats)
-        if (!s.firstError.empty() && all.firstError.empty()) all.firstError = s.firstError;
-    for (int k = 0; k < kKinds; ++k) printLine("server", kKindName[k], all.ms[k], all.errors[k], elapsed);
-    if (!all.firstError.empty()) std::printf("first error: %s\n", all.firstError.c_str());
-    printLine("server", "all", every, errors, elapsed);
-
-    if (backend != DbBackend::Postgres) return errors ? 1 : 0;
-    if (!std::filesystem::exists(pgbench)) {
-        std::printf("pgbench: no está en %s\n", pgbench.c_str());
-        return errors ? 1 : 0;
-    }
-    // pgbench on the same database, as the servers' role, the same statements
-    // and proportions; the server is stopped first (its connections closed).
-    const auto db = server->databaseArgs();
-    const std::string conninfo = db.back();
-    clients.clear();
-    server->stop();
+    const std::string conninfo = backend == DbBackend::Postgres ? server->databaseArgs().back() : std::string();
     const std::string dir = (std::filesystem::temp_directory_path() / ("zor-pgbench-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir);
-    {
+    if (withPgbench) {
+        std::filesystem::create_directories(dir);
         std::ofstream(dir + "/lookup.sql") << "\\set id random(1, " << rows << ")\n"
                                            << "SELECT ID, COD_EMPR, VAL, DES FROM T_CARGA WHERE ID = :id;\n";
         std::ofstream(dir + "/report.sql") << kReportSql << ";\n";
@@ -218,40 +430,53 @@ int main(int argc, char** argv) try {
                                           << "\\set v random(0, 999)\n"
                                           << "UPDATE T_CARGA SET VAL = :v + 0.5 WHERE ID = :id;\n";
     }
-    const int clientsPg = std::min(sessions, 150);  // the test cluster allows 200 connections
-    std::string out;
-    const int rc = runCommand({pgbench, "-n", "-M", "extended", "-h", conninfoValue(conninfo, "host"), "-p", conninfoValue(conninfo, "port"),
-                               "-U", conninfoValue(conninfo, "user"), "-c", std::to_string(clientsPg), "-j", "8", "-T",
-                               std::to_string(int(seconds)), "-l", "--log-prefix=" + dir + "/tx", "-f", dir + "/lookup.sql@60", "-f",
-                               dir + "/report.sql@25", "-f", dir + "/delta.sql@15", conninfoValue(conninfo, "dbname")},
-                              &out);
-    if (rc != 0) {
-        std::printf("pgbench falló (%d):\n%s\n", rc, out.c_str());
-        return 1;
+
+    Phase allServer, allPg;
+    std::vector<double> rateRatios, p99Ratios;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("-- round %d\n", round + 1);
+        Phase s = serverPhase(*server, clients, rows, seconds, round);
+        printPhase("server", s);
+        std::printf("server   CPU: server %.2f s, load clients %.2f s\n", s.serverCpu, s.clientCpu);
+        allServer.stats.add(s.stats);
+        allServer.seconds += s.seconds;
+        allServer.serverCpu += s.serverCpu;
+        allServer.clientCpu += s.clientCpu;
+        if (!withPgbench) continue;
+        Phase p = pgbenchPhase(pgbench, conninfo, dir, dbConnections, seconds, round);
+        printPhase("pgbench", p);
+        std::printf("pgbench  CPU: pgbench %.2f s\n", p.serverCpu);
+        allPg.stats.add(p.stats);
+        allPg.seconds += p.seconds;
+        allPg.serverCpu += p.serverCpu;
+        const double sRate = double(s.stats.every().size()) / s.seconds, pRate = double(p.stats.every().size()) / p.seconds;
+        rateRatios.push_back(pRate > 0 ? sRate / pRate : 0);
+        const double pP99 = pct(p.stats.every(), 0.99);
+        p99Ratios.push_back(pP99 > 0 ? pct(s.stats.every(), 0.99) / pP99 : 0);
+        std::printf("round %d: server %.0f req/s = %.1f %% of pgbench's %.0f; p99 %.2f ms = %.2fx pgbench's %.2f ms\n", round + 1, sRate,
+                    100 * rateRatios.back(), pRate, pct(s.stats.every(), 0.99), p99Ratios.back(), pP99);
     }
-    // Per-transaction log: client, transaction, latency (us), script, ...
-    Stats pg;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        if (e.path().filename().string().rfind("tx", 0) != 0) continue;
-        std::ifstream in(e.path());
-        long client, tx, us;
-        int script;
-        std::string rest;
-        while (in >> client >> tx >> us >> script && std::getline(in, rest))
-            if (script >= 0 && script < kKinds) pg.ms[script].push_back(double(us) / 1000.0);
+    std::printf("-- all rounds\n");
+    printPhase("server", allServer);
+    std::printf("server   CPU: server %.2f s, load clients %.2f s\n", allServer.serverCpu, allServer.clientCpu);
+    const long errors = allServer.stats.allErrors();
+    bool ok = errors == 0;
+    if (withPgbench) {
+        printPhase("pgbench", allPg);
+        std::printf("pgbench  CPU: pgbench %.2f s\n", allPg.serverCpu);
+        const double rate = median(rateRatios), p99 = median(p99Ratios);
+        std::printf("median over %d rounds: %.1f %% of pgbench's throughput (goal >= 75 %%), p99 %.2fx pgbench's (goal <= 3), errors %ld "
+                    "(goal 0), pgbench errors %ld\n",
+                    rounds, 100 * rate, p99, errors, allPg.stats.allErrors());
+        if (sessions == 200) ok = ok && rate >= 0.75 && p99 <= 3.0;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
-    std::vector<double> pgAll;
-    for (int k = 0; k < kKinds; ++k) {
-        printLine("pgbench", kKindName[k], pg.ms[k], 0, seconds);
-        pgAll.insert(pgAll.end(), pg.ms[k].begin(), pg.ms[k].end());
-    }
-    printLine("pgbench", "all", pgAll, 0, seconds);
-    std::printf("pgbench clients %d (server sessions %d)\n", clientsPg, sessions);
-    const auto failed = out.find("failed");
-    if (failed != std::string::npos) std::printf("pgbench: %s\n", out.substr(out.rfind('\n', failed) + 1, 80).c_str());
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return errors ? 1 : 0;
+    std::printf("load after the run: ");
+    std::fflush(stdout);
+    (void)std::system("uptime");
+    std::printf("goals: %s\n", ok ? "met" : "NOT met");
+    return ok ? 0 : 1;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "server_load_bench: %s\n", e.what());
     return 2;

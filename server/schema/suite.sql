@@ -298,6 +298,7 @@ CREATE TABLE IF NOT EXISTS NM_NCMOV (
 );
 CREATE INDEX IF NOT EXISTS NM_NCMOV_IX1 ON NM_NCMOV (COD_EMPR, FEC_PROC, COD_CONC);
 CREATE INDEX IF NOT EXISTS NM_NCMOV_IX2 ON NM_NCMOV (COD_EMPR, COD_EMPL, NRO_CONT, FEC_PROC);
+CREATE INDEX IF NOT EXISTS NM_NCMOV_IX3 ON NM_NCMOV (COD_EMPR, COD_CONC, FEC_PROC);
 
 -- Accumulations: the sums of the movements per contract, concept, date,
 -- third party, cost centre, dependency and document. STR_RES2 'R' marks a

@@ -551,19 +551,30 @@ ConnectionPool::Lease::~Lease() {
 
 void ConnectionPool::giveBack(std::unique_ptr<Connection> c) {
     if (c && !c->alive()) c.reset();  // a broken connection is closed here
-    {
-        std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex_);
+    if (c && idle_.size() < std::size_t(limit_)) idle_.push_back(std::move(c));
+    if (waiters_.empty()) {
         --inUse_;
-        if (c && idle_.size() < std::size_t(limit_)) idle_.push_back(std::move(c));
+        return;
     }
-    returned_.notify_one();
+    // The place passes to the oldest waiter (inUse_ unchanged); it is woken
+    // under the lock, as its Waiter lives on its stack.
+    Waiter* next = waiters_.front();
+    waiters_.pop_front();
+    next->served = true;
+    next->granted.notify_one();
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
     {
         std::unique_lock lock(mutex_);
-        returned_.wait(lock, [&] { return inUse_ < limit_; });
-        ++inUse_;
+        if (inUse_ < limit_ && waiters_.empty()) {
+            ++inUse_;
+        } else {
+            Waiter me;
+            waiters_.push_back(&me);
+            me.granted.wait(lock, [&] { return me.served; });
+        }
         while (!idle_.empty()) {
             auto c = std::move(idle_.back());
             idle_.pop_back();

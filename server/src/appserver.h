@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -128,7 +129,13 @@ private:
     const int limit_;
     int inUse_ = 0;
     std::mutex mutex_;
-    std::condition_variable returned_;
+    // Calls waiting for a connection, served in arrival order: a connection
+    // given back passes straight to the oldest waiter.
+    struct Waiter {
+        std::condition_variable granted;
+        bool served = false;
+    };
+    std::deque<Waiter*> waiters_;
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 

@@ -1,10 +1,12 @@
 #include "report/batch.h"
 
 #include "host/session.h"
+#include "platform/reports/preview.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/modal.h"
+#include "report/dtmreporte.h"
 #include "report/frmdulvar.h"
 
 #include <QDir>
@@ -59,6 +61,12 @@ public:
         if (fallo_) throw ErrorLote(*fallo_);
     }
     int vistasPrevias() const { return vistas_; }
+    // The pages of the last preview, taken once.
+    std::optional<reports::PreparedReport> tomarPaginas() {
+        std::optional<reports::PreparedReport> p = std::move(paginas_);
+        paginas_.reset();
+        return p;
+    }
 
 private:
     // Expectations are consumed once answered; the preview's registers itself again.
@@ -71,14 +79,18 @@ private:
     void reponerVista() {
         vcl::ModalHooks::expect(
             [](const vcl::ModalWindowInfo& i) { return i.className == u"reports::PreviewWindow"; },
-            [this](QWidget*) {
+            [this](QWidget* w) {
                 ++vistas_;
+                // The pages the preview was given are the ones written: the
+                // report is prepared once.
+                if (auto* vista = qobject_cast<reports::PreviewWindow*>(w)) paginas_ = vista->takePrepared();
                 reponerVista();
             });
     }
 
     std::optional<QString> fallo_;
     int vistas_ = 0;
+    std::optional<reports::PreparedReport> paginas_;
 };
 
 void salir(vcl::Edit* e) {
@@ -208,7 +220,7 @@ namespace {
 
 // Writes the report beside its target and puts it in place with one
 // rename(): the target holds the earlier report until the new one is whole.
-void escribirSalida(TFrmDulvar& f, const QString& salida) {
+void escribirSalida(TFrmDulvar& f, const QString& salida, const reports::PreparedReport* paginas) {
     const QFileInfo destino(salida);
     const QString parcial = destino.absoluteDir().filePath(QStringLiteral(".%1.%2.parcial.%3")
                                                                .arg(destino.completeBaseName())
@@ -218,7 +230,8 @@ void escribirSalida(TFrmDulvar& f, const QString& salida) {
         QString ruta;
         ~Limpieza() { QFile::remove(ruta); }
     } limpieza{parcial};
-    f.DtmReporte()->Exportar(f.RdgReport->itemIndex(), parcial);
+    if (paginas) TDtmReporte::Exportar(*paginas, parcial);
+    else f.DtmReporte()->Exportar(f.RdgReport->itemIndex(), parcial);
     if (QFileInfo(parcial).size() <= 0) throw ErrorLote(QStringLiteral("No fue posible escribir %1.").arg(salida));
     if (::rename(QFile::encodeName(parcial).constData(), QFile::encodeName(destino.absoluteFilePath()).constData()) != 0)
         throw ErrorLote(QStringLiteral("No fue posible escribir %1: %2.").arg(salida, QString::fromLocal8Bit(std::strerror(errno))));
@@ -308,7 +321,10 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         db::ClientDataSet* cds = f->DtmDulvar()->CdsDulvar;
         if (!cds->active() || cds->isEmpty()) throw ErrorLote(s(frmdulvar::kMsgSinDatos));
 
-        if (!salida.isEmpty()) escribirSalida(*f, salida);
+        if (!salida.isEmpty()) {
+            const std::optional<reports::PreparedReport> paginas = respuestas.tomarPaginas();
+            escribirSalida(*f, salida, paginas ? &*paginas : nullptr);
+        }
         if (!carpetaTerceros.isEmpty())
             f->DtmReporte()->ExportarPorTercero(f->RdgReport->itemIndex(), carpetaTerceros, f->DtmDulvar()->tiposTercero());
         respuestas.comprobar();

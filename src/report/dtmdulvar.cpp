@@ -284,6 +284,7 @@ void TDtmDulvar::ArmarConsultas(int reporte) {
 bool TDtmDulvar::ProceData(int pInReporte) {
     CdsDulvar->emptyDataSet();
     tiposTercero_.clear();
+    textos_.clear();
     reporte_ = pInReporte;
     ArmarConsultas(pInReporte);
     const auto& categorias = dulvar::categoriasDe(pInReporte);
@@ -292,6 +293,7 @@ bool TDtmDulvar::ProceData(int pInReporte) {
         ProcesarCategoria(cat, primera || CdsDulvar->isEmpty());
         primera = false;
     }
+    textos_.clear();
     if (pInReporte == dulvar::kSegSocial) TotalesSegSocial();
     return !CdsDulvar->isEmpty();
 }
@@ -382,9 +384,9 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
                 while (!acum->eof() && info.ContinuarProceso()) {
                     const QString empleado = apeEmpl.asString() + QStringLiteral(" ") + nomEmpl.asString();
                     info.DetalleActual(empleado);
-                    InsertarFila(cat.codigo, nomTern, tipoC, codTerc, codEmpl.asFloat(), nombre, empleado,
-                                 porLinea ? codDpto->asString() + codMpio->asString() : QString(),
-                                 porLinea ? nomMpio->asString() : QString(), dulvar::centavosDe(valAcum.value()), 0);
+                    InsertarFila(cat.codigo, nomTern, tipoC, codTerc, codEmpl.asFloat(), nombre, compartido(empleado),
+                                 porLinea ? compartido(codDpto->asString() + codMpio->asString()) : QString(),
+                                 porLinea ? compartido(nomMpio->asString()) : QString(), dulvar::centavosDe(valAcum.value()), 0);
                     info.DetalleTerminado();
                     acum->next();
                 }

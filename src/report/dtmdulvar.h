@@ -12,6 +12,8 @@
 #include "support/frminfop50_1.h"
 
 #include <functional>
+#include <QSet>
+
 #include <map>
 #include <memory>
 
@@ -98,6 +100,11 @@ public:
 
 private:
     std::map<double, QString> tiposTercero_;
+    // Texts repeated over the detail rows (an employee's name in each
+    // category, a municipality's code and name) stored once in the result
+    // table while it is built.
+    QSet<QString> textos_;
+    const QString& compartido(const QString& texto) { return *textos_.insert(texto); }
     data::SClientDataSet* consulta(const QString& name, const QString& provider, const QString& sql = {});
     void fuente(const QString& name, db::DataSet* ds);
     void ArmarConsultas(int reporte);

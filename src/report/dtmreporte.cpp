@@ -205,10 +205,15 @@ void TDtmReporte::Exportar(int pInReporte, const QString& pStRuta) const {
     const QString ext = QFileInfo(pStRuta).suffix().toLower();
     if (ext != QLatin1String("pdf") && ext != QLatin1String("xlsx") && ext != QLatin1String("xml"))
         throw reports::EReportError(QStringLiteral("Formato de exportación desconocido: %1").arg(pStRuta));
-    const reports::PreparedReport pages = Preparar(pInReporte);
+    Exportar(Preparar(pInReporte), pStRuta);
+}
+
+void TDtmReporte::Exportar(const reports::PreparedReport& pages, const QString& pStRuta) {
+    const QString ext = QFileInfo(pStRuta).suffix().toLower();
     if (ext == QLatin1String("pdf")) reports::exportPdf(pages, pStRuta);
     else if (ext == QLatin1String("xlsx")) reports::exportXlsx(pages, pStRuta);
-    else reports::exportXmlSpreadsheet(pages, pStRuta);
+    else if (ext == QLatin1String("xml")) reports::exportXmlSpreadsheet(pages, pStRuta);
+    else throw reports::EReportError(QStringLiteral("Formato de exportación desconocido: %1").arg(pStRuta));
 }
 
 QString TDtmReporte::nombreArchivoTercero(double nit, const QString& nombre) {

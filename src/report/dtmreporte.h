@@ -118,6 +118,8 @@ public:
     // Prepares and writes the file pStRuta; the extension chooses the kind:
     // ".pdf", ".xlsx" or ".xml" (spreadsheet XML). Other extensions raise.
     void Exportar(int pInReporte, const QString& pStRuta) const;
+    // Writes pages already prepared (what a preview showed) the same way.
+    static void Exportar(const reports::PreparedReport& pages, const QString& pStRuta);
 
     // Remittance lists: one PDF and one XLSX per third party of the result
     // table (kinds 1 and 4), each the report of its own rows with the same

@@ -5,6 +5,7 @@
 #include "platform/reports/prepared_io.h"
 #include "platform/reports/preview.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QPrinter>
 #include <QScrollArea>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <set>
 
 using namespace reports;
 
@@ -78,6 +80,60 @@ TEST_F(Outputs, PdfKeepsTextInReadingOrderWithEmbeddedFonts) {
             EXPECT_TRUE(line.contains(" yes ")) << line.toStdString();
         }
     }
+}
+
+QByteArray pngOf(QColor colour) {
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+int embeddedPictures(const QString& pdf) {
+    QFile f(pdf);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return int(f.readAll().count("/Subtype /Image"));
+}
+
+// The logo of the page header is decoded once and shared by every page: the
+// pages hold one copy, the PDF embeds it once, and so does a saved report
+// opened again. A different picture is a second image.
+TEST(Pictures, ThePageHeadersLogoIsDecodedOnceAndEmbeddedOnce) {
+    zortest::ensureApp();
+    QTemporaryDir dir;
+    Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
+      <band type="PageHeader" name="H" height="20"><picture name="Logo" left="0" top="0" width="20" height="20" dataset="emp" field="BMP"/></band>
+      <band type="ReportSummary" name="S" height="20"><picture name="Sello" left="0" top="0" width="20" height="20" dataset="emp" field="SELLO"/></band>
+      <band type="MasterData" name="D" height="10" dataset="rows"><memo name="M" left="0" top="0" width="50" height="10">[rows."N"]</memo></band></report>)"));
+    TableDataSource emp({{"BMP", FieldType::Blob}, {"SELLO", FieldType::Blob}});
+    emp.appendRow({rtl::Variant(pngOf(Qt::darkBlue)), rtl::Variant(pngOf(Qt::darkRed))});
+    TableDataSource rows({{"N", FieldType::Integer}});
+    for (int i = 0; i < 80; ++i) rows.appendRow({rtl::Variant(std::int32_t(i))});
+    report.setDataSet("emp", &emp);
+    report.setDataSet("rows", &rows);
+    const PreparedReport prepared = report.prepare();
+    ASSERT_GE(prepared.pageCount(), 3);
+    auto logoKeys = [](const PreparedReport& r) {
+        std::set<qint64> keys;
+        for (const auto& page : r.pages)
+            for (const auto& it : page.items)
+                if (it.kind == PreparedItem::Kind::Image && it.band == BandType::PageHeader) keys.insert(page.image(it).cacheKey());
+        return keys;
+    };
+    EXPECT_EQ(logoKeys(prepared).size(), 1u);
+    exportPdf(prepared, dir.filePath("r.pdf"));
+    EXPECT_EQ(embeddedPictures(dir.filePath("r.pdf")), 2);  // the logo and the seal
+
+    savePrepared(prepared, dir.filePath("r.zrp"));
+    const PreparedReport back = loadPrepared(dir.filePath("r.zrp"));
+    ASSERT_EQ(back.pageCount(), prepared.pageCount());
+    EXPECT_EQ(logoKeys(back).size(), 1u);
+    for (int p = 0; p < back.pageCount(); ++p) EXPECT_EQ(renderPage(back, p, 40), renderPage(prepared, p, 40)) << "page " << p;
+    exportPdf(back, dir.filePath("back.pdf"));
+    EXPECT_EQ(embeddedPictures(dir.filePath("back.pdf")), 2);
 }
 
 // Reads a zip member with python3 (no unzip tool needed).

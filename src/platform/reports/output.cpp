@@ -39,7 +39,9 @@ namespace {
 // Fonts and metrics of one paint device, by style and run style, made once.
 class DeviceFonts {
 public:
-    DeviceFonts(const StyleTable& table, QPaintDevice* device) : table_(table), device_(device) {}
+    DeviceFonts(const StyleTable& table, QPaintDevice* device) : table_(&table), device_(device) {}
+    // The same fonts serve every page of one report on one device.
+    bool serves(const StyleTable& table, QPaintDevice* device) const { return table_ == &table && device_ == device; }
     struct Entry {
         QFont font;
         std::unique_ptr<QFontMetricsF> metrics;
@@ -49,25 +51,35 @@ public:
         if (key >= entries_.size()) entries_.resize(key + 8);
         Entry& e = entries_[key];
         if (!e.metrics) {
-            e.font = makeFont(table_.styles[style].font, runStyle);
+            e.font = makeFont(table_->styles[style].font, runStyle);
             e.metrics = std::make_unique<QFontMetricsF>(e.font, device_);
         }
         return e;
     }
 
 private:
-    const StyleTable& table_;
+    const StyleTable* table_;
     QPaintDevice* device_;
     std::vector<Entry> entries_;
 };
 
+void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::unique_ptr<DeviceFonts>& cache);
+
 }  // namespace
 
 void paintPage(QPainter& p, const PreparedPage& page, double dpi) {
+    std::unique_ptr<DeviceFonts> fonts;
+    paintPageWith(p, page, dpi, fonts);
+}
+
+namespace {
+
+void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::unique_ptr<DeviceFonts>& cache) {
     if (page.items.empty()) return;
     const double k = dpi / 25.4;  // mm -> device pixels
     auto px = [k](const PreparedItem& it) { return QRectF(it.x * k, it.y * k, it.w * k, it.h * k); };
-    DeviceFonts fonts(*page.styleTable(), p.device());
+    if (!cache || !cache->serves(*page.styleTable(), p.device())) cache = std::make_unique<DeviceFonts>(*page.styleTable(), p.device());
+    DeviceFonts& fonts = *cache;
     const QFont* currentFont = nullptr;
     auto setFont = [&](const QFont& f) {
         if (currentFont != &f) {
@@ -196,6 +208,8 @@ void paintPage(QPainter& p, const PreparedPage& page, double dpi) {
     }
 }
 
+}  // namespace
+
 QImage renderPage(const PreparedReport& r, int pageIndex, double dpi) {
     if (pageIndex < 0 || pageIndex >= r.pageCount())
         throw EReportError(QStringLiteral("La página %1 no existe; el reporte tiene %2").arg(pageIndex + 1).arg(r.pageCount()));
@@ -231,9 +245,10 @@ void exportPdf(const PreparedReport& r, const QString& path) {
                                     QMarginsF(0, 0, 0, 0)));
         QPainter p;
         if (!p.begin(&w)) writeError(path, "no se pudo iniciar el PDF");
+        std::unique_ptr<DeviceFonts> fonts;
         for (int i = 0; i < r.pageCount(); ++i) {
             if (i > 0) w.newPage();
-            paintPage(p, r.pages[i], dpi);
+            paintPageWith(p, r.pages[i], dpi, fonts);
         }
         p.end();
     }

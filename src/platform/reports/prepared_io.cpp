@@ -1,11 +1,14 @@
 #include "prepared_io.h"
 
 #include <QDataStream>
+#include <QHash>
+#include <QImage>
 #include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace reports {
 
@@ -93,6 +96,7 @@ PreparedReport loadPrepared(const QString& path) {
     r.styles = styles;
     const quint32 pages = count("páginas");
     r.pages.reserve(pages);
+    QHash<QByteArray, std::vector<QImage>> seen;
     for (quint32 p = 0; p < pages; ++p) {
         PreparedPage page(styles);
         QString text;
@@ -109,7 +113,17 @@ PreparedReport loadPrepared(const QString& path) {
             s.newLine = newLine;
         }
         std::vector<QImage> images(count("imágenes"));
-        for (QImage& img : images) i >> img;
+        for (QImage& img : images) {
+            i >> img;
+            // Pages that showed one picture share it again once read.
+            const QByteArray key = QByteArray::number(img.width()) + 'x' + QByteArray::number(img.height()) + ':' +
+                                   QByteArray::number(int(img.format())) + ':' +
+                                   QByteArray::number(qHash(QByteArrayView(img.constBits(), img.sizeInBytes())));
+            auto& same = seen[key];
+            auto found = std::find(same.begin(), same.end(), img);
+            if (found != same.end()) img = *found;
+            else same.push_back(img);
+        }
         page.items.resize(count("objetos"));
         for (PreparedItem& it : page.items) {
             quint8 kind = 0;

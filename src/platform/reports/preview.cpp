@@ -150,6 +150,16 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
 
 PreviewWindow::~PreviewWindow() = default;
 
+PreparedReport PreviewWindow::takePrepared() {
+    PreparedReport taken = std::move(prepared_);
+    prepared_ = PreparedReport{};
+    prepared_.page = taken.page;
+    page_ = 0;
+    findPage_ = 0;
+    findItem_ = -1;
+    return taken;
+}
+
 void PreviewWindow::rebuildOutline() {
     outline_->clear();
     std::vector<QTreeWidgetItem*> parents;

@@ -28,6 +28,10 @@ public:
     ~PreviewWindow() override;
 
     const PreparedReport& prepared() const { return prepared_; }
+    // Hands the prepared pages to the caller (a run that writes what the
+    // preview showed without preparing it again); the window shows no pages
+    // afterwards and is meant to be closed.
+    PreparedReport takePrepared();
     int currentPage() const { return page_; }  // zero-based
     double zoom() const { return zoom_; }
     void setCaption(const QString& c) { setWindowTitle(c); }

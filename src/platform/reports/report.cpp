@@ -245,6 +245,10 @@ private:
     bool pageHasRows_ = false;  // a data line was placed on the current page
     std::vector<int> openGroupStep_;  // by level: the header step of the open group, -1 none
     std::unordered_map<size_t, Laid> cache_;
+    // Pictures decoded once per distinct content: every page showing the
+    // same bytes (the company's logo in the page header) shares one QImage,
+    // so the pages hold one copy and a PDF embeds it once.
+    QHash<QByteArray, QImage> pictures_;
     struct Deferred { int page; size_t item; const CompiledMemo* memo; int row, aggFrom, aggTo; };
     std::vector<Deferred> deferred_;
     int curRow_ = 0;  // the master row of the last placed band (page header and footer read it)
@@ -549,9 +553,14 @@ Laid Preparer::layout(const CompiledBand& b, int row, int aggFrom, int aggTo) {
             item.style = styleOf_.at(cp.pic);
             QRectF rect = cp.pic->rect;
             if (!bytes.isEmpty()) {
-                QImage img;
-                if (!img.loadFromData(bytes))
-                    throw EReportError(QStringLiteral("El contenido del objeto %1 no es una imagen válida (BMP, PNG o JPEG)").arg(cp.pic->name));
+                auto known = pictures_.constFind(bytes);
+                if (known == pictures_.cend()) {
+                    QImage decoded;
+                    if (!decoded.loadFromData(bytes))
+                        throw EReportError(QStringLiteral("El contenido del objeto %1 no es una imagen válida (BMP, PNG o JPEG)").arg(cp.pic->name));
+                    known = pictures_.insert(bytes, decoded);
+                }
+                const QImage& img = *known;
                 if (cp.pic->keepAspect && img.width() > 0 && img.height() > 0) {
                     QSizeF s = QSizeF(img.size()).scaled(rect.size(), Qt::KeepAspectRatio);
                     QPointF tl = rect.topLeft();

@@ -1,5 +1,7 @@
 #include "textlayout.h"
 
+#include <array>
+
 #include "report.h"
 
 #include <QCache>
@@ -38,6 +40,18 @@ double measurePxToMm() { return kPxToMm; }
 const QFontMetricsF& measureMetrics(const FontSpec& f, quint8 style) {
     thread_local QHash<QString, std::shared_ptr<QFontMetricsF>> map;
     const quint8 bits = quint8(int(f.bold) | int(f.italic) << 1 | int(f.underline) << 2) | style;
+    // The few fonts a report measures over and over, found without building
+    // the map's key (a text) for every run measured.
+    struct Recent {
+        QString family;
+        double size = 0;
+        quint8 bits = 0;
+        const QFontMetricsF* metrics = nullptr;
+    };
+    thread_local std::array<Recent, 8> recent;
+    thread_local std::size_t nextRecent = 0;
+    for (const Recent& r : recent)
+        if (r.metrics && r.bits == bits && r.size == f.size && r.family == f.family) return *r.metrics;
     QString key = f.family;
     key += QChar(u'|');
     key += QString::number(f.size);
@@ -45,6 +59,8 @@ const QFontMetricsF& measureMetrics(const FontSpec& f, quint8 style) {
     key += QChar(u'0' + bits);
     auto it = map.find(key);
     if (it == map.end()) it = map.insert(key, std::make_shared<QFontMetricsF>(makeFont(f, style), measureDevice()));
+    recent[nextRecent] = {f.family, f.size, bits, it->get()};
+    nextRecent = (nextRecent + 1) % recent.size();
     return **it;
 }
 
