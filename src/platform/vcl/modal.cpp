@@ -168,6 +168,7 @@ ModalResult runModal(QWidget* window, const ModalWindowInfo& infoIn, const std::
 
 ModalResult execDialog(QWidget* dialog, const QString& kind, const QString& text) {
     auto* d = qobject_cast<QDialog*>(dialog);
+    if (d) placeModalWindow(d);
     return runModal(dialog, ModalWindowInfo{kind, {}, text, {}, {}},
                     [d] {
                         if (!d) return ModalResult(mrCancel);
