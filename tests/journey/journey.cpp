@@ -1,0 +1,409 @@
+#include "journey.h"
+
+#include "handoff.h"
+#include "hostwindow.h"
+#include "menulogin.h"
+
+#include "platform/os/library.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace journey {
+
+namespace {
+
+pid_t gXvfb = -1;
+
+QString buildPath(const char* var, const char* fallback) {
+    const QByteArray v = qgetenv(var);
+    return v.isEmpty() ? QString::fromLocal8Bit(fallback) : QString::fromLocal8Bit(v);
+}
+
+// Message boxes as they are shown, whoever shows them (the program's
+// messages, the suite's error dialog).
+class BoxWatch : public QObject {
+public:
+    BoxWatch(std::vector<ShownBox>& out) : out_(out) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* mb = qobject_cast<QMessageBox*>(o)) out_.push_back({mb->windowTitle(), mb->text()});
+        return false;
+    }
+
+private:
+    std::vector<ShownBox>& out_;
+};
+
+QString plain(QString s) { return s.remove(QLatin1Char('&')).trimmed(); }
+
+}  // namespace
+
+bool Display::start(QString* error) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *error = QStringLiteral("pipe");
+        return false;
+    }
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1000x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    const int rc = posix_spawnp(&gXvfb, "Xvfb", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        *error = QStringLiteral("Xvfb could not be started (package xvfb)");
+        return false;
+    }
+    // Xvfb writes the display number it took once it accepts clients.
+    std::string number;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, int(20000 - t.elapsed())) <= 0) break;
+        char c;
+        if (::read(fds[0], &c, 1) != 1) break;
+        if (c == '\n') break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) {
+        *error = QStringLiteral("Xvfb gave no display number within 20 s");
+        stop();
+        return false;
+    }
+    qputenv("DISPLAY", QByteArray(":") + QByteArray::fromStdString(number));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
+void Display::stop() {
+    if (gXvfb <= 0) return;
+    ::kill(gXvfb, SIGTERM);
+    int status = 0;
+    ::waitpid(gXvfb, &status, 0);
+    gXvfb = -1;
+}
+
+struct Journey::Host {
+    os::LibHandle lib = nullptr;
+    zorhost::PluginEntryPoints entry;
+    std::unique_ptr<zorhost::HostWindow> window;
+};
+
+Journey::Journey() = default;
+Journey::~Journey() = default;
+
+zortest::ServerProcess* Journey::srv_ = nullptr;
+QMap<int, QStringList> Journey::heads_;
+
+void Journey::SetUpTestSuite() {
+    zortest::ServerOptions o;
+    o.seed = [](zortest::ServerProcess& s) {
+        std::string summary;
+        if (zortest::runCommand({zortest::binDir() + "/zordemo", "--db", s.dbPath(), "--size", "1", "--fast-hash"}, &summary) != 0)
+            throw std::runtime_error("zordemo failed: " + summary);
+        // The signatories the generator suggests, per company.
+        static const QRegularExpression head(QStringLiteral("^\\s*empresa (\\d+)\\s+(\\d+)\\s.*\\(jefatura\\)"));
+        for (const QString& line : QString::fromStdString(summary).split(u'\n'))
+            if (const auto m = head.match(line); m.hasMatch()) heads_[m.captured(1).toInt()] << m.captured(2);
+    };
+    srv_ = new zortest::ServerProcess(o);
+}
+
+void Journey::TearDownTestSuite() {
+    delete srv_;
+    srv_ = nullptr;
+}
+
+void Journey::SetUp() {
+    ASSERT_TRUE(dir_.isValid());
+    ASSERT_NE(srv_, nullptr);
+    ASSERT_GE(heads(1).size(), 2) << "the demo summary names no two heads of company 1";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    shotsDir_ = QDir(QStringLiteral(ZOR_JOURNEY_SHOTS_DIR))
+                    .filePath(QStringLiteral("%1.%2").arg(QString::fromLatin1(info->test_suite_name()), QString::fromLatin1(info->name())));
+    QDir(shotsDir_).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(shotsDir_));
+    // A user's own places: runtime folder (hand-off), registry, suite folder.
+    const QString runtime = dir_.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("ZOR_REGISTRY_FILE", QFile::encodeName(dir_.filePath(QStringLiteral("registry.ini"))));
+    qputenv("ZOR_SUITE_ROOT", QFile::encodeName(dir_.filePath(QStringLiteral("suite"))));
+    qputenv("ZOR_LIB_DIR", QFile::encodeName(buildPath("ZOR_LIB_DIR", ZOR_TEST_LIB_DIR)));
+    QDir().mkpath(dir_.filePath(QStringLiteral("suite")));
+    boxWatch_ = new BoxWatch(boxes_);
+    qApp->installEventFilter(boxWatch_);
+}
+
+void Journey::TearDown() {
+    // A journey that failed inside a window leaves it open: close what is left.
+    for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i) {
+        QWidget* m = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+        else m->close();
+        QCoreApplication::processEvents();
+    }
+    unloadProgram();
+    qApp->removeEventFilter(boxWatch_);
+    delete boxWatch_;
+    boxWatch_ = nullptr;
+}
+
+void Journey::unloadProgram() {
+    if (!host_) return;
+    if (host_->window) {
+        host_->window->close();  // unloads the plug-in as the menu does
+        host_->window.reset();
+    }
+    host_.reset();
+    QCoreApplication::processEvents();
+}
+
+bool Journey::openProgram(const char* user, const QString& profile) {
+    host_ = std::make_unique<Host>();
+    const zorhost::MenuLoginResult login =
+        zorhost::menuLogin(QStringLiteral("127.0.0.1"), srv_->port(), QString::fromLatin1(user), QString::fromLatin1(kDemoPassword));
+    if (!login.ok) {
+        ADD_FAILURE() << "menu log-in: " << login.error.toStdString();
+        return false;
+    }
+    const QString libDir = buildPath("ZOR_LIB_DIR", ZOR_TEST_LIB_DIR);
+    const QString mark = QStringLiteral("KDulvar;%1;%2").arg(profile, QString::fromLatin1(user));
+    if (const QString e = zorhost::writeParams(libDir, mark); !e.isEmpty()) ADD_FAILURE() << e.toStdString();
+    if (const QString e = zorhost::writeRegistryMark(mark); !e.isEmpty()) ADD_FAILURE() << e.toStdString();
+    host_->lib = os::loadLibrary(QDir(libDir).filePath(QStringLiteral("libCDulvar.so")));
+    if (!host_->lib) {
+        ADD_FAILURE() << "libCDulvar.so: " << os::lastLoadError().toStdString();
+        return false;
+    }
+    auto& e = host_->entry;
+    e.load = reinterpret_cast<ZorLoadDllWFn>(os::getProcAddress(host_->lib, "ZorLoadDllW"));
+    e.unload = reinterpret_cast<ZorUnLoadDllFn>(os::getProcAddress(host_->lib, "ZorUnLoadDll"));
+    e.resize = reinterpret_cast<CambiarTamanoFn>(os::getProcAddress(host_->lib, "CambiarTamano"));
+    if (!e.load || !e.unload || !e.resize) {
+        ADD_FAILURE() << "the plug-in lacks its entry points";
+        return false;
+    }
+    host_->window = std::make_unique<zorhost::HostWindow>(e);
+    const auto u16 = [](const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); };
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(srv_->port());
+    const QString usuario = QString::fromLatin1(user), clave = QString::fromLatin1(kDemoPassword);
+    const QString version = QStringLiteral("14.0.0;%1").arg(QDate::currentDate().toString(Qt::ISODate));
+    const std::uint32_t id = e.load(0, u"DCOM", u16(login.session), u16(server), u16(usuario), u16(clave), u16(profile),
+                                    u"", u16(version));
+    if (id == 0) return false;
+    if (!host_->window->embed(id)) {
+        ADD_FAILURE() << "the window the load returned is not there";
+        return false;
+    }
+    host_->window->show();
+    host_->window->activateWindow();
+    if (!waitFor([&] { return QApplication::activeWindow() == host_->window.get(); }, QStringLiteral("host window active")))
+        return false;
+    return true;
+}
+
+QWidget* Journey::form() const { return host_ && host_->window ? host_->window->form() : nullptr; }
+QWidget* Journey::hostWindow() const { return host_ ? host_->window.get() : nullptr; }
+
+QWidget* Journey::find(const QString& name) const {
+    QWidget* hidden = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name) {
+            if (top->isVisible()) return top;
+            hidden = hidden ? hidden : top;
+        }
+        for (QWidget* w : top->findChildren<QWidget*>(name)) {
+            if (w->isVisible()) return w;
+            hidden = hidden ? hidden : w;
+        }
+    }
+    return hidden;
+}
+
+QWidget* Journey::need(const QString& name) {
+    QWidget* w = nullptr;
+    waitFor([&] { return (w = find(name)) != nullptr; }, QStringLiteral("widget %1").arg(name), 5000);
+    return w;
+}
+
+bool Journey::waitFor(const std::function<bool()>& done, const QString& what, int ms) {
+    if (QTest::qWaitFor(done, ms)) return true;
+    const QString file = shot(QStringLiteral("timeout-") + what);
+    ADD_FAILURE() << "timed out after " << ms << " ms waiting for: " << what.toStdString() << " (screen: " << file.toStdString() << ")";
+    return false;
+}
+
+bool Journey::withModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& answer, const QString& what,
+                        int ms) {
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    bool answered = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(15);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (m && m != before && m->isVisible() && QApplication::activeWindow() == m) {
+            poll.stop();
+            answered = true;
+            const int failures = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+            answer(m);
+            // An answer that failed leaves the window open: it is closed so the journey can end.
+            QPointer<QWidget> still(m);
+            if (still && still->isVisible() &&
+                ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != failures) {
+                if (auto* d = qobject_cast<QDialog*>(still.data())) d->reject();
+                else still->close();
+            }
+            return;
+        }
+        if (clock.elapsed() > ms) {
+            poll.stop();
+            const QString file = shot(QStringLiteral("timeout-") + what);
+            ADD_FAILURE() << "no modal window became active: " << what.toStdString() << " (screen: " << file.toStdString() << ")";
+            // Whatever is open instead is closed, so that the trigger returns.
+            if (QWidget* other = QApplication::activeModalWidget(); other && other != before) {
+                if (auto* d = qobject_cast<QDialog*>(other)) d->reject();
+                else other->close();
+            }
+        }
+    });
+    poll.start();
+    trigger();
+    // The window may open after the trigger returned (a queued click).
+    QTest::qWaitFor([&] { return answered || !poll.isActive(); }, ms + 1000);
+    poll.stop();
+    return answered;
+}
+
+bool Journey::withMessage(const std::function<void()>& trigger, const QString& expectedText, const QString& buttonText,
+                          const QString& what) {
+    return withModal(trigger,
+                     [&](QWidget* m) {
+                         shot(what);
+                         auto* mb = qobject_cast<QMessageBox*>(m);
+                         EXPECT_NE(mb, nullptr) << what.toStdString() << ": not a message box but " << m->metaObject()->className();
+                         if (mb) EXPECT_TRUE(mb->text().contains(expectedText)) << "message: " << mb->text().toStdString();
+                         QAbstractButton* b = nullptr;
+                         if (!buttonText.isEmpty()) b = button(m, buttonText);
+                         else if (mb) b = mb->defaultButton() ? static_cast<QAbstractButton*>(mb->defaultButton()) : mb->buttons().value(0);
+                         EXPECT_NE(b, nullptr) << "no button " << buttonText.toStdString();
+                         if (b) click(b);
+                     },
+                     what);
+}
+
+void Journey::click(QWidget* w, Qt::MouseButton b, Qt::KeyboardModifiers m) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, b, m, w->rect().center());
+}
+
+void Journey::doubleClick(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+void Journey::typeText(const QString& text) {
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_NE(f, nullptr) << "no control has the focus";
+    QTest::keyClicks(f, text);
+}
+
+void Journey::key(int k, Qt::KeyboardModifiers m) {
+    QWidget* f = QApplication::activePopupWidget();
+    if (f && f->focusWidget()) f = f->focusWidget();
+    if (!f) f = QApplication::focusWidget();
+    ASSERT_NE(f, nullptr) << "no control has the focus";
+    QTest::keyClick(f, Qt::Key(k), m);
+}
+
+void Journey::fill(QWidget* edit, const QString& text) {
+    ASSERT_NE(edit, nullptr);
+    click(edit);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == edit; }, QStringLiteral("focus in %1").arg(edit->objectName()), 5000));
+    key(Qt::Key_A, Qt::ControlModifier);
+    typeText(text);
+}
+
+QAbstractButton* Journey::button(QWidget* window, const QString& text) const {
+    if (!window) return nullptr;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && plain(b->text()).compare(text, Qt::CaseInsensitive) == 0) return b;
+    return nullptr;
+}
+
+QString Journey::shot(const QString& step) {
+    QCoreApplication::sendPostedEvents();
+    QString clean = step;
+    clean.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]+")), QStringLiteral("-"));
+    const QString file = QDir(shotsDir_).filePath(QStringLiteral("%1-%2.png").arg(++shotNumber_, 2, 10, QLatin1Char('0')).arg(clean));
+    if (QScreen* s = QGuiApplication::primaryScreen()) s->grabWindow(0).save(file, "PNG");
+    return file;
+}
+
+int Journey::boxesWith(const QString& text) const {
+    int n = 0;
+    for (const ShownBox& b : boxes_)
+        if (b.text.contains(text)) ++n;
+    return n;
+}
+
+}  // namespace journey
+
+// The journeys' own main: the display first, then the Qt application on it.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const bool listing = ::testing::GTEST_FLAG(list_tests);
+    if (!listing) {
+        QString error;
+        if (!journey::Display::start(&error)) {
+            std::fprintf(stderr, "journey: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
+    if (listing) return RUN_ALL_TESTS();
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("zorhost"));
+        rc = RUN_ALL_TESTS();
+    }
+    journey::Display::stop();
+    return rc;
+}
