@@ -9,6 +9,10 @@ PKGS=(
   libpcre2-dev libcurl4-openssl-dev libxlsxwriter-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 poppler-utils locales xvfb xauth python3 python3-aiosmtpd openssl nginx
+  # The journeys' window manager on their Xvfb display: it activates the window
+  # a dialog leaves, as a desktop does (without one, closing a dialog leaves no
+  # window active and no control with the focus).
+  openbox
   # The fuzz targets: clang++ and its libFuzzer/sanitizer runtimes (libclang_rt.fuzzer).
   clang libclang-rt-14-dev
   # cpack's Debian packages (dpkg-shlibdeps, file), checked by tests/packaging.

@@ -31,6 +31,8 @@
 
 #include <cstdlib>
 
+#include <xcb/xcb.h>
+
 extern char** environ;
 
 namespace journey {
@@ -38,6 +40,7 @@ namespace journey {
 namespace {
 
 pid_t gXvfb = -1;
+pid_t gWm = -1;
 
 QString buildPath(const char* var, const char* fallback) {
     const QByteArray v = qgetenv(var);
@@ -106,10 +109,69 @@ bool Display::start(QString* error) {
     }
     qputenv("DISPLAY", QByteArray(":") + QByteArray::fromStdString(number));
     qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
+    return startWindowManager(error);
+}
+
+// The desktop's window manager: it gives the focus to new windows and back to
+// the window a dialog leaves. Ready once it has set its check window on the
+// root (_NET_SUPPORTING_WM_CHECK), which the test waits for as an X event.
+bool Display::startWindowManager(QString* error) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        *error = QStringLiteral("cannot connect to the Xvfb display");
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    const xcb_atom_t check = atom ? atom->atom : XCB_NONE;
+    free(atom);
+    xcb_flush(c);
+
+    std::vector<std::string> args{"openbox", "--sm-disable"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&gWm, "openbox", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        xcb_disconnect(c);
+        *error = QStringLiteral("the window manager could not be started (package openbox, scripts/deps.sh)");
+        return false;
+    }
+    const auto ready = [&] {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool set = r && xcb_get_property_value_length(r) > 0;
+        free(r);
+        return set;
+    };
+    QElapsedTimer t;
+    t.start();
+    bool ok = ready();
+    while (!ok && t.elapsed() < 20000) {
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        if (::poll(&p, 1, int(20000 - t.elapsed())) <= 0) break;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) free(e);
+        ok = ready();
+    }
+    xcb_disconnect(c);
+    if (!ok) *error = QStringLiteral("the window manager did not come up within 20 s");
+    return ok;
 }
 
 void Display::stop() {
+    if (gWm > 0) {
+        ::kill(gWm, SIGTERM);
+        int status = 0;
+        ::waitpid(gWm, &status, 0);
+        gWm = -1;
+    }
     if (gXvfb <= 0) return;
     ::kill(gXvfb, SIGTERM);
     int status = 0;
@@ -168,9 +230,33 @@ void Journey::SetUp() {
     QDir().mkpath(dir_.filePath(QStringLiteral("suite")));
     boxWatch_ = new BoxWatch(boxes_);
     qApp->installEventFilter(boxWatch_);
+    // A window nobody expected (no withModal waits for it) fails the journey
+    // after a while and is closed, so that the step that opened it returns.
+    watchdog_ = new QTimer;
+    watchdog_->setInterval(100);
+    QObject::connect(watchdog_, &QTimer::timeout, [this] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m || waiting_ > 0) {
+            strayFor_.invalidate();
+            return;
+        }
+        if (!strayFor_.isValid()) strayFor_.start();
+        if (strayFor_.elapsed() < 15000) return;
+        strayFor_.invalidate();
+        const QString file = shot(QStringLiteral("unexpected-window"));
+        QString text = m->windowTitle();
+        if (auto* mb = qobject_cast<QMessageBox*>(m)) text += QStringLiteral(": ") + mb->text();
+        ADD_FAILURE() << "a window nobody expected stayed open: " << m->objectName().toStdString() << " " << text.toStdString()
+                      << " (screen: " << file.toStdString() << ")";
+        if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+        else m->close();
+    });
+    watchdog_->start();
 }
 
 void Journey::TearDown() {
+    delete watchdog_;
+    watchdog_ = nullptr;
     // A journey that failed inside a window leaves it open: close what is left.
     for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i) {
         QWidget* m = QApplication::activeModalWidget();
@@ -265,13 +351,21 @@ QWidget* Journey::need(const QString& name) {
 bool Journey::waitFor(const std::function<bool()>& done, const QString& what, int ms) {
     if (QTest::qWaitFor(done, ms)) return true;
     const QString file = shot(QStringLiteral("timeout-") + what);
-    ADD_FAILURE() << "timed out after " << ms << " ms waiting for: " << what.toStdString() << " (screen: " << file.toStdString() << ")";
+    const auto name = [](QWidget* w) { return w ? (w->objectName() + QLatin1Char(':') + QLatin1String(w->metaObject()->className())).toStdString() : std::string("none"); };
+    ADD_FAILURE() << "timed out after " << ms << " ms waiting for: " << what.toStdString() << " (screen: " << file.toStdString()
+                  << "; active window " << name(QApplication::activeWindow()) << ", focus " << name(QApplication::focusWidget())
+                  << ", modal " << name(QApplication::activeModalWidget()) << ")";
     return false;
 }
 
 bool Journey::withModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& answer, const QString& what,
                         int ms) {
     QPointer<QWidget> before = QApplication::activeModalWidget();
+    ++waiting_;
+    struct Done {
+        int& n;
+        ~Done() { --n; }
+    } done{waiting_};
     bool answered = false;
     QElapsedTimer clock;
     clock.start();

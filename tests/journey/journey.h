@@ -11,10 +11,12 @@
 // Every wait is for a window or a state, with a time-out that fails with a
 // picture of the screen; every step saves a PNG of the screen under
 // <build>/tests/journey/shots/<journey>/.
+#include "support/qstring_printer.h"
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -34,6 +36,9 @@ namespace journey {
 struct Display {
     static bool start(QString* error);  // sets DISPLAY and QT_QPA_PLATFORM=xcb
     static void stop();
+
+private:
+    static bool startWindowManager(QString* error);
 };
 
 // A message box as it was shown.
@@ -115,6 +120,9 @@ private:
     struct Host;
     std::unique_ptr<Host> host_;
     QObject* boxWatch_ = nullptr;
+    class QTimer* watchdog_ = nullptr;
+    int waiting_ = 0;
+    QElapsedTimer strayFor_;
 };
 
 // The demo password of every demo user (server/demo/README.md).

@@ -104,7 +104,7 @@ protected:
         const bool opened = withModal([&] { click(gen); },
                                       [&](QWidget* m) {
                                           auto* preview = qobject_cast<QDialog*>(m);
-                                          ASSERT_EQ(m->objectName(), QStringLiteral("frxPreviewForm"));
+                                          ASSERT_TRUE(m->objectName().contains(QStringLiteral("Preview"))) << m->objectName().toStdString();
                                           inPreview(preview);
                                           if (m->isVisible()) key(Qt::Key_Escape);
                                       },

@@ -122,9 +122,10 @@ namespace vcl {
 // Whether a focus-out leaves the control for another one (OnExit): focus
 // taken by another window (a message box, a list window opening, the desktop)
 // or by a pop-up keeps the control active, and it gets the focus back when its
-// window is active again.
-inline bool leavesControl(const QFocusEvent* e) {
-    return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+// window is active again; so does a control that loses the focus because it
+// (or its panel) was disabled while a modal window is open.
+inline bool leavesControl(const QWidget* control, const QFocusEvent* e) {
+    return control->isEnabled() && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
 }
 
 // The picture of a button and how many glyphs it holds side by side.

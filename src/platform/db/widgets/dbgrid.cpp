@@ -367,7 +367,7 @@ void DBGrid::focusInEvent(QFocusEvent* e) {
 
 void DBGrid::focusOutEvent(QFocusEvent* e) {
     QTableView::focusOutEvent(e);
-    if (leavesControl(e)) fire(OnExit, this, this);
+    if (leavesControl(this, e)) fire(OnExit, this, this);
 }
 
 void DBGrid::mouseDoubleClickEvent(QMouseEvent* e) {
