@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +22,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -425,12 +428,27 @@ bool Journey::withMessage(const std::function<void()>& trigger, const QString& e
 
 void Journey::click(QWidget* w, Qt::MouseButton b, Qt::KeyboardModifiers m) {
     ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w, b, m, w->rect().center());
+    // A check box or radio button is clicked on its box, where a person aims.
+    const bool boxed = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+    clickAt(w, boxed ? QPoint(std::min(8, w->width() / 2), w->height() / 2) : w->rect().center(), b, m);
+}
+
+void Journey::clickAt(QWidget* w, QPoint at, Qt::MouseButton b, Qt::KeyboardModifiers m, bool twice) {
+    ASSERT_NE(w, nullptr);
+    // Through the window system, on the window: the click reaches whatever
+    // the window has at that point, as a person's click does (a control that
+    // lets clicks through, a window blocked by a modal one, a disabled button).
+    QWidget* top = w->window();
+    QWindow* win = top->windowHandle();
+    ASSERT_NE(win, nullptr) << "no native window for " << w->objectName().toStdString();
+    const QPoint p = w->mapTo(top, at);
+    if (twice) QTest::mouseDClick(win, b, m, p);
+    else QTest::mouseClick(win, b, m, p);
 }
 
 void Journey::doubleClick(QWidget* w) {
     ASSERT_NE(w, nullptr);
-    QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    clickAt(w, w->rect().center(), Qt::LeftButton, Qt::NoModifier, true);
 }
 
 void Journey::typeText(const QString& text) {

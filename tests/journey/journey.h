@@ -90,6 +90,8 @@ protected:
     // focused control, a key to the focused control.
     void click(QWidget* w, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier);
     void doubleClick(QWidget* w);
+    void clickAt(QWidget* w, QPoint at, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier,
+                 bool twice = false);
     void typeText(const QString& text);
     void key(int key, Qt::KeyboardModifiers m = Qt::NoModifier);
     // Clicks into an edit, selects all and types the text.

@@ -42,7 +42,7 @@ protected:
         auto* tabs = qobject_cast<QTabWidget*>(need(QStringLiteral("PageControl1")));
         ASSERT_NE(tabs, nullptr);
         QTabBar* bar = tabs->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+        clickAt(bar, bar->tabRect(index).center());
         ASSERT_TRUE(waitFor([&] { return tabs->currentIndex() == index; }, QStringLiteral("tab %1").arg(index), 5000));
     }
 
@@ -178,7 +178,7 @@ TEST_F(ReportJourney, MonthEndFromAnEmptyForm) {
                               }
                               shot("accounting-list");
                               const QModelIndex first = grid->model()->index(0, 0);
-                              QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(first).center());
+                              clickAt(grid->viewport(), grid->visualRect(first).center());
                               click(button(list, QStringLiteral("Aceptar")));
                           },
                           QStringLiteral("accounting list")));
@@ -220,9 +220,17 @@ TEST_F(ReportJourney, MonthEndFromAnEmptyForm) {
                               // Centred on the screen or its owner, not at 0,0.
                               EXPECT_NE(cal->frameGeometry().topLeft(), QPoint(0, 0));
                               shot("calendar");
-                              QWidget* days = view;
-                              click(days);  // the focus into the days
-                              view->setFocus();
+                              // A click on the 1st (the selected day) puts the focus into the days.
+                              QModelIndex firstDay;
+                              for (int r = 1; r < 3 && !firstDay.isValid(); ++r)
+                                  for (int col = 1; col < view->model()->columnCount(); ++col)
+                                      if (view->model()->index(r, col).data().toString() == QStringLiteral("1")) {
+                                          firstDay = view->model()->index(r, col);
+                                          break;
+                                      }
+                              ASSERT_TRUE(firstDay.isValid());
+                              clickAt(view->viewport(), view->visualRect(firstDay).center());
+                              J_WAIT(QApplication::focusWidget() == view, "focus in the days");
                               // From 1 March: four weeks down and two days on is 31 March.
                               for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
                               for (int i = 0; i < 2; ++i) key(Qt::Key_Right);
