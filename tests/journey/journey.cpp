@@ -239,7 +239,8 @@ void Journey::SetUp() {
     watchdog_->setInterval(100);
     QObject::connect(watchdog_, &QTimer::timeout, [this] {
         QWidget* m = QApplication::activeModalWidget();
-        if (!m || waiting_ > 0) {
+        const bool claimed = std::any_of(claimed_.begin(), claimed_.end(), [m](const QPointer<QWidget>& c) { return c == m; });
+        if (!m || claimed) {
             strayFor_.invalidate();
             return;
         }
@@ -363,22 +364,48 @@ bool Journey::waitFor(const std::function<bool()>& done, const QString& what, in
 
 bool Journey::withModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& answer, const QString& what,
                         int ms) {
+    return withModals(trigger, {answer}, what, ms);
+}
+
+bool Journey::withModals(const std::function<void()>& trigger, const std::vector<std::function<void(QWidget*)>>& answers,
+                         const QString& what, int ms) {
     QPointer<QWidget> before = QApplication::activeModalWidget();
+    // Windows open already (the one this window may open from) are not the new one.
+    std::vector<QPointer<QWidget>> known;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible()) known.emplace_back(top);
+    const auto isKnown = [&known](QWidget* w) {
+        return std::any_of(known.begin(), known.end(), [w](const QPointer<QWidget>& k) { return k == w; });
+    };
     ++waiting_;
     struct Done {
         int& n;
         ~Done() { --n; }
     } done{waiting_};
-    bool answered = false;
-    QElapsedTimer clock;
+    std::size_t next = 0;  // the answer for the next window
+    QElapsedTimer clock, unfocused;
     clock.start();
     QTimer poll;
     poll.setInterval(15);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* m = QApplication::activeModalWidget();
-        if (m && m != before && m->isVisible() && QApplication::activeWindow() == m) {
-            poll.stop();
-            answered = true;
+        const bool fresh = m && m != before && !isKnown(m) && m->isVisible();
+        if (fresh && QApplication::activeWindow() != m) {
+            // A box with no window under it (opened while none was active)
+            // may come up without the focus: the person clicks on it first.
+            if (!unfocused.isValid()) unfocused.start();
+            else if (unfocused.elapsed() > 500) m->activateWindow(), unfocused.invalidate();
+        }
+        if (fresh && QApplication::activeWindow() == m) {
+            // Each answer runs once, on its own window; the next one waits
+            // for the window that opens after it (a question after a question).
+            known.emplace_back(m);
+            const auto& answer = answers[next++];
+            if (next == answers.size()) poll.stop();
+            clock.restart();
+            claimed_.push_back(m);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();  // painted before it is looked at
             const int failures = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
             answer(m);
             // An answer that failed leaves the window open: it is closed so the journey can end.
@@ -393,9 +420,10 @@ bool Journey::withModal(const std::function<void()>& trigger, const std::functio
         if (clock.elapsed() > ms) {
             poll.stop();
             const QString file = shot(QStringLiteral("timeout-") + what);
-            ADD_FAILURE() << "no modal window became active: " << what.toStdString() << " (screen: " << file.toStdString() << ")";
+            ADD_FAILURE() << "no modal window became active: " << what.toStdString() << " (window " << next + 1 << " of "
+                          << answers.size() << "; screen: " << file.toStdString() << ")";
             // Whatever is open instead is closed, so that the trigger returns.
-            if (QWidget* other = QApplication::activeModalWidget(); other && other != before) {
+            if (QWidget* other = QApplication::activeModalWidget(); other && other != before && !isKnown(other)) {
                 if (auto* d = qobject_cast<QDialog*>(other)) d->reject();
                 else other->close();
             }
@@ -403,27 +431,30 @@ bool Journey::withModal(const std::function<void()>& trigger, const std::functio
     });
     poll.start();
     trigger();
-    // The window may open after the trigger returned (a queued click).
-    QTest::qWaitFor([&] { return answered || !poll.isActive(); }, ms + 1000);
+    // The windows may open after the trigger returned (a queued click).
+    QTest::qWaitFor([&] { return !poll.isActive(); }, ms + 1000);
     poll.stop();
-    return answered;
+    return next == answers.size();
+}
+
+// A message box answered with a button, after checking what it says.
+std::function<void(QWidget*)> Journey::answerMessage(const QString& expectedText, const QString& buttonText, const QString& what) {
+    return [this, expectedText, buttonText, what](QWidget* m) {
+        shot(what);
+        auto* mb = qobject_cast<QMessageBox*>(m);
+        EXPECT_NE(mb, nullptr) << what.toStdString() << ": not a message box but " << m->metaObject()->className();
+        if (mb) EXPECT_TRUE(mb->text().contains(expectedText)) << "message: " << mb->text().toStdString();
+        QAbstractButton* b = nullptr;
+        if (!buttonText.isEmpty()) b = button(m, buttonText);
+        else if (mb) b = mb->defaultButton() ? static_cast<QAbstractButton*>(mb->defaultButton()) : mb->buttons().value(0);
+        EXPECT_NE(b, nullptr) << "no button " << buttonText.toStdString();
+        if (b) click(b);
+    };
 }
 
 bool Journey::withMessage(const std::function<void()>& trigger, const QString& expectedText, const QString& buttonText,
                           const QString& what) {
-    return withModal(trigger,
-                     [&](QWidget* m) {
-                         shot(what);
-                         auto* mb = qobject_cast<QMessageBox*>(m);
-                         EXPECT_NE(mb, nullptr) << what.toStdString() << ": not a message box but " << m->metaObject()->className();
-                         if (mb) EXPECT_TRUE(mb->text().contains(expectedText)) << "message: " << mb->text().toStdString();
-                         QAbstractButton* b = nullptr;
-                         if (!buttonText.isEmpty()) b = button(m, buttonText);
-                         else if (mb) b = mb->defaultButton() ? static_cast<QAbstractButton*>(mb->defaultButton()) : mb->buttons().value(0);
-                         EXPECT_NE(b, nullptr) << "no button " << buttonText.toStdString();
-                         if (b) click(b);
-                     },
-                     what);
+    return withModal(trigger, answerMessage(expectedText, buttonText, what), what);
 }
 
 void Journey::click(QWidget* w, Qt::MouseButton b, Qt::KeyboardModifiers m) {
@@ -452,9 +483,12 @@ void Journey::doubleClick(QWidget* w) {
 }
 
 void Journey::typeText(const QString& text) {
-    QWidget* f = QApplication::focusWidget();
-    ASSERT_NE(f, nullptr) << "no control has the focus";
-    QTest::keyClicks(f, text);
+    // Each key goes where the focus is then (the first key may open an editor).
+    for (QChar c : text) {
+        QWidget* f = QApplication::focusWidget();
+        ASSERT_NE(f, nullptr) << "no control has the focus";
+        QTest::keyClicks(f, QString(c));
+    }
 }
 
 void Journey::key(int k, Qt::KeyboardModifiers m) {

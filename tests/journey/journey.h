@@ -80,6 +80,11 @@ protected:
     // modal window became active in time.
     bool withModal(const std::function<void()>& trigger, const std::function<void(QWidget* modal)>& answer,
                    const QString& what, int ms = 20000);
+    // The same for windows that open one after the other from one trigger
+    // (a question after a question): one answer per window, in order.
+    bool withModals(const std::function<void()>& trigger, const std::vector<std::function<void(QWidget* modal)>>& answers,
+                    const QString& what, int ms = 20000);
+    std::function<void(QWidget*)> answerMessage(const QString& expectedText, const QString& button, const QString& what);
     // The same for a message box; answers with a click on the button whose
     // text (without '&') is `button`, after checking what it says.
     bool withMessage(const std::function<void()>& trigger, const QString& expectedText, const QString& button,
@@ -124,6 +129,7 @@ private:
     QObject* boxWatch_ = nullptr;
     class QTimer* watchdog_ = nullptr;
     int waiting_ = 0;
+    std::vector<QPointer<QWidget>> claimed_;  // windows a withModal answers
     QElapsedTimer strayFor_;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/vcl/guard.h"
 #include "platform/vcl/modal.h"
 
+#include <cstdio>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -194,6 +195,15 @@ void Form::hideEvent(QHideEvent* e) {
 void Form::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     fire(OnResize, this);
+}
+
+void Form::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && inModal()) {
+        setModalResult(mrCancel);
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 bool Form::previewKey(QKeyEvent* e) {

@@ -87,6 +87,9 @@ protected:
     void hideEvent(QHideEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // Escape that no control took closes a modal form with mrCancel, as a
+    // dialog's cancel does.
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     // Returns false when the close was refused (OnCloseQuery) or caNone.
     bool runCloseHandlers(CloseAction& action);
