@@ -377,6 +377,36 @@ TEST_P(EachKind, GeneratesAndPreviews) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EachKind, ::testing::Range(0, 5));
 
+// The hint panel follows the mouse over any control with a hint, and the
+// about box opens centred on the program's window.
+TEST_F(ReportJourney, HintsFollowTheMouseAndTheAboutBoxOpensCentred) {
+    ASSERT_TRUE(openEmptyForm());
+    QWidget* hint = need(QStringLiteral("PnlHint"));
+    ASSERT_NE(hint, nullptr);
+    // Every visible control with a hint on the first page.
+    int hinted = 0;
+    for (QWidget* w : form()->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->toolTip().isEmpty() || w->objectName().isEmpty() || !w->isEnabled()) continue;
+        if (w->objectName() == QStringLiteral("BitBtnGenerar")) continue;  // wired by hand already
+        QWidget* top = w->window();
+        QTest::mouseMove(top->windowHandle(), w->mapTo(top, w->rect().center()));
+        J_WAIT(hint->property("Caption").toString() == w->toolTip(), QStringLiteral("hint of %1").arg(w->objectName()));
+        ++hinted;
+    }
+    EXPECT_GE(hinted, 3);
+    // A navigator's buttons carry their hints too (the list window's).
+    shot("hint");
+    ASSERT_TRUE(withModal([&] { click(need(QStringLiteral("ImgOrvane"))); },
+                          [&](QWidget* about) {
+                              EXPECT_EQ(about->objectName(), QStringLiteral("FrmGnAcerc"));
+                              shot("about");
+                              const QPoint c = about->frameGeometry().center(), h = hostWindow()->frameGeometry().center();
+                              EXPECT_LE((c - h).manhattanLength(), 60) << "about box at " << about->x() << "," << about->y();
+                              click(about->findChild<QWidget*>(QStringLiteral("BtnCerrar")));
+                          },
+                          QStringLiteral("about box")));
+}
+
 // A user without the right to the program: the message is shown once.
 TEST_F(ReportJourney, ADeniedUserSeesOneMessage) {
     bool loaded = false;
