@@ -140,6 +140,14 @@ TEST_F(NotesJourney, ANoteWithAFileIsKeptPrintedAndDeleted) {
             J_WAIT(srv_->queryValue("SELECT COUNT(*) FROM GN_NFILE WHERE RUT_FILE = '" + file.toStdString() + "'") == "1", "file row stored");
             shot("file-stored");
 
+            // The file gone from the disk: opening it says so, once.
+            clearBoxes();
+            ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".movido")));
+            ASSERT_TRUE(withMessage([&] { click(notes->findChild<QWidget*>(QStringLiteral("BitBtnAbrir"))); },
+                                    QStringLiteral("Error al Abrir el Archivo: "), {}, QStringLiteral("missing-file")));
+            EXPECT_EQ(boxesWith(QStringLiteral("Error al Abrir el Archivo: ")), 1);
+            ASSERT_TRUE(QFile::rename(file + QStringLiteral(".movido"), file));
+
             // Printed.
             click(notes->findChild<QToolButton*>(QStringLiteral("SpeedButton1")));
             J_WAIT(QFileInfo(printed).size() > 0, "the printed note");

@@ -394,8 +394,25 @@ TEST_F(ReportJourney, HintsFollowTheMouseAndTheAboutBoxOpensCentred) {
         ++hinted;
     }
     EXPECT_GE(hinted, 3);
-    // A navigator's buttons carry their hints too (the list window's).
     shot("hint");
+    // The employees' list: the row-number column fits three digits.
+    auto* tabs = qobject_cast<QTabWidget*>(need(QStringLiteral("PageControl1")));
+    clickAt(tabs->tabBar(), tabs->tabBar()->tabRect(2).center());
+    J_WAIT(tabs->currentIndex() == 2, "Firmas");
+    ASSERT_TRUE(withModal([&] { click(need(QStringLiteral("KPFldFir1"))); },
+                          [&](QWidget* list) {
+                              auto* grid = list->findChild<QTableView*>(QStringLiteral("DBGrid1"));
+                              ASSERT_NE(grid, nullptr);
+                              J_WAIT(grid->model()->rowCount() >= 100, "a hundred employees or more");
+                              grid->scrollToBottom();
+                              QHeaderView* rows = grid->verticalHeader();
+                              const QString largest = QString::number(grid->model()->rowCount());
+                              EXPECT_GE(rows->width(), rows->fontMetrics().horizontalAdvance(largest) + 4);
+                              // The list's navigator buttons show their hints in the window's own hint.
+                              shot("employees-list");
+                              click(button(list, QStringLiteral("Cancelar")));
+                          },
+                          QStringLiteral("employees list")));
     ASSERT_TRUE(withModal([&] { click(need(QStringLiteral("ImgOrvane"))); },
                           [&](QWidget* about) {
                               EXPECT_EQ(about->objectName(), QStringLiteral("FrmGnAcerc"));
