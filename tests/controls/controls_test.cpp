@@ -24,6 +24,8 @@
 
 #include <memory>
 
+#include <dlfcn.h>
+
 using namespace controls;
 
 namespace {
@@ -305,6 +307,12 @@ TEST(GridLinks, CrearVinculosNeedsEqualBoundsAndProgramLinkRunsAnArgumentVector)
 
 TEST(GridLinks, WebLinkWithoutTheParametersLibraryOpensNothing) {
     app();
+    // A library once loaded stays in the process: after a case that loaded
+    // the parameters library (a whole, shuffled run) it cannot be missing.
+    if (void* h = dlopen(ZOR_TEST_LIB_DIR "/libZorParams.so", RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(h);
+        GTEST_SKIP() << "the parameters library is loaded in this process already";
+    }
     qputenv("ZOR_LIB_DIR", "/nonexistent");
     TOrvaneDBgrid grid;
     db::ClientDataSet ds;
