@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -422,6 +423,49 @@ TEST_F(ReportJourney, HintsFollowTheMouseAndTheAboutBoxOpensCentred) {
                               click(about->findChild<QWidget*>(QStringLiteral("BtnCerrar")));
                           },
                           QStringLiteral("about box")));
+}
+
+// Query by example from a list window: the criterion typed in the criteria
+// grid narrows the list to the rows that match.
+TEST_F(ReportJourney, QueryByExampleFromTheListWindow) {
+    ASSERT_TRUE(openEmptyForm());
+    ASSERT_TRUE(withModal([&] { click(need(QStringLiteral("KPFContab"))); },
+                          [&](QWidget* list) {
+                              auto* grid = list->findChild<QTableView*>(QStringLiteral("DBGrid1"));
+                              ASSERT_NE(grid, nullptr);
+                              J_WAIT(grid->model()->rowCount() == 3, "the three accountings");
+                              QWidget* qbe = list->findChild<QWidget*>(QStringLiteral("KSDBQbe1"));
+                              ASSERT_NE(qbe, nullptr);
+                              ASSERT_TRUE(withModal([&] { click(qbe); },
+                                                    [&](QWidget* dlg) {
+                                                        EXPECT_EQ(dlg->objectName(), QStringLiteral("KQBE"));
+                                                        auto* criteria = dlg->findChild<QTableWidget*>(QStringLiteral("StringGrid1"));
+                                                        ASSERT_NE(criteria, nullptr);
+                                                        int row = -1;
+                                                        for (int r = 0; r < criteria->rowCount(); ++r)
+                                                            if (criteria->item(r, 0) && criteria->item(r, 0)->text().trimmed().compare(
+                                                                                            QStringLiteral("Codigo"), Qt::CaseInsensitive) == 0)
+                                                                row = r;
+                                                        ASSERT_GE(row, 0) << "no row for Codigo";
+                                                        const QModelIndex cell = criteria->model()->index(row, 1);
+                                                        clickAt(criteria->viewport(), criteria->visualRect(cell).center());
+                                                        key(Qt::Key_F2);
+                                                        J_WAIT(qobject_cast<QLineEdit*>(QApplication::focusWidget()) &&
+                                                                   criteria->isAncestorOf(QApplication::focusWidget()),
+                                                               "the expression's editor");
+                                                        typeText(QStringLiteral("2"));
+                                                        EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text(), QStringLiteral("2"));
+                                                        key(Qt::Key_Return);
+                                                        shot("qbe-criterion");
+                                                        click(dlg->findChild<QWidget*>(QStringLiteral("SpeedButton1")));
+                                                    },
+                                                    QStringLiteral("query by example")));
+                              J_WAIT(grid->model()->rowCount() == 1, "one accounting left");
+                              EXPECT_EQ(grid->model()->index(0, 0).data().toString().trimmed(), QStringLiteral("2"));
+                              shot("qbe-result");
+                              click(button(list, QStringLiteral("Cancelar")));
+                          },
+                          QStringLiteral("accounting list")));
 }
 
 // A user without the right to the program: the message is shown once.
