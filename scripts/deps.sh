@@ -11,6 +11,10 @@ PKGS=(
   # Qt's own translations (file and print dialogs, standard buttons) in the user's language.
   qt6-translations-l10n
   fonts-liberation2 poppler-utils locales sqlite3 xvfb xauth python3 python3-aiosmtpd openssl nginx
+  # The journeys' window manager on their Xvfb display: it activates the window
+  # a dialog leaves, as a desktop does (without one, closing a dialog leaves no
+  # window active and no control with the focus).
+  openbox
   # The fuzz targets: clang++ and its libFuzzer/sanitizer runtimes (libclang_rt.fuzzer).
   clang libclang-rt-14-dev
   # cpack's Debian packages (dpkg-shlibdeps, file), checked by tests/packaging.

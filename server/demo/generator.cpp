@@ -1,5 +1,8 @@
 #include "generator.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include "catalog.h"
 #include "prng.h"
 
@@ -739,8 +742,14 @@ private:
         if (sink_.hasTable(QStringLiteral("SV_SESSI"))) sink_.clearTable(QStringLiteral("SV_SESSI"));
         if (!sink_.hasTable(QStringLiteral("SV_PROGR")) || sink_.rowCount(QStringLiteral("SV_PROGR")) > 0) return;
         Writer w(sink_, summary_, "SV_PROGR", {"COD_PROG", "PAT_PROG"});
+        // Every program of the catalogue is the demo's stand-in, told which
+        // program it plays: "<folder>/zorprograma KNmNccon" (the label links
+        // add the filter as the last argument). Codes stay in their mixed case.
+        QString dir = opt_.programDir;
+        if (dir.isEmpty() && QCoreApplication::instance()) dir = QCoreApplication::applicationDirPath();
+        const QString standIn = QDir(dir).absoluteFilePath(QStringLiteral("zorprograma"));
         for (const char* p : {"KDulvar", "KNmNccon", "KNmNCipr", "KNmUccos", "KNmTProt", "KBiEmple"})
-            w.row({vs(p), vs(QStringLiteral("c:\\Orvane\\Version\\%1.exe").arg(QString::fromLatin1(p)))});
+            w.row({vs(p), vs(standIn + QLatin1Char(' ') + QString::fromLatin1(p))});
         w.finish();
         summary_.programCatalogue = true;
     }

@@ -25,6 +25,9 @@ struct DemoOptions {
     // Cost of the password hash: false = libsodium's interactive limits,
     // true = its minimum limits (tests only).
     bool fastHash = false;
+    // Folder of the demo's stand-in program (zorprograma) that every catalogue
+    // program starts; empty: the folder of the running program.
+    QString programDir;
 };
 
 // One suggested signatory of a company (an employee with a current head

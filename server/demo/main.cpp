@@ -21,7 +21,7 @@ constexpr const char* kDefaultDemoPassword = "Nomina.Demo.2024";
 
 void usage() {
     std::fputs("Uso: zordemo --db RUTA [--seed N] [--size N] [--year AAAA] [--password-env VARIABLE]\n"
-               "              [--schema-dir DIRECTORIO] [--translation-url URL]\n", stderr);
+               "              [--schema-dir DIRECTORIO] [--translation-url URL] [--program-dir DIRECTORIO]\n", stderr);
 }
 
 bool parseInt(const QString& text, long long min, long long max, long long& out) {
@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         } else if (a == QLatin1String("--password-env")) passwordEnv = value();
         else if (a == QLatin1String("--schema-dir")) schemaDir = value();
         else if (a == QLatin1String("--translation-url")) options.translationUrl = value();
+        else if (a == QLatin1String("--program-dir")) options.programDir = value();
         else if (a == QLatin1String("--fast-hash")) options.fastHash = true;  // tests only
         else if (a == QLatin1String("--help") || a == QLatin1String("-h")) { usage(); return 0; }
         else { std::fprintf(stderr, "Opción desconocida: %s\n", qPrintable(a)); usage(); return 2; }

@@ -850,7 +850,8 @@ Response AppServer::method(Connection& c, const std::string& name, const Variant
         for (std::size_t i = 0; i < codes.size(); ++i) {
             std::string path;
             if (!codes[i].empty())
-                query(c, "SELECT PAT_PROG FROM SV_PROGR WHERE COD_PROG = ?1", {text(codes[i])},
+                // The catalogue keeps codes as entered ("KNmNccon"): compared upper-cased.
+                query(c, "SELECT PAT_PROG FROM SV_PROGR WHERE upper(COD_PROG) = ?1", {text(codes[i])},
                       [&](Statement& st) { path = st.cell(0).s; });
             if (i) paths += ',';
             paths += path;

@@ -1,5 +1,7 @@
 #include "controls/kpfield.h"
 
+#include <unordered_map>
+
 #include "data/sclientdataset.h"
 #include "data/sdcomconnection.h"
 #include "platform/rtl/exceptions.h"
@@ -115,6 +117,22 @@ bool TKPField::ValidarParametros() {
 
 void TKPField::Conectar_Eventos() { conectarEventos(); }
 
+namespace {
+// The validation handler a bound field carries, and the field's own handlers
+// from before its first binding: a second Conectar_Eventos finds its own
+// handler on the field and keeps the original ones, instead of saving itself
+// (which would make every validation call itself again).
+void validarCampoLigado(db::Field& field) { TKPField::validarCampo(field); }
+bool esValidacionPropia(const db::FieldNotifyEvent& h) {
+    auto* fn = h.target<void (*)(db::Field&)>();
+    return fn && *fn == &validarCampoLigado;
+}
+std::unordered_map<const db::Field*, std::pair<db::FieldNotifyEvent, db::FieldNotifyEvent>>& originales() {
+    static std::unordered_map<const db::Field*, std::pair<db::FieldNotifyEvent, db::FieldNotifyEvent>> m;
+    return m;
+}
+}  // namespace
+
 void TKPField::conectarEventos() {
     Registry& r = registry();
     r.count = 0;
@@ -136,11 +154,18 @@ void TKPField::conectarEventos() {
                 continue;
             }
             db::Field& f = b->dataSet_->fieldByName(b->destino_.at(0).trimmed());
-            b->savedValidate_ = f.OnValidate;
-            b->savedChange_ = f.OnChange;
+            if (esValidacionPropia(f.OnValidate)) {
+                const auto& o = originales()[&f];
+                b->savedValidate_ = o.first;
+                b->savedChange_ = o.second;
+            } else {
+                b->savedValidate_ = f.OnValidate;
+                b->savedChange_ = f.OnChange;
+                originales()[&f] = {f.OnValidate, f.OnChange};
+            }
             f.Tag = r.count;
             f.OnChange = nullptr;
-            f.OnValidate = [](db::Field& field) { dispatchValidation(field); };
+            f.OnValidate = &validarCampoLigado;
             r.buttons[r.count] = b;
         }
     }

@@ -112,6 +112,12 @@ public:
 private:
     bool ValidarParametros();
     static void dispatchValidation(db::Field& field);
+
+public:
+    // The validate handler Conectar_Eventos installs on a bound field.
+    static void validarCampo(db::Field& field) { dispatchValidation(field); }
+
+private:
     void ValidarCampo(db::Field& field);
     void callSaved(db::Field& field);
 

@@ -95,13 +95,35 @@ void TDBCmbCodigoBox::dataChange() {
 }
 
 void TDBCmbCodigoBox::editingChange() {
-    if (QLineEdit* e = lineEdit()) e->setReadOnly(readOnly_ || !link_->editing());
+    if (QLineEdit* e = lineEdit()) {
+        e->setReadOnly(readOnly_ || !link_->editing());
+        e->installEventFilter(this);
+    }
+}
+
+bool TDBCmbCodigoBox::eventFilter(QObject* watched, QEvent* e) {
+    // Paste and cut reach the text box directly: they start editing first,
+    // so that the text box is writable when it takes them.
+    if (watched == lineEdit() && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->matches(QKeySequence::Paste) || k->matches(QKeySequence::Cut)) {
+            bool editing = link_->editing();
+            if (!editing) ::vcl::guard([&] { editing = !readOnly_ && link_->edit(); }, this);
+            if (!editing && e->type() == QEvent::KeyPress) {
+                QApplication::beep();
+                return true;
+            }
+        }
+    }
+    return QComboBox::eventFilter(watched, e);
 }
 
 void TDBCmbCodigoBox::updateData() {
     if (!link_->field()) return;
-    const int i = currentIndex();
-    const QString code = i >= 0 && i < codigos_.size() && currentText() == itemText(i) ? codigos_[i] : QString();
+    // The item shown: the one chosen, or the one whose text was typed or pasted.
+    int i = currentIndex();
+    if (i < 0 || currentText() != itemText(i)) i = findText(currentText(), Qt::MatchFixedString);
+    const QString code = i >= 0 && i < codigos_.size() ? codigos_[i] : QString();
     link_->write(code);
 }
 

@@ -1,5 +1,7 @@
 #include "controls/ksfecha.h"
 
+#include <algorithm>
+
 #include <QLocale>
 
 #include "platform/rtl/datetime.h"
@@ -134,6 +136,20 @@ TOrvaneDate::TOrvaneDate(QWidget* parent) : QDialog(parent) {
     BtnAceptar->setDefault(true);
     BtnAceptar->setModalResult(vcl::mrOk);
     BtnAceptar->setGeometry(70, 192, 80, 26);
+
+    // The calendar takes the size its bold font needs, so that the week
+    // numbers and all seven days show whatever month it opens on; the window
+    // grows from its designed 220 x 228 around it.
+    MnthClndrOrvane->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
+    MnthClndrOrvane->ensurePolished();
+    const QSize need = MnthClndrOrvane->sizeHint().expandedTo(MnthClndrOrvane->minimumSizeHint());
+    const int cw = std::max(204, need.width()), ch = std::max(158, need.height());
+    const int ww = cw + 16, wh = 24 + ch + 10 + 26 + 10;
+    setFixedSize(ww, wh);
+    Image2->setGeometry(0, 0, ww, wh);
+    SpeedButton1->setGeometry(ww - 17 - 2, 2, 17, 17);
+    MnthClndrOrvane->setGeometry(8, 24, cw, ch);
+    BtnAceptar->setGeometry((ww - 80) / 2, 24 + ch + 10, 80, 26);
 
     setMask(roundedRegion(rect(), width() / 10, height() / 10));
 

@@ -1,4 +1,7 @@
 #include "notes/frmnotas.h"
+#include "platform/vcl/glyphs.h"
+
+#include <QFileInfo>
 
 #include "notes/knotas.h"
 #include "notes/notasreglas.h"
@@ -224,6 +227,16 @@ void TFrmNotas::enlazarControles() {
     ui->DBGrid1->setDataSource(DtsNotas);
     ui->DBGrid1->setColor(vcl::clInfoBk);
     ui->DBGrid1->setReadOnly(true);
+    // The list shows the note's columns in their order; the file list only
+    // the description and the path, whose editor has the file chooser.
+    ui->DBGrid1->setColumns({QStringLiteral("TEM_NOTA"), QStringLiteral("ALE_NOTA"), QStringLiteral("FEC_ALER"),
+                             QStringLiteral("CUM_ALER"), QStringLiteral("PRI_ALER"), QStringLiteral("COR_ALER"),
+                             QStringLiteral("FEC_NOTA"), QStringLiteral("DES_NOT1"), QStringLiteral("DES_NOT2"),
+                             QStringLiteral("DES_NOT3"), QStringLiteral("DES_NOT4"), QStringLiteral("DES_NOT5")},
+                            {{QStringLiteral("PRI_ALER"), 77}, {QStringLiteral("COR_ALER"), 87}});
+    ui->DBGrid2->setColumns({QStringLiteral("DES_FILE"), QStringLiteral("RUT_FILE")});
+    ui->DBGrid2->setEllipsisFields({QStringLiteral("RUT_FILE")});
+    ui->DBGrid2->OnEditButtonClick = [this](QObject*) { ElegirArchivo(); };
     ui->DBGrid2->setDataSource(DtsArchivos);
 
     using vcl::navBit;
@@ -245,6 +258,11 @@ void TFrmNotas::enlazarControles() {
     vcl::connectGuarded(ui->DBChckBxAlerta, &QCheckBox::stateChanged, this,
                         [this](int s) { estadoAlerta(s == Qt::Checked); });
     estadoAlerta(false);
+    // The two tool buttons show what they do: list / detail, print.
+    ui->SpdBttnGrilla->setNumGlyphs(2);
+    ui->SpdBttnGrilla->setGlyph(vcl::glyph(QStringLiteral("GRILLA")));
+    ui->SpeedButton1->setNumGlyphs(2);
+    ui->SpeedButton1->setGlyph(vcl::glyph(QStringLiteral("IMPRIMIR")));
     vcl::connectGuarded(ui->SpdBttnGrilla, &QToolButton::clicked, this, [this] { SpdBttnGrillaClick(); });
     vcl::connectGuarded(ui->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     vcl::connectGuarded(ui->BitBtnAbrir, &QPushButton::clicked, this, [this] { BitBtnAbrirClick(); });
@@ -579,8 +597,14 @@ void TFrmNotas::BitBtnAbrirClick() {
     if (ruta.isNull()) return;
     QString error;
     bool ok = false;
+    const QString path = rtl::trim(ruta.asString());
     try {
-        ok = os::openDocument(rtl::trim(ruta.asString()), &error);
+        // The desktop's opener starts on its own: a file that is not there is
+        // told here, where the user can still mend the path.
+        if (!path.contains(QStringLiteral("://")) && !QFileInfo::exists(path))
+            error = QStringLiteral("No existe el archivo %1").arg(path);
+        else
+            ok = os::openDocument(path, &error);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }

@@ -149,6 +149,7 @@ void TFrmDulvar::construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte) {
     CbxVCh = hijo<vcl::CheckBox>(r, u"CbxVCh");
     CbxPCh = hijo<vcl::CheckBox>(r, u"CbxPCh");
     CbxKCh = hijo<vcl::CheckBox>(r, u"CbxKCh");
+    for (vcl::CheckBox* c : {CbxNCh, CbxECh, CbxACh, CbxDCh, CbxCCh, CbxVCh, CbxPCh, CbxKCh}) c->setDisplayOnly(true);
     DBEdit1 = hijo<vcl::DBEdit>(r, u"DBEdit1");
     DBEdit2 = hijo<vcl::DBEdit>(r, u"DBEdit2");
     DBEdit3 = hijo<vcl::DBEdit>(r, u"DBEdit3");
@@ -223,6 +224,17 @@ void TFrmDulvar::conectar() {
     BitBtnGenerar->OnClick = [this](QObject*) { BitBtnGenerarClick(); };
     BitBtnPrelimin->OnClick = [this](QObject* o) { BitBtnPreliminClick(o); };
     BitBtnImprimir->OnClick = [this](QObject* o) { BitBtnPreliminClick(o); };
+    // The result table answers the parameters of its generation: once any of
+    // them changes, the outputs wait for the next generation (as a change of
+    // kind does), so no report shows old figures under new headings.
+    const auto parametroCambiado = [this] { habilitarSalidas(false); };
+    for (vcl::Edit* e : {EdtTitulo, EdtCdp, EdtFecInic, EdtFecFina, EdtCodCont, EdtCodIpro, EdtCodUcco, EdtNumDocu})
+        connect(e, &QLineEdit::textChanged, this, parametroCambiado);
+    for (auto& f : Prototipos) connect(f.codigo, &QLineEdit::textChanged, this, parametroCambiado);
+    for (auto& f : Firmas) connect(f.codigo, &QLineEdit::textChanged, this, parametroCambiado);
+    for (vcl::CheckBox* c : {ChkValSint, chkRetro}) connect(c, &QCheckBox::toggled, this, parametroCambiado);
+    connect(RdgTiprepo, &vcl::RadioGroup::itemIndexChanged, this, parametroCambiado);
+    connect(cmbEmpresa, &QComboBox::currentIndexChanged, this, parametroCambiado);
 }
 
 int TFrmDulvar::empresa() const { return vcl::application().tag(); }

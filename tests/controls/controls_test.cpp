@@ -24,6 +24,8 @@
 
 #include <memory>
 
+#include <dlfcn.h>
+
 using namespace controls;
 
 namespace {
@@ -173,6 +175,29 @@ TEST_F(LookupRegistry, ClearingABoundFieldRunsNoQueryAndBlanksTheLookUpValue) {
     ds.cancel();
 }
 
+// A second Conectar_Eventos keeps the field's own handler as the one to
+// chain to: a validation runs it once, and never itself again.
+TEST_F(LookupRegistry, ASecondConnectionChainsToTheFieldsOwnHandlerOnce) {
+    auto form = std::make_unique<vcl::Form>();
+    db::ClientDataSet ds(form.get());
+    ds.addField(QStringLiteral("COD"), db::FieldType::String, 10);
+    ds.createDataSet();
+    auto* b = new TKPField(form.get(), QStringLiteral("KPFCod"));
+    b->setValidate(true);
+    b->setDataBaseName(QStringLiteral("ORVANE"));
+    b->setDataSet(&ds);
+    b->Variables() << QStringLiteral("COD");
+    b->Destino() << QStringLiteral("COD");
+    int chained = 0;
+    ds.fieldByName(QStringLiteral("COD")).OnValidate = [&](db::Field&) { ++chained; };
+    TKPField::conectarEventos();
+    TKPField::conectarEventos();
+    ds.append();
+    ds.fieldByName(QStringLiteral("COD")).clear();
+    EXPECT_EQ(chained, 1);
+    ds.cancel();
+}
+
 // ---- grid links and the parameter scramble
 
 struct ScrambleCase {
@@ -282,6 +307,12 @@ TEST(GridLinks, CrearVinculosNeedsEqualBoundsAndProgramLinkRunsAnArgumentVector)
 
 TEST(GridLinks, WebLinkWithoutTheParametersLibraryOpensNothing) {
     app();
+    // A library once loaded stays in the process: after a case that loaded
+    // the parameters library (a whole, shuffled run) it cannot be missing.
+    if (void* h = dlopen(ZOR_TEST_LIB_DIR "/libZorParams.so", RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(h);
+        GTEST_SKIP() << "the parameters library is loaded in this process already";
+    }
     qputenv("ZOR_LIB_DIR", "/nonexistent");
     TOrvaneDBgrid grid;
     db::ClientDataSet ds;

@@ -46,6 +46,32 @@ protected:
     DataSource src;
 };
 
+// Fields hidden after the grid built its columns (an AfterOpen handler, a
+// later change) leave the grid once the events are processed, and the first
+// move of the cursor; persistent columns keep their own order.
+TEST_F(DbControls, GridColumnsFollowFieldVisibilityAndPersistentColumnsTheirOrder) {
+    DBGrid grid;
+    grid.setDataSource(&src);
+    DataSetTableModel& m = *grid.tableModel();
+    ASSERT_EQ(m.columnCount(), 3);
+    ds.fieldByName(QStringLiteral("IND_ACTI")).setVisible(false);
+    ds.next();
+    EXPECT_EQ(m.columnCount(), 2);
+    ds.fieldByName(QStringLiteral("COD_TERC")).setVisible(false);
+    ds.edit();  // a state change: checked when the events run
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m.columnCount(), 1);
+    EXPECT_EQ(m.field(0)->fieldName(), QStringLiteral("NOM_TERC"));
+    ds.cancel();
+    grid.setColumns({QStringLiteral("IND_ACTI"), QStringLiteral("NOM_TERC")});
+    ASSERT_EQ(m.columnCount(), 2);
+    EXPECT_EQ(m.field(0)->fieldName(), QStringLiteral("IND_ACTI"));
+    EXPECT_EQ(m.field(1)->fieldName(), QStringLiteral("NOM_TERC"));
+    for (auto& f : ds.fields()) f->setVisible(true);
+    ds.next();
+    EXPECT_EQ(m.columnCount(), 2) << "persistent columns do not follow Visible";
+}
+
 TEST_F(DbControls, GridModelFollowsTheDataSetBothWays) {
     DBGrid grid;
     grid.setDataSource(&src);

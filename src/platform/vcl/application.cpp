@@ -15,10 +15,38 @@
 
 namespace vcl {
 
+namespace {
+// The runtime's hint: the mouse entering a control makes that control's hint
+// (or the nearest parent's) the application's hint, which runs OnHint (the
+// forms show it in their hint panel).
+class HintWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Enter && watched->isWidgetType()) {
+            QString h;
+            for (auto* w = static_cast<QWidget*>(watched); w; w = w->isWindow() ? nullptr : w->parentWidget())
+                if (!w->toolTip().isEmpty()) {
+                    h = w->toolTip();
+                    break;
+                }
+            Application& app = Application::instance();
+            if (h != app.hint()) app.setHint(h);
+        }
+        return false;
+    }
+};
+}  // namespace
+
 Application::Application() { setObjectName(QStringLiteral("Application")); }
 
 Application& Application::instance() {
     static Application* app = new Application;  // lives as long as the library
+    static bool watching = false;
+    if (!watching && QCoreApplication::instance()) {
+        watching = true;
+        QCoreApplication::instance()->installEventFilter(new HintWatcher(app));
+    }
     return *app;
 }
 

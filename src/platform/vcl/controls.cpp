@@ -108,7 +108,7 @@ void Edit::focusInEvent(QFocusEvent* e) {
 }
 void Edit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
-    fire(OnExit, this, this);
+    if (leavesControl(this, e)) fire(OnExit, this, this);
 }
 void Edit::keyPressEvent(QKeyEvent* e) {
     QString t = e->text();
@@ -272,7 +272,7 @@ void ComboBox::focusInEvent(QFocusEvent* e) {
 }
 void ComboBox::focusOutEvent(QFocusEvent* e) {
     QComboBox::focusOutEvent(e);
-    fire(OnExit, this, this);
+    if (leavesControl(this, e)) fire(OnExit, this, this);
 }
 
 // --- Panel
@@ -370,7 +370,7 @@ void Memo::keyPressEvent(QKeyEvent* e) {
 }
 void Memo::focusOutEvent(QFocusEvent* e) {
     QPlainTextEdit::focusOutEvent(e);
-    fire(OnExit, this, this);
+    if (leavesControl(this, e)) fire(OnExit, this, this);
 }
 
 // --- StatusBar

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -118,6 +119,15 @@ public:
 
 namespace vcl {
 
+// Whether a focus-out leaves the control for another one (OnExit): focus
+// taken by another window (a message box, a list window opening, the desktop)
+// or by a pop-up keeps the control active, and it gets the focus back when its
+// window is active again; so does a control that loses the focus because it
+// (or its panel) was disabled while a modal window is open.
+inline bool leavesControl(const QWidget* control, const QFocusEvent* e) {
+    return control->isEnabled() && e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+}
+
 // The picture of a button and how many glyphs it holds side by side.
 struct Glyph {
     QPixmap picture;
@@ -216,6 +226,12 @@ class CheckBox : public QCheckBox {
     Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
 public:
     NotifyEvent OnClick;  // on every change of Checked, by the user or by code
+    // A box that only shows a value: clicks and keys leave it as it is, and
+    // it takes no focus; code still sets Checked.
+    void setDisplayOnly(bool v) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, v);
+        setFocusPolicy(v ? Qt::NoFocus : Qt::StrongFocus);
+    }
 };
 
 // Caption, Items, ItemIndex (-1 none) and Columns; the radio buttons are

@@ -5,11 +5,14 @@
 #include "platform/vcl/guard.h"
 #include "platform/vcl/modal.h"
 
+#include <cstdio>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 
 namespace vcl {
 
@@ -26,6 +29,32 @@ void runOnCreate(bool& created, const std::function<void()>& onCreate, QObject* 
         guard(onCreate, sender);
 }
 }  // namespace
+
+void placeModalWindow(QWidget* window) {
+    if (!window) return;
+    QWidget* parent = window->parentWidget();
+    // A window owned by a control (a panel, a button) hangs on that control's
+    // window instead: whatever disables the control while a modal window is
+    // open must not disable the window itself.
+    if (parent && !parent->isWindow() && window->isWindow()) {
+        const bool visible = window->isVisible();
+        window->setParent(parent->window(), window->windowFlags() | Qt::Window);
+        if (visible) window->show();
+        parent = window->parentWidget();
+    }
+    // A window nobody placed opens centred on its owner's window, or on the
+    // screen without one.
+    if (window->testAttribute(Qt::WA_Moved)) return;
+    window->ensurePolished();
+    const QSize size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint().expandedTo(window->minimumSize());
+    QRect area;
+    if (parent && parent->window()->isVisible())
+        area = parent->window()->frameGeometry();
+    else if (QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isEmpty()) return;
+    window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
 
 Form::Form(QWidget* parent) : QWidget(parent) {
     Application::instance().addForm(this);
@@ -77,6 +106,7 @@ ModalResult Form::ShowModal() {
     QPointer<Form> self(this);
     const Qt::WindowModality oldModality = windowModality();
     setWindowModality(Qt::ApplicationModal);
+    placeModalWindow(this);
     show();
     bool closeHandled = false;
     ModalResult r = runModal(this, ModalWindowInfo{QStringLiteral("Form"), windowTitle(), {}, {}, {}}, [this, self, &closeHandled] {
@@ -165,6 +195,15 @@ void Form::hideEvent(QHideEvent* e) {
 void Form::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     fire(OnResize, this);
+}
+
+void Form::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && inModal()) {
+        setModalResult(mrCancel);
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 bool Form::previewKey(QKeyEvent* e) {

@@ -14,6 +14,11 @@ namespace vcl {
 enum class CloseAction { caNone, caHide, caFree, caMinimize };
 using enum CloseAction;
 
+// Before a modal window opens: a window owned by a control moves to that
+// control's top-level window, and a window nobody placed is centred on its
+// owner's window (on the screen without one).
+void placeModalWindow(QWidget* window);
+
 // Base of the forms. A .ui form calls setupUi(this) in its constructor, then
 // created(): the object names are the component names. OnCreate runs in
 // created() (guarded); OnShow on every show; OnClose/OnCloseQuery on close.
@@ -82,6 +87,9 @@ protected:
     void hideEvent(QHideEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // Escape that no control took closes a modal form with mrCancel, as a
+    // dialog's cancel does.
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     // Returns false when the close was refused (OnCloseQuery) or caNone.
     bool runCloseHandlers(CloseAction& action);

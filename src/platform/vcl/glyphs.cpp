@@ -83,6 +83,32 @@ const std::map<QString, std::pair<Painter, bool>>& painters() {
           true}},
         {QStringLiteral("notas"), {[](QPainter& p, const QRectF& r, const QColor& ink) { notes(p, r, ink, false); }, true}},
         {QStringLiteral("notasb"), {[](QPainter& p, const QRectF& r, const QColor& ink) { notes(p, r, ink, true); }, true}},
+        {QStringLiteral("grilla"),
+         {[](QPainter& p, const QRectF& r, const QColor& ink) {
+              // A list beside a detail page: list / detail view.
+              p.setPen(QPen(ink, 1));
+              p.setBrush(Qt::white);
+              p.drawRect(QRectF(at(r, 1.5, 2.5), QSizeF(6, 11)));
+              for (int y = 5; y <= 11; y += 2) p.drawLine(at(r, 2.5, y), at(r, 6.5, y));
+              p.drawRect(QRectF(at(r, 8.5, 2.5), QSizeF(6, 11)));
+              p.fillRect(QRectF(at(r, 9.5, 4), QSizeF(4, 2)), ink);
+              p.drawLine(at(r, 9.5, 8), at(r, 13.5, 8));
+              p.drawLine(at(r, 9.5, 10), at(r, 13.5, 10));
+          },
+          true}},
+        {QStringLiteral("imprimir"),
+         {[](QPainter& p, const QRectF& r, const QColor& ink) {
+              // A printer with a sheet.
+              p.setPen(QPen(ink, 1));
+              p.setBrush(Qt::white);
+              p.drawRect(QRectF(at(r, 4.5, 1.5), QSizeF(7, 5)));
+              p.setBrush(QColor(0xC0, 0xC0, 0xC0));
+              p.drawRect(QRectF(at(r, 1.5, 6.5), QSizeF(13, 5)));
+              p.setBrush(Qt::white);
+              p.drawRect(QRectF(at(r, 4.5, 9.5), QSizeF(7, 5)));
+              p.drawLine(at(r, 5.5, 12), at(r, 10.5, 12));
+          },
+          true}},
         {QStringLiteral("fecha"),
          {[](QPainter& p, const QRectF& r, const QColor& ink) {
               // A calendar page.

@@ -10,6 +10,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdio>
@@ -131,12 +133,21 @@ ModalResult runModal(QWidget* window, const ModalWindowInfo& infoIn, const std::
     State& s = state();
     s.shown.push_back(info);
 
+    // The control that had the focus gets it back when the window closes,
+    // whatever the modal begin did to the controls meanwhile (a disabled
+    // control loses its focus).
+    QPointer<QWidget> focus = QApplication::focusWidget();
     Application& app = Application::instance();
     app.modalBegin();
     struct End {
         Application& app;
-        ~End() { app.modalEnd(); }
-    } end{app};
+        QPointer<QWidget>& focus;
+        ~End() {
+            app.modalEnd();
+            if (focus && focus->isEnabled() && focus->isVisible() && focus->window() != QApplication::activeModalWidget())
+                focus->setFocus(Qt::ActiveWindowFocusReason);
+        }
+    } end{app, focus};
 
     for (auto it = s.expected.begin(); it != s.expected.end(); ++it) {
         if (!it->matcher(info)) continue;
@@ -168,6 +179,7 @@ ModalResult runModal(QWidget* window, const ModalWindowInfo& infoIn, const std::
 
 ModalResult execDialog(QWidget* dialog, const QString& kind, const QString& text) {
     auto* d = qobject_cast<QDialog*>(dialog);
+    if (d) placeModalWindow(d);
     return runModal(dialog, ModalWindowInfo{kind, {}, text, {}, {}},
                     [d] {
                         if (!d) return ModalResult(mrCancel);

@@ -4,7 +4,11 @@
 
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QMouseEvent>
 
 #include <unordered_map>
@@ -62,6 +66,36 @@ void DataSetTableModel::setDataSet(db::DataSet* ds) {
     lastCurrent_ = currentRow();
 }
 
+std::vector<db::Field*> DataSetTableModel::wantedColumns() const {
+    std::vector<db::Field*> out;
+    if (!ds_ || !ds_->active()) return out;
+    if (!columnFields_.isEmpty()) {
+        for (const QString& name : columnFields_)
+            if (db::Field* f = ds_->findField(name.trimmed())) out.push_back(f);
+        return out;
+    }
+    for (const auto& up : ds_->fields())
+        if (db::Field* f = up.get(); f && f->visible()) out.push_back(f);
+    return out;
+}
+
+void DataSetTableModel::setColumnFields(const QStringList& names) {
+    columnFields_ = names;
+    reset();
+}
+
+void DataSetTableModel::followVisibility() {
+    checkQueued_ = false;
+    if (reading_) return;
+    if (wantedColumns() != cols_) reset();
+}
+
+void DataSetTableModel::queueVisibilityCheck() {
+    if (checkQueued_) return;
+    checkQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { followVisibility(); }, Qt::QueuedConnection);
+}
+
 void DataSetTableModel::rebuildColumns() {
     cols_.clear();
     rows_ = 0;
@@ -69,9 +103,7 @@ void DataSetTableModel::rebuildColumns() {
         fetched_ = 0;
         return;
     }
-    for (const auto& up : ds_->fields())
-        if (db::Field* f = up.get(); f)
-        if (f->visible()) cols_.push_back(f);
+    cols_ = wantedColumns();
     rows_ = ds_->recordCount() + (ds_->state() == db::DataSetState::Insert ? 1 : 0);
     fetched_ = std::min(rows_, std::max(fetchBlock, currentRow() + 1));
 }
@@ -253,6 +285,7 @@ void DataSetTableModel::dataSetChanged(db::DataSet&) {
     if (reading_) return;
     cache_.clear();
     reset();
+    queueVisibilityCheck();
 }
 
 void DataSetTableModel::recordChanged(db::DataSet& ds, db::Field* f) {
@@ -271,10 +304,15 @@ void DataSetTableModel::stateChanged(db::DataSet& ds) {
     // Insert adds a row that is not stored yet; cancel and post take it away
     // or store it: the row count is read again.
     reset();
+    queueVisibilityCheck();
 }
 
 void DataSetTableModel::scrolled(db::DataSet&) {
     if (reading_) return;
+    if (wantedColumns() != cols_) {
+        reset();
+        return;
+    }
     const int r = currentRow();
     ensureFetched(r);
     if (r != lastCurrent_) {
@@ -284,6 +322,64 @@ void DataSetTableModel::scrolled(db::DataSet&) {
 }
 
 // --- DBGrid
+
+namespace {
+// The editor of a column with an ellipsis button: the text and a "..."
+// button beside it (OnEditButtonClick of the grid).
+class EllipsisDelegate : public QStyledItemDelegate {
+public:
+    explicit EllipsisDelegate(DBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        db::Field* f = grid_->tableModel()->field(index.column());
+        if (!f || !grid_->ellipsisFields().contains(f->fieldName(), Qt::CaseInsensitive))
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* box = new QWidget(parent);
+        box->setObjectName(QStringLiteral("EditorConBoton"));
+        auto* lay = new QHBoxLayout(box);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->setSpacing(0);
+        auto* edit = new QLineEdit(box);
+        edit->setObjectName(QStringLiteral("EditorTexto"));
+        edit->setFrame(false);
+        auto* button = new QToolButton(box);
+        button->setObjectName(QStringLiteral("BotonElipsis"));
+        button->setText(QStringLiteral("..."));
+        button->setFocusPolicy(Qt::NoFocus);
+        lay->addWidget(edit, 1);
+        lay->addWidget(button);
+        box->setFocusProxy(edit);
+        QPointer<DBGrid> grid = grid_;
+        QObject::connect(button, &QToolButton::clicked, grid_, [grid] {
+            if (grid) fire(grid->OnEditButtonClick, grid.data(), grid.data());
+        });
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* edit = editor->findChild<QLineEdit*>(QStringLiteral("EditorTexto")))
+            edit->setText(index.data(Qt::EditRole).toString());
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (auto* edit = editor->findChild<QLineEdit*>(QStringLiteral("EditorTexto")))
+            model->setData(index, edit->text(), Qt::EditRole);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+private:
+    DBGrid* grid_;
+};
+}  // namespace
+
+void DBGrid::setEllipsisFields(const QStringList& fields) { ellipsis_ = fields; }
+
+// The row-number column fits the largest row number shown.
+void DBGrid::fitRowNumbers() {
+    const int rows = std::max(model_->rowCount(), 1);
+    const QFontMetrics fm(verticalHeader()->font());
+    verticalHeader()->setFixedWidth(std::max(12, fm.horizontalAdvance(QString::number(rows)) + 8));
+}
 
 DBGrid::DBGrid(QWidget* parent, const QString& name) : QTableView(parent), model_(new DataSetTableModel(this)) {
     if (!name.isEmpty()) setObjectName(name);
@@ -297,7 +393,10 @@ DBGrid::DBGrid(QWidget* parent, const QString& name) : QTableView(parent), model
     verticalHeader()->setFixedWidth(12);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     connect(model_, &DataSetTableModel::currentRowChanged, this, [this](int r) { followCursor(r); });
+    setItemDelegate(new EllipsisDelegate(this));
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { fitRowNumbers(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        fitRowNumbers();
         sizeColumns();
         followCursor(model_->currentRow());
     });
@@ -328,10 +427,20 @@ void DBGrid::setColor(TColor c) {
 
 db::Field* DBGrid::selectedField() const { return model_->field(currentIndex().column()); }
 
+void DBGrid::setColumns(const QStringList& fields, const QMap<QString, int>& widths) {
+    widths_.clear();
+    for (auto it = widths.begin(); it != widths.end(); ++it) widths_.insert(it.key().toUpper(), it.value());
+    model_->setColumnFields(fields);
+}
+
 void DBGrid::sizeColumns() {
     const QFontMetrics fm(font());
     for (int c = 0; c < model_->columnCount(); ++c) {
         db::Field* f = model_->field(c);
+        if (f && widths_.contains(f->fieldName().toUpper())) {
+            setColumnWidth(c, widths_.value(f->fieldName().toUpper()));
+            continue;
+        }
         const int chars = std::min(f ? f->displayWidth() : 10, 60);
         setColumnWidth(c, std::max(fm.horizontalAdvance(QLatin1Char('0')) * chars + 8,
                                    fm.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString()) + 12));
@@ -367,7 +476,7 @@ void DBGrid::focusInEvent(QFocusEvent* e) {
 
 void DBGrid::focusOutEvent(QFocusEvent* e) {
     QTableView::focusOutEvent(e);
-    fire(OnExit, this, this);
+    if (leavesControl(this, e)) fire(OnExit, this, this);
 }
 
 void DBGrid::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -8,6 +8,7 @@
 #include "platform/vcl/controls.h"
 
 #include <QAbstractTableModel>
+#include <QMap>
 #include <QPointer>
 #include <QTableView>
 
@@ -34,6 +35,10 @@ public:
     // Titles that replace the display labels, by column (empty keeps the label).
     void setTitles(const QStringList& t);
     QStringList titles() const { return titles_; }
+    // Persistent columns: the fields by name, in this order, whatever their
+    // Visible says; empty: a column per visible field in field order.
+    void setColumnFields(const QStringList& names);
+    QStringList columnFields() const { return columnFields_; }
     // Extra roles (background, foreground, font) for a cell; null = default.
     std::function<QVariant(int row, int column, int role)> cellRole;
 
@@ -65,6 +70,15 @@ private:
     void scrolled(db::DataSet&) override;
     void rebuildColumns();
     void reset();
+    // The columns the data set's fields ask for now (persistent or visible).
+    std::vector<db::Field*> wantedColumns() const;
+    // Rebuilds when a field's Visible changed since the columns were built;
+    // queued after every change of the data set, so that what an AfterOpen
+    // or a later handler hides or shows reaches the grid.
+    void followVisibility();
+    void queueVisibilityCheck();
+    bool checkQueued_ = false;
+    QStringList columnFields_;
     void ensureFetched(int row);
     // The value of a field in a row without moving the cursor for good.
     rtl::Variant valueAt(int row, db::Field& f, QString* display) const;
@@ -102,6 +116,8 @@ public:
     void setDataSourceObject(QObject* o) { setDataSource(qobject_cast<DataSource*>(o)); }
     QStringList titulos() const { return model_->titles(); }
     void setTitulos(const QStringList& t) { model_->setTitles(t); }
+    // Persistent columns by field name, with optional widths in pixels by name.
+    void setColumns(const QStringList& fields, const QMap<QString, int>& widths = {});
     bool readOnly() const { return model_->readOnly; }
     void setReadOnly(bool v) { model_->readOnly = v; }
     bool showHint() const { return showHint_; }
@@ -118,6 +134,11 @@ public:
     int selectedIndex() const { return currentIndex().column(); }
 
     NotifyEvent OnCellClick, OnDblClick, OnTitleClick, OnColExit, OnEnter, OnExit;
+    // Columns whose editor carries an ellipsis button ("..."), by field name;
+    // the button fires OnEditButtonClick.
+    void setEllipsisFields(const QStringList& fields);
+    QStringList ellipsisFields() const { return ellipsis_; }
+    NotifyEvent OnEditButtonClick;
     // Title click with the column's field.
     std::function<void(QObject* sender, db::Field* field)> OnTitleFieldClick;
 
@@ -130,6 +151,9 @@ protected:
 private:
     void followCursor(int row);
     void sizeColumns();
+    void fitRowNumbers();
+    QStringList ellipsis_;
+    QMap<QString, int> widths_;
     QPointer<DataSource> src_;
     DataSetTableModel* model_;
     bool showHint_ = true;
