@@ -281,7 +281,10 @@ TEST_F(ReportJourney, MonthEndFromAnEmptyForm) {
         const int before = scroll->widget()->width();
         zoom->setFocus();
         J_WAIT(QApplication::focusWidget() == zoom, "focus on the zoom");
-        key(Qt::Key_End);  // the largest zoom, 200%
+        // The zoom box takes a typed percentage, as a person types it.
+        key(Qt::Key_A, Qt::ControlModifier);
+        typeText(QStringLiteral("200"));
+        key(Qt::Key_Return);
         J_WAIT(zoom->currentText() == QStringLiteral("200%"), "zoom 200%");
         EXPECT_GT(scroll->widget()->width(), before);
         shot("preview-zoom-200");
@@ -303,7 +306,8 @@ TEST_F(ReportJourney, MonthEndFromAnEmptyForm) {
                                   J_WAIT(file->isEnabled(), "file name box");
                                   fill(file, printed);
                                   shot("print-dialog-filled");
-                                  click(button(dlg, QStringLiteral("Print")));
+                                  // Qt's own dialog speaks the user's language.
+                                  click(button(dlg, QStringLiteral("Imprimir")));
                               },
                               QStringLiteral("print dialog")));
         J_WAIT(QFileInfo(printed).size() > 0, "printed PDF");

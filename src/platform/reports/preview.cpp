@@ -63,11 +63,15 @@ private:
 
 PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog(parent), prepared_(std::move(prepared)) {
     setObjectName("frxPreviewForm");
+    // Two rows: what is done with the report, then moving through it, so
+    // that the find box never ends behind the toolbar's overflow.
     auto* bar = new QToolBar(this);
+    auto* nav = new QToolBar(this);
+    QToolBar* row = bar;
     // A failure of an action (a file that cannot be written or read) is
     // shown to the user; it never leaves through the event loop.
     auto act = [&](const QString& text, const QString& name, auto fn) {
-        QAction* a = bar->addAction(text, this, [this, fn] {
+        QAction* a = row->addAction(text, this, [this, fn] {
             try {
                 fn();
             } catch (const rtl::Exception& e) {
@@ -85,19 +89,19 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
     act("XML", "actExportXml", [this] { exportTo("xml"); });
     act("XLSX", "actExportXlsx", [this] { exportTo("xlsx"); });
     act("Exportación rápida", "actQuickExport", [this] { quickExport(); });
-    bar->addSeparator();
+    row = nav;
     act("|<", "actFirst", [this] { showPage(0); });
     act("<", "actPrior", [this] { previousPage(); });
-    pageBox_ = new QSpinBox(bar);
+    pageBox_ = new QSpinBox(nav);
     pageBox_->setObjectName("edtPage");
     pageBox_->setRange(1, std::max(1, prepared_.pageCount()));
-    bar->addWidget(pageBox_);
-    pageLabel_ = new QLabel(QStringLiteral(" de %1 ").arg(prepared_.pageCount()), bar);
-    bar->addWidget(pageLabel_);
+    nav->addWidget(pageBox_);
+    pageLabel_ = new QLabel(QStringLiteral(" de %1 ").arg(prepared_.pageCount()), nav);
+    nav->addWidget(pageLabel_);
     act(">", "actNext", [this] { nextPage(); });
     act(">|", "actLast", [this] { showPage(prepared_.pageCount() - 1); });
-    bar->addSeparator();
-    zoomBox_ = new QComboBox(bar);
+    nav->addSeparator();
+    zoomBox_ = new QComboBox(nav);
     auto* zoomBox = zoomBox_;
     zoomBox->setObjectName("cbxZoom");
     // Editable, so that it shows the zoom in force (after fit-to-width too)
@@ -106,7 +110,7 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
     zoomBox->setInsertPolicy(QComboBox::NoInsert);
     for (int z : {50, 75, 100, 150, 200}) zoomBox->addItem(QStringLiteral("%1%").arg(z), z / 100.0);
     zoomBox->setCurrentIndex(2);
-    bar->addWidget(zoomBox);
+    nav->addWidget(zoomBox);
     connect(zoomBox, &QComboBox::activated, this, [this, zoomBox](int i) { setZoom(zoomBox->itemData(i).toDouble()); });
     connect(zoomBox->lineEdit(), &QLineEdit::editingFinished, this, [this, zoomBox] {
         QString t = zoomBox->currentText().trimmed();
@@ -117,11 +121,11 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
         else updateView();
     });
     act("Ancho", "actFitWidth", [this] { fitWidth(); });
-    findEdit_ = new QLineEdit(bar);
+    findEdit_ = new QLineEdit(nav);
     findEdit_->setObjectName("edtFind");
     findEdit_->setPlaceholderText("Buscar");
     findEdit_->setMaximumWidth(160);
-    bar->addWidget(findEdit_);
+    nav->addWidget(findEdit_);
     connect(findEdit_, &QLineEdit::returnPressed, this, [this] { find(findEdit_->text()); });
     connect(pageBox_, &QSpinBox::valueChanged, this, [this](int v) { if (v - 1 != page_) showPage(v - 1); });
 
@@ -143,6 +147,7 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(bar);
+    lay->addWidget(nav);
     lay->addWidget(split, 1);
     resize(900, 700);
     updateView();
