@@ -231,7 +231,11 @@ BEGIN
     FOR f IN SELECT p.oid::regprocedure AS sig FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
               WHERE (n.nspname = 'pg_catalog' AND (
                         p.proname IN ('set_config', 'ts_rewrite', 'ts_stat', 'pg_notify', 'pg_cancel_backend',
-                                      'pg_terminate_backend', 'pg_stat_file', 'loread', 'lowrite')
+                                      'pg_terminate_backend', 'pg_stat_file', 'loread', 'lowrite',
+                                      -- each call spends a transaction id, even in a read-only
+                                      -- transaction: a loop of them drives the cluster towards
+                                      -- its wraparound stop
+                                      'txid_current', 'pg_current_xact_id')
                      OR p.proname ~ '^(query|cursor|table|schema|database)_to_xml'
                      OR p.proname LIKE 'lo\_%'
                      OR p.proname LIKE 'pg\_advisory%'

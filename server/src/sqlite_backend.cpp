@@ -142,6 +142,62 @@ void trimFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text64(ctx, reinterpret_cast<const char*>(x) + from, to - from, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// LIKE and GLOB match with the engine's own code (sqlite3_strlike and
+// sqlite3_strglob: the same answers as the built-ins), but a match whose
+// backtracking could cost the product of the text's and the pattern's
+// lengths (a literal run after a wildcard, on a long text) is refused when
+// that product passes kMaxPatternWork: one call of the built-in is a single
+// step, which neither the progress handler nor an interrupt can end.
+constexpr double kMaxPatternWork = 4e8;  // about a second of matching
+
+bool isMatchAll(unsigned char c, bool glob) { return glob ? c == '*' : c == '%'; }
+
+template <bool Glob>
+void patternFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    // like(P, X) is X LIKE P; blobs never match (as the library was built).
+    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB || sqlite3_value_type(argv[1]) == SQLITE_BLOB) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const auto* pattern = sqlite3_value_text(argv[0]);
+    const int patternBytes = sqlite3_value_bytes(argv[0]);
+    const auto* text = sqlite3_value_text(argv[1]);
+    const int textBytes = sqlite3_value_bytes(argv[1]);
+    if (!pattern || !text) return;
+    if (patternBytes > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    unsigned int escape = 0;
+    if (argc == 3) {
+        const auto* e = sqlite3_value_text(argv[2]);
+        if (!e) return;
+        const int en = sqlite3_value_bytes(argv[2]);
+        if (en == 0 || utf8Chars(e, std::size_t(en)) != 1) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        // The escape's code point (UTF-8 of one character).
+        escape = e[0] < 0x80 ? e[0] : e[0] < 0xE0 ? e[0] & 0x1F : e[0] < 0xF0 ? e[0] & 0x0F : e[0] & 0x07;
+        for (int i = 1; i < en; ++i) escape = (escape << 6) | (e[i] & 0x3F);
+    }
+    int firstWild = -1;
+    for (int i = 0; i < patternBytes; ++i)
+        if (isMatchAll(pattern[i], Glob)) { firstWild = i; break; }
+    if (firstWild >= 0) {
+        const double work = double(textBytes) * double(patternBytes - firstWild);
+        if (work > kMaxPatternWork) {
+            const std::string m = std::string("el patrón de ") + (Glob ? "GLOB" : "LIKE") + " es demasiado costoso para un texto de " +
+                                  std::to_string(textBytes) + " bytes";
+            sqlite3_result_error(ctx, m.c_str(), -1);
+            return;
+        }
+    }
+    const char* p = reinterpret_cast<const char*>(pattern);
+    const char* x = reinterpret_cast<const char*>(text);
+    sqlite3_result_int(ctx, (Glob ? sqlite3_strglob(p, x) : sqlite3_strlike(p, x, escape)) == 0);
+}
+
 class SqliteConnection;
 
 class SqliteStatement final : public Statement {
@@ -234,6 +290,9 @@ public:
         sqlite3_create_function_v2(db_, "trim", 2, fn, nullptr, trimFunction<3>, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, "ltrim", 2, fn, nullptr, trimFunction<1>, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, "rtrim", 2, fn, nullptr, trimFunction<2>, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "like", 2, fn, nullptr, patternFunction<false>, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "like", 3, fn, nullptr, patternFunction<false>, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "glob", 2, fn, nullptr, patternFunction<true>, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, kScopeFunction, 1, fn, this, &SqliteConnection::scopeFunction, nullptr, nullptr, nullptr);
         sqlite3_set_authorizer(db_, &SqliteConnection::authorize, this);
         if (timeoutMs_ > 0) sqlite3_progress_handler(db_, 1000, &SqliteConnection::progress, this);
@@ -249,6 +308,11 @@ public:
             // (Not inside a delta, where the views are not read and the
             // attachment cannot be made: setClientScope made them before.)
             if (!inDelta_ && (!scoped_ || schemaVersion() != schemaVersion_)) shadowCompanyTables();
+            // The private schema is the views' alone: a statement that names
+            // it (SQLite has no escapes in names, so every spelling holds it
+            // as it is, in some letter case) is refused before it is read.
+            if (scoped_ && containsNoCase(sql, base_))
+                throw Refused("Sentencia no permitida: esquema reservado del servidor");
         }
         Restrict guard(this, client);
         sqlite3_stmt* st = nullptr;
@@ -407,6 +471,12 @@ private:
         scoped_ = true;
     }
 
+    static bool containsNoCase(const std::string& text, const std::string& word) {
+        return !word.empty() && std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+                                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                                }) != text.end();
+    }
+
     static std::string upperAscii(std::string s) {
         for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
         return s;
@@ -440,7 +510,7 @@ private:
         return 1;
     }
 
-    static int authorize(void* self, int action, const char* a1, const char* a2, const char* dbName, const char* /*inner*/) {
+    static int authorize(void* self, int action, const char* a1, const char* a2, const char* dbName, const char* inner) {
         auto* c = static_cast<SqliteConnection*>(self);
         if (!c->restricted_) return SQLITE_OK;
         auto deny = [&](std::string why) {
@@ -473,6 +543,9 @@ private:
                 // A company table is read through its view (the temporary
                 // schema), which reads it through the private schema; the
                 // table itself in `main` only by a delta's own statement.
+                // The private schema only through the view of the same name.
+                if (!c->base_.empty() && equalsNoCase(dbName, c->base_.c_str()) && !equalsNoCase(inner, a1))
+                    return deny("esquema reservado del servidor");
                 if (!c->inDelta_ && equalsNoCase(dbName, "main") && c->shadowed_.count(upperAscii(a1 ? a1 : "")))
                     return deny(std::string("la tabla ") + a1 + " se consulta por su nombre, sin esquema ni otra definición con ese nombre");
                 return SQLITE_OK;
