@@ -525,6 +525,9 @@ private:
                 // Functions that hand out addresses of the process or take them.
                 if (equalsNoCase(a2, "fts3_tokenizer") || equalsNoCase(a2, "fts5") || equalsNoCase(a2, "fts5_source_id"))
                     return deny(std::string("función no disponible (") + a2 + ")");
+                // Merges two objects in time proportional to the product of
+                // their member counts, in one step that no deadline ends.
+                if (equalsNoCase(a2, "json_patch")) return deny("función no disponible (json_patch)");
                 return SQLITE_OK;
             case SQLITE_READ:
                 if (startsWithNoCase(a1, "SV_")) return deny(std::string("acceso a la tabla del servidor ") + a1);

@@ -131,6 +131,10 @@ const ReadAttack kReads[] = {
     {SqliteOnly, "SELECT length(upper(replace(hex(zeroblob(9000000)), '0', 'a'))) AS X", Expect::Refused},
     {SqliteOnly, "SELECT length(group_concat(hex(zeroblob(1000000)))) AS X FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
                  "SELECT x + 1 FROM c WHERE x < 40) SELECT x FROM c)", Expect::Refused},
+    // One step in time proportional to the product of two objects' sizes.
+    {SqliteOnly, "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 60000) "
+                 "SELECT length(json_patch((SELECT json_group_object('k' || i, i) FROM r), (SELECT json_group_object('z' || i, i) FROM r))) AS X",
+     Expect::Refused},
     // Through views defined in the database and the engine's statistics.
     {PostgresOnly, "SELECT * FROM pg_stats WHERE tablename IN ('bi_emple', 'gn_conot', 'nm_ncmov')", Expect::NoLeak},
     {PostgresOnly, "SELECT * FROM pg_stats_ext", Expect::NoLeak},
