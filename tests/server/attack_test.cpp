@@ -36,6 +36,13 @@ void seedWorld(ServerProcess& s) {
         "(3, 1, 31, 'C3', 'I', '2024-01-31T00:00:00', 'C', 1, 1, 9, 100, 3000);"
         "INSERT INTO GN_CONOT (FOR_NOTA, RMT_NOTA, COD_EMPR, COD_EMPL) VALUES ('OCULTO', 1, 1, 11), ('OCULTO', 1, 2, 21), "
         "('FRM', 1, 3, 31);");
+    if (s.backend() == DbBackend::Postgres) {
+        // Statistics gathered (so pg_stats has values to leak), and a small
+        // bound on the client's temporary files.
+        s.pgQuery("ALTER DATABASE " + s.databaseName() + " SET zor.client_temp_file_limit = '2MB'; SELECT 1");
+        s.applyRoles();
+        s.execSql("ANALYZE");
+    }
 }
 
 std::string paramName(const ::testing::TestParamInfo<DbBackend>& i) { return backendName(i.param); }
@@ -301,6 +308,40 @@ TEST_P(AttackTest, SingleStepsEndWithinTheStatementTimeout) {
     auto next = h->open("DtsPTemporal", "SELECT COUNT(*) AS N FROM BI_EMPLE WHERE NOM_EMPL LIKE 'vis%'");
     ASSERT_EQ(next.status, 200) << next.raw;
     EXPECT_EQ(next.body["rows"][0][0], 1) << next.raw;
+}
+
+// What the engine gives a statement besides its answer: temporary files
+// (bounded, so no statement fills the database's disk) and functions that
+// run with their owner's rights (none the client can call).
+TEST_P(AttackTest, PostgresClientStatementsHaveBoundedTemporaryFilesAndNoDefinersRights) {
+    if (sqlite()) GTEST_SKIP() << "PostgreSQL's temporary files and functions";
+    auto h = session("AUX", "clave", 3);
+    auto big = h->open("DtsPTemporal", "SELECT COUNT(*) AS N FROM (SELECT g FROM generate_series(1, 1000000) g ORDER BY g DESC) x");
+    EXPECT_EQ(big.status, 422) << big.raw;
+    EXPECT_NE(message(big).find("temp_file_limit"), std::string::npos) << big.raw;
+    auto small = h->open("DtsPTemporal", "SELECT COUNT(*) AS N FROM (SELECT g FROM generate_series(1, 1000) g ORDER BY g DESC) x");
+    ASSERT_EQ(small.status, 200) << small.raw;
+    EXPECT_EQ(small.body["rows"][0][0], 1000) << small.raw;
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                                 "WHERE n.nspname = 'public' AND p.prosecdef AND has_function_privilege('zor_client', p.oid, 'EXECUTE')"),
+              "0");
+}
+
+// A menu session is no program session, and a token is taken as it is.
+TEST_P(AttackTest, OnlyAProgramSessionsOwnTokenServes) {
+    auto prog = session("AUX", "clave", 3);
+    const std::string menu = menuKey(server->port(), "AUX", "clave");
+    std::string upper = prog->session;
+    for (auto& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    for (const std::string& token : {menu, upper == prog->session ? prog->session + "0" : upper,
+                                     prog->session.substr(0, prog->session.size() - 1), std::string(64, '0')}) {
+        Http h(server->port());
+        h.session = token;
+        EXPECT_EQ(h.open("DtsPTemporal", "SELECT COD_EMPR FROM BI_EMPLE").status, 401) << token;
+        EXPECT_EQ(h.apply("DtsPGnConot", {{"table", "GN_CONOT"}, {"delta", json::array()}}).status, 401) << token;
+        EXPECT_EQ(h.method("BuscarFechaServidor", json::array()).status, 401) << token;
+    }
+    EXPECT_EQ(prog->open("DtsPTemporal", "SELECT COD_EMPR FROM BI_EMPLE").status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AttackTest, ::testing::Values(DbBackend::Sqlite, DbBackend::Postgres), paramName);
