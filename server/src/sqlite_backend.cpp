@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <string.h>  // memmem
+#include <unistd.h>  // sysconf
 
 namespace zorsrv {
 
@@ -643,6 +645,10 @@ bool SqliteStatement::step() {
         sqlite3_reset(stmt_);
         throw DbError("La sentencia excedió el tiempo máximo de ejecución (" + std::to_string(conn_->timeoutMs_) + " ms)");
     }
+    if ((rc & 0xff) == SQLITE_NOMEM) {
+        sqlite3_reset(stmt_);
+        throw DbError("La sentencia excedió la memoria que el servidor da a las consultas; acótela con más criterios");
+    }
     std::string msg = sqlite3_errmsg(conn_->db());
     sqlite3_reset(stmt_);
     throw DbError(msg);
@@ -673,7 +679,26 @@ ColumnInfo SqliteStatement::column(int i) const {
 class SqliteBackend final : public Backend {
 public:
     SqliteBackend(std::string path, int timeoutMs) : path_(std::move(path)), timeoutMs_(timeoutMs) {
+        limitHeap();
         SqliteConnection probe(path_);  // fails early on an unusable file
+    }
+
+    // The engine's memory, all connections together, is bounded: a client
+    // statement that keeps rows in memory (a recursive UNION of large rows,
+    // a sort) fails with "out of memory" instead of taking the machine's
+    // memory and having the process killed. Half of the physical memory, or
+    // ZOR_SQLITE_HEAP_LIMIT_MB; past a quarter the page caches give way first.
+    static void limitHeap() {
+        std::int64_t limit = 0;
+        if (const char* env = std::getenv("ZOR_SQLITE_HEAP_LIMIT_MB"); env && *env) limit = std::atoll(env) * 1024 * 1024;
+        if (limit <= 0) {
+            const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+            if (pages > 0 && pageSize > 0) limit = std::int64_t(pages) * pageSize / 2;
+        }
+        if (limit <= 0) return;
+        limit = std::max<std::int64_t>(limit, 64 * 1024 * 1024);
+        sqlite3_hard_heap_limit64(limit);
+        sqlite3_soft_heap_limit64(limit / 2);
     }
     std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_, timeoutMs_); }
     std::string engineCode() const override { return "SQLITE"; }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -308,6 +309,34 @@ TEST_P(AttackTest, SingleStepsEndWithinTheStatementTimeout) {
     auto next = h->open("DtsPTemporal", "SELECT COUNT(*) AS N FROM BI_EMPLE WHERE NOM_EMPL LIKE 'vis%'");
     ASSERT_EQ(next.status, 200) << next.raw;
     EXPECT_EQ(next.body["rows"][0][0], 1) << next.raw;
+}
+
+// A statement that keeps rows in memory (a recursive UNION of large rows:
+// 11 GB in 30 s from four of them once) fails when the engine's memory
+// reaches its bound, before its timeout, and the server serves on.
+TEST_P(AttackTest, SqliteMemoryOfAStatementIsBounded) {
+    if (!sqlite()) GTEST_SKIP() << "SQLite's heap (PostgreSQL bounds its own: work_mem, temp_file_limit)";
+    ServerOptions o;
+    o.seed = seedWorld;
+    o.extraArgs = {"--statement-timeout-ms", "60000"};
+    ::setenv("ZOR_SQLITE_HEAP_LIMIT_MB", "160", 1);
+    std::unique_ptr<ServerProcess> own;
+    try {
+        own = std::make_unique<ServerProcess>(o);
+    } catch (...) {
+        ::unsetenv("ZOR_SQLITE_HEAP_LIMIT_MB");
+        throw;
+    }
+    ::unsetenv("ZOR_SQLITE_HEAP_LIMIT_MB");
+    server = own.get();
+    auto h = session("AUX", "clave", 3);
+    auto r = h->open("DtsPTemporal", "WITH RECURSIVE c(x, b) AS (SELECT 1, randomblob(100000) UNION SELECT x + 1, randomblob(100000) FROM c) "
+                                     "SELECT COUNT(*) AS N FROM c");
+    EXPECT_EQ(r.status, 422) << r.raw;
+    EXPECT_NE(message(r).find("memoria"), std::string::npos) << r.raw;
+    auto next = h->open("DtsPTemporal", "SELECT COD_EMPR, NOM_EMPL FROM BI_EMPLE");
+    ASSERT_EQ(next.status, 200) << next.raw;
+    EXPECT_EQ(next.body["rows"].size(), 1u) << next.raw;
 }
 
 // What the engine gives a statement besides its answer: temporary files
