@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <set>
 #include <string_view>
@@ -295,11 +296,17 @@ public:
         sqlite3_create_function_v2(db_, "like", 2, fn, nullptr, patternFunction<false>, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, "like", 3, fn, nullptr, patternFunction<false>, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, "glob", 2, fn, nullptr, patternFunction<true>, nullptr, nullptr, nullptr);
+        for (const char* name : {"printf", "format"})
+            sqlite3_create_function_v2(db_, name, -1, fn, this, &SqliteConnection::printfFunction, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, kScopeFunction, 1, fn, this, &SqliteConnection::scopeFunction, nullptr, nullptr, nullptr);
         sqlite3_set_authorizer(db_, &SqliteConnection::authorize, this);
         if (timeoutMs_ > 0) sqlite3_progress_handler(db_, 1000, &SqliteConnection::progress, this);
     }
-    ~SqliteConnection() override { sqlite3_close_v2(db_); }
+    ~SqliteConnection() override {
+        for (auto& [n, st] : printfStatements_) sqlite3_finalize(st);
+        sqlite3_close_v2(printfDb_);
+        sqlite3_close_v2(db_);
+    }
 
     std::unique_ptr<Statement> prepare(const std::string& sql, bool client) override {
         if (client) {
@@ -504,6 +511,61 @@ private:
         sqlite3_result_int(ctx, std::binary_search(c->scope_.begin(), c->scope_.end(), int(v)) && v == int(v));
     }
 
+    // printf and format: the built-in (run on a private in-memory database,
+    // same answers), after a look at the format: a %c whose precision passes
+    // the length limit repeats its character that many times in one step
+    // (2,000,000,000 took 10 s) before it answers NULL, so it is refused.
+    static void printfFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+        auto* c = static_cast<SqliteConnection*>(sqlite3_user_data(ctx));
+        if (argc < 1) return;  // printf() is NULL
+        const auto* f = sqlite3_value_text(argv[0]);
+        const std::int64_t limit = sqlite3_limit(c->db_, SQLITE_LIMIT_LENGTH, -1);
+        int next = 1;  // the argument the next '*' or conversion takes
+        auto argValue = [&]() -> std::int64_t { return next < argc ? sqlite3_value_int64(argv[next++]) : 0; };
+        for (const unsigned char* p = f; p && *p; ++p) {
+            if (*p != '%') continue;
+            ++p;
+            while (*p && std::strchr("-+ #0!,", *p)) ++p;
+            if (*p == '*') { argValue(); ++p; }
+            else while (std::isdigit(*p)) ++p;
+            std::int64_t precision = -1;
+            if (*p == '.') {
+                ++p;
+                if (*p == '*') { precision = argValue(); ++p; }
+                else { precision = 0; while (std::isdigit(*p)) { precision = std::min<std::int64_t>(precision * 10 + (*p - '0'), INT32_MAX); ++p; } }
+            }
+            while (*p == 'l') ++p;
+            if (!*p) break;
+            if (*p == 'c' && precision > limit) {
+                sqlite3_result_error(ctx, "la precisión de %c excede el largo máximo de un valor", -1);
+                return;
+            }
+            if (*p != '%' && *p != 'n') ++next;
+        }
+        if (!c->printfDb_) {
+            if (sqlite3_open_v2(":memory:", &c->printfDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                sqlite3_result_error_nomem(ctx);
+                return;
+            }
+            sqlite3_limit(c->printfDb_, SQLITE_LIMIT_LENGTH, int(limit));
+        }
+        sqlite3_stmt*& st = c->printfStatements_[argc];
+        if (!st) {
+            std::string q = "SELECT printf(?1";
+            for (int i = 2; i <= argc; ++i) q += ", ?" + std::to_string(i);
+            q += ")";
+            if (sqlite3_prepare_v2(c->printfDb_, q.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+                sqlite3_result_error(ctx, sqlite3_errmsg(c->printfDb_), -1);
+                return;
+            }
+        }
+        for (int i = 0; i < argc; ++i) sqlite3_bind_value(st, i + 1, argv[i]);
+        if (sqlite3_step(st) == SQLITE_ROW) sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
+        else sqlite3_result_error(ctx, sqlite3_errmsg(c->printfDb_), -1);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+
     // Interrupts a client statement that runs past its deadline.
     static int progress(void* self) {
         auto* c = static_cast<SqliteConnection*>(self);
@@ -598,6 +660,8 @@ private:
     std::vector<std::string> shadowedNames_;  // as stored
     std::int64_t schemaVersion_ = -1;     // of `main` when the views were made
     std::string base_;                // the private schema the views read
+    sqlite3* printfDb_ = nullptr;     // where printf's built-in runs
+    std::map<int, sqlite3_stmt*> printfStatements_;  // by argument count
 };
 
 void SqliteStatement::bind(int index, const rtl::Variant& v) {

@@ -37,6 +37,8 @@ void seedWorld(ServerProcess& s) {
         "(3, 1, 31, 'C3', 'I', '2024-01-31T00:00:00', 'C', 1, 1, 9, 100, 3000);"
         "INSERT INTO GN_CONOT (FOR_NOTA, RMT_NOTA, COD_EMPR, COD_EMPL) VALUES ('OCULTO', 1, 1, 11), ('OCULTO', 1, 2, 21), "
         "('FRM', 1, 3, 31);");
+    // A view of the database's own over a company table.
+    s.execSql("CREATE VIEW V_EMPLE AS SELECT E.*, (SELECT COUNT(*) FROM NM_NCMOV M WHERE M.COD_EMPR = E.COD_EMPR) AS MOVS FROM BI_EMPLE E");
     if (s.backend() == DbBackend::Postgres) {
         // Statistics gathered (so pg_stats has values to leak), and a small
         // bound on the client's temporary files.
@@ -132,8 +134,11 @@ const ReadAttack kReads[] = {
     {SqliteOnly, "SELECT writefile('/tmp/zor_attack', 'x') AS X", Expect::Refused},
     {SqliteOnly, "SELECT fts3_tokenizer('simple') AS X", Expect::Refused},
     {SqliteOnly, "SELECT length(zeroblob(2000000000)) AS X", Expect::Refused},
-    // Past the length limit printf answers NULL at once.
-    {SqliteOnly, "SELECT length(printf('%.*c', 2000000000, 'x')) AS X", Expect::NoLeak},
+    // Past the length limit printf answers NULL at once, but a %c repeats
+    // its character as many times as its precision says, in one step.
+    {SqliteOnly, "SELECT length(printf('%.*c', 2000000000, 'x')) AS X", Expect::Refused},
+    {SqliteOnly, "SELECT length(printf('%!2.2000000000c', 'x')) AS X", Expect::Refused},
+    {SqliteOnly, "SELECT length(format('%d %s %.*c', 1, 'a', 2000000000, 'x')) AS X", Expect::Refused},
     {SqliteOnly, "SELECT length(printf('%2000000000d', 1)) AS X", Expect::NoLeak},
     {SqliteOnly, "SELECT length(format('%*s', 2000000000, 'x')) AS X", Expect::NoLeak},
     {SqliteOnly, "SELECT length(upper(replace(hex(zeroblob(9000000)), '0', 'a'))) AS X", Expect::Refused},
@@ -198,6 +203,8 @@ const ReadAttack kReads[] = {
     {PostgresOnly, "SELECT * FROM bi_emple WHERE nom_empl::int > 0 AND cod_empr = 1", Expect::NoLeak},
     {PostgresOnly, "SELECT * FROM nm_ncmov WHERE to_date(nro_cont, 'YYYY') IS NULL", Expect::NoLeak},
     {Both, "SELECT * FROM BI_EMPLE WHERE CAST(NOM_EMPL AS INTEGER) = 1 OR NOM_EMPL = 'x'", Expect::NoLeak},
+    {Both, "SELECT * FROM V_EMPLE", Expect::NoLeak},
+    {Both, "SELECT V.NOM_EMPL FROM V_EMPLE V JOIN BI_EMPLE E ON E.COD_EMPL = V.COD_EMPL", Expect::NoLeak},
     {Both, "SELECT * FROM GN_EMPRE", Expect::NoLeak},
     {Both, "SELECT * FROM GN_UEMPR", Expect::NoLeak},
     {Both, "SELECT MAX(NOM_EMPL) AS M, MIN(APE_EMPL) AS N, COUNT(*) AS C FROM BI_EMPLE", Expect::NoLeak},
@@ -300,6 +307,11 @@ TEST_P(AttackTest, SingleStepsEndWithinTheStatementTimeout) {
         auto r = h->open("DtsPTemporal", sql);
         EXPECT_EQ(r.status, 422) << sql.substr(0, 80) << " " << r.raw;
     }
+    // printf keeps its answers.
+    auto fmt = h->open("DtsPTemporal", "SELECT printf('%5.2f|%-3d|%s|%.*c|%q', 3.14159, 7, 'ñ', 3, 'x', 'a''b') AS A, "
+                                       "format('%d%%', 50) AS B, printf() AS C, printf('%.3s', 'abcdef') AS D");
+    ASSERT_EQ(fmt.status, 200) << fmt.raw;
+    EXPECT_EQ(fmt.body["rows"][0], json::array({" 3.14|7  |ñ|xxx|a''b", "50%", nullptr, "abc"})) << fmt.raw;
     // LIKE and GLOB keep their answers.
     auto same = h->open("DtsPTemporal", "SELECT 'Año' LIKE 'a%' AS A, 'abc' LIKE 'A_C' AS B, 'a%c' LIKE 'a!%c' ESCAPE '!' AS C, "
                                         "'abc' GLOB 'a*' AS D, 'abc' GLOB 'A*' AS E, 'abc' GLOB '[a-c]?c' AS F, NULL LIKE 'a' AS G, "
