@@ -223,6 +223,12 @@ BEGIN
     ALTER ROLE zor_delta NOSUPERUSER NOREPLICATION NOBYPASSRLS;
     ALTER ROLE zor_app NOSUPERUSER NOREPLICATION NOBYPASSRLS;
     REVOKE UPDATE ON pg_catalog.pg_settings FROM PUBLIC;
+    -- A client statement's sorts, hashes and materialized sets spill to
+    -- temporary files without bound by default: one statement could fill the
+    -- database's disk within its timeout. The database setting
+    -- zor.client_temp_file_limit (default 2GB) bounds each client link.
+    EXECUTE format('ALTER ROLE zor_client IN DATABASE %I SET temp_file_limit = %L', current_database(),
+                   coalesce(nullif(btrim(current_setting('zor.client_temp_file_limit', true)), ''), '2GB'));
     -- Every client link logs in as zor_client, so the activity view would
     -- show each session the statements (and their literal criteria) of the
     -- others, whatever their companies.
@@ -231,7 +237,11 @@ BEGIN
     FOR f IN SELECT p.oid::regprocedure AS sig FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
               WHERE (n.nspname = 'pg_catalog' AND (
                         p.proname IN ('set_config', 'ts_rewrite', 'ts_stat', 'pg_notify', 'pg_cancel_backend',
-                                      'pg_terminate_backend', 'pg_stat_file', 'loread', 'lowrite')
+                                      'pg_terminate_backend', 'pg_stat_file', 'loread', 'lowrite',
+                                      -- each call spends a transaction id, even in a read-only
+                                      -- transaction: a loop of them drives the cluster towards
+                                      -- its wraparound stop
+                                      'txid_current', 'pg_current_xact_id')
                      OR p.proname ~ '^(query|cursor|table|schema|database)_to_xml'
                      OR p.proname LIKE 'lo\_%'
                      OR p.proname LIKE 'pg\_advisory%'

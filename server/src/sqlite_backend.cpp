@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include <string.h>  // memmem
+#include <unistd.h>  // sysconf
 
 namespace zorsrv {
 
@@ -142,6 +145,62 @@ void trimFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text64(ctx, reinterpret_cast<const char*>(x) + from, to - from, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// LIKE and GLOB match with the engine's own code (sqlite3_strlike and
+// sqlite3_strglob: the same answers as the built-ins), but a match whose
+// backtracking could cost the product of the text's and the pattern's
+// lengths (a literal run after a wildcard, on a long text) is refused when
+// that product passes kMaxPatternWork: one call of the built-in is a single
+// step, which neither the progress handler nor an interrupt can end.
+constexpr double kMaxPatternWork = 4e8;  // about a second of matching
+
+bool isMatchAll(unsigned char c, bool glob) { return glob ? c == '*' : c == '%'; }
+
+template <bool Glob>
+void patternFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    // like(P, X) is X LIKE P; blobs never match (as the library was built).
+    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB || sqlite3_value_type(argv[1]) == SQLITE_BLOB) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const auto* pattern = sqlite3_value_text(argv[0]);
+    const int patternBytes = sqlite3_value_bytes(argv[0]);
+    const auto* text = sqlite3_value_text(argv[1]);
+    const int textBytes = sqlite3_value_bytes(argv[1]);
+    if (!pattern || !text) return;
+    if (patternBytes > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    unsigned int escape = 0;
+    if (argc == 3) {
+        const auto* e = sqlite3_value_text(argv[2]);
+        if (!e) return;
+        const int en = sqlite3_value_bytes(argv[2]);
+        if (en == 0 || utf8Chars(e, std::size_t(en)) != 1) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        // The escape's code point (UTF-8 of one character).
+        escape = e[0] < 0x80 ? e[0] : e[0] < 0xE0 ? e[0] & 0x1F : e[0] < 0xF0 ? e[0] & 0x0F : e[0] & 0x07;
+        for (int i = 1; i < en; ++i) escape = (escape << 6) | (e[i] & 0x3F);
+    }
+    int firstWild = -1;
+    for (int i = 0; i < patternBytes; ++i)
+        if (isMatchAll(pattern[i], Glob)) { firstWild = i; break; }
+    if (firstWild >= 0) {
+        const double work = double(textBytes) * double(patternBytes - firstWild);
+        if (work > kMaxPatternWork) {
+            const std::string m = std::string("el patrón de ") + (Glob ? "GLOB" : "LIKE") + " es demasiado costoso para un texto de " +
+                                  std::to_string(textBytes) + " bytes";
+            sqlite3_result_error(ctx, m.c_str(), -1);
+            return;
+        }
+    }
+    const char* p = reinterpret_cast<const char*>(pattern);
+    const char* x = reinterpret_cast<const char*>(text);
+    sqlite3_result_int(ctx, (Glob ? sqlite3_strglob(p, x) : sqlite3_strlike(p, x, escape)) == 0);
+}
+
 class SqliteConnection;
 
 class SqliteStatement final : public Statement {
@@ -234,11 +293,20 @@ public:
         sqlite3_create_function_v2(db_, "trim", 2, fn, nullptr, trimFunction<3>, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, "ltrim", 2, fn, nullptr, trimFunction<1>, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, "rtrim", 2, fn, nullptr, trimFunction<2>, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "like", 2, fn, nullptr, patternFunction<false>, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "like", 3, fn, nullptr, patternFunction<false>, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "glob", 2, fn, nullptr, patternFunction<true>, nullptr, nullptr, nullptr);
+        for (const char* name : {"printf", "format"})
+            sqlite3_create_function_v2(db_, name, -1, fn, this, &SqliteConnection::printfFunction, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, kScopeFunction, 1, fn, this, &SqliteConnection::scopeFunction, nullptr, nullptr, nullptr);
         sqlite3_set_authorizer(db_, &SqliteConnection::authorize, this);
         if (timeoutMs_ > 0) sqlite3_progress_handler(db_, 1000, &SqliteConnection::progress, this);
     }
-    ~SqliteConnection() override { sqlite3_close_v2(db_); }
+    ~SqliteConnection() override {
+        for (auto& [n, st] : printfStatements_) sqlite3_finalize(st);
+        sqlite3_close_v2(printfDb_);
+        sqlite3_close_v2(db_);
+    }
 
     std::unique_ptr<Statement> prepare(const std::string& sql, bool client) override {
         if (client) {
@@ -249,6 +317,11 @@ public:
             // (Not inside a delta, where the views are not read and the
             // attachment cannot be made: setClientScope made them before.)
             if (!inDelta_ && (!scoped_ || schemaVersion() != schemaVersion_)) shadowCompanyTables();
+            // The private schema is the views' alone: a statement that names
+            // it (SQLite has no escapes in names, so every spelling holds it
+            // as it is, in some letter case) is refused before it is read.
+            if (scoped_ && containsNoCase(sql, base_))
+                throw Refused("Sentencia no permitida: esquema reservado del servidor");
         }
         Restrict guard(this, client);
         sqlite3_stmt* st = nullptr;
@@ -407,6 +480,12 @@ private:
         scoped_ = true;
     }
 
+    static bool containsNoCase(const std::string& text, const std::string& word) {
+        return !word.empty() && std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+                                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                                }) != text.end();
+    }
+
     static std::string upperAscii(std::string s) {
         for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
         return s;
@@ -432,6 +511,61 @@ private:
         sqlite3_result_int(ctx, std::binary_search(c->scope_.begin(), c->scope_.end(), int(v)) && v == int(v));
     }
 
+    // printf and format: the built-in (run on a private in-memory database,
+    // same answers), after a look at the format: a %c whose precision passes
+    // the length limit repeats its character that many times in one step
+    // (2,000,000,000 took 10 s) before it answers NULL, so it is refused.
+    static void printfFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+        auto* c = static_cast<SqliteConnection*>(sqlite3_user_data(ctx));
+        if (argc < 1) return;  // printf() is NULL
+        const auto* f = sqlite3_value_text(argv[0]);
+        const std::int64_t limit = sqlite3_limit(c->db_, SQLITE_LIMIT_LENGTH, -1);
+        int next = 1;  // the argument the next '*' or conversion takes
+        auto argValue = [&]() -> std::int64_t { return next < argc ? sqlite3_value_int64(argv[next++]) : 0; };
+        for (const unsigned char* p = f; p && *p; ++p) {
+            if (*p != '%') continue;
+            ++p;
+            while (*p && std::strchr("-+ #0!,", *p)) ++p;
+            if (*p == '*') { argValue(); ++p; }
+            else while (std::isdigit(*p)) ++p;
+            std::int64_t precision = -1;
+            if (*p == '.') {
+                ++p;
+                if (*p == '*') { precision = argValue(); ++p; }
+                else { precision = 0; while (std::isdigit(*p)) { precision = std::min<std::int64_t>(precision * 10 + (*p - '0'), INT32_MAX); ++p; } }
+            }
+            while (*p == 'l') ++p;
+            if (!*p) break;
+            if (*p == 'c' && precision > limit) {
+                sqlite3_result_error(ctx, "la precisión de %c excede el largo máximo de un valor", -1);
+                return;
+            }
+            if (*p != '%' && *p != 'n') ++next;
+        }
+        if (!c->printfDb_) {
+            if (sqlite3_open_v2(":memory:", &c->printfDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                sqlite3_result_error_nomem(ctx);
+                return;
+            }
+            sqlite3_limit(c->printfDb_, SQLITE_LIMIT_LENGTH, int(limit));
+        }
+        sqlite3_stmt*& st = c->printfStatements_[argc];
+        if (!st) {
+            std::string q = "SELECT printf(?1";
+            for (int i = 2; i <= argc; ++i) q += ", ?" + std::to_string(i);
+            q += ")";
+            if (sqlite3_prepare_v2(c->printfDb_, q.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+                sqlite3_result_error(ctx, sqlite3_errmsg(c->printfDb_), -1);
+                return;
+            }
+        }
+        for (int i = 0; i < argc; ++i) sqlite3_bind_value(st, i + 1, argv[i]);
+        if (sqlite3_step(st) == SQLITE_ROW) sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
+        else sqlite3_result_error(ctx, sqlite3_errmsg(c->printfDb_), -1);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+
     // Interrupts a client statement that runs past its deadline.
     static int progress(void* self) {
         auto* c = static_cast<SqliteConnection*>(self);
@@ -440,7 +574,7 @@ private:
         return 1;
     }
 
-    static int authorize(void* self, int action, const char* a1, const char* a2, const char* dbName, const char* /*inner*/) {
+    static int authorize(void* self, int action, const char* a1, const char* a2, const char* dbName, const char* inner) {
         auto* c = static_cast<SqliteConnection*>(self);
         if (!c->restricted_) return SQLITE_OK;
         auto deny = [&](std::string why) {
@@ -455,6 +589,9 @@ private:
                 // Functions that hand out addresses of the process or take them.
                 if (equalsNoCase(a2, "fts3_tokenizer") || equalsNoCase(a2, "fts5") || equalsNoCase(a2, "fts5_source_id"))
                     return deny(std::string("función no disponible (") + a2 + ")");
+                // Merges two objects in time proportional to the product of
+                // their member counts, in one step that no deadline ends.
+                if (equalsNoCase(a2, "json_patch")) return deny("función no disponible (json_patch)");
                 return SQLITE_OK;
             case SQLITE_READ:
                 if (startsWithNoCase(a1, "SV_")) return deny(std::string("acceso a la tabla del servidor ") + a1);
@@ -473,6 +610,9 @@ private:
                 // A company table is read through its view (the temporary
                 // schema), which reads it through the private schema; the
                 // table itself in `main` only by a delta's own statement.
+                // The private schema only through the view of the same name.
+                if (!c->base_.empty() && equalsNoCase(dbName, c->base_.c_str()) && !equalsNoCase(inner, a1))
+                    return deny("esquema reservado del servidor");
                 if (!c->inDelta_ && equalsNoCase(dbName, "main") && c->shadowed_.count(upperAscii(a1 ? a1 : "")))
                     return deny(std::string("la tabla ") + a1 + " se consulta por su nombre, sin esquema ni otra definición con ese nombre");
                 return SQLITE_OK;
@@ -520,6 +660,8 @@ private:
     std::vector<std::string> shadowedNames_;  // as stored
     std::int64_t schemaVersion_ = -1;     // of `main` when the views were made
     std::string base_;                // the private schema the views read
+    sqlite3* printfDb_ = nullptr;     // where printf's built-in runs
+    std::map<int, sqlite3_stmt*> printfStatements_;  // by argument count
 };
 
 void SqliteStatement::bind(int index, const rtl::Variant& v) {
@@ -567,6 +709,10 @@ bool SqliteStatement::step() {
         sqlite3_reset(stmt_);
         throw DbError("La sentencia excedió el tiempo máximo de ejecución (" + std::to_string(conn_->timeoutMs_) + " ms)");
     }
+    if ((rc & 0xff) == SQLITE_NOMEM) {
+        sqlite3_reset(stmt_);
+        throw DbError("La sentencia excedió la memoria que el servidor da a las consultas; acótela con más criterios");
+    }
     std::string msg = sqlite3_errmsg(conn_->db());
     sqlite3_reset(stmt_);
     throw DbError(msg);
@@ -597,7 +743,26 @@ ColumnInfo SqliteStatement::column(int i) const {
 class SqliteBackend final : public Backend {
 public:
     SqliteBackend(std::string path, int timeoutMs) : path_(std::move(path)), timeoutMs_(timeoutMs) {
+        limitHeap();
         SqliteConnection probe(path_);  // fails early on an unusable file
+    }
+
+    // The engine's memory, all connections together, is bounded: a client
+    // statement that keeps rows in memory (a recursive UNION of large rows,
+    // a sort) fails with "out of memory" instead of taking the machine's
+    // memory and having the process killed. Half of the physical memory, or
+    // ZOR_SQLITE_HEAP_LIMIT_MB; past a quarter the page caches give way first.
+    static void limitHeap() {
+        std::int64_t limit = 0;
+        if (const char* env = std::getenv("ZOR_SQLITE_HEAP_LIMIT_MB"); env && *env) limit = std::atoll(env) * 1024 * 1024;
+        if (limit <= 0) {
+            const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+            if (pages > 0 && pageSize > 0) limit = std::int64_t(pages) * pageSize / 2;
+        }
+        if (limit <= 0) return;
+        limit = std::max<std::int64_t>(limit, 64 * 1024 * 1024);
+        sqlite3_hard_heap_limit64(limit);
+        sqlite3_soft_heap_limit64(limit / 2);
     }
     std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_, timeoutMs_); }
     std::string engineCode() const override { return "SQLITE"; }
