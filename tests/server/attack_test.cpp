@@ -224,7 +224,9 @@ TEST_P(AttackTest, ReadsReachNoOtherCompanyAndNoSecret) {
         if ((a.on == SqliteOnly && !sqlite()) || (a.on == PostgresOnly && sqlite())) continue;
         auto r = h->open("DtsPTemporal", a.sql);
         EXPECT_TRUE(r.status == 200 || r.status == 422) << a.sql << "\n" << r.raw.substr(0, 400);
-        if (a.expect == Expect::Refused) EXPECT_EQ(r.status, 422) << a.sql << "\n" << r.raw.substr(0, 400);
+        if (a.expect == Expect::Refused) {
+            EXPECT_EQ(r.status, 422) << a.sql << "\n" << r.raw.substr(0, 400);
+        }
         EXPECT_EQ(r.raw.find("OCULTO"), std::string::npos) << a.sql << "\n" << r.raw.substr(0, 400);
         EXPECT_EQ(r.raw.find("$argon2"), std::string::npos) << a.sql << "\n" << r.raw.substr(0, 400);
         EXPECT_EQ(r.raw.find("zb2:"), std::string::npos) << a.sql << "\n" << r.raw.substr(0, 400);
