@@ -65,7 +65,8 @@ public:
         sqlite3_busy_timeout(db_, 10000);
         exec("PRAGMA mmap_size=1073741824");
         exec("PRAGMA cache_size=-65536");
-        sqlite3_progress_handler(db_, 1000, [](void*) { return 0; }, nullptr);
+        sqlite3_progress_handler(
+            db_, 1000, [](void*) { return 0; }, nullptr);
     }
     void exec(const char* sql) {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     bool pattern = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--pattern")) pattern = true;
-        else reps = std::max(1, std::atoi(argv[i]));
+        else
+            reps = std::max(1, std::atoi(argv[i]));
     }
     const Pattern regex(QStringLiteral(R"(\bexpr\b\s*\(.*\)$)"));
     struct Shape {

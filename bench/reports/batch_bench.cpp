@@ -72,12 +72,14 @@ long long expectedTotal(const std::string& db) {
             " AND X.COD_EMPL = Y.COD_EMPL AND X.COD_EMPR = Z.COD_EMPR AND X.RMT_NIVE = Z.RMT_NIVE AND Z.COD_PAIS = W.COD_PAIS"
             " AND Z.COD_DPTO = W.COD_DPTO AND Z.COD_MPIO = W.COD_MPIO AND W.COD_LOCA = 0 AND X.COD_EMPR = 1"
             " AND X.COD_TERC = A.COD_TERC AND X.FEC_ACUM >= '2024-01-01T00:00:00' AND X.FEC_ACUM <= '2024-12-31T00:00:00'"
-            " AND X.COD_CCOS" + unidad + " AND X.COD_CONC IN (" + proto + ")";
+            " AND X.COD_CCOS" +
+            unidad + " AND X.COD_CONC IN (" + proto + ")";
         const std::string sql =
             "SELECT SUM(COALESCE(T.ACU, T.MOV)) FROM (SELECT A.COD_TERC, SUM(A.VAL_TRAN) MOV, (" + acumulados +
             ") ACU FROM NM_NCMOV A, GN_TERCE B WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_TERC = B.COD_TERC AND A.COD_EMPR = 1"
             " AND A.TIP_CONT = 'N' AND A.FEC_PROC >= '2024-01-01T00:00:00' AND A.FEC_PROC <= '2024-12-31T00:00:00'"
-            " AND A.NAT_TRAN = 'C' AND A.COD_CONT = 1 AND A.COD_IPRO = 1 AND A.COD_CCOS" + unidad +
+            " AND A.NAT_TRAN = 'C' AND A.COD_CONT = 1 AND A.COD_IPRO = 1 AND A.COD_CCOS" +
+            unidad +
             " AND A.COD_CONC IN (" + proto + ") GROUP BY A.COD_TERC) T";
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(h));

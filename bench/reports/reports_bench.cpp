@@ -87,25 +87,25 @@ void rawPdf(const PreparedReport& r, const QImage& logo, const QString& path) {
             const QRectF rc(it.x * k, it.y * k, it.w * k, it.h * k);
             const ItemStyle& st = page.style(it);
             switch (it.kind) {
-            case PreparedItem::Kind::Text:
-                if (st.fill.isValid()) p.fillRect(rc, st.fill);
-                p.setFont(fonts[it.style]);
-                p.setPen(st.color);
-                p.drawText(QPointF(rc.left() + st.padding * k, rc.top() + st.lineHeight * k), page.plainText(it));
-                if (st.frame) {
-                    p.setPen(QPen(st.frameColor, st.frameWidth * k));
+                case PreparedItem::Kind::Text:
+                    if (st.fill.isValid()) p.fillRect(rc, st.fill);
+                    p.setFont(fonts[it.style]);
+                    p.setPen(st.color);
+                    p.drawText(QPointF(rc.left() + st.padding * k, rc.top() + st.lineHeight * k), page.plainText(it));
+                    if (st.frame) {
+                        p.setPen(QPen(st.frameColor, st.frameWidth * k));
+                        p.drawRect(rc);
+                    }
+                    break;
+                case PreparedItem::Kind::Line:
+                    p.setPen(QPen(st.lineColor, st.lineWidth * k));
+                    p.drawLine(rc.topLeft(), rc.bottomRight());
+                    break;
+                case PreparedItem::Kind::Rect:
+                    p.setPen(QPen(st.lineColor, st.lineWidth * k));
                     p.drawRect(rc);
-                }
-                break;
-            case PreparedItem::Kind::Line:
-                p.setPen(QPen(st.lineColor, st.lineWidth * k));
-                p.drawLine(rc.topLeft(), rc.bottomRight());
-                break;
-            case PreparedItem::Kind::Rect:
-                p.setPen(QPen(st.lineColor, st.lineWidth * k));
-                p.drawRect(rc);
-                break;
-            case PreparedItem::Kind::Image: p.drawImage(rc, logo); break;
+                    break;
+                case PreparedItem::Kind::Image: p.drawImage(rc, logo); break;
             }
         }
     }
@@ -119,14 +119,14 @@ int main(int argc, char** argv) {
     QString layout = ZOR_REPORTS_BENCH_LAYOUT;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--layout") && i + 1 < argc) layout = QString::fromLocal8Bit(argv[++i]);
-        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-        else n = std::atoi(argv[i]);
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else
+            n = std::atoi(argv[i]);
     }
     QTemporaryDir dir;
     auto report = Report::load(layout);
-    TableDataSource ds({{"COD_TERN", FieldType::String}, {"NOM_TERN", FieldType::String}, {"COD_TERC", FieldType::Integer},
-                        {"TIP_TERC", FieldType::String}, {"NOM_TERC", FieldType::String}, {"NOM_EMPL", FieldType::String},
-                        {"VAL_TRAN", FieldType::Currency}});
+    TableDataSource ds({{"COD_TERN", FieldType::String}, {"NOM_TERN", FieldType::String}, {"COD_TERC", FieldType::Integer}, {"TIP_TERC", FieldType::String}, {"NOM_TERC", FieldType::String}, {"NOM_EMPL", FieldType::String}, {"VAL_TRAN", FieldType::Currency}});
     fill(ds, n);
     // The first demo company, with the logo the demo generator stores for it.
     const QString empresa = QStringLiteral("INSTITUTO DISTRITAL DE GESTIÓN PÚBLICA");
@@ -174,9 +174,10 @@ int main(int argc, char** argv) {
         std::printf("round %d: engine %.3f s (prepare %.3f s), Qt PDF writer %.3f s\n", round + 1, engine, prep, raw);
     }
     const double ratio = bestEngine / bestRaw;
-    std::printf("rows %d pages %d items %zu (store %.1f MB): prepare %.3f s, prepare+PDF %.3f s, Qt PDF writer same content %.3f s "
-                "(ratio %.2f), first page render %.3f s, peak RSS after the first export %.1f MB (end %.1f MB)\n",
-                n, pages, items, bytes / 1048576.0, bestPrep, bestEngine, bestRaw, ratio, page1, peakEngine, peakMb());
+    std::printf(
+        "rows %d pages %d items %zu (store %.1f MB): prepare %.3f s, prepare+PDF %.3f s, Qt PDF writer same content %.3f s "
+        "(ratio %.2f), first page render %.3f s, peak RSS after the first export %.1f MB (end %.1f MB)\n",
+        n, pages, items, bytes / 1048576.0, bestPrep, bestEngine, bestRaw, ratio, page1, peakEngine, peakMb());
     std::printf("PDF: engine %d pages, %d pictures, %.1f MB; Qt PDF writer %d pages, %d pictures, %.1f MB\n", engineFacts.pages,
                 engineFacts.images, engineFacts.bytes / 1048576.0, rawFacts.pages, rawFacts.images, rawFacts.bytes / 1048576.0);
     bool ok = true;

@@ -48,7 +48,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace zortest;
 
-enum Kind { Lookup, Report, Delta, kKinds };
+enum Kind { Lookup,
+            Report,
+            Delta,
+            kKinds };
 const char* kKindName[kKinds] = {"lookup", "report", "delta"};
 
 const char* kLookupSql = "SELECT ID, COD_EMPR, VAL, DES FROM T_CARGA WHERE ID = :P_ID";
@@ -180,8 +183,10 @@ public:
             std::string line = buffer_.substr(at + 2, lineEnd - at - 2);
             for (char& c : line) c = char(std::tolower(static_cast<unsigned char>(c)));
             if (line.rfind("content-length:", 0) == 0) length = std::stoul(line.substr(15));
-            else if (line.rfind("connection:", 0) == 0 && line.find("close") != std::string::npos) close = true;
-            else if (line.rfind("transfer-encoding:", 0) == 0) return fail();  // not sent by the server
+            else if (line.rfind("connection:", 0) == 0 && line.find("close") != std::string::npos)
+                close = true;
+            else if (line.rfind("transfer-encoding:", 0) == 0)
+                return fail();  // not sent by the server
         }
         while (buffer_.size() < headerEnd + 4 + length)
             if (!readMore()) return fail();
@@ -269,7 +274,8 @@ Phase serverPhase(ServerProcess& server, std::vector<std::unique_ptr<LightClient
             char number[64];
             while (Clock::now() < end) {
                 const int roll = int(next() % 100);
-                const Kind k = roll < 60 ? Lookup : roll < 85 ? Report : Delta;
+                const Kind k = roll < 60 ? Lookup : roll < 85 ? Report
+                                                              : Delta;
                 const auto t0 = Clock::now();
                 int status;
                 if (k == Lookup) {
@@ -465,9 +471,10 @@ int main(int argc, char** argv) try {
         printPhase("pgbench", allPg);
         std::printf("pgbench  CPU: pgbench %.2f s\n", allPg.serverCpu);
         const double rate = median(rateRatios), p99 = median(p99Ratios);
-        std::printf("median over %d rounds: %.1f %% of pgbench's throughput (goal >= 75 %%), p99 %.2fx pgbench's (goal <= 3), errors %ld "
-                    "(goal 0), pgbench errors %ld\n",
-                    rounds, 100 * rate, p99, errors, allPg.stats.allErrors());
+        std::printf(
+            "median over %d rounds: %.1f %% of pgbench's throughput (goal >= 75 %%), p99 %.2fx pgbench's (goal <= 3), errors %ld "
+            "(goal 0), pgbench errors %ld\n",
+            rounds, 100 * rate, p99, errors, allPg.stats.allErrors());
         if (sessions == 200) ok = ok && rate >= 0.75 && p99 <= 3.0;
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

@@ -96,18 +96,22 @@ public:
                     case SQLITE_NULL: r.push_back(rtl::Variant::null()); break;
                     case SQLITE_INTEGER:
                         if (d == "SMALLINT") r.emplace_back(std::int16_t(sqlite3_column_int(st, i)));
-                        else if (d.rfind("NUMERIC", 0) == 0) r.emplace_back(rtl::Currency{sqlite3_column_int64(st, i) * 10000});
-                        else r.emplace_back(std::int32_t(sqlite3_column_int(st, i)));
+                        else if (d.rfind("NUMERIC", 0) == 0)
+                            r.emplace_back(rtl::Currency{sqlite3_column_int64(st, i) * 10000});
+                        else
+                            r.emplace_back(std::int32_t(sqlite3_column_int(st, i)));
                         break;
                     case SQLITE_FLOAT:
                         if (d.rfind("NUMERIC", 0) == 0) r.emplace_back(rtl::Currency{std::llround(sqlite3_column_double(st, i) * 10000)});
-                        else r.emplace_back(sqlite3_column_double(st, i));
+                        else
+                            r.emplace_back(sqlite3_column_double(st, i));
                         break;
                     default: {
                         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
                         const int len = sqlite3_column_bytes(st, i);
                         if (d == "TIMESTAMP") r.push_back(rtl::Variant::dateTime(wire::dateTimeFromIso(std::string(t, std::size_t(len)))));
-                        else r.emplace_back(QString::fromUtf8(t, len));
+                        else
+                            r.emplace_back(QString::fromUtf8(t, len));
                     }
                 }
             }
@@ -147,10 +151,13 @@ json loginItems(const std::string& key) {
 // their movements in runs of 4,000 (2,500 employees per ten million), forty
 // concepts, twelve months; two thirds of the documents have accented text.
 std::string movements(int company, long long count) {
-    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) + ") "
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+           ") "
            "INSERT INTO NM_NCMOV (COD_EMPR, NRO_MOVI, COD_EMPL, NRO_CONT, TIP_CONT, FEC_PROC, NAT_TRAN, COD_CONT, COD_IPRO, "
            "COD_CCOS, COD_CONC, COD_TERC, NRO_DOCU, IND_RETR, CAN_TRAN, VAL_TRAN, ACT_USUA, ACT_HORA, ACT_ESTA) "
-           "SELECT " + std::to_string(company) + ", i, 1000 + i / 4000, printf('C%011d', i / 4000), 'I', "
+           "SELECT " +
+           std::to_string(company) +
+           ", i, 1000 + i / 4000, printf('C%011d', i / 4000), 'I', "
            "printf('2024-%02d-%02dT00:00:00', 1 + i % 12, 1 + i % 28), 'C', 1, 1, 9, 100 + i % 40, 800000 + i % 300, "
            "printf('%s-%d', CASE i % 3 WHEN 0 THEN 'NÓMINA' WHEN 1 THEN 'AÑO' ELSE 'DOC' END, i % 9000), 'N', 1.0, "
            "(i % 977) * 1000 + 0.25, 'ANA', '2024-12-31T18:30:00', 'A' FROM n";
@@ -230,24 +237,35 @@ int main(int argc, char** argv) {
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
-            if (a == "--fresh") { fresh = true; continue; }
+            if (a == "--fresh") {
+                fresh = true;
+                continue;
+            }
             if (i + 1 >= argc) throw std::runtime_error("falta el valor de " + a);
             const char* v = argv[++i];
             if (a == "--grouped-rows") groupedRows = numberArg(v, argv[i - 1]);
-            else if (a == "--packet-rows") packetRows = numberArg(v, argv[i - 1]);
-            else if (a == "--grouped-runs") groupedRuns = int(numberArg(v, argv[i - 1]));
-            else if (a == "--packet-runs") packetRuns = int(numberArg(v, argv[i - 1]));
-            else if (a == "--lookup-runs") lookupRuns = int(numberArg(v, argv[i - 1]));
-            else if (a == "--data") data = v;
-            else if (a == "--cases") cases = v;
-            else throw std::runtime_error("opción desconocida: " + a);
+            else if (a == "--packet-rows")
+                packetRows = numberArg(v, argv[i - 1]);
+            else if (a == "--grouped-runs")
+                groupedRuns = int(numberArg(v, argv[i - 1]));
+            else if (a == "--packet-runs")
+                packetRuns = int(numberArg(v, argv[i - 1]));
+            else if (a == "--lookup-runs")
+                lookupRuns = int(numberArg(v, argv[i - 1]));
+            else if (a == "--data")
+                data = v;
+            else if (a == "--cases")
+                cases = v;
+            else
+                throw std::runtime_error("opción desconocida: " + a);
         }
         if (data.empty())
             data = (fs::temp_directory_path() /
                     ("zor_server_open_bench-" + std::to_string(groupedRows) + "-" + std::to_string(packetRows) + ".db"))
                        .string();
         if (fresh || !fs::exists(data)) seed(data, groupedRows, packetRows);
-        else std::printf("data: %s (reused; --fresh seeds it again)\n", data.c_str());
+        else
+            std::printf("data: %s (reused; --fresh seeds it again)\n", data.c_str());
 
         // The server serves the seeded file: the last --db of the command line is the one it opens.
         ServerOptions o;
@@ -263,13 +281,13 @@ int main(int argc, char** argv) {
         client.setSessionToken(QString::fromStdString(login.body["session"].get<std::string>()));
         Direct direct(data);
 
-        const std::string grouped = "SELECT COD_EMPL, COD_CONC, SUM(VAL_TRAN) AS VAL_TRAN FROM NM_NCMOV WHERE COD_EMPR = :PSM_COD_EMPR "
-                                    "GROUP BY COD_EMPL, COD_CONC";
+        const std::string grouped =
+            "SELECT COD_EMPL, COD_CONC, SUM(VAL_TRAN) AS VAL_TRAN FROM NM_NCMOV WHERE COD_EMPR = :PSM_COD_EMPR "
+            "GROUP BY COD_EMPL, COD_CONC";
         std::vector<Case> all = {
             {"grouped", grouped, {{"PSM_COD_EMPR", 2}}, false, 1.05, groupedRuns},
             {"packet", "SELECT * FROM NM_NCMOV WHERE COD_EMPR = :PSM_COD_EMPR", {{"PSM_COD_EMPR", 1}}, false, 1.5, packetRuns},
-            {"lookup", "SELECT * FROM NM_NCMOV WHERE COD_EMPR = :PSM_COD_EMPR AND NRO_MOVI = :PIN_NRO_MOVI",
-             {{"PSM_COD_EMPR", 1}, {"PIN_NRO_MOVI", 4242}}, true, 1.0, lookupRuns},
+            {"lookup", "SELECT * FROM NM_NCMOV WHERE COD_EMPR = :PSM_COD_EMPR AND NRO_MOVI = :PIN_NRO_MOVI", {{"PSM_COD_EMPR", 1}, {"PIN_NRO_MOVI", 4242}}, true, 1.0, lookupRuns},
         };
         std::printf("%-8s %8s %5s  %-32s %-32s %-28s %s\n", "case", "rows", "runs", "in-process ms min/med/max",
                     "server ms min/med/max", "figure min/med/max", "goal");

@@ -79,7 +79,7 @@ QString notaHtml(const Fila& f) {
         row(QStringLiteral("Fecha Alerta:"), valor(f, "FEC_ALER"));
         row(QStringLiteral("Prioridad:"), prioridad(valor(f, "PRI_ALER")));
         row(QStringLiteral("Cumplió Alerta:"), valor(f, "CUM_ALER") == QStringLiteral("S") ? QStringLiteral("Sí")
-                                                                                          : QStringLiteral("No"));
+                                                                                           : QStringLiteral("No"));
     }
     html += QStringLiteral("</table>");
     static const char* const lineas[5] = {"DES_NOT1", "DES_NOT2", "DES_NOT3", "DES_NOT4", "DES_NOT5"};

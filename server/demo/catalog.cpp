@@ -189,26 +189,26 @@ std::vector<QString> list(std::initializer_list<const char*> items) {
 
 const std::vector<QString>& maleNames() {
     static const std::vector<QString> v = list({"JUAN CARLOS", "LUIS ALBERTO", "CARLOS ANDRÉS", "JOSÉ MIGUEL", "JORGE ENRIQUE", "ANDRÉS FELIPE",
-        "DIEGO ALEJANDRO", "JUAN PABLO", "OSCAR IVÁN", "HERNÁN DARÍO", "FABIO NELSON", "CAMILO ERNESTO", "SANTIAGO", "MAURICIO",
-        "JAIRO ANTONIO", "GUSTAVO ADOLFO", "WILSON", "EDGAR MAURICIO", "RICARDO", "ALVARO JOSÉ", "FERNANDO", "JULIÁN DAVID",
-        "SEBASTIÁN", "NICOLÁS", "MANUEL ANTONIO", "GERMÁN", "HUGO ARMANDO", "CÉSAR AUGUSTO", "RAFAEL", "ALEJANDRO"});
+                                                "DIEGO ALEJANDRO", "JUAN PABLO", "OSCAR IVÁN", "HERNÁN DARÍO", "FABIO NELSON", "CAMILO ERNESTO", "SANTIAGO", "MAURICIO",
+                                                "JAIRO ANTONIO", "GUSTAVO ADOLFO", "WILSON", "EDGAR MAURICIO", "RICARDO", "ALVARO JOSÉ", "FERNANDO", "JULIÁN DAVID",
+                                                "SEBASTIÁN", "NICOLÁS", "MANUEL ANTONIO", "GERMÁN", "HUGO ARMANDO", "CÉSAR AUGUSTO", "RAFAEL", "ALEJANDRO"});
     return v;
 }
 
 const std::vector<QString>& femaleNames() {
     static const std::vector<QString> v = list({"MARÍA FERNANDA", "ANA MARÍA", "LUZ MARINA", "SANDRA PATRICIA", "CLAUDIA MARCELA", "DIANA CAROLINA",
-        "MARTHA LUCÍA", "PAOLA ANDREA", "ÁNGELA MARÍA", "GLORIA INÉS", "LINA MARCELA", "ADRIANA", "BLANCA CECILIA", "NATALIA",
-        "CATALINA", "JOHANA", "YOLANDA", "LAURA CAMILA", "VALENTINA", "CAROLINA", "MÓNICA", "ISABEL CRISTINA", "LILIANA",
-        "ESPERANZA", "DANIELA", "ALEJANDRA", "PATRICIA", "OLGA LUCÍA", "ROSA ELENA", "XIMENA"});
+                                                "MARTHA LUCÍA", "PAOLA ANDREA", "ÁNGELA MARÍA", "GLORIA INÉS", "LINA MARCELA", "ADRIANA", "BLANCA CECILIA", "NATALIA",
+                                                "CATALINA", "JOHANA", "YOLANDA", "LAURA CAMILA", "VALENTINA", "CAROLINA", "MÓNICA", "ISABEL CRISTINA", "LILIANA",
+                                                "ESPERANZA", "DANIELA", "ALEJANDRA", "PATRICIA", "OLGA LUCÍA", "ROSA ELENA", "XIMENA"});
     return v;
 }
 
 const std::vector<QString>& surnames() {
     static const std::vector<QString> v = list({"RODRÍGUEZ", "GÓMEZ", "GONZÁLEZ", "MARTÍNEZ", "GARCÍA", "LÓPEZ", "HERNÁNDEZ", "SÁNCHEZ",
-        "RAMÍREZ", "PÉREZ", "DÍAZ", "MUÑOZ", "ROJAS", "MORENO", "JIMÉNEZ", "VARGAS", "CASTRO", "ORTIZ", "RUIZ", "SUÁREZ",
-        "TORRES", "QUINTERO", "ARIAS", "OSPINA", "CARDONA", "RESTREPO", "GIRALDO", "MEJÍA", "SALAZAR", "VALENCIA",
-        "CASTAÑO", "BOTERO", "ZAPATA", "PATIÑO", "MONTOYA", "HERRERA", "CÁRDENAS", "PARRA", "ROMERO", "NIÑO",
-        "BARRERA", "BELTRÁN", "CORTÉS", "DUQUE", "ESCOBAR", "FRANCO", "GUERRERO", "LONDOÑO", "MEDINA", "PEÑA"});
+                                                "RAMÍREZ", "PÉREZ", "DÍAZ", "MUÑOZ", "ROJAS", "MORENO", "JIMÉNEZ", "VARGAS", "CASTRO", "ORTIZ", "RUIZ", "SUÁREZ",
+                                                "TORRES", "QUINTERO", "ARIAS", "OSPINA", "CARDONA", "RESTREPO", "GIRALDO", "MEJÍA", "SALAZAR", "VALENCIA",
+                                                "CASTAÑO", "BOTERO", "ZAPATA", "PATIÑO", "MONTOYA", "HERRERA", "CÁRDENAS", "PARRA", "ROMERO", "NIÑO",
+                                                "BARRERA", "BELTRÁN", "CORTÉS", "DUQUE", "ESCOBAR", "FRANCO", "GUERRERO", "LONDOÑO", "MEDINA", "PEÑA"});
     return v;
 }
 

@@ -100,8 +100,8 @@ struct Company {
 struct Deduction {
     int conc;
     double thirdParty;
-    double amount;      // fixed amount, or 0 when a rate applies
-    double rate;        // of the salary
+    double amount;  // fixed amount, or 0 when a rate applies
+    double rate;    // of the salary
     int fromMonth;
     int toMonth;
 };
@@ -112,14 +112,14 @@ struct Employee {
     char sex;
     QDate birth;
     QString contract;
-    QString oldContract;   // earlier, finished contract or empty
+    QString oldContract;  // earlier, finished contract or empty
     std::size_t position;
     int ccos;
     int rmtNive;
     double salary;
     QDate hired;
-    QDate retired;         // invalid while in service
-    char state;            // 'A', 'I', 'P'
+    QDate retired;  // invalid while in service
+    char state;     // 'A', 'I', 'P'
     double afp, eps;
     bool unionMember;
     int vacationMonth;
@@ -204,20 +204,27 @@ private:
                 if (qstrcmp(m[i].dpto, d) == 0 && m[i].loca == 0) return int(i);
             return 0;
         };
-        struct Seed { const char* ini; const char* name; double nit; int brfl; int lang; std::uint32_t colour; const char* addr; const char* tel; std::vector<const char*> deps; int base; };
+        struct Seed {
+            const char* ini;
+            const char* name;
+            double nit;
+            int brfl;
+            int lang;
+            std::uint32_t colour;
+            const char* addr;
+            const char* tel;
+            std::vector<const char*> deps;
+            int base;
+        };
         const std::vector<Seed> seeds = {
-            {"IDGP", "INSTITUTO DISTRITAL DE GESTIÓN PÚBLICA", 899999061, 1, 0, 0x1f4e79, "CARRERA 8 # 10-65, BOGOTÁ", "601 3813000",
-             {"11", "05", "76", "68", "15"}, 160},
-            {"ESPO", "EMPRESA DE SERVICIOS PÚBLICOS DEL ORIENTE S.A. E.S.P.", 890201230, 1, 1, 0x2e7d32, "CALLE 35 # 19-41, BUCARAMANGA", "607 6302000",
-             {"68", "54", "15", "50", "11"}, 150},
-            {"CORCA", "CORPORACIÓN AUTÓNOMA REGIONAL DEL CARIBE", 802004150, 2, 2, 0xb71c1c, "VÍA 40 # 73-290, BARRANQUILLA", "605 3492482",
-             {"08", "13", "47", "23", "20"}, 140},
+            {"IDGP", "INSTITUTO DISTRITAL DE GESTIÓN PÚBLICA", 899999061, 1, 0, 0x1f4e79, "CARRERA 8 # 10-65, BOGOTÁ", "601 3813000", {"11", "05", "76", "68", "15"}, 160},
+            {"ESPO", "EMPRESA DE SERVICIOS PÚBLICOS DEL ORIENTE S.A. E.S.P.", 890201230, 1, 1, 0x2e7d32, "CALLE 35 # 19-41, BUCARAMANGA", "607 6302000", {"68", "54", "15", "50", "11"}, 150},
+            {"CORCA", "CORPORACIÓN AUTÓNOMA REGIONAL DEL CARIBE", 802004150, 2, 2, 0xb71c1c, "VÍA 40 # 73-290, BARRANQUILLA", "605 3492482", {"08", "13", "47", "23", "20"}, 140},
         };
         for (std::size_t i = 0; i < seeds.size(); ++i) {
             const Seed& s = seeds[i];
             CompanyData cd;
-            cd.company = {int(i) + 1, QString::fromUtf8(s.ini), QString::fromUtf8(s.name), s.nit, s.brfl, s.lang, s.colour,
-                          QString::fromUtf8(s.addr), QString::fromUtf8(s.tel), {}};
+            cd.company = {int(i) + 1, QString::fromUtf8(s.ini), QString::fromUtf8(s.name), s.nit, s.brfl, s.lang, s.colour, QString::fromUtf8(s.addr), QString::fromUtf8(s.tel), {}};
             for (std::size_t d = 0; d < s.deps.size(); ++d) cd.company.dependencies.push_back({(int(i) + 1) * 100 + int(d + 1) * 10, idx(s.deps[d])});
             cd.treasury = s.nit;
             Prng crng = rng_.fork(i + 1);
@@ -253,8 +260,10 @@ private:
             double code;
             do {
                 if (young) code = double(r.range(1000000000, 1030000000));
-                else if (e.sex == 'F') code = double(r.range(20000000, 53999999));
-                else code = double(r.range(3000000, 80999999));
+                else if (e.sex == 'F')
+                    code = double(r.range(20000000, 53999999));
+                else
+                    code = double(r.range(3000000, 80999999));
             } while (!used.insert(code).second);
             e.code = code;
             const auto& given = e.sex == 'F' ? cat::femaleNames() : cat::maleNames();
@@ -263,10 +272,13 @@ private:
             e.birth = young ? QDate(int(r.range(1990, 2003)), int(r.range(1, 12)), int(r.range(1, 28)))
                             : QDate(int(r.range(1962, 1989)), int(r.range(1, 12)), int(r.range(1, 28)));
             // The first employees hold the head positions (the signatories).
-            e.position = i == 0 ? 0 : i == 1 ? 1 : i < 5 ? 2 : r.weighted(weights);
+            e.position = i == 0 ? 0 : i == 1 ? 1
+                                  : i < 5    ? 2
+                                             : r.weighted(weights);
             if (i >= 5 && e.position < 2) e.position = 3;
             e.salary = toThousand(pos[e.position].salary * (0.9 + 0.2 * r.unit()));
-            e.ccos = i == 0 ? 1101 : i == 1 || i == 2 ? 2101 : ccs[std::size_t(r.range(0, std::int64_t(ccs.size()) - 1))].code;
+            e.ccos = i == 0 ? 1101 : i == 1 || i == 2 ? 2101
+                                                      : ccs[std::size_t(r.range(0, std::int64_t(ccs.size()) - 1))].code;
             const auto& deps = cd.company.dependencies;
             e.rmtNive = i < 5 ? deps[0].first : deps[std::size_t(r.weighted({40, 15, 15, 15, 15}))].first;
             e.contract = QStringLiteral("%1-%2").arg(cd.company.code).arg(i + 1, 6, 10, QLatin1Char('0'));
@@ -297,8 +309,13 @@ private:
             // Loans.
             if (r.chance(0.35)) {
                 const std::size_t k = r.weighted({30, 20, 15, 20, 15});
-                const double creditor = k == 0 ? cat::kSplitCreditor : k == 1 ? banks[0] : k == 2 ? banks[1] : k == 3 ? 890203088.0 : 830084433.0;
-                const int conc = k == 0 ? 602 : k <= 2 ? 600 : k == 3 ? 601 : 603;
+                const double creditor = k == 0 ? cat::kSplitCreditor : k == 1 ? banks[0]
+                                                                   : k == 2   ? banks[1]
+                                                                   : k == 3   ? 890203088.0
+                                                                              : 830084433.0;
+                const int conc = k == 0 ? 602 : k <= 2 ? 600
+                                            : k == 3   ? 601
+                                                       : 603;
                 const auto [a, b] = r.chance(0.6) ? std::pair<int, int>(1, 12) : span(3);
                 e.deductions.push_back({conc, creditor, toThousand(e.salary * (0.05 + 0.2 * r.unit())), 0, a, b});
                 if (r.chance(0.15))  // a second loan
@@ -390,8 +407,7 @@ private:
 
     void writeGeneral() {
         {
-            Writer w(sink_, summary_, "GN_EMPRE", withAudit({"COD_EMPR", "INI_EMPR", "NOM_EMPR", "BMP_REPO", "NIT_EMPR", "DIG_VERI", "PAI_EMPR",
-                                                              "COD_BRFL", "COD_LANG", "DIR_EMPR", "TEL_EMPR"}));
+            Writer w(sink_, summary_, "GN_EMPRE", withAudit({"COD_EMPR", "INI_EMPR", "NOM_EMPR", "BMP_REPO", "NIT_EMPR", "DIG_VERI", "PAI_EMPR", "COD_BRFL", "COD_LANG", "DIR_EMPR", "TEL_EMPR"}));
             for (const auto& cd : companies_) {
                 const Company& c = cd.company;
                 Row r = {v16(c.code), vs(c.initials), vs(c.name), Variant(companyLogoPng(c.initials, c.name, c.colour)), vd(c.nit),
@@ -403,8 +419,7 @@ private:
         }
         writeUsers();
         {
-            Writer w(sink_, summary_, "GN_TERCE", withAudit({"COD_EMPR", "COD_TERC", "DIG_VERI", "TIP_TERC", "NOM_TERC", "APE_TERC", "CLA_TERC",
-                                                              "DIR_TERC", "TEL_TERC", "COD_PAIS", "COD_DPTO", "COD_MPIO"}));
+            Writer w(sink_, summary_, "GN_TERCE", withAudit({"COD_EMPR", "COD_TERC", "DIG_VERI", "TIP_TERC", "NOM_TERC", "APE_TERC", "CLA_TERC", "DIR_TERC", "TEL_TERC", "COD_PAIS", "COD_DPTO", "COD_MPIO"}));
             for (const auto& cd : companies_) {
                 auto put = [&](double nit, const char* tip, const QString& nom, const QString& ape, const char* cla, const char* d, const char* m) {
                     Row r = {v16(cd.company.code), vd(nit), QString::fromLatin1(tip) == QLatin1String("N") ? v16(nitCheckDigit(std::int64_t(nit))) : vnull(),
@@ -426,7 +441,10 @@ private:
             Row r1 = {vs("K0000017"), v16(cat::kColombia), v16(1), vs("S"), vs("C"), vs("Valores por defecto del reporte de descuentos nómina terceros")};
             Row r2 = {vs("K0000001"), v16(0), v16(0), vs("N"), vs("C"), vs("Cliente con nómina pública territorial")};
             Row r3 = {vs("K0000009"), v16(cat::kColombia), v16(0), vs("30"), vs("N"), vs("Días base de liquidación mensual")};
-            for (Row* r : {&r1, &r2, &r3}) { audit(*r); w.row(*r); }
+            for (Row* r : {&r1, &r2, &r3}) {
+                audit(*r);
+                w.row(*r);
+            }
             w.finish();
         }
         {
@@ -448,7 +466,14 @@ private:
     }
 
     void writeUsers() {
-        struct User { const char* code; const char* name; char tip; char active; int lang; std::vector<std::pair<int, const char*>> companies; };
+        struct User {
+            const char* code;
+            const char* name;
+            char tip;
+            char active;
+            int lang;
+            std::vector<std::pair<int, const char*>> companies;
+        };
         const std::vector<User> users = {
             {"ADMIN", "ADMINISTRADOR DEL SISTEMA", 'A', 'S', 0, {{1, "0000S"}, {2, "0000S"}, {3, "0000S"}}},
             {"NOMINA", "COORDINACIÓN DE NÓMINA", 'C', 'S', 0, {{1, "0000S"}, {2, "0000S"}, {3, "0000S"}}},
@@ -554,13 +579,15 @@ private:
             w.finish();
         }
         {
-            Writer w(sink_, summary_, "NM_NCCON", withAudit({"COD_EMPR", "COD_CONT", "NOM_CONT", "NOM_NORM", "NOM_EXTR", "NOM_ADIC", "NOM_DEFI",
-                                                              "NOM_CESA", "NOM_PREX", "NOM_PRIM", "NOM_VACA"}));
+            Writer w(sink_, summary_, "NM_NCCON", withAudit({"COD_EMPR", "COD_CONT", "NOM_CONT", "NOM_NORM", "NOM_EXTR", "NOM_ADIC", "NOM_DEFI", "NOM_CESA", "NOM_PREX", "NOM_PRIM", "NOM_VACA"}));
             for (const auto& cd : companies_) {
                 Row a = {v16(cd.company.code), v16(1), vs("NÓMINA MENSUAL"), vs("S"), vs("N"), vs("S"), vs("S"), vs("N"), vs("N"), vs("N"), vs("S")};
                 Row b = {v16(cd.company.code), v16(2), vs("PRIMAS Y CESANTÍAS"), vs("N"), vs("N"), vs("N"), vs("N"), vs("S"), vs("S"), vs("S"), vs("N")};
                 Row c = {v16(cd.company.code), v16(3), vs("NÓMINA EXTRAORDINARIA"), vs("N"), vs("S"), vs("N"), vs("N"), vs("N"), vs("N"), vs("N"), vs("N")};
-                for (Row* r : {&a, &b, &c}) { audit(*r); w.row(*r); }
+                for (Row* r : {&a, &b, &c}) {
+                    audit(*r);
+                    w.row(*r);
+                }
             }
             w.finish();
         }
@@ -612,8 +639,7 @@ private:
         const auto& pos = cat::positions();
         const auto& m = cat::municipalities();
         {
-            Writer w(sink_, summary_, "BI_EMPLE", withAudit({"COD_EMPR", "COD_EMPL", "NOM_EMPL", "APE_EMPL", "TIP_DOCU", "COD_INTE", "SEX_EMPL",
-                                                              "NAC_IONA", "FEC_NACI", "EST_CIVI", "DIR_EMPL", "TEL_EMPL", "COD_PAIS", "COD_DPTO", "COD_MPIO"}));
+            Writer w(sink_, summary_, "BI_EMPLE", withAudit({"COD_EMPR", "COD_EMPL", "NOM_EMPL", "APE_EMPL", "TIP_DOCU", "COD_INTE", "SEX_EMPL", "NAC_IONA", "FEC_NACI", "EST_CIVI", "DIR_EMPL", "TEL_EMPL", "COD_PAIS", "COD_DPTO", "COD_MPIO"}));
             const char civil[] = {'S', 'C', 'U', 'D', 'V'};
             for (const auto& cd : companies_)
                 for (std::size_t i = 0; i < cd.employees.size(); ++i) {
@@ -629,10 +655,7 @@ private:
             w.finish();
         }
         {
-            Writer w(sink_, summary_, "NM_CONTR", withAudit({"COD_EMPR", "COD_EMPL", "NRO_CONT", "IND_ACTI", "COD_CARG", "COD_CARE", "COD_CCOS", "COD_CENP",
-                                                              "COD_AREA", "COD_GPRO", "COD_TNOM", "TIP_CONT", "TIP_SALA", "FOR_PAGO", "COD_ARBO", "IDE_ARBO",
-                                                              "COD_NIV1", "COD_NIV2", "COD_NIV3", "COD_NIV4", "COD_NIV5", "COD_NIV6", "COD_NIV7", "RMT_NIVE",
-                                                              "FEC_INGR", "FEC_RETI", "SAL_BASI"}));
+            Writer w(sink_, summary_, "NM_CONTR", withAudit({"COD_EMPR", "COD_EMPL", "NRO_CONT", "IND_ACTI", "COD_CARG", "COD_CARE", "COD_CCOS", "COD_CENP", "COD_AREA", "COD_GPRO", "COD_TNOM", "TIP_CONT", "TIP_SALA", "FOR_PAGO", "COD_ARBO", "IDE_ARBO", "COD_NIV1", "COD_NIV2", "COD_NIV3", "COD_NIV4", "COD_NIV5", "COD_NIV6", "COD_NIV7", "RMT_NIVE", "FEC_INGR", "FEC_RETI", "SAL_BASI"}));
             for (const auto& cd : companies_)
                 for (const Employee& e : cd.employees) {
                     const auto& p = pos[e.position];
@@ -654,19 +677,23 @@ private:
         }
         {
             // Head assignments: the first employees of each company.
-            Writer w(sink_, summary_, "NM_EASIG", withAudit({"COD_EMPR", "COD_EMPL", "NRO_CONT", "NRO_ASIG", "COD_CDES", "COD_JEDE", "EST_REGI",
-                                                              "FEC_DESD", "FEC_HAST"}));
+            Writer w(sink_, summary_, "NM_EASIG", withAudit({"COD_EMPR", "COD_EMPL", "NRO_CONT", "NRO_ASIG", "COD_CDES", "COD_JEDE", "EST_REGI", "FEC_DESD", "FEC_HAST"}));
             const QDate yearStart(opt_.year, 1, 1);
             const QDate open(kDocLimitYear, 12, 31);
-            struct A { int employee; int head; char state; QDate from, to; };
+            struct A {
+                int employee;
+                int head;
+                char state;
+                QDate from, to;
+            };
             const std::vector<A> plan = {
                 {0, 1, 'A', yearStart, open},
                 {1, 2, 'A', yearStart, open},
                 {2, 3, 'A', yearStart, open},
                 {3, 4, 'A', yearStart, open},
                 {4, 5, 'A', QDate(opt_.year - 1, 1, 1), QDate(opt_.year - 1, 12, 31)},  // expired
-                {5, 7, 'A', yearStart, open},                                            // not a dependency head
-                {6, 6, 'I', yearStart, open},                                            // voided
+                {5, 7, 'A', yearStart, open},                                           // not a dependency head
+                {6, 6, 'I', yearStart, open},                                           // voided
             };
             for (const auto& cd : companies_) {
                 int n = 0;
@@ -692,8 +719,7 @@ private:
         const QString tipCont = QStringLiteral("N");
         const QString natD = QStringLiteral("D"), natC = QStringLiteral("C"), yes = QStringLiteral("S"), no = QStringLiteral("N"), retroMark = QStringLiteral("R");
         {
-            Writer w(sink_, summary_, "NM_NCMOV", {"COD_EMPR", "NRO_MOVI", "COD_EMPL", "NRO_CONT", "TIP_CONT", "FEC_PROC", "NAT_TRAN", "COD_CONT",
-                                                    "COD_IPRO", "COD_CCOS", "COD_CONC", "COD_TERC", "NRO_DOCU", "IND_RETR", "CAN_TRAN", "VAL_TRAN"});
+            Writer w(sink_, summary_, "NM_NCMOV", {"COD_EMPR", "NRO_MOVI", "COD_EMPL", "NRO_CONT", "TIP_CONT", "FEC_PROC", "NAT_TRAN", "COD_CONT", "COD_IPRO", "COD_CCOS", "COD_CONC", "COD_TERC", "NRO_DOCU", "IND_RETR", "CAN_TRAN", "VAL_TRAN"});
             for (const auto& cd : companies_) {
                 int nro = 0;
                 for (const Employee& e : cd.employees) {
@@ -709,8 +735,7 @@ private:
         {
             // One accumulation per contract, conc, date, third party and
             // document: the sum of its movements.
-            Writer w(sink_, summary_, "NM_ACUMU", {"COD_EMPR", "NRO_ACUM", "COD_EMPL", "NRO_CONT", "COD_CONC", "FEC_ACUM", "COD_TERC", "COD_CCOS",
-                                                    "RMT_NIVE", "VAL_ACUM", "STR_RES1", "STR_RES2", "STR_RES3"});
+            Writer w(sink_, summary_, "NM_ACUMU", {"COD_EMPR", "NRO_ACUM", "COD_EMPL", "NRO_CONT", "COD_CONC", "FEC_ACUM", "COD_TERC", "COD_CCOS", "RMT_NIVE", "VAL_ACUM", "STR_RES1", "STR_RES2", "STR_RES3"});
             for (const auto& cd : companies_) {
                 int nro = 0;
                 for (const Employee& e : cd.employees) {

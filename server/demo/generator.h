@@ -42,7 +42,7 @@ struct DemoSignatory {
 struct DemoSummary {
     std::map<QString, long long> rows;  // table -> rows written
     std::vector<DemoSignatory> signatories;
-    bool programCatalogue = false;      // SV_PROGR rows were written
+    bool programCatalogue = false;  // SV_PROGR rows were written
 };
 
 // Check digit of a Colombian tax id (NIT), modulo 11 with the official weights.

@@ -20,8 +20,10 @@ namespace {
 constexpr const char* kDefaultDemoPassword = "Nomina.Demo.2024";
 
 void usage() {
-    std::fputs("Uso: zordemo --db RUTA [--seed N] [--size N] [--year AAAA] [--password-env VARIABLE]\n"
-               "              [--schema-dir DIRECTORIO] [--translation-url URL] [--program-dir DIRECTORIO]\n", stderr);
+    std::fputs(
+        "Uso: zordemo --db RUTA [--seed N] [--size N] [--year AAAA] [--password-env VARIABLE]\n"
+        "              [--schema-dir DIRECTORIO] [--translation-url URL] [--program-dir DIRECTORIO]\n",
+        stderr);
 }
 
 bool parseInt(const QString& text, long long min, long long max, long long& out) {
@@ -66,22 +68,46 @@ int main(int argc, char** argv) {
             const QString v = value();
             bool ok = false;
             options.seed = v.toULongLong(&ok);
-            if (!ok) { std::fprintf(stderr, "Semilla no válida: %s\n", qPrintable(v)); return 2; }
+            if (!ok) {
+                std::fprintf(stderr, "Semilla no válida: %s\n", qPrintable(v));
+                return 2;
+            }
         } else if (a == QLatin1String("--size")) {
-            if (!parseInt(value(), 1, 1000, n)) { std::fputs("El tamaño debe ser un entero entre 1 y 1000\n", stderr); return 2; }
+            if (!parseInt(value(), 1, 1000, n)) {
+                std::fputs("El tamaño debe ser un entero entre 1 y 1000\n", stderr);
+                return 2;
+            }
             options.size = int(n);
         } else if (a == QLatin1String("--year")) {
-            if (!parseInt(value(), 2000, 2090, n)) { std::fputs("El año debe estar entre 2000 y 2090\n", stderr); return 2; }
+            if (!parseInt(value(), 2000, 2090, n)) {
+                std::fputs("El año debe estar entre 2000 y 2090\n", stderr);
+                return 2;
+            }
             options.year = int(n);
-        } else if (a == QLatin1String("--password-env")) passwordEnv = value();
-        else if (a == QLatin1String("--schema-dir")) schemaDir = value();
-        else if (a == QLatin1String("--translation-url")) options.translationUrl = value();
-        else if (a == QLatin1String("--program-dir")) options.programDir = value();
-        else if (a == QLatin1String("--fast-hash")) options.fastHash = true;  // tests only
-        else if (a == QLatin1String("--help") || a == QLatin1String("-h")) { usage(); return 0; }
-        else { std::fprintf(stderr, "Opción desconocida: %s\n", qPrintable(a)); usage(); return 2; }
+        } else if (a == QLatin1String("--password-env"))
+            passwordEnv = value();
+        else if (a == QLatin1String("--schema-dir"))
+            schemaDir = value();
+        else if (a == QLatin1String("--translation-url"))
+            options.translationUrl = value();
+        else if (a == QLatin1String("--program-dir"))
+            options.programDir = value();
+        else if (a == QLatin1String("--fast-hash"))
+            options.fastHash = true;  // tests only
+        else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            usage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "Opción desconocida: %s\n", qPrintable(a));
+            usage();
+            return 2;
+        }
     }
-    if (db.isEmpty()) { std::fputs("Falta la opción --db\n", stderr); usage(); return 2; }
+    if (db.isEmpty()) {
+        std::fputs("Falta la opción --db\n", stderr);
+        usage();
+        return 2;
+    }
 
     const QByteArray pw = qgetenv(passwordEnv.toLocal8Bit().constData());
     options.password = pw.isEmpty() ? QString::fromLatin1(kDefaultDemoPassword) : QString::fromUtf8(pw);

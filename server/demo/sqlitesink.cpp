@@ -23,7 +23,10 @@ QString isoDateTime(rtl::TDateTime value) {
     double whole = std::trunc(value);
     const double frac = std::fabs(value - whole);
     long long secs = std::llround(frac * 86400.0);
-    if (secs >= 86400) { secs -= 86400; whole += value < 0 ? -1 : 1; }
+    if (secs >= 86400) {
+        secs -= 86400;
+        whole += value < 0 ? -1 : 1;
+    }
     const QDate d = kEpoch.addDays(qint64(whole));
     const QTime t = QTime(0, 0).addSecs(int(secs));
     return d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') + t.toString(QStringLiteral("HH:mm:ss"));

@@ -90,7 +90,7 @@ struct Fixture {
         cfg.statementTimeoutMs = 200;  // a runaway statement ends quickly
         cfg.dbConnections = 1;
         cfg.loginMaxFailures = 3;
-        cfg.loginLockSeconds = 0;      // counted, never locked: inputs stay independent
+        cfg.loginLockSeconds = 0;  // counted, never locked: inputs stay independent
         cfg.mailboxKeyFile = (dir / "buzones.key").string();
         cfg.description = "127.0.0.1:0";
         cfg.deltaTables = "GN_NOTAS, GN_NFILE, GN_CONOT, GN_TERCE";  // the corpus applies deltas to third parties too
@@ -116,12 +116,12 @@ struct Fixture {
           << quoted(zorsrv::mailbox::seal(key, "buzon", "FUZZ")) << "),"
           << " ('INACT', 'Inactivo', " << quoted(hash) << ", 'C', 'N', NULL, NULL),"
           << " ('SINEMP', 'Sin empresa', " << quoted(hash) << ", 'D', 'S', NULL, 'en claro');"
-             "INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR, PER_USUA) VALUES ('FUZZ', 1, '0000S'), ('FUZZ', 2, '00000');"
-             "INSERT INTO SV_PROGR (COD_PROG, PAT_PROG) VALUES ('KDULVAR', 'c:\\Orvane\\Nomina\\KDulvar.dll');"
-             "INSERT INTO SV_SESSI (TOK_HASH, TIP_SESI, COD_USUA, COD_EMPR, COD_PROG, DIR_IPCL, FEC_CREA, FEC_ULTI, FEC_VENC) VALUES"
+                                                              "INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR, PER_USUA) VALUES ('FUZZ', 1, '0000S'), ('FUZZ', 2, '00000');"
+                                                              "INSERT INTO SV_PROGR (COD_PROG, PAT_PROG) VALUES ('KDULVAR', 'c:\\Orvane\\Nomina\\KDulvar.dll');"
+                                                              "INSERT INTO SV_SESSI (TOK_HASH, TIP_SESI, COD_USUA, COD_EMPR, COD_PROG, DIR_IPCL, FEC_CREA, FEC_ULTI, FEC_VENC) VALUES"
           << " (" << quoted(zorsrv::tokenHash(kProgramToken)) << ", 'P', 'FUZZ', 1, 'KDULVAR', '127.0.0.1', 0, " << far << ", NULL),"
           << " (" << quoted(zorsrv::tokenHash(kMenuToken)) << ", 'M', 'FUZZ', 0, '', '', 0, " << far << ", " << far << ");"
-             "COMMIT;";
+                                                                                                                       "COMMIT;";
         resetScript = r.str();
         admin->exec(resetScript);
         app = std::make_unique<zorsrv::AppServer>(cfg, std::move(backend));
@@ -139,7 +139,9 @@ struct Fixture {
         try {
             admin->exec(resetScript);
         } catch (const std::exception&) {
-            try { admin->exec("ROLLBACK"); } catch (const std::exception&) {}
+            try {
+                admin->exec("ROLLBACK");
+            } catch (const std::exception&) {}
             admin->exec(resetScript);
         }
     }
@@ -220,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const zorsrv::Response r = f.app->handle(path, cheapLogin(path, body), kProgramToken);
     // What the front end would send: the answer must be writable as JSON.
     if (r.raw.empty()) (void)r.body.dump(-1, ' ', false, json::error_handler_t::replace);
-    else if (!json::accept(r.raw)) std::abort();
+    else if (!json::accept(r.raw))
+        std::abort();
     if (r.status < 200 || r.status > 599) std::abort();
     // A failure answers {"error": {"class": ..., "message": ...}} (docs/wire.md).
     if (r.status >= 400) {

@@ -55,9 +55,18 @@ bool isIntegerCell(wire::FieldType t) {
 }
 
 constexpr wire::FieldType kTypes[] = {
-    wire::FieldType::String, wire::FieldType::FixedChar, wire::FieldType::Memo,     wire::FieldType::SmallInt,
-    wire::FieldType::Integer, wire::FieldType::LargeInt, wire::FieldType::Float,    wire::FieldType::Currency,
-    wire::FieldType::Boolean, wire::FieldType::DateTime, wire::FieldType::Date,     wire::FieldType::Blob,
+    wire::FieldType::String,
+    wire::FieldType::FixedChar,
+    wire::FieldType::Memo,
+    wire::FieldType::SmallInt,
+    wire::FieldType::Integer,
+    wire::FieldType::LargeInt,
+    wire::FieldType::Float,
+    wire::FieldType::Currency,
+    wire::FieldType::Boolean,
+    wire::FieldType::DateTime,
+    wire::FieldType::Date,
+    wire::FieldType::Blob,
 };
 
 }  // namespace
@@ -78,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (t == "i2" || t == "i4" || t == "i8" || t == "cy") checkInteger(v, j["v"]);
         } catch (const rtl::Exception&) {
         }
-        try { (void)wire::decodeArray(j); } catch (const rtl::Exception&) {}
+        try {
+            (void)wire::decodeArray(j);
+        } catch (const rtl::Exception&) {}
         try {
             const wire::FieldDesc f = wire::decodeFieldDesc(j);
             if (j.contains("size") && !(std::fabs(f.size - j["size"].get<double>()) < 1.0)) std::abort();

@@ -74,23 +74,38 @@ TypeInfo typeFromDecl(const std::string& declIn) {
     if (open != std::string::npos) std::sscanf(d.c_str() + open + 1, "%d , %d", &a, &b);
     const std::string base = trim(d.substr(0, open));
     auto has = [&](const char* w) { return base.find(w) != std::string::npos; };
-    if (has("VARCHAR") || has("VARYING") || has("STRING")) { t.type = FieldType::String; t.size = std::max(a, 0); }
-    else if (has("CHAR")) { t.type = FieldType::FixedChar; t.size = std::max(a, 1); }
-    else if (has("TEXT") || has("CLOB")) t.type = FieldType::Memo;
-    else if (has("SMALLINT") || has("TINYINT")) t.type = FieldType::SmallInt;
-    else if (has("BIGINT")) t.type = FieldType::LargeInt;
-    else if (has("INT")) t.type = FieldType::Integer;
-    else if (has("DOUBLE") || has("REAL") || has("FLOAT")) t.type = FieldType::Float;
+    if (has("VARCHAR") || has("VARYING") || has("STRING")) {
+        t.type = FieldType::String;
+        t.size = std::max(a, 0);
+    } else if (has("CHAR")) {
+        t.type = FieldType::FixedChar;
+        t.size = std::max(a, 1);
+    } else if (has("TEXT") || has("CLOB"))
+        t.type = FieldType::Memo;
+    else if (has("SMALLINT") || has("TINYINT"))
+        t.type = FieldType::SmallInt;
+    else if (has("BIGINT"))
+        t.type = FieldType::LargeInt;
+    else if (has("INT"))
+        t.type = FieldType::Integer;
+    else if (has("DOUBLE") || has("REAL") || has("FLOAT"))
+        t.type = FieldType::Float;
     else if (has("NUMERIC") || has("DECIMAL") || has("NUMBER") || has("MONEY")) {
         if (b > 0 && b <= 4) t.type = FieldType::Currency;
-        else if (b == 0 || (a > 0 && b < 0)) t.type = a > 0 && a <= 9 ? FieldType::Integer : FieldType::LargeInt;
-        else t.type = FieldType::Float;
-    }
-    else if (has("BOOL")) t.type = FieldType::Boolean;
-    else if (has("TIMESTAMP") || has("DATETIME") || has("TIME")) t.type = FieldType::DateTime;
-    else if (has("DATE")) t.type = FieldType::Date;
-    else if (has("BLOB") || has("BYTEA") || has("BINARY")) t.type = FieldType::Blob;
-    else t.type = FieldType::String;
+        else if (b == 0 || (a > 0 && b < 0))
+            t.type = a > 0 && a <= 9 ? FieldType::Integer : FieldType::LargeInt;
+        else
+            t.type = FieldType::Float;
+    } else if (has("BOOL"))
+        t.type = FieldType::Boolean;
+    else if (has("TIMESTAMP") || has("DATETIME") || has("TIME"))
+        t.type = FieldType::DateTime;
+    else if (has("DATE"))
+        t.type = FieldType::Date;
+    else if (has("BLOB") || has("BYTEA") || has("BINARY"))
+        t.type = FieldType::Blob;
+    else
+        t.type = FieldType::String;
     return t;
 }
 
@@ -114,7 +129,9 @@ bool parseNumber(const std::string& s, double& v) {
 // as integers, as doubles (SQLite keeps NUMERIC with decimals as REAL) or as
 // decimal text (PostgreSQL's NUMERIC); a fifth decimal rounds half away from
 // zero. An amount beyond the currency's range is an error, never a wrong value.
-enum class Money { Ok, NotANumber, OutOfRange };
+enum class Money { Ok,
+                   NotANumber,
+                   OutOfRange };
 
 Money currencyOf(std::int64_t i, std::int64_t& out) {
     return __builtin_mul_overflow(i, std::int64_t(10000), &out) ? Money::OutOfRange : Money::Ok;
@@ -137,7 +154,8 @@ Money currencyOf(std::string_view s, std::int64_t& out) {
         bool up = false;
         for (int place = 0; isDigit(k); ++k, ++place, digits = true) {
             if (place < 4) v += std::int64_t(s[k] - '0') * scale, scale /= 10;
-            else if (place == 4) up = s[k] >= '5';
+            else if (place == 4)
+                up = s[k] >= '5';
         }
         if (up && __builtin_add_overflow(v, std::int64_t(1), &v)) return Money::OutOfRange;
     }
@@ -150,7 +168,10 @@ Money currencyOf(double r, std::int64_t& out) {
     if (std::isnan(r)) return Money::NotANumber;
     // Below 2e11 the product of the nearest double and 10,000 rounds to the
     // exact amount; above, the double's shortest decimal form is the amount.
-    if (std::fabs(r) < 2e11) { out = std::llround(r * 10000.0); return Money::Ok; }
+    if (std::fabs(r) < 2e11) {
+        out = std::llround(r * 10000.0);
+        return Money::Ok;
+    }
     if (!(std::fabs(r) < 1e15)) return Money::OutOfRange;
     char b[40];
     const auto res = std::to_chars(b, b + sizeof b, r, std::chars_format::fixed);
@@ -180,11 +201,15 @@ json cellJson(const Cell& c, FieldType t) {
     using K = Cell::Kind;
     if (c.kind == K::Null) return nullptr;
     switch (t) {
-        case FieldType::String: case FieldType::FixedChar: case FieldType::Memo:
+        case FieldType::String:
+        case FieldType::FixedChar:
+        case FieldType::Memo:
             if (c.kind == K::Integer) return std::to_string(c.i);
             if (c.kind == K::Real) return QString::number(c.r, 'g', 17).toStdString();
             return c.s;
-        case FieldType::SmallInt: case FieldType::Integer: case FieldType::LargeInt: {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::LargeInt: {
             if (c.kind == K::Integer) return c.i;
             if (c.kind == K::Real) {
                 // A real stored in an integer column: rounded, when it fits.
@@ -212,16 +237,26 @@ json cellJson(const Cell& c, FieldType t) {
         case FieldType::Boolean:
             if (c.kind == K::Integer) return c.i != 0;
             if (c.kind == K::Real) return c.r != 0;
-            { const std::string u = upper(c.s); return u == "S" || u == "T" || u == "1" || u == "TRUE" || u == "Y"; }
-        case FieldType::DateTime: case FieldType::Date:
+            {
+                const std::string u = upper(c.s);
+                return u == "S" || u == "T" || u == "1" || u == "TRUE" || u == "Y";
+            }
+        case FieldType::DateTime:
+        case FieldType::Date:
             if (c.kind == K::Text) {
                 wire::IsoParts p;
-                if (wire::parseIsoFast(c.s, p)) { std::string o; o.reserve(23); wire::appendIso(o, p); return o; }
-                try { return wire::isoFromDateTime(wire::dateTimeFromIso(c.s)); } catch (const rtl::Exception&) { return c.s; }
+                if (wire::parseIsoFast(c.s, p)) {
+                    std::string o;
+                    o.reserve(23);
+                    wire::appendIso(o, p);
+                    return o;
+                }
+                try {
+                    return wire::isoFromDateTime(wire::dateTimeFromIso(c.s));
+                } catch (const rtl::Exception&) { return c.s; }
             }
             // A number in a date column is no date the client could read.
-            fail(422, "El valor " + (c.kind == K::Integer ? std::to_string(c.i) : QString::number(c.r, 'g', 17).toStdString()) +
-                          " no es una fecha válida",
+            fail(422, "El valor " + (c.kind == K::Integer ? std::to_string(c.i) : QString::number(c.r, 'g', 17).toStdString()) + " no es una fecha válida",
                  "EDatabaseError");
         case FieldType::Blob:
             if (c.kind == K::Integer) return base64(std::to_string(c.i));
@@ -242,11 +277,22 @@ std::size_t utf16Length(const std::string& s) {
         const unsigned char c = p[i];
         int len = 1;
         std::uint32_t cp = c;
-        if (c < 0x80) { ++i; ++units; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return std::size_t(QString::fromStdString(s).size());
+        if (c < 0x80) {
+            ++i;
+            ++units;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return std::size_t(QString::fromStdString(s).size());
         if (i + std::size_t(len) > n) return std::size_t(QString::fromStdString(s).size());
         for (int k = 1; k < len; ++k) {
             if ((p[i + std::size_t(k)] & 0xC0) != 0x80) return std::size_t(QString::fromStdString(s).size());
@@ -288,7 +334,10 @@ public:
         return p_;
     }
     void wrote(char* end) { p_ = end; }
-    void put(char c) { *room(1) = c; ++p_; }
+    void put(char c) {
+        *room(1) = c;
+        ++p_;
+    }
     void put(std::string_view s) {
         if (s.empty()) return;
         char* p = room(s.size());
@@ -337,25 +386,48 @@ constexpr std::string_view kRowBreak = ",\n[";
 // cellJson, without a JSON tree per cell.
 void appendCell(PacketWriter& w, const Cell& c, FieldType t) {
     using K = Cell::Kind;
-    if (c.kind == K::Null) { w.put("null"); return; }
+    if (c.kind == K::Null) {
+        w.put("null");
+        return;
+    }
     auto number = [&](auto v) { w.wrote(wire::writeJsonNumber(w.room(wire::kJsonNumberBound), v)); };
     switch (t) {
-        case FieldType::String: case FieldType::FixedChar: case FieldType::Memo:
-            if (c.kind == K::Text || c.kind == K::Blob) { w.wrote(wire::writeJsonString(w.room(wire::jsonStringBound(c.s.size())), c.s)); return; }
+        case FieldType::String:
+        case FieldType::FixedChar:
+        case FieldType::Memo:
+            if (c.kind == K::Text || c.kind == K::Blob) {
+                w.wrote(wire::writeJsonString(w.room(wire::jsonStringBound(c.s.size())), c.s));
+                return;
+            }
             break;
-        case FieldType::SmallInt: case FieldType::Integer: case FieldType::LargeInt:
-            if (c.kind == K::Integer) { number(c.i); return; }
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::LargeInt:
+            if (c.kind == K::Integer) {
+                number(c.i);
+                return;
+            }
             break;
         case FieldType::Float:
-            if (c.kind == K::Real) { number(c.r); return; }
-            if (c.kind == K::Integer) { number(double(c.i)); return; }
+            if (c.kind == K::Real) {
+                number(c.r);
+                return;
+            }
+            if (c.kind == K::Integer) {
+                number(double(c.i));
+                return;
+            }
             break;
         case FieldType::Currency: {
             std::int64_t v = 0;
-            if (currencyOf(c, v) == Money::Ok) { number(v); return; }
+            if (currencyOf(c, v) == Money::Ok) {
+                number(v);
+                return;
+            }
             break;
         }
-        case FieldType::DateTime: case FieldType::Date:
+        case FieldType::DateTime:
+        case FieldType::Date:
             if (c.kind == K::Text) {
                 wire::IsoParts parts;
                 if (wire::parseIsoFast(c.s, parts)) {
@@ -400,8 +472,9 @@ BoundParams bindNamed(const Backend& b, const std::string& sql, const json& para
                 fail(400, "Solicitud mal formada: cada parámetro lleva 'name' y 'value'");
             const std::string name = upper(trim(p["name"].get<std::string>()));
             Variant v;
-            try { v = wire::decodeVariant(p["value"]); }
-            catch (const rtl::Exception& e) { fail(400, "Valor inválido del parámetro " + name + ": " + e.message().toStdString()); }
+            try {
+                v = wire::decodeVariant(p["value"]);
+            } catch (const rtl::Exception& e) { fail(400, "Valor inválido del parámetro " + name + ": " + e.message().toStdString()); }
             if (v.isArray()) fail(400, "Valor inválido del parámetro " + name + ": una lista no es un valor");
             if (given.count(name)) fail(400, "El parámetro " + name + " se indicó dos veces");
             given[name] = v;
@@ -442,39 +515,65 @@ void applyConfigKey(Config& cfg, const std::string& key, const std::string& valu
     else if (key == "backend") {
         if (value != "sqlite" && value != "postgres") throw std::runtime_error("Motor desconocido (sqlite o postgres): " + value);
         cfg.backend = value;
-    }
-    else if (key == "pg") cfg.pgConninfo = value;
-    else if (key == "pg-client-role") cfg.pgClientRole = value;
-    else if (key == "statement-timeout-ms") cfg.statementTimeoutMs = int(num(1, 24LL * 3600 * 1000));
-    else if (key == "listen") cfg.listen = value;
-    else if (key == "port") cfg.port = int(num(0, 65535));
-    else if (key == "init") cfg.init = flag();
-    else if (key == "max-body") cfg.maxBody = std::size_t(num(1024, 1LL << 34));
-    else if (key == "bridge") cfg.bridge = flag();
-    else if (key == "upstream-port") cfg.upstreamPort = int(num(1, 65535));
-    else if (key == "upstream-allow") cfg.upstreamAllow = value;
-    else if (key == "upstream-ca") cfg.upstreamCa = value;
-    else if (key == "date-format") cfg.dateFormat = value;
-    else if (key == "idle-minutes") cfg.idleMinutes = int(num(1, 100000));
-    else if (key == "menu-session-minutes") cfg.menuSessionMinutes = int(num(1, 100000));
-    else if (key == "threads") cfg.threads = int(num(1, 1024));
-    else if (key == "db-connections") cfg.dbConnections = int(num(1, 1000));
-    else if (key == "max-threads") cfg.maxThreads = int(num(1, 16384));
-    else if (key == "session-cache-seconds") cfg.sessionCacheSeconds = int(num(0, 60));
-    else if (key == "login-max-failures") cfg.loginMaxFailures = int(num(1, 1000));
-    else if (key == "login-lock-seconds") cfg.loginLockSeconds = int(num(0, 86400));
-    else if (key == "tls-cert") cfg.tlsCert = value;
-    else if (key == "tls-key") cfg.tlsKey = value;
-    else if (key == "instance") cfg.instance = value;
-    else if (key == "mailbox-key-file") cfg.mailboxKeyFile = value;
+    } else if (key == "pg")
+        cfg.pgConninfo = value;
+    else if (key == "pg-client-role")
+        cfg.pgClientRole = value;
+    else if (key == "statement-timeout-ms")
+        cfg.statementTimeoutMs = int(num(1, 24LL * 3600 * 1000));
+    else if (key == "listen")
+        cfg.listen = value;
+    else if (key == "port")
+        cfg.port = int(num(0, 65535));
+    else if (key == "init")
+        cfg.init = flag();
+    else if (key == "max-body")
+        cfg.maxBody = std::size_t(num(1024, 1LL << 34));
+    else if (key == "bridge")
+        cfg.bridge = flag();
+    else if (key == "upstream-port")
+        cfg.upstreamPort = int(num(1, 65535));
+    else if (key == "upstream-allow")
+        cfg.upstreamAllow = value;
+    else if (key == "upstream-ca")
+        cfg.upstreamCa = value;
+    else if (key == "date-format")
+        cfg.dateFormat = value;
+    else if (key == "idle-minutes")
+        cfg.idleMinutes = int(num(1, 100000));
+    else if (key == "menu-session-minutes")
+        cfg.menuSessionMinutes = int(num(1, 100000));
+    else if (key == "threads")
+        cfg.threads = int(num(1, 1024));
+    else if (key == "db-connections")
+        cfg.dbConnections = int(num(1, 1000));
+    else if (key == "max-threads")
+        cfg.maxThreads = int(num(1, 16384));
+    else if (key == "session-cache-seconds")
+        cfg.sessionCacheSeconds = int(num(0, 60));
+    else if (key == "login-max-failures")
+        cfg.loginMaxFailures = int(num(1, 1000));
+    else if (key == "login-lock-seconds")
+        cfg.loginLockSeconds = int(num(0, 86400));
+    else if (key == "tls-cert")
+        cfg.tlsCert = value;
+    else if (key == "tls-key")
+        cfg.tlsKey = value;
+    else if (key == "instance")
+        cfg.instance = value;
+    else if (key == "mailbox-key-file")
+        cfg.mailboxKeyFile = value;
     else if (key == "delta-tables") {
         DeltaPolicy::parse(value);  // refused here when malformed
         cfg.deltaTables = value;
-    }
-    else if (key == "init-serve") cfg.init = flag();
-    else if (key == "route-idle-minutes") cfg.bridgeRouteIdleMinutes = int(num(1, 100000));
-    else if (key == "trusted-proxies") cfg.trustedProxies = value;
-    else if (!http::applyKey(cfg.http, key, value)) throw std::runtime_error("Opción desconocida: " + key);
+    } else if (key == "init-serve")
+        cfg.init = flag();
+    else if (key == "route-idle-minutes")
+        cfg.bridgeRouteIdleMinutes = int(num(1, 100000));
+    else if (key == "trusted-proxies")
+        cfg.trustedProxies = value;
+    else if (!http::applyKey(cfg.http, key, value))
+        throw std::runtime_error("Opción desconocida: " + key);
 }
 
 void loadConfigFile(const std::string& path, Config& cfg) {
@@ -526,14 +625,44 @@ json errorBody(const std::string& cls, const std::string& message) {
 const std::vector<std::string>& providerNames() {
     static const std::vector<std::string> names = {
         // report form base, client framework
-        "DtsPGnUempr", "DtsGnEmpre", "DtsGnEmpresa", "DtsPTemporal", "DtsDulvar", "DtsGnEmpr", "DtsGnBrelf",
+        "DtsPGnUempr",
+        "DtsGnEmpre",
+        "DtsGnEmpresa",
+        "DtsPTemporal",
+        "DtsDulvar",
+        "DtsGnEmpr",
+        "DtsGnBrelf",
         // notes store
-        "DtsPGnNotas", "DtsPGnConot", "DtsPGnNfile", "DtsPGnUsuar", "DtsPExiste",
+        "DtsPGnNotas",
+        "DtsPGnConot",
+        "DtsPGnNfile",
+        "DtsPGnUsuar",
+        "DtsPExiste",
         // report parameter form and deductions processing
-        "DtsNmNccon", "DtsNmNcipr", "DtsNmUccos", "DtsNmJedes", "DtsNmCarel", "DtsNomTerc", "DtsNmTerce",
-        "DtsNmAcum", "DtsNmAcumu1", "DtsNmAcum2", "DtsNmReint", "DtsNmProEmba", "DtsProApvo", "DtsProDAVo",
-        "DtsProDApo", "DtsProDLib", "DtsProFCon", "DtsProRein", "DtsProRete", "DtsProavol", "DtsFirm",
-        "DtsFirm1", "DtsFirm2", "DtsFrm",
+        "DtsNmNccon",
+        "DtsNmNcipr",
+        "DtsNmUccos",
+        "DtsNmJedes",
+        "DtsNmCarel",
+        "DtsNomTerc",
+        "DtsNmTerce",
+        "DtsNmAcum",
+        "DtsNmAcumu1",
+        "DtsNmAcum2",
+        "DtsNmReint",
+        "DtsNmProEmba",
+        "DtsProApvo",
+        "DtsProDAVo",
+        "DtsProDApo",
+        "DtsProDLib",
+        "DtsProFCon",
+        "DtsProRein",
+        "DtsProRete",
+        "DtsProavol",
+        "DtsFirm",
+        "DtsFirm1",
+        "DtsFirm2",
+        "DtsFrm",
     };
     return names;
 }
@@ -840,8 +969,15 @@ Response AppServer::method(Connection& c, const std::string& name, const Variant
         std::string cur;
         bool inQuote = false;
         for (char ch : list) {
-            if (ch == '"') { inQuote = !inQuote; continue; }
-            if (ch == ',' && !inQuote) { codes.push_back(upper(trim(cur))); cur.clear(); continue; }
+            if (ch == '"') {
+                inQuote = !inQuote;
+                continue;
+            }
+            if (ch == ',' && !inQuote) {
+                codes.push_back(upper(trim(cur)));
+                cur.clear();
+                continue;
+            }
             cur += ch;
         }
         codes.push_back(upper(trim(cur)));
@@ -864,15 +1000,17 @@ Response AppServer::method(Connection& c, const std::string& name, const Variant
 
 Response AppServer::generic(Connection& c, const VariantArray& args, const Session& s) {
     auto answer = [](int status, VariantArray out) {
-        return Response{200, {{"result", wire::encodeVariant(Variant(std::int32_t(status)))},
-                              {"out", json::array({wire::encodeVariant(Variant(std::move(out)))})}}};
+        return Response{200, {{"result", wire::encodeVariant(Variant(std::int32_t(status)))}, {"out", json::array({wire::encodeVariant(Variant(std::move(out)))})}}};
     };
     if (args.empty() || !args[0].isArray() || args[0].arrayLength() == 0)
         fail(400, "Solicitud mal formada: Generic espera una lista con el nombre de la función");
     const auto& in = args[0].toArray();
     const std::string fn = trim(str(in[0]));
     auto companyArg = [&](int& company, std::string& error) {
-        if (in.size() < 2) { error = "Falta el código de la empresa"; return false; }
+        if (in.size() < 2) {
+            error = "Falta el código de la empresa";
+            return false;
+        }
         try {
             company = toCompany(in[1]);
         } catch (const HttpError& e) {
@@ -1037,19 +1175,32 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
         for (std::size_t k = 0; k < count; ++k) {
             const Cell& cl = at(k, i);
             switch (cl.kind) {
-                case Cell::Kind::Integer: anyInt = true; wide = wide || cl.i < INT32_MIN || cl.i > INT32_MAX; break;
+                case Cell::Kind::Integer:
+                    anyInt = true;
+                    wide = wide || cl.i < INT32_MIN || cl.i > INT32_MAX;
+                    break;
                 case Cell::Kind::Real: anyReal = true; break;
-                case Cell::Kind::Text: anyText = true; maxLen = std::max(maxLen, utf16Length(cl.s)); break;
+                case Cell::Kind::Text:
+                    anyText = true;
+                    maxLen = std::max(maxLen, utf16Length(cl.s));
+                    break;
                 case Cell::Kind::Blob: anyBlob = true; break;
                 default: break;
             }
         }
         TypeInfo& t = types[std::size_t(i)];
         if (anyBlob) t.type = FieldType::Blob;
-        else if (anyText) { t.type = FieldType::String; t.size = int(std::max<std::size_t>(maxLen, 1)); }
-        else if (anyReal) t.type = FieldType::Float;
-        else if (anyInt) t.type = wide ? FieldType::LargeInt : FieldType::Integer;
-        else { t.type = FieldType::String; t.size = 1; }
+        else if (anyText) {
+            t.type = FieldType::String;
+            t.size = int(std::max<std::size_t>(maxLen, 1));
+        } else if (anyReal)
+            t.type = FieldType::Float;
+        else if (anyInt)
+            t.type = wide ? FieldType::LargeInt : FieldType::Integer;
+        else {
+            t.type = FieldType::String;
+            t.size = 1;
+        }
     }
     writeFields(out);
     PacketWriter w(sender);

@@ -25,47 +25,47 @@ namespace zorsrv {
 using json = nlohmann::json;
 
 struct Config {
-    std::string backend = "sqlite";  // "sqlite" or "postgres"
-    std::string dbPath;              // SQLite: the database file
-    std::string pgConninfo;          // PostgreSQL: libpq connection string, no password in it
+    std::string backend = "sqlite";           // "sqlite" or "postgres"
+    std::string dbPath;                       // SQLite: the database file
+    std::string pgConninfo;                   // PostgreSQL: libpq connection string, no password in it
     std::string pgClientRole = "zor_client";  // PostgreSQL: role of client statements ("" = the connection's)
-    int statementTimeoutMs = 30000;  // every client statement, both engines
+    int statementTimeoutMs = 30000;           // every client statement, both engines
     std::string listen = "127.0.0.1";
     int port = 8211;
     bool init = false;
     std::size_t maxBody = 64u * 1024 * 1024;
     bool bridge = false;
-    int upstreamPort = 8211;       // bridge: port of an upstream named without one
+    int upstreamPort = 8211;  // bridge: port of an upstream named without one
     // Bridge: the application servers a client may name, comma-separated
     // "host", "host:port" or "https://host[:port]" (TLS, certificate and name
     // verified); any other is refused.
     std::string upstreamAllow = "127.0.0.1,localhost,::1";
-    std::string upstreamCa;        // bridge: CA file for https upstreams ("" = the system's)
+    std::string upstreamCa;  // bridge: CA file for https upstreams ("" = the system's)
     std::string dateFormat = "dd/mm/yyyy";
     int idleMinutes = 30;          // program sessions end after this idle time
     int menuSessionMinutes = 720;  // menu sessions end this long after the menu log-in
     // One worker serves one kept-alive connection at a time: enough workers for
     // the clients of an office (database connections are capped separately).
     int threads = 64;
-    int dbConnections = 32;        // database connections in use at once (more calls wait for one)
-    int maxThreads = 1024;         // workers grow on demand up to this many (one per kept-alive client)
+    int dbConnections = 32;  // database connections in use at once (more calls wait for one)
+    int maxThreads = 1024;   // workers grow on demand up to this many (one per kept-alive client)
     // A program session checked in the database is trusted by this instance
     // for data calls during this many seconds (0: every call reads it).
     int sessionCacheSeconds = 2;
-    int loginMaxFailures = 5;      // failures in a row that lock a user code ...
-    int loginLockSeconds = 60;     // ... for this long
-    std::string tlsCert, tlsKey;   // PEM files: serve https (both or neither)
-    std::string instance;          // name answered in X-Zor-Instance (instances behind one proxy); "" = none
-    std::string mailboxKeyFile;    // key of the mailbox passwords (created 0600 when missing); "" = none
+    int loginMaxFailures = 5;     // failures in a row that lock a user code ...
+    int loginLockSeconds = 60;    // ... for this long
+    std::string tlsCert, tlsKey;  // PEM files: serve https (both or neither)
+    std::string instance;         // name answered in X-Zor-Instance (instances behind one proxy); "" = none
+    std::string mailboxKeyFile;   // key of the mailbox passwords (created 0600 when missing); "" = none
     // Tables (and columns) deltas may write: "T1, T2(COL COL)"; "" = the notes' tables.
     std::string deltaTables;
-    std::string description;       // host:port, set when listening
+    std::string description;  // host:port, set when listening
     // Init only: create the schema and exit (--init); `init` alone creates it
     // and goes on (--init-serve, the configuration key "init").
     bool initOnly = false;
-    http::Limits http;             // what the HTTP front end accepts (http_limits.h)
+    http::Limits http;                 // what the HTTP front end accepts (http_limits.h)
     int bridgeRouteIdleMinutes = 720;  // bridge: a client's route ends after this long without calls
-    std::string trustedProxies;    // addresses whose X-Forwarded-For names the client (comma-separated)
+    std::string trustedProxies;        // addresses whose X-Forwarded-For names the client (comma-separated)
 };
 
 // Reads "key = value" lines (INI; sections and ';'/'#' comments ignored) or a
@@ -113,6 +113,7 @@ public:
         Connection* operator->() { return conn_.get(); }
         // The connection broke during this call: it is not given back.
         void discard() { conn_.reset(); }
+
     private:
         ConnectionPool* pool_;
         std::unique_ptr<Connection> conn_;

@@ -44,16 +44,20 @@ public:
 // What is known of a result column.
 struct ColumnInfo {
     std::string name;
-    std::string declType;   // declared type of the column, empty for an expression
-    std::string table;      // origin table, empty for an expression
-    std::string origin;     // origin column name
-    bool notNull = false;   // NOT NULL in the origin table
+    std::string declType;  // declared type of the column, empty for an expression
+    std::string table;     // origin table, empty for an expression
+    std::string origin;    // origin column name
+    bool notNull = false;  // NOT NULL in the origin table
     bool primaryKey = false;
 };
 
 // A value read from a row, in the engine's storage classes.
 struct Cell {
-    enum class Kind { Null, Integer, Real, Text, Blob } kind = Kind::Null;
+    enum class Kind { Null,
+                      Integer,
+                      Real,
+                      Text,
+                      Blob } kind = Kind::Null;
     std::int64_t i = 0;
     double r = 0;
     std::string s;  // text (UTF-8) or blob bytes
@@ -61,7 +65,9 @@ struct Cell {
 
 // Whose rows a client statement may see and a delta may write: the companies
 // the session's user holds with the program's access flag granted.
-struct ClientScope { std::vector<int> companies; };
+struct ClientScope {
+    std::vector<int> companies;
+};
 
 // One table column as the schema declares it.
 struct TableColumn {

@@ -283,8 +283,7 @@ void Bridge::handle(const http::Request& req, http::Answer& answer) {
         };
         auto r = p.client->send(up);
         if (tooLarge)
-            throw HttpError{500, "EOleException", "La respuesta excede el tamaño máximo permitido (" + std::to_string(s_.maxAnswer) +
-                                                      " bytes, opción max-answer); restrinja la consulta"};
+            throw HttpError{500, "EOleException", "La respuesta excede el tamaño máximo permitido (" + std::to_string(s_.maxAnswer) + " bytes, opción max-answer); restrinja la consulta"};
         if (!r) throw HttpError{502, "EOleException", unreachable};
         answer.status = r->status;
         answer.contentType = r->has_header("Content-Type") ? r->get_header_value("Content-Type") : "application/json";

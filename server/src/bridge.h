@@ -25,15 +25,17 @@
 #include <string>
 #include <vector>
 
-namespace httplib { class Client; }
+namespace httplib {
+class Client;
+}
 
 namespace zorsrv {
 
 struct BridgeSettings {
     int defaultPort = 8211;
     std::string allow = "127.0.0.1,localhost,::1";
-    std::string caFile;                 // https upstreams: CA file ("" = the system's)
-    std::size_t maxAnswer = 256u << 20; // an upstream answer beyond it is not relayed
+    std::string caFile;                  // https upstreams: CA file ("" = the system's)
+    std::size_t maxAnswer = 256u << 20;  // an upstream answer beyond it is not relayed
     int routeIdleMinutes = 720;
     std::size_t maxPendingRoutes = 10000;
     std::size_t maxRoutes = 100000;

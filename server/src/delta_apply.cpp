@@ -149,7 +149,10 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
                     for (const auto& k : pk) {
                         bool found = false;
                         for (const auto& [col, v] : original)
-                            if (upper(col) == k) { add(col, v); found = true; }
+                            if (upper(col) == k) {
+                                add(col, v);
+                                found = true;
+                            }
                         if (!found) throw DbError("Falta el valor original de la clave " + k);
                     }
                     if (pk.empty())  // no key known: the row is found by every original value
@@ -173,7 +176,11 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
                     }
                     stmt = "INSERT INTO " + storedTable + " (" + cols + ") VALUES (" + vals + ")";
                 } else if (kind == "modify") {
-                    if (values.empty()) { c.release("ZOR_ROW"); ++applied; continue; }
+                    if (values.empty()) {
+                        c.release("ZOR_ROW");
+                        ++applied;
+                        continue;
+                    }
                     std::string set;
                     for (const auto& [col, v] : values) set += (set.empty() ? "" : ", ") + quoteIdent(col) + " = " + ph(v, col);
                     stmt = "UPDATE " + storedTable + " SET " + set;
@@ -211,7 +218,9 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
             c.commit();
         }
     } catch (...) {
-        try { c.rollback(); } catch (...) {}
+        try {
+            c.rollback();
+        } catch (...) {}
         throw;
     }
     return {200, {{"applied", applied}, {"errors", std::move(errors)}}};

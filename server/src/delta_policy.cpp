@@ -35,7 +35,12 @@ bool neverTable(const std::string& u) {
 }
 bool secretColumn(const std::string& u) { return u == "CLA_HASH" || u == "PAS_MBOX" || u == "TOK_HASH"; }
 
-enum class Kind { Integer, Number, DateTime, Text, Blob, Any };
+enum class Kind { Integer,
+                  Number,
+                  DateTime,
+                  Text,
+                  Blob,
+                  Any };
 struct Declared {
     Kind kind = Kind::Any;
     int length = 0;  // characters of CHAR(n)/VARCHAR(n); 0 = no limit
@@ -49,12 +54,17 @@ Declared declared(const std::string& declIn) {
     int a = 0;
     if (open != std::string::npos) a = std::atoi(d.c_str() + open + 1);
     auto has = [&](const char* w) { return base.find(w) != std::string::npos; };
-    if (has("CHAR") || has("TEXT") || has("CLOB") || has("STRING")) { t.kind = Kind::Text; t.length = has("CHAR") ? a : 0; }
-    else if (has("INT")) t.kind = Kind::Integer;
+    if (has("CHAR") || has("TEXT") || has("CLOB") || has("STRING")) {
+        t.kind = Kind::Text;
+        t.length = has("CHAR") ? a : 0;
+    } else if (has("INT"))
+        t.kind = Kind::Integer;
     else if (has("NUMERIC") || has("DECIMAL") || has("DOUBLE") || has("REAL") || has("FLOAT") || has("MONEY") || has("NUMBER"))
         t.kind = Kind::Number;
-    else if (has("TIMESTAMP") || has("DATE") || has("TIME")) t.kind = Kind::DateTime;
-    else if (has("BLOB") || has("BYTEA") || has("BINARY")) t.kind = Kind::Blob;
+    else if (has("TIMESTAMP") || has("DATE") || has("TIME"))
+        t.kind = Kind::DateTime;
+    else if (has("BLOB") || has("BYTEA") || has("BINARY"))
+        t.kind = Kind::Blob;
     return t;
 }
 
@@ -191,8 +201,11 @@ bool companyOf(const rtl::Variant& v, int& company) {
     using T = rtl::VarType;
     std::int64_t n = 0;
     switch (v.type()) {
-        case T::SmallInt: case T::Integer: case T::Int64: n = v.toInt64(); break;
-        case T::Double: case T::Currency: {
+        case T::SmallInt:
+        case T::Integer:
+        case T::Int64: n = v.toInt64(); break;
+        case T::Double:
+        case T::Currency: {
             const double d = v.toDouble();
             if (std::trunc(d) != d || std::fabs(d) > 1e9) return false;
             n = std::int64_t(d);

@@ -57,7 +57,8 @@ std::string peerText(const sockaddr_storage& a) {
     } else if (a.ss_family == AF_INET6) {
         const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
         if (IN6_IS_ADDR_V4MAPPED(&a6.sin6_addr)) inet_ntop(AF_INET, &a6.sin6_addr.s6_addr[12], buf, sizeof buf);
-        else inet_ntop(AF_INET6, &a6.sin6_addr, buf, sizeof buf);
+        else
+            inet_ntop(AF_INET6, &a6.sin6_addr, buf, sizeof buf);
     }
     return buf;
 }
@@ -95,15 +96,18 @@ struct Conn {
     int fd = -1;
     SSL* ssl = nullptr;
     std::string peer;
-    std::string in;                // bytes received and not yet used
-    enum class State { Head, Body, Busy, Draining } state = State::Head;
+    std::string in;  // bytes received and not yet used
+    enum class State { Head,
+                       Body,
+                       Busy,
+                       Draining } state = State::Head;
     Head head;
-    bool started = false;          // a byte of the current request arrived
-    bool wantWrite = false;        // TLS asked to write (handshake) before it can read
-    bool watchingOut = false;      // EPOLLOUT is asked for
+    bool started = false;      // a byte of the current request arrived
+    bool wantWrite = false;    // TLS asked to write (handshake) before it can read
+    bool watchingOut = false;  // EPOLLOUT is asked for
     Clock::time_point deadline;
     std::size_t drained = 0;
-    std::size_t scanned = 0;       // bytes of `in` already searched for the head's end
+    std::size_t scanned = 0;  // bytes of `in` already searched for the head's end
 };
 
 struct Front::Impl {
@@ -115,11 +119,11 @@ struct Front::Impl {
     std::atomic<bool> stopping{false};
     bool listenClosed = false;
 
-    std::unordered_map<int, Conn*> conns;                 // by socket
-    std::unordered_map<std::string, int> perAddress;      // open connections by client address
-    int busy = 0;                                         // connections with a worker
+    std::unordered_map<int, Conn*> conns;             // by socket
+    std::unordered_map<std::string, int> perAddress;  // open connections by client address
+    int busy = 0;                                     // connections with a worker
     std::mutex returnedMutex;
-    std::deque<std::pair<Conn*, bool>> returned;          // (connection, keep it)
+    std::deque<std::pair<Conn*, bool>> returned;  // (connection, keep it)
     Clock::time_point nextSweep = Clock::now();
     Clock::time_point acceptPausedUntil{};
 
@@ -168,7 +172,8 @@ struct Front::Impl {
         if (encoding) h += std::string("Content-Encoding: ") + encoding + "\r\n";
         h += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         if (close) h += "Connection: close\r\n";
-        else h += "Connection: keep-alive\r\nKeep-Alive: " + keepAliveText(keepAliveMs) + "\r\n";
+        else
+            h += "Connection: keep-alive\r\nKeep-Alive: " + keepAliveText(keepAliveMs) + "\r\n";
         for (const auto& [n, v] : extra) h += n + ": " + v + "\r\n";
         h += "\r\n";
         return h;
@@ -225,9 +230,7 @@ struct Front::Impl {
             watch(c, true);
             if ((limits.maxConnectionsPerAddress > 0 && n > limits.maxConnectionsPerAddress) ||
                 int(conns.size()) > limits.maxConnections) {
-                refuse(c, 503, n > limits.maxConnectionsPerAddress && limits.maxConnectionsPerAddress > 0
-                                   ? "Demasiadas conexiones abiertas desde la dirección " + c->peer
-                                   : std::string("El servidor tiene demasiadas conexiones abiertas; intente de nuevo"));
+                refuse(c, 503, n > limits.maxConnectionsPerAddress && limits.maxConnectionsPerAddress > 0 ? "Demasiadas conexiones abiertas desde la dirección " + c->peer : std::string("El servidor tiene demasiadas conexiones abiertas; intente de nuevo"));
                 continue;
             }
             if (ctx) {
@@ -482,7 +485,8 @@ struct Front::Impl {
         for (auto& [fd, c] : conns) {
             if (c->state == Conn::State::Busy) continue;
             if (c->deadline <= now) expired.push_back(c);
-            else if (c->deadline < next) next = c->deadline;
+            else if (c->deadline < next)
+                next = c->deadline;
         }
         for (Conn* c : expired) {
             if (c->state == Conn::State::Head && c->started && !c->ssl) {
@@ -510,7 +514,8 @@ struct Front::Impl {
         const auto last = Clock::now() + std::chrono::seconds(2);
         for (auto& [fd, c] : conns) {
             if (c->state == Conn::State::Head || c->state == Conn::State::Draining) idle.push_back(c);
-            else if (c->state == Conn::State::Body && c->deadline > last) setDeadline(c, last);
+            else if (c->state == Conn::State::Body && c->deadline > last)
+                setDeadline(c, last);
         }
         for (Conn* c : idle) closeConn(c);
     }

@@ -22,7 +22,7 @@ namespace zorsrv::http {
 
 struct Request {
     std::string method, path, body;
-    std::string peer;  // the client's address as text (IPv4 without the IPv6 prefix)
+    std::string peer;                                          // the client's address as text (IPv4 without the IPv6 prefix)
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     std::string header(std::string_view lowerName) const;
 };

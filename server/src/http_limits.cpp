@@ -33,15 +33,24 @@ bool applyKey(Limits& l, const std::string& key, const std::string& value) {
         return v;
     };
     if (key == "max-answer") l.maxAnswer = std::size_t(num(1024, 1LL << 36));
-    else if (key == "header-timeout-ms") l.headerTimeoutMs = int(num(50, 600000));
-    else if (key == "keep-alive-ms") l.keepAliveMs = int(num(50, 3600000));
-    else if (key == "body-timeout-ms") l.bodyTimeoutMs = int(num(50, 3600000));
-    else if (key == "write-timeout-ms") l.writeTimeoutMs = int(num(50, 3600000));
-    else if (key == "max-headers") l.maxHeaders = int(num(8, 10000));
-    else if (key == "max-header-bytes") l.maxHeaderBytes = std::size_t(num(1024, 16LL << 20));
-    else if (key == "max-connections-per-address") l.maxConnectionsPerAddress = int(num(0, 1000000));
-    else if (key == "max-connections") l.maxConnections = int(num(16, 1000000));
-    else return false;
+    else if (key == "header-timeout-ms")
+        l.headerTimeoutMs = int(num(50, 600000));
+    else if (key == "keep-alive-ms")
+        l.keepAliveMs = int(num(50, 3600000));
+    else if (key == "body-timeout-ms")
+        l.bodyTimeoutMs = int(num(50, 3600000));
+    else if (key == "write-timeout-ms")
+        l.writeTimeoutMs = int(num(50, 3600000));
+    else if (key == "max-headers")
+        l.maxHeaders = int(num(8, 10000));
+    else if (key == "max-header-bytes")
+        l.maxHeaderBytes = std::size_t(num(1024, 16LL << 20));
+    else if (key == "max-connections-per-address")
+        l.maxConnectionsPerAddress = int(num(0, 1000000));
+    else if (key == "max-connections")
+        l.maxConnections = int(num(16, 1000000));
+    else
+        return false;
     return true;
 }
 
@@ -116,7 +125,8 @@ Refusal parseHead(std::string_view text, const Limits& limits, Head& head) {
     if (transferEncoding) return refuse(411, "La solicitud debe declarar su tamaño con Content-Length (Transfer-Encoding no se admite)");
     if (head.contentLength > limits.maxBody) return refuse(413, "La solicitud excede el tamaño máximo permitido");
     if (connection.find("close") != std::string::npos) head.keepAlive = false;
-    else if (connection.find("keep-alive") != std::string::npos) head.keepAlive = true;
+    else if (connection.find("keep-alive") != std::string::npos)
+        head.keepAlive = true;
     if (head.method == "POST") {
         // Only JSON bodies: a form or a text a web page may post without asking
         // is refused before it is read.

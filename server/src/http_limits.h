@@ -12,16 +12,16 @@
 namespace zorsrv::http {
 
 struct Limits {
-    std::size_t maxBody = 64u * 1024 * 1024;       // declared Content-Length beyond it: 413 at once
-    std::size_t maxAnswer = 256u * 1024 * 1024;    // an answer beyond it is replaced by an error
-    int headerTimeoutMs = 10000;                   // a request's whole head (and a TLS handshake) within this
-    int keepAliveMs = 5000;                        // an idle kept-alive connection is closed after this
-    int bodyTimeoutMs = 60000;                     // longest pause while a body arrives
-    int writeTimeoutMs = 60000;                    // longest pause while an answer leaves
-    int maxHeaders = 100;                          // header lines of one request
-    std::size_t maxHeaderBytes = 64 * 1024;        // request line and headers together
-    int maxConnectionsPerAddress = 256;            // open connections from one client address (0: no cap)
-    int maxConnections = 10000;                    // open connections in all
+    std::size_t maxBody = 64u * 1024 * 1024;     // declared Content-Length beyond it: 413 at once
+    std::size_t maxAnswer = 256u * 1024 * 1024;  // an answer beyond it is replaced by an error
+    int headerTimeoutMs = 10000;                 // a request's whole head (and a TLS handshake) within this
+    int keepAliveMs = 5000;                      // an idle kept-alive connection is closed after this
+    int bodyTimeoutMs = 60000;                   // longest pause while a body arrives
+    int writeTimeoutMs = 60000;                  // longest pause while an answer leaves
+    int maxHeaders = 100;                        // header lines of one request
+    std::size_t maxHeaderBytes = 64 * 1024;      // request line and headers together
+    int maxConnectionsPerAddress = 256;          // open connections from one client address (0: no cap)
+    int maxConnections = 10000;                  // open connections in all
 };
 
 // Applies one setting of the front end (command-line option without "--" or

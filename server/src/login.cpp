@@ -25,7 +25,7 @@ LoginGuard::LoginGuard(int maxFailures, int lockSeconds, std::size_t maxEntries)
 
 namespace {
 std::string pairKey(const std::string& user, const std::string& address) { return user + '\n' + address; }
-constexpr auto kForget = std::chrono::hours(24);    // a pair without failures this long starts afresh
+constexpr auto kForget = std::chrono::hours(24);  // a pair without failures this long starts afresh
 constexpr auto kLongestLock = std::chrono::hours(24);
 }  // namespace
 
@@ -268,8 +268,7 @@ Response AppServer::menuLogin(const json& req, const std::string& address) {
 
 Response AppServer::programLogin(const VariantArray& args, const std::string& address) {
     auto answer = [](int status, const VariantArray& result, const std::string& error, const std::string& token) {
-        Response r{200, {{"result", wire::encodeVariant(Variant(std::int32_t(status)))},
-                         {"out", json::array({wire::encodeVariant(Variant(result)), wire::encodeVariant(text(error))})}}};
+        Response r{200, {{"result", wire::encodeVariant(Variant(std::int32_t(status)))}, {"out", json::array({wire::encodeVariant(Variant(result)), wire::encodeVariant(text(error))})}}};
         if (!token.empty()) r.body["session"] = token;
         return r;
     };
@@ -279,7 +278,9 @@ Response AppServer::programLogin(const VariantArray& args, const std::string& ad
     auto item = [&](std::size_t i) { return i < items.size() ? str(items[i]) : std::string(); };
     const std::string menuKey = trim(item(0)), user = item(1), password = item(2), program = trim(item(5)), ip = item(6);
     int wanted = 0;
-    try { wanted = items[4].isEmptyOrNull() ? 0 : items[4].toInt(); } catch (const rtl::Exception&) { wanted = 0; }
+    try {
+        wanted = items[4].isEmptyOrNull() ? 0 : items[4].toInt();
+    } catch (const rtl::Exception&) { wanted = 0; }
 
     UserRow row;
     std::string error;
@@ -287,7 +288,10 @@ Response AppServer::programLogin(const VariantArray& args, const std::string& ad
 
     auto lease = pool_.acquire();
     Connection& c = *lease;
-    struct Company { int code; std::string name, flags; };
+    struct Company {
+        int code;
+        std::string name, flags;
+    };
     std::vector<Company> companies;
     query(c,
           "SELECT E.COD_EMPR, E.NOM_EMPR, U.PER_USUA FROM GN_UEMPR U JOIN GN_EMPRE E ON E.COD_EMPR = U.COD_EMPR "
@@ -297,7 +301,8 @@ Response AppServer::programLogin(const VariantArray& args, const std::string& ad
           });
     std::string denied;
     if (row.active != "S") denied = "El usuario " + row.code + " está inactivo. Bloqueado el acceso.";
-    else if (companies.empty()) denied = "El usuario " + row.code + " no tiene empresas asignadas. Bloqueado el acceso.";
+    else if (companies.empty())
+        denied = "El usuario " + row.code + " no tiene empresas asignadas. Bloqueado el acceso.";
 
     const Company* chosen = nullptr;
     for (const auto& co : companies)
@@ -305,7 +310,10 @@ Response AppServer::programLogin(const VariantArray& args, const std::string& ad
     if (!chosen && !companies.empty()) chosen = &companies.front();
     std::string codes, names;
     for (const auto& co : companies) {
-        if (!codes.empty()) { codes += ','; names += ','; }
+        if (!codes.empty()) {
+            codes += ',';
+            names += ',';
+        }
         codes += std::to_string(co.code);
         names += commaItem(co.name);
     }

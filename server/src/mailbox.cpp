@@ -93,7 +93,8 @@ std::vector<std::string> significant(const std::string& sql) {
     std::vector<std::string> out;
     for (const auto& t : sqltext::tokenize(sql, sqltext::Dialect::Sqlite)) {
         switch (t.kind) {
-            case K::Space: case K::Comment: break;
+            case K::Space:
+            case K::Comment: break;
             case K::Word: out.push_back("w" + t.text); break;
             case K::Param: out.push_back("p" + t.text); break;
             default: out.push_back("o" + sql.substr(t.offset, t.length)); break;

@@ -336,12 +336,20 @@ int main(int argc, char** argv) {
             if (a[i] == "--config") loadConfigFile(a[i + 1], cfg);
         static const std::set<std::string> flags = {"--init", "--init-serve", "--bridge", "--password-stdin", "--inactive"};
         static const std::map<std::string, int> commands = {
-            {"--add-user", 1}, {"--set-password", 1}, {"--add-company", 2}, {"--grant", 3}, {"--add-program", 2}, {"--set-mailbox", 2},
+            {"--add-user", 1},
+            {"--set-password", 1},
+            {"--add-company", 2},
+            {"--grant", 3},
+            {"--add-program", 2},
+            {"--set-mailbox", 2},
             {"--apply-roles", 0}};
         static const std::set<std::string> adminOptions = {"--type", "--name", "--initials", "--nit"};
         for (std::size_t i = 0; i < a.size(); ++i) {
             const std::string& o = a[i];
-            if (o == "--help" || o == "-h") { std::cout << kUsage; return 0; }
+            if (o == "--help" || o == "-h") {
+                std::cout << kUsage;
+                return 0;
+            }
             if (flags.count(o)) {
                 if (o == "--init" || o == "--init-serve" || o == "--bridge") applyConfigKey(cfg, o == "--bridge" ? "bridge" : "init", "1");
                 if (o == "--init") initOnly = true;
@@ -358,8 +366,15 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (o.rfind("--", 0) != 0 || i + 1 >= a.size()) throw std::runtime_error("Argumento inválido: " + o);
-            if (adminOptions.count(o)) { adminArgs.push_back(o); adminArgs.push_back(a[++i]); continue; }
-            if (o == "--config") { ++i; continue; }
+            if (adminOptions.count(o)) {
+                adminArgs.push_back(o);
+                adminArgs.push_back(a[++i]);
+                continue;
+            }
+            if (o == "--config") {
+                ++i;
+                continue;
+            }
             applyConfigKey(cfg, o.substr(2), a[++i]);
         }
         if (adminCommand) return admin(cfg, adminArgs);

@@ -33,9 +33,22 @@ using sqltext::Dialect;
 
 // Type OIDs of the built-in types (pg_type.oid; fixed across versions).
 enum : Oid {
-    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
-    kUnknown = 705, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114,
-    kTimestamptz = 1184, kNumeric = 1700
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kUnknown = 705,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestamptz = 1184,
+    kNumeric = 1700
 };
 
 struct ResultDeleter {
@@ -72,7 +85,8 @@ std::string declTypeOf(Oid type, int typmod, bool fromTable) {
         case kInt2: return "SMALLINT";
         case kInt4: return "INTEGER";
         case kInt8: return "BIGINT";
-        case kFloat4: case kFloat8: return "DOUBLE PRECISION";
+        case kFloat4:
+        case kFloat8: return "DOUBLE PRECISION";
         case kNumeric:
             if (typmod >= 4) {
                 const int tm = typmod - 4;
@@ -85,7 +99,8 @@ std::string declTypeOf(Oid type, int typmod, bool fromTable) {
             return fromTable ? "TEXT" : "";
         case kText: return fromTable ? "TEXT" : "";  // an expression's text: sized by its values
         case kUnknown: return "";
-        case kTimestamp: case kTimestamptz: return "TIMESTAMP";
+        case kTimestamp:
+        case kTimestamptz: return "TIMESTAMP";
         case kDate: return "DATE";
         case kTime: return "TIME";
         case kBytea: return "BYTEA";
@@ -104,11 +119,14 @@ int hexValue(char c) {
 Cell cellOf(const char* v, int len, Oid type) {
     Cell c;
     switch (type) {
-        case kInt2: case kInt4: case kInt8:
+        case kInt2:
+        case kInt4:
+        case kInt8:
             c.kind = Cell::Kind::Integer;
             c.i = std::strtoll(v, nullptr, 10);
             return c;
-        case kFloat4: case kFloat8:
+        case kFloat4:
+        case kFloat8:
             c.kind = Cell::Kind::Real;
             c.r = std::strtod(v, nullptr);  // also "NaN", "Infinity"
             return c;
@@ -122,7 +140,9 @@ Cell cellOf(const char* v, int len, Oid type) {
                 for (int k = 2; k + 1 < len; k += 2) c.s.push_back(char(hexValue(v[k]) * 16 + hexValue(v[k + 1])));
             return c;
         }
-        case kTimestamp: case kTimestamptz: case kDate: {
+        case kTimestamp:
+        case kTimestamptz:
+        case kDate: {
             // ISO DateStyle: "2024-02-29 13:45:00[.fff][+zz]"; the wire form has a 'T'.
             c.kind = Cell::Kind::Text;
             c.s.assign(v, std::size_t(len));
@@ -282,7 +302,9 @@ bool linkAlive(PGconn* c) {
 // One message of a pipeline: a command without parameters, the statement
 // whose result is wanted, or a sync point (the end of an implicit transaction).
 struct PipeItem {
-    enum class Kind { Command, Statement, Sync } kind = Kind::Command;
+    enum class Kind { Command,
+                      Statement,
+                      Sync } kind = Kind::Command;
     std::string text;
 };
 
@@ -480,7 +502,8 @@ public:
         const std::string msg = messageOf(r, link);
         if (PQstatus(link) != CONNECTION_OK) {
             if (link == conn_) inTransaction_ = false;
-            else clientBroken_ = true;
+            else
+                clientBroken_ = true;
             throw ConnectionLost("Se perdió la conexión con la base de datos (" + msg + "); intente de nuevo");
         }
         throw DbError(msg);
@@ -580,8 +603,10 @@ private:
         for (const auto& it : items) {
             if (!sent) break;
             if (it.kind == PipeItem::Kind::Sync) sent = PQpipelineSync(link) == 1;
-            else if (it.kind == PipeItem::Kind::Command) sent = PQsendQueryParams(link, it.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-            else sent = PQsendQueryParams(link, it.text.c_str(), n, types, values, lengths, formats, 0) == 1;
+            else if (it.kind == PipeItem::Kind::Command)
+                sent = PQsendQueryParams(link, it.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+            else
+                sent = PQsendQueryParams(link, it.text.c_str(), n, types, values, lengths, formats, 0) == 1;
         }
         sent = sent && PQpipelineSync(link) == 1;
         if (!sent) abandonPipeline(link);
@@ -642,16 +667,16 @@ private:
     }
 
     PgOptions opt_;
-    std::string userOptions_;       // the connection string's own start-up options
+    std::string userOptions_;                          // the connection string's own start-up options
     std::shared_ptr<std::atomic<bool>> guardChecked_;  // the client role was found guarded (per backend)
-    PGconn* conn_ = nullptr;        // the server's link
-    PGconn* client_ = nullptr;      // the client's link, opened on first use
+    PGconn* conn_ = nullptr;                           // the server's link
+    PGconn* client_ = nullptr;                         // the client's link, opened on first use
     bool inTransaction_ = false;
-    bool broken_ = false;           // the server's link failed half-way: closed when given back
-    bool clientBroken_ = false;     // the client's link: opened again on its next use
-    bool clientDirty_ = false;      // the last client statement was not a query: reset first
-    bool deltaRole_ = false;        // in a transaction: it runs as the delta role now
-    std::string scope_;             // companies of the client statements and deltas, "1,3"
+    bool broken_ = false;               // the server's link failed half-way: closed when given back
+    bool clientBroken_ = false;         // the client's link: opened again on its next use
+    bool clientDirty_ = false;          // the last client statement was not a query: reset first
+    bool deltaRole_ = false;            // in a transaction: it runs as the delta role now
+    std::string scope_;                 // companies of the client statements and deltas, "1,3"
     std::vector<std::string> pending_;  // commands that leave with the next statement
     std::map<std::string, bool> roleAt_;
     std::map<Oid, TableMeta> meta_;
@@ -664,24 +689,41 @@ void PgStatement::bind(int index, const rtl::Variant& v) {
     p = Param{};
     p.null = false;
     switch (v.type()) {
-        case rtl::VarType::Empty: case rtl::VarType::Null: {
+        case rtl::VarType::Empty:
+        case rtl::VarType::Null: {
             p.null = true;
             const std::string name = std::size_t(index) <= names_.size() ? names_[std::size_t(index) - 1] : std::string();
             if (name.rfind("PSM_", 0) == 0) p.type = kInt2;
-            else if (name.rfind("PIN_", 0) == 0) p.type = kInt4;
-            else if (name.rfind("PST_", 0) == 0) p.type = kText;
-            else p.type = 0;  // typed by the statement
+            else if (name.rfind("PIN_", 0) == 0)
+                p.type = kInt4;
+            else if (name.rfind("PST_", 0) == 0)
+                p.type = kText;
+            else
+                p.type = 0;  // typed by the statement
             break;
         }
-        case rtl::VarType::Boolean: p.type = kBool; p.value = v.toBool() ? "t" : "f"; break;
-        case rtl::VarType::SmallInt: p.type = kInt2; p.value = std::to_string(v.toInt64()); break;
-        case rtl::VarType::Integer: p.type = kInt4; p.value = std::to_string(v.toInt64()); break;
-        case rtl::VarType::Int64: p.type = kInt8; p.value = std::to_string(v.toInt64()); break;
+        case rtl::VarType::Boolean:
+            p.type = kBool;
+            p.value = v.toBool() ? "t" : "f";
+            break;
+        case rtl::VarType::SmallInt:
+            p.type = kInt2;
+            p.value = std::to_string(v.toInt64());
+            break;
+        case rtl::VarType::Integer:
+            p.type = kInt4;
+            p.value = std::to_string(v.toInt64());
+            break;
+        case rtl::VarType::Int64:
+            p.type = kInt8;
+            p.value = std::to_string(v.toInt64());
+            break;
         case rtl::VarType::Double: {
             const double d = v.toDouble();
             p.type = kFloat8;
             if (std::isnan(d)) p.value = "NaN";
-            else if (std::isinf(d)) p.value = d > 0 ? "Infinity" : "-Infinity";
+            else if (std::isinf(d))
+                p.value = d > 0 ? "Infinity" : "-Infinity";
             else {
                 char buf[40];
                 std::snprintf(buf, sizeof buf, "%.17g", d);
@@ -689,9 +731,18 @@ void PgStatement::bind(int index, const rtl::Variant& v) {
             }
             break;
         }
-        case rtl::VarType::Currency: p.type = kNumeric; p.value = currencyText(v.toCurrency()); break;
-        case rtl::VarType::String: p.type = kText; p.value = v.toString().toUtf8().toStdString(); break;
-        case rtl::VarType::DateTime: p.type = kTimestamp; p.value = isoTimestamp(v.toDateTime()); break;
+        case rtl::VarType::Currency:
+            p.type = kNumeric;
+            p.value = currencyText(v.toCurrency());
+            break;
+        case rtl::VarType::String:
+            p.type = kText;
+            p.value = v.toString().toUtf8().toStdString();
+            break;
+        case rtl::VarType::DateTime:
+            p.type = kTimestamp;
+            p.value = isoTimestamp(v.toDateTime());
+            break;
         case rtl::VarType::Bytes: {
             const QByteArray b = v.toBytes();
             p.type = kBytea;

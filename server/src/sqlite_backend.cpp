@@ -72,10 +72,19 @@ void instrFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const std::size_t hn = std::size_t(sqlite3_value_bytes(argv[0]));
     const void* n = blobs ? sqlite3_value_blob(argv[1]) : static_cast<const void*>(sqlite3_value_text(argv[1]));
     const std::size_t nn = std::size_t(sqlite3_value_bytes(argv[1]));
-    if ((!h && hn) || (!n && nn)) { sqlite3_result_error_nomem(ctx); return; }
-    if (nn == 0) { sqlite3_result_int(ctx, 1); return; }
+    if ((!h && hn) || (!n && nn)) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (nn == 0) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
     const void* at = hn ? ::memmem(h, hn, n, nn) : nullptr;  // two-way search: linear
-    if (!at) { sqlite3_result_int(ctx, 0); return; }
+    if (!at) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
     const std::size_t off = std::size_t(static_cast<const unsigned char*>(at) - static_cast<const unsigned char*>(h));
     sqlite3_result_int64(ctx, sqlite3_int64(blobs ? off : utf8Chars(static_cast<const unsigned char*>(h), off)) + 1);
 }
@@ -87,11 +96,20 @@ void replaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const std::size_t xn = std::size_t(sqlite3_value_bytes(argv[0]));
     const auto* y = sqlite3_value_text(argv[1]);
     const std::size_t yn = std::size_t(sqlite3_value_bytes(argv[1]));
-    if (!x || !y) { sqlite3_result_error_nomem(ctx); return; }
-    if (yn == 0) { sqlite3_result_value(ctx, argv[0]); return; }
+    if (!x || !y) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (yn == 0) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
     const auto* z = sqlite3_value_text(argv[2]);
     const std::size_t zn = std::size_t(sqlite3_value_bytes(argv[2]));
-    if (!z && zn) { sqlite3_result_error_nomem(ctx); return; }
+    if (!z && zn) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
     const std::size_t limit = std::size_t(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
     std::string out;
     std::size_t pos = 0;
@@ -101,10 +119,16 @@ void replaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         out.append(reinterpret_cast<const char*>(x) + pos, next - pos);
         if (!at) break;
         out.append(reinterpret_cast<const char*>(z), zn);
-        if (out.size() > limit) { sqlite3_result_error_toobig(ctx); return; }
+        if (out.size() > limit) {
+            sqlite3_result_error_toobig(ctx);
+            return;
+        }
         pos = next + yn;
     }
-    if (out.size() > limit) { sqlite3_result_error_toobig(ctx); return; }
+    if (out.size() > limit) {
+        sqlite3_result_error_toobig(ctx);
+        return;
+    }
     sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -127,7 +151,10 @@ void trimFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const std::size_t xn = std::size_t(sqlite3_value_bytes(argv[0]));
     const auto* y = sqlite3_value_text(argv[1]);
     const std::size_t yn = std::size_t(sqlite3_value_bytes(argv[1]));
-    if (!x || !y) { sqlite3_result_error_nomem(ctx); return; }
+    if (!x || !y) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
     std::vector<std::string_view> set;
     for (auto [o, l] : utf8Runs(y, yn)) set.emplace_back(reinterpret_cast<const char*>(y) + o, l);
     std::sort(set.begin(), set.end());
@@ -181,12 +208,17 @@ void patternFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             return;
         }
         // The escape's code point (UTF-8 of one character).
-        escape = e[0] < 0x80 ? e[0] : e[0] < 0xE0 ? e[0] & 0x1F : e[0] < 0xF0 ? e[0] & 0x0F : e[0] & 0x07;
+        escape = e[0] < 0x80 ? e[0] : e[0] < 0xE0 ? e[0] & 0x1F
+                                  : e[0] < 0xF0   ? e[0] & 0x0F
+                                                  : e[0] & 0x07;
         for (int i = 1; i < en; ++i) escape = (escape << 6) | (e[i] & 0x3F);
     }
     int firstWild = -1;
     for (int i = 0; i < patternBytes; ++i)
-        if (isMatchAll(pattern[i], Glob)) { firstWild = i; break; }
+        if (isMatchAll(pattern[i], Glob)) {
+            firstWild = i;
+            break;
+        }
     if (firstWild >= 0) {
         const double work = double(textBytes) * double(patternBytes - firstWild);
         if (work > kMaxPatternWork) {
@@ -225,8 +257,16 @@ public:
         sqlite3_value* v = sqlite3_column_value(stmt_, i);
         switch (sqlite3_value_type(v)) {
             // A number leaves no text behind (the cell's storage is kept).
-            case SQLITE_INTEGER: c.kind = Cell::Kind::Integer; c.i = sqlite3_value_int64(v); c.s.clear(); break;
-            case SQLITE_FLOAT: c.kind = Cell::Kind::Real; c.r = sqlite3_value_double(v); c.s.clear(); break;
+            case SQLITE_INTEGER:
+                c.kind = Cell::Kind::Integer;
+                c.i = sqlite3_value_int64(v);
+                c.s.clear();
+                break;
+            case SQLITE_FLOAT:
+                c.kind = Cell::Kind::Real;
+                c.r = sqlite3_value_double(v);
+                c.s.clear();
+                break;
             case SQLITE_TEXT: {
                 // The text first, then its length: the length is of the text as read.
                 const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -241,7 +281,10 @@ public:
                 c.s.assign(p ? p : "", p ? std::size_t(sqlite3_value_bytes(v)) : 0);
                 break;
             }
-            default: c.kind = Cell::Kind::Null; c.s.clear(); break;
+            default:
+                c.kind = Cell::Kind::Null;
+                c.s.clear();
+                break;
         }
     }
     std::int64_t changes() const override;
@@ -458,11 +501,18 @@ private:
         sqlite3_randomness(int(sizeof raw), raw);
         static const char* hex = "0123456789abcdef";
         base_ = "zor_";
-        for (unsigned char b : raw) { base_ += hex[b >> 4]; base_ += hex[b & 15]; }
+        for (unsigned char b : raw) {
+            base_ += hex[b >> 4];
+            base_ += hex[b & 15];
+        }
         std::string uri = "file:";
         for (unsigned char ch : path_) {
             if (std::isalnum(ch) || ch == '/' || ch == '.' || ch == '-' || ch == '_') uri += char(ch);
-            else { uri += '%'; uri += hex[ch >> 4]; uri += hex[ch & 15]; }
+            else {
+                uri += '%';
+                uri += hex[ch >> 4];
+                uri += hex[ch & 15];
+            }
         }
         uri += "?mode=ro";
         exec("ATTACH DATABASE '" + uri + "' AS \"" + base_ + "\"");
@@ -495,14 +545,23 @@ private:
     // always 1 for the server's own statements.
     static void scopeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         auto* c = static_cast<SqliteConnection*>(sqlite3_user_data(ctx));
-        if (!c->restricted_) { sqlite3_result_int(ctx, 1); return; }
-        if (!c->scopeSet_) { sqlite3_result_int(ctx, 0); return; }
+        if (!c->restricted_) {
+            sqlite3_result_int(ctx, 1);
+            return;
+        }
+        if (!c->scopeSet_) {
+            sqlite3_result_int(ctx, 0);
+            return;
+        }
         sqlite3_int64 v = 0;
         switch (sqlite3_value_numeric_type(argv[0])) {
             case SQLITE_INTEGER: v = sqlite3_value_int64(argv[0]); break;
             case SQLITE_FLOAT: {
                 const double d = sqlite3_value_double(argv[0]);
-                if (d != double(sqlite3_int64(d))) { sqlite3_result_int(ctx, 0); return; }
+                if (d != double(sqlite3_int64(d))) {
+                    sqlite3_result_int(ctx, 0);
+                    return;
+                }
                 v = sqlite3_int64(d);
                 break;
             }
@@ -526,13 +585,24 @@ private:
             if (*p != '%') continue;
             ++p;
             while (*p && std::strchr("-+ #0!,", *p)) ++p;
-            if (*p == '*') { argValue(); ++p; }
-            else while (std::isdigit(*p)) ++p;
+            if (*p == '*') {
+                argValue();
+                ++p;
+            } else
+                while (std::isdigit(*p)) ++p;
             std::int64_t precision = -1;
             if (*p == '.') {
                 ++p;
-                if (*p == '*') { precision = argValue(); ++p; }
-                else { precision = 0; while (std::isdigit(*p)) { precision = std::min<std::int64_t>(precision * 10 + (*p - '0'), INT32_MAX); ++p; } }
+                if (*p == '*') {
+                    precision = argValue();
+                    ++p;
+                } else {
+                    precision = 0;
+                    while (std::isdigit(*p)) {
+                        precision = std::min<std::int64_t>(precision * 10 + (*p - '0'), INT32_MAX);
+                        ++p;
+                    }
+                }
             }
             while (*p == 'l') ++p;
             if (!*p) break;
@@ -561,7 +631,8 @@ private:
         }
         for (int i = 0; i < argc; ++i) sqlite3_bind_value(st, i + 1, argv[i]);
         if (sqlite3_step(st) == SQLITE_ROW) sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
-        else sqlite3_result_error(ctx, sqlite3_errmsg(c->printfDb_), -1);
+        else
+            sqlite3_result_error(ctx, sqlite3_errmsg(c->printfDb_), -1);
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
     }
@@ -582,7 +653,8 @@ private:
             return SQLITE_DENY;
         };
         switch (action) {
-            case SQLITE_SELECT: case SQLITE_RECURSIVE:
+            case SQLITE_SELECT:
+            case SQLITE_RECURSIVE:
                 return SQLITE_OK;
             case SQLITE_FUNCTION:
                 if (equalsNoCase(a2, "load_extension")) return deny("función no disponible (load_extension)");
@@ -616,7 +688,9 @@ private:
                 if (!c->inDelta_ && equalsNoCase(dbName, "main") && c->shadowed_.count(upperAscii(a1 ? a1 : "")))
                     return deny(std::string("la tabla ") + a1 + " se consulta por su nombre, sin esquema ni otra definición con ese nombre");
                 return SQLITE_OK;
-            case SQLITE_INSERT: case SQLITE_UPDATE: case SQLITE_DELETE:
+            case SQLITE_INSERT:
+            case SQLITE_UPDATE:
+            case SQLITE_DELETE:
                 if (startsWithNoCase(a1, "SV_")) return deny(std::string("acceso a la tabla del servidor ") + a1);
                 if (!c->inDelta_) {
                     // Registering a table-valued function touches the catalog
@@ -631,16 +705,30 @@ private:
                 if (equalsNoCase(a1, "GN_USUAR") && action == SQLITE_UPDATE && equalsNoCase(a2, "PAS_MBOX"))
                     return deny("la clave del buzón solo se cambia en la administración del servidor");
                 return SQLITE_OK;
-            case SQLITE_ATTACH: case SQLITE_DETACH: return deny("ATTACH/DETACH");
+            case SQLITE_ATTACH:
+            case SQLITE_DETACH: return deny("ATTACH/DETACH");
             case SQLITE_PRAGMA: return deny("PRAGMA");
-            case SQLITE_TRANSACTION: case SQLITE_SAVEPOINT: return deny("control de transacciones");
+            case SQLITE_TRANSACTION:
+            case SQLITE_SAVEPOINT: return deny("control de transacciones");
             case SQLITE_ALTER_TABLE: return deny("cambio de esquema (ALTER)");
-            case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_INDEX:
-            case SQLITE_CREATE_TEMP_TABLE: case SQLITE_CREATE_TEMP_TRIGGER: case SQLITE_CREATE_TEMP_VIEW:
-            case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_VIEW: case SQLITE_CREATE_VTABLE:
+            case SQLITE_CREATE_INDEX:
+            case SQLITE_CREATE_TABLE:
+            case SQLITE_CREATE_TEMP_INDEX:
+            case SQLITE_CREATE_TEMP_TABLE:
+            case SQLITE_CREATE_TEMP_TRIGGER:
+            case SQLITE_CREATE_TEMP_VIEW:
+            case SQLITE_CREATE_TRIGGER:
+            case SQLITE_CREATE_VIEW:
+            case SQLITE_CREATE_VTABLE:
                 return deny("cambio de esquema (CREATE)");
-            case SQLITE_DROP_INDEX: case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_INDEX: case SQLITE_DROP_TEMP_TABLE:
-            case SQLITE_DROP_TEMP_TRIGGER: case SQLITE_DROP_TEMP_VIEW: case SQLITE_DROP_TRIGGER: case SQLITE_DROP_VIEW:
+            case SQLITE_DROP_INDEX:
+            case SQLITE_DROP_TABLE:
+            case SQLITE_DROP_TEMP_INDEX:
+            case SQLITE_DROP_TEMP_TABLE:
+            case SQLITE_DROP_TEMP_TRIGGER:
+            case SQLITE_DROP_TEMP_VIEW:
+            case SQLITE_DROP_TRIGGER:
+            case SQLITE_DROP_VIEW:
             case SQLITE_DROP_VTABLE:
                 return deny("cambio de esquema (DROP)");
             default:
@@ -656,23 +744,27 @@ private:
     bool scoped_ = false;    // the company tables are shadowed on this connection
     bool scopeSet_ = false;  // a scope was given (none: no company row is seen)
     std::vector<int> scope_;
-    std::set<std::string> shadowed_;  // upper-case names of the shadowed tables
-    std::vector<std::string> shadowedNames_;  // as stored
-    std::int64_t schemaVersion_ = -1;     // of `main` when the views were made
-    std::string base_;                // the private schema the views read
-    sqlite3* printfDb_ = nullptr;     // where printf's built-in runs
+    std::set<std::string> shadowed_;                 // upper-case names of the shadowed tables
+    std::vector<std::string> shadowedNames_;         // as stored
+    std::int64_t schemaVersion_ = -1;                // of `main` when the views were made
+    std::string base_;                               // the private schema the views read
+    sqlite3* printfDb_ = nullptr;                    // where printf's built-in runs
     std::map<int, sqlite3_stmt*> printfStatements_;  // by argument count
 };
 
 void SqliteStatement::bind(int index, const rtl::Variant& v) {
     int rc = SQLITE_OK;
     switch (v.type()) {
-        case rtl::VarType::Empty: case rtl::VarType::Null: rc = sqlite3_bind_null(stmt_, index); break;
+        case rtl::VarType::Empty:
+        case rtl::VarType::Null: rc = sqlite3_bind_null(stmt_, index); break;
         case rtl::VarType::Boolean: rc = sqlite3_bind_int(stmt_, index, v.toBool() ? 1 : 0); break;
-        case rtl::VarType::SmallInt: case rtl::VarType::Integer: case rtl::VarType::Int64:
+        case rtl::VarType::SmallInt:
+        case rtl::VarType::Integer:
+        case rtl::VarType::Int64:
             rc = sqlite3_bind_int64(stmt_, index, v.toInt64());
             break;
-        case rtl::VarType::Double: case rtl::VarType::Currency: rc = sqlite3_bind_double(stmt_, index, v.toDouble()); break;
+        case rtl::VarType::Double:
+        case rtl::VarType::Currency: rc = sqlite3_bind_double(stmt_, index, v.toDouble()); break;
         case rtl::VarType::String: {
             const QByteArray u = v.toString().toUtf8();
             rc = sqlite3_bind_text(stmt_, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);

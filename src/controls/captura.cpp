@@ -74,16 +74,20 @@ void setCapturaQbeFactory(CapturaQbeFactory factory) { qbeFactory() = std::move(
 bool searchValueFits(const QString& text, db::FieldType type) {
     using FT = db::FieldType;
     switch (type) {
-        case FT::SmallInt: case FT::Integer: case FT::LargeInt: {
+        case FT::SmallInt:
+        case FT::Integer:
+        case FT::LargeInt: {
             bool ok = false;
             text.trimmed().toLongLong(&ok);
             return ok;
         }
-        case FT::Float: case FT::Currency: {
+        case FT::Float:
+        case FT::Currency: {
             double d = 0;
             return rtl::tryStrToFloat(text.trimmed(), d);
         }
-        case FT::Date: case FT::DateTime: {
+        case FT::Date:
+        case FT::DateTime: {
             rtl::TDateTime d = 0;
             return rtl::tryStrToDateTime(text.trimmed(), d) || rtl::tryStrToDate(text.trimmed(), d);
         }

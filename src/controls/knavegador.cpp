@@ -7,15 +7,15 @@
 namespace controls {
 
 QStringList TKNavegador::hintTexts() {
-    return {QStringLiteral("Primer Registro"), QStringLiteral("Anterior"),        QStringLiteral("Siguiente"),
-            QStringLiteral("Último Registro"), QStringLiteral("Insertar"),        QStringLiteral("Borrar"),
-            QStringLiteral("Editar"),          QStringLiteral("Aplicar"),         QStringLiteral("Cancelar"),
-            QStringLiteral("Refrescar"),       QStringLiteral("Aplicar Cambios"), QStringLiteral("Cancelar Cambios")};
+    return {QStringLiteral("Primer Registro"), QStringLiteral("Anterior"), QStringLiteral("Siguiente"),
+            QStringLiteral("Último Registro"), QStringLiteral("Insertar"), QStringLiteral("Borrar"),
+            QStringLiteral("Editar"), QStringLiteral("Aplicar"), QStringLiteral("Cancelar"),
+            QStringLiteral("Refrescar"), QStringLiteral("Aplicar Cambios"), QStringLiteral("Cancelar Cambios")};
 }
 
 QStringList TKNavegador::glyphResourceNames() {
-    static const char* names[] = {"PRIMERO", "ANTERIOR", "PROXIMO",  "ULTIMO",    "INSERTAR",        "BORRAR",
-                                  "EDITAR",  "APLICAR",  "CANCELAR", "REFRESCAR", "APLICAR CAMBIOS", "CANCELAR CAMBIOS"};
+    static const char* names[] = {"PRIMERO", "ANTERIOR", "PROXIMO", "ULTIMO", "INSERTAR", "BORRAR",
+                                  "EDITAR", "APLICAR", "CANCELAR", "REFRESCAR", "APLICAR CAMBIOS", "CANCELAR CAMBIOS"};
     QStringList out;
     for (const char* n : names) out << QStringLiteral("dbn_") + QLatin1String(n);
     return out;
@@ -23,8 +23,8 @@ QStringList TKNavegador::glyphResourceNames() {
 
 namespace {
 // The platform's picture of the same button, for the names it does not carry.
-const char* const kPlatformGlyphs[] = {"dbn_first", "dbn_prior",   "dbn_next",   "dbn_last",
-                                       "dbn_insert", "dbn_delete", "dbn_edit",   "dbn_post",
+const char* const kPlatformGlyphs[] = {"dbn_first", "dbn_prior", "dbn_next", "dbn_last",
+                                       "dbn_insert", "dbn_delete", "dbn_edit", "dbn_post",
                                        "dbn_cancel", "dbn_refresh", "dbn_applyupd", "dbn_cancelupd"};
 }
 

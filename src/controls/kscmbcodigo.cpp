@@ -49,9 +49,16 @@ void TDBCmbCodigoBox::setStyleValue(int s) {
 }
 
 QString TDBCmbCodigoBox::dataField() const { return link_->fieldName(); }
-void TDBCmbCodigoBox::setDataField(const QString& f) { link_->setFieldName(f); dataChange(); }
+void TDBCmbCodigoBox::setDataField(const QString& f) {
+    link_->setFieldName(f);
+    dataChange();
+}
 vcl::DataSource* TDBCmbCodigoBox::dataSource() const { return link_->dataSource(); }
-void TDBCmbCodigoBox::setDataSource(vcl::DataSource* s) { link_->setDataSource(s); dataChange(); editingChange(); }
+void TDBCmbCodigoBox::setDataSource(vcl::DataSource* s) {
+    link_->setDataSource(s);
+    dataChange();
+    editingChange();
+}
 QObject* TDBCmbCodigoBox::dataSourceObject() const { return link_->dataSource(); }
 void TDBCmbCodigoBox::setDataSourceObject(QObject* o) { setDataSource(qobject_cast<vcl::DataSource*>(o)); }
 db::Field* TDBCmbCodigoBox::Field() const { return link_->field(); }

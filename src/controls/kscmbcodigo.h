@@ -42,7 +42,9 @@ class TDBCmbCodigoBox : public QComboBox {
     Q_PROPERTY(int ItemIndex READ currentIndex WRITE setCurrentIndex)
     Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)
 public:
-    enum { csDropDown = 0, csSimple = 1, csDropDownList = 2 };
+    enum { csDropDown = 0,
+           csSimple = 1,
+           csDropDownList = 2 };
     explicit TDBCmbCodigoBox(QWidget* parent = nullptr, const QString& name = {});
 
     int styleValue() const { return style_; }

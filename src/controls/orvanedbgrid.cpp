@@ -162,7 +162,7 @@ TOrvaneDBgrid::TOrvaneDBgrid(QWidget* parent, const QString& name)
     setHorizontalHeader(new LinkHeader(this));
     horizontalHeader()->setHighlightSections(false);
     setSelectionBehavior(QAbstractItemView::SelectItems);  // row-select off
-    setEditTriggers(QAbstractItemView::AllEditTriggers);    // editing, editor always shown
+    setEditTriggers(QAbstractItemView::AllEditTriggers);   // editing, editor always shown
     tableModel()->cellRole = [this](int row, int column, int role) { return cellRole(row, column, role); };
     setMouseTracking(true);
 }
@@ -174,9 +174,18 @@ QVariant TOrvaneDBgrid::cellRole(int row, int column, int role) const {
     return QBrush(vcl::toQColor(role == Qt::BackgroundRole ? c.background : c.text));
 }
 
-void TOrvaneDBgrid::setColorFilaA(vcl::TColor c) { colorFilaA_ = c; viewport()->update(); }
-void TOrvaneDBgrid::setColorFilaB(vcl::TColor c) { colorFilaB_ = c; viewport()->update(); }
-void TOrvaneDBgrid::setColorFoco(vcl::TColor c) { colorFoco_ = c; viewport()->update(); }
+void TOrvaneDBgrid::setColorFilaA(vcl::TColor c) {
+    colorFilaA_ = c;
+    viewport()->update();
+}
+void TOrvaneDBgrid::setColorFilaB(vcl::TColor c) {
+    colorFilaB_ = c;
+    viewport()->update();
+}
+void TOrvaneDBgrid::setColorFoco(vcl::TColor c) {
+    colorFoco_ = c;
+    viewport()->update();
+}
 
 void TOrvaneDBgrid::EstablecerColores(bool pBoDefault, QChar pChItem, const rtl::Variant& pColor) {
     const auto colour = [&] { return vcl::TColor(pColor.toInt()); };

@@ -47,7 +47,8 @@ void SDCOMConnection::setConnected(bool v) {
         reg.refresh();
         QString classId = serverGuid_.trimmed();
         if (auto g = remote::Guid::parse(classId); g && !g->isNull()) classId = g->toString();
-        else classId.clear();
+        else
+            classId.clear();
         if (classId.isEmpty()) {
             classId = reg.progIdToClassId(serverName_);
             if (classId.isEmpty())
@@ -124,7 +125,7 @@ db::ApplyOutcome SDCOMConnection::providerApply(const QString& provider, const Q
     req.maxErrors = maxErrors;
     for (const auto& d : delta)
         req.delta.push_back({d.kind == db::UpdateKind::Insert ? remote::ChangeKind::Insert
-                                                             : (d.kind == db::UpdateKind::Delete ? remote::ChangeKind::Delete : remote::ChangeKind::Modify),
+                                                              : (d.kind == db::UpdateKind::Delete ? remote::ChangeKind::Delete : remote::ChangeKind::Modify),
                              d.values, d.original});
     const remote::ApplyResult r = client().providerApply(provider, req);
     db::ApplyOutcome out;

@@ -31,8 +31,14 @@ void SStrings::setText(const QString& text) {
     changed();
 }
 
-void SStrings::add(const QString& line) { lines_ << line; changed(); }
-void SStrings::insert(int index, const QString& line) { lines_.insert(qBound(0, index, int(lines_.size())), line); changed(); }
+void SStrings::add(const QString& line) {
+    lines_ << line;
+    changed();
+}
+void SStrings::insert(int index, const QString& line) {
+    lines_.insert(qBound(0, index, int(lines_.size())), line);
+    changed();
+}
 void SStrings::removeAt(int index) {
     if (index < 0 || index >= lines_.size()) return;
     lines_.removeAt(index);
@@ -48,6 +54,9 @@ void SStrings::clear() {
     lines_.clear();
     changed();
 }
-void SStrings::assign(const QStringList& lines) { lines_ = lines; changed(); }
+void SStrings::assign(const QStringList& lines) {
+    lines_ = lines;
+    changed();
+}
 
 }  // namespace data

@@ -376,7 +376,10 @@ void TfrmFormaReporte::FormCreate() {
     startupRunning_ = true;
     struct Done {
         TfrmFormaReporte* f;
-        ~Done() { f->startupRunning_ = false; f->startupDone_ = true; }
+        ~Done() {
+            f->startupRunning_ = false;
+            f->startupDone_ = true;
+        }
     } done{this};
     auto& app = vcl::application();
 
@@ -640,9 +643,13 @@ void TfrmFormaReporte::ponerGlyphs() {
         QString name;
         bool mouse = true;
         if (qobject_cast<controls::TKPField*>(c)) name = QStringLiteral("KPFIELD");
-        else if (qobject_cast<notes::TKNotas*>(c) && c->objectName() == QLatin1String("NotasOrvane")) name = QStringLiteral("NOTAS");
-        else if (qobject_cast<controls::TKsFecha*>(c)) { name = QStringLiteral("Fecha"); mouse = false; }
-        else if (isQbeButton(c) && c != DBQbe1) name = QStringLiteral("QBE");
+        else if (qobject_cast<notes::TKNotas*>(c) && c->objectName() == QLatin1String("NotasOrvane"))
+            name = QStringLiteral("NOTAS");
+        else if (qobject_cast<controls::TKsFecha*>(c)) {
+            name = QStringLiteral("Fecha");
+            mouse = false;
+        } else if (isQbeButton(c) && c != DBQbe1)
+            name = QStringLiteral("QBE");
         if (name.isEmpty()) continue;
         sb->setGlyph(vcl::glyph(name));
         sb->setNumGlyphs(2);
@@ -700,7 +707,7 @@ void TfrmFormaReporte::BitBtnAyudaClick() {
     auto& app = vcl::application();
     app.setHelpFile(resolved);
     const int context = qobject_cast<vcl::Form*>(app.mainForm()) ? static_cast<vcl::Form*>(app.mainForm())->helpContext()
-                                                                  : helpContext();
+                                                                 : helpContext();
     if (!app.HelpContext(context)) os::openDocument(resolved);
 }
 

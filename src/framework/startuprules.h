@@ -14,9 +14,9 @@ namespace framework {
 
 // The profile the host passes ("<company><type letter><flags>").
 struct UserProfile {
-    int posTipo = 0;    // 1-based position of the type letter
-    QString codEmpr;    // the characters before it
-    QString tipUsua;    // the letter
+    int posTipo = 0;  // 1-based position of the type letter
+    QString codEmpr;  // the characters before it
+    QString tipUsua;  // the letter
 };
 // The first "C"; when there is none the first "D"; then the first "A".
 // Raises rtl::Exception "Tipo de Usuario Invalido" when there is none.

@@ -24,10 +24,10 @@ std::array<ObjectFactory, 4>& factories() {
 
 ObjectFactory defaultFactory(ObjectKind kind) {
     switch (kind) {
-    case ObjectKind::DtmDulvar: return [] { return std::unique_ptr<QObject>(new DefaultDtmDulvar); };
-    case ObjectKind::DtmReporte: return [] { return std::unique_ptr<QObject>(new DefaultDtmReporte); };
-    case ObjectKind::FrmDulvar: return [] { return std::unique_ptr<QObject>(new DefaultFrmDulvar); };
-    case ObjectKind::Captura: return [] { return std::unique_ptr<QObject>(new DefaultCaptura); };
+        case ObjectKind::DtmDulvar: return [] { return std::unique_ptr<QObject>(new DefaultDtmDulvar); };
+        case ObjectKind::DtmReporte: return [] { return std::unique_ptr<QObject>(new DefaultDtmReporte); };
+        case ObjectKind::FrmDulvar: return [] { return std::unique_ptr<QObject>(new DefaultFrmDulvar); };
+        case ObjectKind::Captura: return [] { return std::unique_ptr<QObject>(new DefaultCaptura); };
     }
     return {};
 }
@@ -96,10 +96,10 @@ T* takeAs(std::unique_ptr<QObject>& object, ObjectKind kind, const char* what) {
 
 const char* objectKindName(ObjectKind kind) {
     switch (kind) {
-    case ObjectKind::DtmDulvar: return "DtmDulvar";
-    case ObjectKind::DtmReporte: return "DtmReporte";
-    case ObjectKind::FrmDulvar: return "FrmDulvar";
-    case ObjectKind::Captura: return "Captura";
+        case ObjectKind::DtmDulvar: return "DtmDulvar";
+        case ObjectKind::DtmReporte: return "DtmReporte";
+        case ObjectKind::FrmDulvar: return "FrmDulvar";
+        case ObjectKind::Captura: return "Captura";
     }
     return "";
 }
@@ -211,8 +211,9 @@ void ensureApplication() {
         return;
     }
     if (!qobject_cast<QApplication*>(app))
-        throw rtl::Exception(QStringLiteral("La aplicación anfitriona no permite mostrar ventanas: "
-                                            "se requiere una aplicación Qt Widgets."));
+        throw rtl::Exception(QStringLiteral(
+            "La aplicación anfitriona no permite mostrar ventanas: "
+            "se requiere una aplicación Qt Widgets."));
 }
 
 std::uint32_t createObjects() {

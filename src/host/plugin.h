@@ -29,7 +29,10 @@ namespace host {
 
 inline constexpr char16_t kTituloPrograma[] = u"Reporte Descuentos Nómina Terceros";
 
-enum class ObjectKind { DtmDulvar, DtmReporte, FrmDulvar, Captura };
+enum class ObjectKind { DtmDulvar,
+                        DtmReporte,
+                        FrmDulvar,
+                        Captura };
 const char* objectKindName(ObjectKind kind);
 
 // Creates one object of the load. FrmDulvar must be a QWidget and Captura a

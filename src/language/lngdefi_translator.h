@@ -42,7 +42,9 @@ struct Dictionaries {
 // elements without a text "original" are skipped.
 Dictionaries parseDocument(const QString& json);
 
-enum class Mode { T, C, E };
+enum class Mode { T,
+                  C,
+                  E };
 
 // A field of a data set as the translator sees it.
 struct FieldTexts {
@@ -56,12 +58,12 @@ struct DataSetTexts {
 // One component directly owned by the root.
 struct ComponentTexts {
     QString name;
-    std::optional<QString> caption;     // published "Caption"
-    std::optional<QString> hint;        // published "Hint"
-    std::optional<QStringList> list;    // "Items", else "Titulos" (string lists)
-    std::optional<QStringList> memos;   // a report definition: its memo texts in object order
-    bool isProvider = false;            // data-set providers are skipped in the field step
-    int dataSet = -1;                   // index into RootTexts::dataSets (its DataSet or its DataSource's)
+    std::optional<QString> caption;    // published "Caption"
+    std::optional<QString> hint;       // published "Hint"
+    std::optional<QStringList> list;   // "Items", else "Titulos" (string lists)
+    std::optional<QStringList> memos;  // a report definition: its memo texts in object order
+    bool isProvider = false;           // data-set providers are skipped in the field step
+    int dataSet = -1;                  // index into RootTexts::dataSets (its DataSet or its DataSource's)
     // A label control: the trimmed, upper-cased "DataField" of its focus control (empty: none).
     bool isLabel = false;
     QString focusDataField;

@@ -16,7 +16,7 @@ struct Registry {
     bool done = false;
     int fills = 0;
     QString ns, style, use, encoding;
-    QHash<QString, QString> actions;        // operation -> SOAP action
+    QHash<QString, QString> actions;         // operation -> SOAP action
     QHash<QString, QString> typeNamespaces;  // XML type name -> namespace
 };
 
@@ -35,19 +35,19 @@ QString transportText(httplib::Error e, const QString& where) {
     using httplib::Error;
     QString what;
     switch (e) {
-    case Error::Connection: what = QStringLiteral("No se pudo conectar con el servicio de traducción en %1"); break;
-    case Error::ConnectionTimeout:
-        what = QStringLiteral("Se agotó el tiempo de conexión con el servicio de traducción en %1");
-        break;
-    case Error::Read:
-        what = QStringLiteral("Sin respuesta completa del servicio de traducción en %1 (tiempo agotado o conexión cerrada)");
-        break;
-    case Error::Write: what = QStringLiteral("No se pudo enviar la petición al servicio de traducción en %1"); break;
-    case Error::SSLConnection:
-    case Error::SSLServerVerification:
-        what = QStringLiteral("Falló la conexión segura con el servicio de traducción en %1");
-        break;
-    default: what = QStringLiteral("Error de comunicación con el servicio de traducción en %1"); break;
+        case Error::Connection: what = QStringLiteral("No se pudo conectar con el servicio de traducción en %1"); break;
+        case Error::ConnectionTimeout:
+            what = QStringLiteral("Se agotó el tiempo de conexión con el servicio de traducción en %1");
+            break;
+        case Error::Read:
+            what = QStringLiteral("Sin respuesta completa del servicio de traducción en %1 (tiempo agotado o conexión cerrada)");
+            break;
+        case Error::Write: what = QStringLiteral("No se pudo enviar la petición al servicio de traducción en %1"); break;
+        case Error::SSLConnection:
+        case Error::SSLServerVerification:
+            what = QStringLiteral("Falló la conexión segura con el servicio de traducción en %1");
+            break;
+        default: what = QStringLiteral("Error de comunicación con el servicio de traducción en %1"); break;
     }
     return what.arg(where) + QStringLiteral(" [%1]").arg(QString::fromStdString(httplib::to_string(e)));
 }

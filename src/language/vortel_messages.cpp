@@ -111,24 +111,24 @@ private:
     void item(const rtl::Variant& v) {
         using rtl::VarType;
         switch (v.type()) {
-        case VarType::Empty:
-        case VarType::Null: return nilElement(kArraysNamespace, "anyType");
-        case VarType::Boolean: return typed("boolean", v.toBool() ? "true" : "false");
-        case VarType::SmallInt: return typed("short", QString::number(v.toInt()));
-        case VarType::Integer: return typed("int", QString::number(v.toInt()));
-        case VarType::Int64: return typed("long", QString::number(v.toInt64()));
-        case VarType::Double: return typed("double", doubleText(v.toDouble()));
-        case VarType::Currency: return typed("decimal", currencyText(v.toCurrency()));
-        case VarType::String: return typed("string", v.toString());
-        case VarType::DateTime:
-            return typed("dateTime", v.toQDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
-        case VarType::Bytes: return typed("base64Binary", QString::fromLatin1(v.toBytes().toBase64()));
-        case VarType::Array:
-            w_.writeStartElement(kArraysNamespace, "anyType");
-            w_.writeAttribute(kXsiNamespace, "type", QStringLiteral("%1:ArrayOfanyType").arg(kPfxArrays));
-            items(v.toArray());
-            w_.writeEndElement();
-            return;
+            case VarType::Empty:
+            case VarType::Null: return nilElement(kArraysNamespace, "anyType");
+            case VarType::Boolean: return typed("boolean", v.toBool() ? "true" : "false");
+            case VarType::SmallInt: return typed("short", QString::number(v.toInt()));
+            case VarType::Integer: return typed("int", QString::number(v.toInt()));
+            case VarType::Int64: return typed("long", QString::number(v.toInt64()));
+            case VarType::Double: return typed("double", doubleText(v.toDouble()));
+            case VarType::Currency: return typed("decimal", currencyText(v.toCurrency()));
+            case VarType::String: return typed("string", v.toString());
+            case VarType::DateTime:
+                return typed("dateTime", v.toQDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+            case VarType::Bytes: return typed("base64Binary", QString::fromLatin1(v.toBytes().toBase64()));
+            case VarType::Array:
+                w_.writeStartElement(kArraysNamespace, "anyType");
+                w_.writeAttribute(kXsiNamespace, "type", QStringLiteral("%1:ArrayOfanyType").arg(kPfxArrays));
+                items(v.toArray());
+                w_.writeEndElement();
+                return;
         }
     }
 
@@ -157,7 +157,8 @@ void readText(const XmlElement& parent, const char* ns, const char* name, Member
     out.clear();
     if (const XmlElement* c = parent.child(ns, QString::fromLatin1(name))) {
         if (c->nil) out.setNil();
-        else out = c->text;
+        else
+            out = c->text;
     }
 }
 
@@ -310,50 +311,50 @@ XmlElement parseXml(const QByteArray& xml) {
     };
     while (!r.atEnd()) {
         switch (r.readNext()) {
-        case QXmlStreamReader::DTD: malformed(QStringLiteral("el documento trae una DTD"));
-        case QXmlStreamReader::EntityReference: malformed(QStringLiteral("entidad no declarada"));
-        case QXmlStreamReader::StartElement: {
-            if (stack.size() >= std::size_t(kMaxDepth)) malformed(QStringLiteral("anidamiento excesivo"));
-            QHash<QString, QString> scope;
-            for (const auto& d : r.namespaceDeclarations()) scope.insert(d.prefix().toString(), d.namespaceUri().toString());
-            scopes.push_back(std::move(scope));
-            XmlElement* e;
-            if (stack.empty()) {
-                if (haveRoot) malformed(QStringLiteral("más de un elemento raíz"));
-                haveRoot = true;
-                e = &root;
-            } else {
-                stack.back()->children.emplace_back();
-                e = &stack.back()->children.back();
-            }
-            e->ns = r.namespaceUri().toString();
-            e->name = r.name().toString();
-            const auto attrs = r.attributes();
-            for (const auto& a : attrs) {
-                if (a.namespaceUri().isEmpty()) e->attributes.emplace_back(a.name().toString(), a.value().toString());
-                if (a.namespaceUri() != QLatin1String(kXsiNamespace)) continue;
-                if (a.name() == QLatin1String("nil")) {
-                    e->nil = a.value() == QLatin1String("true") || a.value() == QLatin1String("1");
-                } else if (a.name() == QLatin1String("type")) {
-                    const QString qn = a.value().toString().trimmed();
-                    const qsizetype colon = qn.indexOf(QLatin1Char(':'));
-                    const QString prefix = colon < 0 ? QString() : qn.left(colon);
-                    e->type = colon < 0 ? qn : qn.mid(colon + 1);
-                    e->typeNs = resolvePrefix(prefix);
-                    if (colon >= 0 && e->typeNs.isEmpty()) malformed(QStringLiteral("prefijo '%1' sin declarar").arg(prefix));
+            case QXmlStreamReader::DTD: malformed(QStringLiteral("el documento trae una DTD"));
+            case QXmlStreamReader::EntityReference: malformed(QStringLiteral("entidad no declarada"));
+            case QXmlStreamReader::StartElement: {
+                if (stack.size() >= std::size_t(kMaxDepth)) malformed(QStringLiteral("anidamiento excesivo"));
+                QHash<QString, QString> scope;
+                for (const auto& d : r.namespaceDeclarations()) scope.insert(d.prefix().toString(), d.namespaceUri().toString());
+                scopes.push_back(std::move(scope));
+                XmlElement* e;
+                if (stack.empty()) {
+                    if (haveRoot) malformed(QStringLiteral("más de un elemento raíz"));
+                    haveRoot = true;
+                    e = &root;
+                } else {
+                    stack.back()->children.emplace_back();
+                    e = &stack.back()->children.back();
                 }
+                e->ns = r.namespaceUri().toString();
+                e->name = r.name().toString();
+                const auto attrs = r.attributes();
+                for (const auto& a : attrs) {
+                    if (a.namespaceUri().isEmpty()) e->attributes.emplace_back(a.name().toString(), a.value().toString());
+                    if (a.namespaceUri() != QLatin1String(kXsiNamespace)) continue;
+                    if (a.name() == QLatin1String("nil")) {
+                        e->nil = a.value() == QLatin1String("true") || a.value() == QLatin1String("1");
+                    } else if (a.name() == QLatin1String("type")) {
+                        const QString qn = a.value().toString().trimmed();
+                        const qsizetype colon = qn.indexOf(QLatin1Char(':'));
+                        const QString prefix = colon < 0 ? QString() : qn.left(colon);
+                        e->type = colon < 0 ? qn : qn.mid(colon + 1);
+                        e->typeNs = resolvePrefix(prefix);
+                        if (colon >= 0 && e->typeNs.isEmpty()) malformed(QStringLiteral("prefijo '%1' sin declarar").arg(prefix));
+                    }
+                }
+                stack.push_back(e);
+                break;
             }
-            stack.push_back(e);
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            stack.pop_back();
-            scopes.pop_back();
-            break;
-        case QXmlStreamReader::Characters:
-            if (!stack.empty()) stack.back()->text += r.text();
-            break;
-        default: break;
+            case QXmlStreamReader::EndElement:
+                stack.pop_back();
+                scopes.pop_back();
+                break;
+            case QXmlStreamReader::Characters:
+                if (!stack.empty()) stack.back()->text += r.text();
+                break;
+            default: break;
         }
     }
     if (r.hasError()) malformed(r.errorString());
@@ -372,7 +373,8 @@ const XmlElement& bodyElement(const XmlElement& env) {
         QString code, text;
         for (const XmlElement& c : first.children) {
             if (c.name == QLatin1String("faultcode")) code = c.text.trimmed();
-            else if (c.name == QLatin1String("faultstring")) text = c.text;
+            else if (c.name == QLatin1String("faultstring"))
+                text = c.text;
         }
         if (text.isEmpty()) text = code.isEmpty() ? QStringLiteral("Error SOAP sin descripción") : code;
         throw ESoapFault(code, text);

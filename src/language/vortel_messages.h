@@ -40,7 +40,11 @@ class Member {
 public:
     Member() = default;
     Member(T v) : state_(State::Value), value_(std::move(v)) {}
-    static Member nil() { Member m; m.state_ = State::Nil; return m; }
+    static Member nil() {
+        Member m;
+        m.state_ = State::Nil;
+        return m;
+    }
 
     bool isSet() const { return state_ != State::Unset; }
     bool isNil() const { return state_ == State::Nil; }
@@ -48,12 +52,24 @@ public:
     const T& value() const { return value_; }
     // The value, or a default-constructed one when unset or nil.
     T valueOr(T fallback = T{}) const { return hasValue() ? value_ : std::move(fallback); }
-    Member& operator=(T v) { state_ = State::Value; value_ = std::move(v); return *this; }
-    void setNil() { state_ = State::Nil; value_ = T{}; }
-    void clear() { state_ = State::Unset; value_ = T{}; }
+    Member& operator=(T v) {
+        state_ = State::Value;
+        value_ = std::move(v);
+        return *this;
+    }
+    void setNil() {
+        state_ = State::Nil;
+        value_ = T{};
+    }
+    void clear() {
+        state_ = State::Unset;
+        value_ = T{};
+    }
 
 private:
-    enum class State { Unset, Nil, Value };
+    enum class State { Unset,
+                       Nil,
+                       Value };
     State state_ = State::Unset;
     T value_{};
 };
@@ -118,9 +134,9 @@ QString soapAction(const QString& operation);
 // ---- a parsed XML element (namespace-resolved)
 struct XmlElement {
     QString ns, name;
-    QString text;           // character data directly inside the element
-    bool nil = false;       // xsi:nil="true"
-    QString typeNs, type;   // xsi:type, resolved; empty when absent
+    QString text;                                         // character data directly inside the element
+    bool nil = false;                                     // xsi:nil="true"
+    QString typeNs, type;                                 // xsi:type, resolved; empty when absent
     std::vector<std::pair<QString, QString>> attributes;  // unqualified attributes (local name, value)
     std::vector<XmlElement> children;
 

@@ -156,7 +156,7 @@ bool slotText(QObject* o, const QByteArray& slot, const QString& current, const 
     const QVariant seen = o->property(seenName.constData());
     if (!seen.isValid() && table.isEmpty()) return false;  // never translated: nothing to restore
     const QString original = seen.isValid() && seen.toString() == current ? o->property(origName.constData()).toString()
-                                                                           : current;
+                                                                          : current;
     out = original;
     table.find(original, out);
     // Only what changed: a label is looked at again at every paint.
@@ -230,8 +230,10 @@ void translateFilters(QFileDialog* fd, const TextTable& t) {
         QString tr;
         const qsizetype open = f.lastIndexOf(QLatin1String(" ("));
         if (t.find(f, tr)) out << tr;
-        else if (open > 0 && t.find(f.left(open), tr)) out << tr + f.mid(open);
-        else out << f;
+        else if (open > 0 && t.find(f.left(open), tr))
+            out << tr + f.mid(open);
+        else
+            out << f;
     }
     fd->setProperty("_zorLngOrig_filters", original);
     fd->setProperty("_zorLngSeen_filters", out);
@@ -260,8 +262,10 @@ void translateOwnTexts(QWidget* w, const TextTable& t, const QLocale& locale, bo
         return;
     }
     if (declares(w, "Caption")) translateProperty(w, "Caption", "Caption", t);
-    else if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) translateProperty(w, "text", "text", t);
-    else if (qobject_cast<QGroupBox*>(w)) translateProperty(w, "title", "title", t);
+    else if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))
+        translateProperty(w, "text", "text", t);
+    else if (qobject_cast<QGroupBox*>(w))
+        translateProperty(w, "title", "title", t);
     if (declares(w, "Hint")) translateProperty(w, "Hint", "Hint", t);
     else if (!w->toolTip().isEmpty() || w->property("_zorLngSeen_toolTip").isValid())
         translateProperty(w, "toolTip", "toolTip", t);
@@ -333,7 +337,8 @@ void InterfaceLanguage::setDocument(const QString& json) {
     table_ = TextTable(doc);
     if (!table_.isEmpty()) everTranslated_ = true;
     if (!installed_) install();
-    else if (languageName() != before) loadQtTranslations();
+    else if (languageName() != before)
+        loadQtTranslations();
     // The language components translate the forms they own first (they run
     // right after the document is set); the other open windows follow.
     QTimer::singleShot(0, this, [this] { translateAllWindows(); });
@@ -381,30 +386,30 @@ void InterfaceLanguage::translateAllWindows() {
 bool InterfaceLanguage::eventFilter(QObject* watched, QEvent* event) {
     if (busy_ || !watched->isWidgetType()) return false;
     switch (event->type()) {
-    case QEvent::Show: {
-        auto* w = static_cast<QWidget*>(watched);
-        if (w->isWindow()) translateWindow(w);
-        break;
-    }
-    case QEvent::Paint:
-    case QEvent::WindowTitleChange: {
-        // A text the program wrote while the window was open. Never any
-        // document in this process: nothing to translate or give back.
-        if (!everTranslated_) break;
-        auto* w = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::WindowTitleChange && !w->isWindow()) break;
-        if (event->type() == QEvent::Paint && !declares(w, "Caption") && !qobject_cast<QLabel*>(w) &&
-            !qobject_cast<QAbstractButton*>(w) && !qobject_cast<QGroupBox*>(w) && !w->isWindow())
+        case QEvent::Show: {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow()) translateWindow(w);
             break;
-        busy_ = true;
-        try {
-            translateWidget(w);
-        } catch (...) {
         }
-        busy_ = false;
-        break;
-    }
-    default: break;
+        case QEvent::Paint:
+        case QEvent::WindowTitleChange: {
+            // A text the program wrote while the window was open. Never any
+            // document in this process: nothing to translate or give back.
+            if (!everTranslated_) break;
+            auto* w = static_cast<QWidget*>(watched);
+            if (event->type() == QEvent::WindowTitleChange && !w->isWindow()) break;
+            if (event->type() == QEvent::Paint && !declares(w, "Caption") && !qobject_cast<QLabel*>(w) &&
+                !qobject_cast<QAbstractButton*>(w) && !qobject_cast<QGroupBox*>(w) && !w->isWindow())
+                break;
+            busy_ = true;
+            try {
+                translateWidget(w);
+            } catch (...) {
+            }
+            busy_ = false;
+            break;
+        }
+        default: break;
     }
     return false;
 }

@@ -51,8 +51,8 @@ public:
 
 private:
     struct Pattern;
-    QHash<QString, QString> exact_;       // key: trimmed, upper-cased original
-    QHash<QString, QString> unmarked_;    // the same keys without '&'
+    QHash<QString, QString> exact_;     // key: trimmed, upper-cased original
+    QHash<QString, QString> unmarked_;  // the same keys without '&'
     std::vector<std::shared_ptr<Pattern>> patterns_;
     QString idioma_;
 };

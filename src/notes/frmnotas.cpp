@@ -435,10 +435,18 @@ void TFrmNotas::abrirConot(const QString& forma, int numero) {
 
 void TFrmNotas::alAbrirNotas(db::DataSet& d) {
     static const std::pair<const char*, const char*> etiquetas[] = {
-        {"ALE_NOTA", "Alerta"},        {"FEC_ALER", "Fecha Alerta"},     {"CUM_ALER", "Cumplio Alerta"},
-        {"TEM_NOTA", "Tema Nota"},     {"PRI_ALER", "Prioridad Alerta"}, {"COR_ALER", "Correo Alerta"},
-        {"FEC_NOTA", "Fecha Nota"},    {"DES_NOT1", "Nota Uno"},         {"DES_NOT2", "Nota Dos"},
-        {"DES_NOT3", "Nota Tres"},     {"DES_NOT4", "Nota Cuatro"},      {"DES_NOT5", "Nota Cinco"}};
+        {"ALE_NOTA", "Alerta"},
+        {"FEC_ALER", "Fecha Alerta"},
+        {"CUM_ALER", "Cumplio Alerta"},
+        {"TEM_NOTA", "Tema Nota"},
+        {"PRI_ALER", "Prioridad Alerta"},
+        {"COR_ALER", "Correo Alerta"},
+        {"FEC_NOTA", "Fecha Nota"},
+        {"DES_NOT1", "Nota Uno"},
+        {"DES_NOT2", "Nota Dos"},
+        {"DES_NOT3", "Nota Tres"},
+        {"DES_NOT4", "Nota Cuatro"},
+        {"DES_NOT5", "Nota Cinco"}};
     for (auto& f : d.fields()) f->setVisible(false);
     for (const auto& [campo, etiqueta] : etiquetas)
         if (auto* f = d.findField(QString::fromLatin1(campo))) {
@@ -471,7 +479,8 @@ void TFrmNotas::alertaCambio(db::Field& f) {
     d.fieldByName(QStringLiteral("CUM_ALER")).setAsString(v->cumAler);
     if (v->limpiarFecha) d.fieldByName(QStringLiteral("FEC_ALER")).clear();
     if (v->priAler) d.fieldByName(QStringLiteral("PRI_ALER")).setAsString(*v->priAler);
-    else d.fieldByName(QStringLiteral("PRI_ALER")).clear();
+    else
+        d.fieldByName(QStringLiteral("PRI_ALER")).clear();
     d.fieldByName(QStringLiteral("COR_ALER")).setAsString(v->corAler);
     d.fieldByName(QStringLiteral("MOS_NOTA")).setAsString(v->mosNota);
 }
@@ -582,7 +591,7 @@ void TFrmNotas::actualizarBotonesArchivo() {
     EstadoArchivos e = EstadoArchivos::Cerrado;
     if (QryGnNfile->active())
         e = (QryGnNfile->state() == db::DataSetState::Edit || QryGnNfile->state() == db::DataSetState::Insert) ? EstadoArchivos::Edicion
-                                                                                                                 : EstadoArchivos::Consulta;
+                                                                                                               : EstadoArchivos::Consulta;
     const BotonesArchivo b = botonesArchivo(e);
     ui_->SBInsF->setEnabled(b.ins);
     ui_->SBDelF->setEnabled(b.del);

@@ -62,10 +62,10 @@ public:
 
     // --- actions of the window
     void SpdBttnGrillaClick();
-    void SpeedButton1Click();          // print
-    void BitBtnAbrirClick();           // open the selected file
-    void ElegirArchivo();              // ellipsis of the RUT_FILE column
-    void SB6Click();                   // the hidden toolbar's delete
+    void SpeedButton1Click();  // print
+    void BitBtnAbrirClick();   // open the selected file
+    void ElegirArchivo();      // ellipsis of the RUT_FILE column
+    void SB6Click();           // the hidden toolbar's delete
     void EnviarCorreo();
     bool DatosBuzon(const QString& usuario, QString& nombre, CredencialCorreo& credencial, QString& buzon);
     QString BuzonDestino(const QString& usuario);

@@ -81,13 +81,13 @@ QString TKNotas::textoCampo(const db::Field& f) {
     const rtl::Variant v = f.value();
     if (v.isEmptyOrNull()) return {};
     switch (f.dataType()) {
-    case db::FieldType::SmallInt:
-    case db::FieldType::Integer: return QString::number(v.toInt());
-    case db::FieldType::Float: return rtl::floatToStr(v.toDouble());
-    case db::FieldType::DateTime: return rtl::dateTimeToStr(v.toDateTime());
-    case db::FieldType::String:
-    case db::FieldType::FixedChar: return v.toString();
-    default: return {};
+        case db::FieldType::SmallInt:
+        case db::FieldType::Integer: return QString::number(v.toInt());
+        case db::FieldType::Float: return rtl::floatToStr(v.toDouble());
+        case db::FieldType::DateTime: return rtl::dateTimeToStr(v.toDateTime());
+        case db::FieldType::String:
+        case db::FieldType::FixedChar: return v.toString();
+        default: return {};
     }
 }
 

@@ -117,8 +117,9 @@ struct Sesion {
     }
     QString error(CURLcode rc) const {
         if (rc == CURLE_USE_SSL_FAILED && modo == Transporte::StartTlsClave)
-            return QStringLiteral("El servidor de correo \"%1\" no ofrece STARTTLS y la clave del buzón no se envía sin "
-                                  "cifrar. Active USEASSL o USETLS en la sección CORREO de Textos.ini.")
+            return QStringLiteral(
+                       "El servidor de correo \"%1\" no ofrece STARTTLS y la clave del buzón no se envía sin "
+                       "cifrar. Active USEASSL o USETLS en la sección CORREO de Textos.ini.")
                 .arg(servidor);
         const QString detalle = QString::fromUtf8(errorBuffer);
         return detalle.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detalle;
@@ -162,10 +163,10 @@ void configurar(Sesion& s, const AjustesCorreo& a, const CredencialCorreo& c, bo
     // does not offer it (CURLE_USE_SSL_FAILED); "when offered" goes on in
     // plain text only when nothing secret is to be sent.
     switch (s.modo) {
-    case Transporte::Implicito: break;
-    case Transporte::StartTlsExigido:
-    case Transporte::StartTlsClave: curl_easy_setopt(s.h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL)); break;
-    case Transporte::StartTlsSiHay: curl_easy_setopt(s.h, CURLOPT_USE_SSL, long(CURLUSESSL_TRY)); break;
+        case Transporte::Implicito: break;
+        case Transporte::StartTlsExigido:
+        case Transporte::StartTlsClave: curl_easy_setopt(s.h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL)); break;
+        case Transporte::StartTlsSiHay: curl_easy_setopt(s.h, CURLOPT_USE_SSL, long(CURLUSESSL_TRY)); break;
     }
     curl_easy_setopt(s.h, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(s.h, CURLOPT_DEBUGFUNCTION, &observar);

@@ -20,12 +20,12 @@ ZOR_DECLARE_EXCEPTION(ESMTPError, Exception, 'X')
 ZOR_DECLARE_EXCEPTION(EFOpenError, Exception, 'X')
 
 struct AjustesCorreo {
-    QString servidor;        // "SERVIDOR"
-    int puerto = 0;          // "PORT"
-    bool ssl = false;        // "USEASSL" = "S": implicit TLS
-    bool sinLogin = false;   // "USEAEXCHANGE" = "S": no authentication
-    bool tls = false;        // "USETLS" = "S": STARTTLS after connecting
-    QString archivoCA;       // "CAFILE": certificates of a private authority (empty: the system's)
+    QString servidor;       // "SERVIDOR"
+    int puerto = 0;         // "PORT"
+    bool ssl = false;       // "USEASSL" = "S": implicit TLS
+    bool sinLogin = false;  // "USEAEXCHANGE" = "S": no authentication
+    bool tls = false;       // "USETLS" = "S": STARTTLS after connecting
+    QString archivoCA;      // "CAFILE": certificates of a private authority (empty: the system's)
 };
 
 // The settings from section "CORREO" of the ini text (defaults when absent).
@@ -50,7 +50,9 @@ struct CredencialCorreo {
     ~CredencialCorreo();
 };
 
-enum class ResultadoEnvio { Enviado, SinConexion, ErrorEnvio };
+enum class ResultadoEnvio { Enviado,
+                            SinConexion,
+                            ErrorEnvio };
 
 struct EnvioCorreo {
     ResultadoEnvio resultado = ResultadoEnvio::Enviado;

@@ -10,8 +10,8 @@ namespace {
 
 QStringList columnasNotas() {
     return {QStringLiteral("SELECT FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP,"), QStringLiteral("ALE_NOTA, TIP_ALER, FEC_ALER, CUM_ALER,"),
-            QStringLiteral("TEM_NOTA, PRI_ALER, COR_ALER, USU_NOTA,"),   QStringLiteral("USU_ALTE, FEC_NOTA, DES_NOT1, DES_NOT2,"),
-            QStringLiteral("DES_NOT3, DES_NOT4, DES_NOT5, MOS_NOTA,"),   QStringLiteral("LIT_NOTA, ACT_USUA, ACT_HORA, ACT_ESTA"),
+            QStringLiteral("TEM_NOTA, PRI_ALER, COR_ALER, USU_NOTA,"), QStringLiteral("USU_ALTE, FEC_NOTA, DES_NOT1, DES_NOT2,"),
+            QStringLiteral("DES_NOT3, DES_NOT4, DES_NOT5, MOS_NOTA,"), QStringLiteral("LIT_NOTA, ACT_USUA, ACT_HORA, ACT_ESTA"),
             QStringLiteral("FROM GN_NOTAS")};
 }
 
@@ -157,9 +157,9 @@ std::optional<QString> nombreDetalleCorreo(const std::vector<EmpleadoContrato>& 
 
 BotonesArchivo botonesArchivo(EstadoArchivos e) {
     switch (e) {
-    case EstadoArchivos::Cerrado: return {};
-    case EstadoArchivos::Consulta: return {true, true, true, false, false};
-    case EstadoArchivos::Edicion: return {false, false, false, true, true};
+        case EstadoArchivos::Cerrado: return {};
+        case EstadoArchivos::Consulta: return {true, true, true, false, false};
+        case EstadoArchivos::Edicion: return {false, false, false, true, true};
     }
     return {};
 }

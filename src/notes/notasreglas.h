@@ -14,11 +14,11 @@
 namespace notes {
 
 // Statement lines, joined by line breaks into the data set's SQL.
-QStringList sqlNotas(const QString& nombreCampo);        // AbrirNotas: empty field name = whole form
-QStringList sqlExistencia(const QString& nombreCampo);   // ConsultarExistencia: blank after trimming = whole form
-QStringList sqlNotaUnica();                              // AbrirNotaUnica
-QStringList sqlNota();                                   // AbrirNota
-QStringList sqlArchivos();                               // AbrirArchivos
+QStringList sqlNotas(const QString& nombreCampo);       // AbrirNotas: empty field name = whole form
+QStringList sqlExistencia(const QString& nombreCampo);  // ConsultarExistencia: blank after trimming = whole form
+QStringList sqlNotaUnica();                             // AbrirNotaUnica
+QStringList sqlNota();                                  // AbrirNota
+QStringList sqlArchivos();                              // AbrirArchivos
 QString sqlSiguienteNumero();
 QString sqlUsuarios();
 QString sqlConot();
@@ -91,7 +91,9 @@ struct BotonesArchivo {
     bool ins = false, del = false, edt = false, pos = false, can = false;
     friend bool operator==(const BotonesArchivo&, const BotonesArchivo&) = default;
 };
-enum class EstadoArchivos { Cerrado, Consulta, Edicion };
+enum class EstadoArchivos { Cerrado,
+                            Consulta,
+                            Edicion };
 BotonesArchivo botonesArchivo(EstadoArchivos e);
 
 // Content of a note for its mail body. Null members are left out.

@@ -2,31 +2,29 @@
 
 namespace qbe {
 
-QString tipoCampo(FieldType type)
-{
+QString tipoCampo(FieldType type) {
     switch (type) {
-    case FieldType::String:
-    case FieldType::FixedChar:
-        return QStringLiteral("S");
-    case FieldType::Date:
-    case FieldType::DateTime:
-        return QStringLiteral("D");
-    case FieldType::Memo:
-        return QStringLiteral("M");
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt:
-    case FieldType::Float:
-    case FieldType::Currency:
-    case FieldType::Boolean:
-    case FieldType::Blob:
-        break;
+        case FieldType::String:
+        case FieldType::FixedChar:
+            return QStringLiteral("S");
+        case FieldType::Date:
+        case FieldType::DateTime:
+            return QStringLiteral("D");
+        case FieldType::Memo:
+            return QStringLiteral("M");
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::LargeInt:
+        case FieldType::Float:
+        case FieldType::Currency:
+        case FieldType::Boolean:
+        case FieldType::Blob:
+            break;
     }
     return QStringLiteral("I");
 }
 
-CriteriaRows criteriaRowsFor(const Catalogue& catalogue, const QString& dateMask)
-{
+CriteriaRows criteriaRowsFor(const Catalogue& catalogue, const QString& dateMask) {
     CriteriaRows rows;
     rows.reserve(catalogue.size());
     for (const TArCampos& c : catalogue) {

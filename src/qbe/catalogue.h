@@ -30,7 +30,18 @@ struct CriteriaRow {
 using CriteriaRows = QList<CriteriaRow>;
 
 // Data type of a data set column, one value per wire::FieldType.
-enum class FieldType { String, FixedChar, Memo, SmallInt, Integer, LargeInt, Float, Currency, Boolean, DateTime, Date, Blob };
+enum class FieldType { String,
+                       FixedChar,
+                       Memo,
+                       SmallInt,
+                       Integer,
+                       LargeInt,
+                       Float,
+                       Currency,
+                       Boolean,
+                       DateTime,
+                       Date,
+                       Blob };
 
 // Type letter of a column: "S" for fixed or variable character columns, "D"
 // for dates and date-times, "M" for memos, "I" for every other type.

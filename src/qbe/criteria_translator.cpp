@@ -13,46 +13,39 @@ namespace {
 // kept for the process; \bexpr\b\s*\(.*\)$ and \bexpr\b\s* are matched by
 // isRawExpression and removeExprWords, in one pass: the regular-expression
 // engine takes quadratic time on long cells full of "expr".
-const Pattern& textOperatorPattern()
-{
+const Pattern& textOperatorPattern() {
     static const Pattern p(QStringLiteral(R"(^\s*(?:in|=|<>)+\s*.*$)"));
     return p;
 }
 
-bool startsWithDecimalDigit(const QString& s)
-{
+bool startsWithDecimalDigit(const QString& s) {
     return !s.isEmpty() && s.front() >= QLatin1Char('0') && s.front() <= QLatin1Char('9');
 }
 
-QString columnReference(const QString& campo, const QString& prefix)
-{
+QString columnReference(const QString& campo, const QString& prefix) {
     return campo.contains(QLatin1Char('.')) ? campo : prefix + campo;
 }
 
 // \w and \s of the patterns: ASCII only (UTF mode without Unicode properties).
-bool isWordChar(QChar c)
-{
+bool isWordChar(QChar c) {
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
 }
 
-bool isPatternSpace(QChar c)
-{
+bool isPatternSpace(QChar c) {
     const char16_t u = c.unicode();
     return u == u' ' || (u >= 0x09 && u <= 0x0D);
 }
 
 // A character that continues an SQL identifier (a prefix letter glued to it
 // is part of the identifier, not a literal's prefix).
-bool isIdentifierChar(QChar c)
-{
+bool isIdentifierChar(QChar c) {
     return isWordChar(c) || c == u'$' || c.unicode() >= 0x80;
 }
 
 // Index just past the closing `close` of text opened at `open`; doubled
 // closers stand for one. -1 when it is never closed.
-qsizetype skipQuoted(const QString& t, qsizetype open, QChar close, bool doubling)
-{
+qsizetype skipQuoted(const QString& t, qsizetype open, QChar close, bool doubling) {
     const qsizetype n = t.size();
     for (qsizetype i = open + 1; i < n; ++i) {
         if (t[i] != close)
@@ -67,8 +60,7 @@ qsizetype skipQuoted(const QString& t, qsizetype open, QChar close, bool doublin
 }
 
 // Whether s holds the word "expr" (caseless, ASCII word boundaries) at p.
-bool exprWordAt(const QString& s, qsizetype p)
-{
+bool exprWordAt(const QString& s, qsizetype p) {
     const qsizetype n = s.size();
     if (p + 4 > n)
         return false;
@@ -79,8 +71,7 @@ bool exprWordAt(const QString& s, qsizetype p)
 }
 
 // s with every match of \bexpr\b\s* removed.
-QString removeExprWords(const QString& s)
-{
+QString removeExprWords(const QString& s) {
     QString out;
     out.reserve(s.size());
     const qsizetype n = s.size();
@@ -98,8 +89,7 @@ QString removeExprWords(const QString& s)
 
 }  // namespace
 
-bool isRawExpression(const QString& s)
-{
+bool isRawExpression(const QString& s) {
     const qsizetype n = s.size();
     // The ")" before $: the last character, or the one before a final newline.
     qsizetype close = -1;
@@ -124,8 +114,7 @@ bool isRawExpression(const QString& s)
     return false;
 }
 
-Structure criterionStructure(const QString& t, bool group)
-{
+Structure criterionStructure(const QString& t, bool group) {
     const qsizetype n = t.size();
     int depth = 0;
     bool opened = false;
@@ -140,57 +129,57 @@ Structure criterionStructure(const QString& t, bool group)
         }
         qsizetype end = 0;
         switch (c.unicode()) {
-        case u'\'': {
-            const bool prefixed = i > 0 && (t[i - 1] == u'E' || t[i - 1] == u'e') && (i < 2 || !isIdentifierChar(t[i - 2]));
-            end = skipQuoted(t, i, c, true);
-            if (end < 0 || (prefixed && t.mid(i, end - i).contains(u'\\')))
-                return Structure::OpenQuote;
-            i = end - 1;
-            break;
-        }
-        case u'"':
-        case u'`':
-            end = skipQuoted(t, i, c, true);
-            if (end < 0)
-                return Structure::OpenQuote;
-            i = end - 1;
-            break;
-        case u'[':
-            end = skipQuoted(t, i, u']', false);
-            if (end < 0)
-                return Structure::OpenQuote;
-            i = end - 1;
-            break;
-        case u'-':
-            if (i + 1 < n && t[i + 1] == u'-')
-                return Structure::Comment;
-            break;
-        case u'/':
-            if (i + 1 < n && t[i + 1] == u'*')
-                return Structure::Comment;
-            break;
-        case u'$': {
-            if (i > 0 && isIdentifierChar(t[i - 1]))
+            case u'\'': {
+                const bool prefixed = i > 0 && (t[i - 1] == u'E' || t[i - 1] == u'e') && (i < 2 || !isIdentifierChar(t[i - 2]));
+                end = skipQuoted(t, i, c, true);
+                if (end < 0 || (prefixed && t.mid(i, end - i).contains(u'\\')))
+                    return Structure::OpenQuote;
+                i = end - 1;
                 break;
-            qsizetype j = i + 1;
-            if (j < n && (isWordChar(t[j]) || t[j].unicode() >= 0x80) && !(t[j] >= u'0' && t[j] <= u'9'))
-                while (j < n && (isWordChar(t[j]) || t[j].unicode() >= 0x80))
-                    ++j;
-            if (j < n && t[j] == u'$')
-                return Structure::DollarQuote;
-            break;
-        }
-        case u'(':
-            ++depth;
-            opened = true;
-            break;
-        case u')':
-            if (depth == 0)
-                return Structure::ClosesUnopened;
-            --depth;
-            break;
-        default:
-            break;
+            }
+            case u'"':
+            case u'`':
+                end = skipQuoted(t, i, c, true);
+                if (end < 0)
+                    return Structure::OpenQuote;
+                i = end - 1;
+                break;
+            case u'[':
+                end = skipQuoted(t, i, u']', false);
+                if (end < 0)
+                    return Structure::OpenQuote;
+                i = end - 1;
+                break;
+            case u'-':
+                if (i + 1 < n && t[i + 1] == u'-')
+                    return Structure::Comment;
+                break;
+            case u'/':
+                if (i + 1 < n && t[i + 1] == u'*')
+                    return Structure::Comment;
+                break;
+            case u'$': {
+                if (i > 0 && isIdentifierChar(t[i - 1]))
+                    break;
+                qsizetype j = i + 1;
+                if (j < n && (isWordChar(t[j]) || t[j].unicode() >= 0x80) && !(t[j] >= u'0' && t[j] <= u'9'))
+                    while (j < n && (isWordChar(t[j]) || t[j].unicode() >= 0x80))
+                        ++j;
+                if (j < n && t[j] == u'$')
+                    return Structure::DollarQuote;
+                break;
+            }
+            case u'(':
+                ++depth;
+                opened = true;
+                break;
+            case u')':
+                if (depth == 0)
+                    return Structure::ClosesUnopened;
+                --depth;
+                break;
+            default:
+                break;
         }
     }
     if (depth > 0)
@@ -200,30 +189,28 @@ Structure criterionStructure(const QString& t, bool group)
     return Structure::Ok;
 }
 
-QString criterionRefusal(Structure s, const QString& column)
-{
+QString criterionRefusal(Structure s, const QString& column) {
     const QString head = QStringLiteral("La expresión de la columna \"%1\" ").arg(column);
     switch (s) {
-    case Structure::Ok:
-        return {};
-    case Structure::ClosesUnopened:
-        return head + QStringLiteral("cierra un paréntesis que no abrió.");
-    case Structure::LeavesOpen:
-        return head + QStringLiteral("deja un paréntesis sin cerrar.");
-    case Structure::OpenQuote:
-        return head + QStringLiteral("deja una comilla o un corchete sin cerrar.");
-    case Structure::Comment:
-        return head + QStringLiteral("no puede llevar comentarios (-- o /*).");
-    case Structure::DollarQuote:
-        return head + QStringLiteral("no puede llevar textos entre marcas $.");
-    case Structure::Outside:
-        return head + QStringLiteral("debe escribirse completa dentro de expr( ... ).");
+        case Structure::Ok:
+            return {};
+        case Structure::ClosesUnopened:
+            return head + QStringLiteral("cierra un paréntesis que no abrió.");
+        case Structure::LeavesOpen:
+            return head + QStringLiteral("deja un paréntesis sin cerrar.");
+        case Structure::OpenQuote:
+            return head + QStringLiteral("deja una comilla o un corchete sin cerrar.");
+        case Structure::Comment:
+            return head + QStringLiteral("no puede llevar comentarios (-- o /*).");
+        case Structure::DollarQuote:
+            return head + QStringLiteral("no puede llevar textos entre marcas $.");
+        case Structure::Outside:
+            return head + QStringLiteral("debe escribirse completa dentro de expr( ... ).");
     }
     return {};
 }
 
-QString tablePrefix(const QString& qualifier)
-{
+QString tablePrefix(const QString& qualifier) {
     const QString q = qualifier.trimmed();
     if (q.isEmpty() || q == QLatin1String("."))
         return {};
@@ -232,8 +219,7 @@ QString tablePrefix(const QString& qualifier)
     return q;
 }
 
-QString dialogQualifier(const QString& tableName, const Catalogue& catalogue)
-{
+QString dialogQualifier(const QString& tableName, const Catalogue& catalogue) {
     if (tableName.contains(QLatin1Char(',')))
         return {};
     for (const TArCampos& c : catalogue) {
@@ -246,12 +232,11 @@ QString dialogQualifier(const QString& tableName, const Catalogue& catalogue)
 namespace {
 
 // Whether the upper-case text holds one of the forbidden words, in one pass.
-bool holdsForbiddenWord(const QString& upper)
-{
+bool holdsForbiddenWord(const QString& upper) {
     static const std::array<QLatin1String, 10> words = {
         QLatin1String("SELECT"), QLatin1String("INSERT"), QLatin1String("DELETE"), QLatin1String("UPDATE"),
-        QLatin1String("CREATE"), QLatin1String("ALTER"),  QLatin1String("MODIFY"), QLatin1String("DROP"),
-        QLatin1String("ORDER"),  QLatin1String("GRANT")};
+        QLatin1String("CREATE"), QLatin1String("ALTER"), QLatin1String("MODIFY"), QLatin1String("DROP"),
+        QLatin1String("ORDER"), QLatin1String("GRANT")};
     const qsizetype n = upper.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = upper[i].unicode();
@@ -268,13 +253,11 @@ bool holdsForbiddenWord(const QString& upper)
 
 }  // namespace
 
-bool containsForbiddenWord(const QString& criterion)
-{
+bool containsForbiddenWord(const QString& criterion) {
     return holdsForbiddenWord(criterion.toUpper());
 }
 
-bool looksLikeDateMask(const QString& criterion, QChar sep)
-{
+bool looksLikeDateMask(const QString& criterion, QChar sep) {
     const QString upper = criterion.toUpper();
     for (QChar letter : {QLatin1Char('Y'), QLatin1Char('M'), QLatin1Char('D')}) {
         if (upper.contains(QString(sep) + letter) || upper.contains(QString(letter) + sep))
@@ -283,15 +266,13 @@ bool looksLikeDateMask(const QString& criterion, QChar sep)
     return false;
 }
 
-QString quoted(const QString& text)
-{
+QString quoted(const QString& text) {
     QString inner = text;
     inner.replace(QLatin1Char('\''), QLatin1String("''"));
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
-QString AsignarSQL(Catalogue& catalogue, const TranslationInput& in)
-{
+QString AsignarSQL(Catalogue& catalogue, const TranslationInput& in) {
     QString text;
     QString connector = QStringLiteral(" ");
     bool whereWritten = false;
@@ -402,8 +383,7 @@ QString AsignarSQL(Catalogue& catalogue, const TranslationInput& in)
     return text;
 }
 
-QString criteriaRefusal(const Catalogue& catalogue, const TranslationInput& input)
-{
+QString criteriaRefusal(const Catalogue& catalogue, const TranslationInput& input) {
     Catalogue copy = catalogue;
     try {
         AsignarSQL(copy, input);

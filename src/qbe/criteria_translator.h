@@ -18,13 +18,13 @@ QString tablePrefix(const QString& qualifier);
 QString dialogQualifier(const QString& tableName, const Catalogue& catalogue);
 
 struct TranslationInput {
-    CriteriaRows rows;      // grid rows 1.. (row i belongs to catalogue entry i - 1)
-    int whereFlag = 0;      // 1: open the conditions with " where "
-    int count = 0;          // rows to translate
-    QString qualifier;      // table name or alias of the data set's single table
-    QString dateMask;       // text an untouched date criterion shows
+    CriteriaRows rows;  // grid rows 1.. (row i belongs to catalogue entry i - 1)
+    int whereFlag = 0;  // 1: open the conditions with " where "
+    int count = 0;      // rows to translate
+    QString qualifier;  // table name or alias of the data set's single table
+    QString dateMask;   // text an untouched date criterion shows
     QChar dateSeparator = QLatin1Char('/');
-    QStringList sortList;   // "<column> - ASC" / "<column> - DESC"
+    QStringList sortList;  // "<column> - ASC" / "<column> - DESC"
 };
 
 // Translates rows 1..count and the sort list. Every translated row's criterion,

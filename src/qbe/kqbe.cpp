@@ -42,8 +42,7 @@ namespace qbe {
 
 // ---------------------------------------------------------------- fixed lists
 
-const QList<QbeOperator>& qbeOperators()
-{
+const QList<QbeOperator>& qbeOperators() {
     static const QList<QbeOperator> ops = {
         {QStringLiteral("x=y, Igual"), QStringLiteral("=")},
         {QStringLiteral("x<>y, No Igual"), QStringLiteral("<>")},
@@ -63,15 +62,13 @@ const QList<QbeOperator>& qbeOperators()
     return ops;
 }
 
-const QStringList& qbeDateFormats()
-{
+const QStringList& qbeDateFormats() {
     static const QStringList f = {"mm/dd/yyyy", "dd/mm/yyyy", "yyyy/mm/dd", "yyyy-mm-dd",
                                   "yyyy/mmm/dd", "yyyy-mmm-dd", "yyyymmdd", "yyyyddmm"};
     return f;
 }
 
-const QStringList& contractFilterDescriptions()
-{
+const QStringList& contractFilterDescriptions() {
     static const QStringList d = {
         QStringLiteral("Cargo"), QStringLiteral("Centro de Costo"), QStringLiteral("Centro de Trabajo"),
         QStringLiteral("Area de Riesgo"), QStringLiteral("Grupo de Prototipos"), QStringLiteral("Clase de Nómina"),
@@ -83,8 +80,7 @@ const QStringList& contractFilterDescriptions()
     return d;
 }
 
-const QStringList& personalFilterDescriptions()
-{
+const QStringList& personalFilterDescriptions() {
     static const QStringList d = {QStringLiteral("Nombres"), QStringLiteral("Apellidos"),
                                   QStringLiteral("Tipo de Documento"), QStringLiteral("Código Interno"),
                                   QStringLiteral("Sexo"), QStringLiteral("Nacionalidad"),
@@ -99,8 +95,7 @@ constexpr int kNameRole = Qt::UserRole + 2;   // the saved query's name as its f
 const QString kStates = QStringLiteral("AIPJB");
 const QString kGridHint = QStringLiteral("Indique aquí las condiciones o filtros para realizar la consulta");
 
-QIcon queryIcon(bool shown)
-{
+QIcon queryIcon(bool shown) {
     QPixmap p(16, 16);
     p.fill(Qt::transparent);
     QPainter g(&p);
@@ -113,8 +108,7 @@ QIcon queryIcon(bool shown)
     return QIcon(p);
 }
 
-QTableWidgetItem* cellItem(QTableWidget* grid, int row, int column)
-{
+QTableWidgetItem* cellItem(QTableWidget* grid, int row, int column) {
     QTableWidgetItem* it = grid->item(row, column);
     if (!it) {
         it = new QTableWidgetItem;
@@ -125,22 +119,19 @@ QTableWidgetItem* cellItem(QTableWidget* grid, int row, int column)
     return it;
 }
 
-QString cellText(const QTableWidget* grid, int row, int column)
-{
+QString cellText(const QTableWidget* grid, int row, int column) {
     const QTableWidgetItem* it = grid->item(row, column);
     return it ? it->text() : QString();
 }
 
-void setCellText(QTableWidget* grid, int row, int column, const QString& text)
-{
+void setCellText(QTableWidget* grid, int row, int column, const QString& text) {
     cellItem(grid, row, column)->setText(text);
 }
 
 // The calendar the dialog offers when no other is set: the suite's calendar
 // window, opened on `initial`, through the modal layer. "Unknown" (closed
 // without a date) and a text that does not read back as a date give nothing.
-std::optional<QDate> defaultCalendar(QWidget* parent, const QDate& initial)
-{
+std::optional<QDate> defaultCalendar(QWidget* parent, const QDate& initial) {
     controls::TOrvaneDate dlg(parent);
     dlg.setObjectName(QStringLiteral("KsFchQBE"));
     const QDate start = initial.isValid() ? initial : QDate::currentDate();
@@ -167,14 +158,12 @@ public:
     class Delegate : public QStyledItemDelegate {
     public:
         using QStyledItemDelegate::QStyledItemDelegate;
-        QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& o, const QModelIndex& i) const override
-        {
+        QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
             QWidget* w = QStyledItemDelegate::createEditor(parent, o, i);
             editor = qobject_cast<QLineEdit*>(w);
             return w;
         }
-        void destroyEditor(QWidget* w, const QModelIndex& i) const override
-        {
+        void destroyEditor(QWidget* w, const QModelIndex& i) const override {
             if (w == editor)
                 editor = nullptr;
             QStyledItemDelegate::destroyEditor(w, i);
@@ -182,8 +171,7 @@ public:
         mutable QPointer<QLineEdit> editor;
     };
 
-    CriteriaGrid(QWidget* parent, const QString& name) : QTableWidget(parent), delegate_(new Delegate(this))
-    {
+    CriteriaGrid(QWidget* parent, const QString& name) : QTableWidget(parent), delegate_(new Delegate(this)) {
         setObjectName(name);
         setItemDelegate(delegate_);
         verticalHeader()->setVisible(false);
@@ -196,8 +184,7 @@ public:
 
     QLineEdit* openEditor() const { return delegate_->editor; }
     // Stores what the open editor holds into its cell.
-    void commitEditor()
-    {
+    void commitEditor() {
         if (QLineEdit* e = delegate_->editor)
             emit delegate_->commitData(e);
     }
@@ -208,22 +195,19 @@ private:
 
 // ---------------------------------------------------------------- construction
 
-TKQBE::TKQBE(QWidget* owner) : QDialog(owner), calendario(defaultCalendar)
-{
+TKQBE::TKQBE(QWidget* owner) : QDialog(owner), calendario(defaultCalendar) {
     setObjectName(QStringLiteral("KQBE"));
     if (owner)
         FNameOwner = QString::fromLatin1(owner->metaObject()->className());
     build();
 }
 
-TKQBE::~TKQBE()
-{
+TKQBE::~TKQBE() {
     if (listening_)
         qApp->removeEventFilter(this);
 }
 
-void TKQBE::build()
-{
+void TKQBE::build() {
     setWindowTitle(QStringLiteral("ORVANE QBE - Query by Example Ver 22.0.1.1"));
     setToolTip(QStringLiteral("Escriba las letras del Campo que esta buscando "));
     setFixedSize(636, 366);
@@ -260,8 +244,7 @@ void TKQBE::build()
     buildFilterPage(tabConsultas_);
 }
 
-void TKQBE::buildGeneralPage(QWidget* page)
-{
+void TKQBE::buildGeneralPage(QWidget* page) {
     grid_ = new CriteriaGrid(page, QStringLiteral("StringGrid1"));
     grid_->setGeometry(4, 4, 420, 250);
     grid_->setToolTip(kGridHint);
@@ -435,8 +418,7 @@ void TKQBE::buildGeneralPage(QWidget* page)
     img->setGeometry(590, 286, 32, 32);
 }
 
-void TKQBE::buildFilterPage(QWidget* page)
-{
+void TKQBE::buildFilterPage(QWidget* page) {
     auto* label3 = new QLabel(
         QStringLiteral("Al realizar este tipo de filtros no es posible realizar modificaciones a los datos seleccionados."), page);
     label3->setObjectName(QStringLiteral("Label3"));
@@ -511,8 +493,7 @@ void TKQBE::buildFilterPage(QWidget* page)
     vcl::connectGuarded(cbAdicEmple_, &QCheckBox::toggled, this, [this](bool on) { setFilterGridEnabled(sgAdicEmple_, on); });
 }
 
-void TKQBE::setFilterGridEnabled(QTableWidget* grid, bool on)
-{
+void TKQBE::setFilterGridEnabled(QTableWidget* grid, bool on) {
     grid->setEnabled(on);
     QPalette p = grid->palette();
     p.setColor(QPalette::Base, vcl::toQColor(on ? vcl::clWindow : vcl::clBtnFace));
@@ -532,8 +513,7 @@ void TKQBE::setFilterGridEnabled(QTableWidget* grid, bool on)
 
 bool TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pStFormatoFecha, bool /*pBoPregTodo*/,
                             bool pBoRestringir, QString& pStSQL, int pInWhere, int pInCantCampos, Catalogue& pArCampos,
-                            JoinFilters& pFiltros, const QString& pStTabla, bool pBoPermiteFiltros)
-{
+                            JoinFilters& pFiltros, const QString& pStTabla, bool pBoPermiteFiltros) {
     // 1. Table flags, owner, restrict; confirmation is always on.
     biEmple_ = pBoBiEmple;
     nmContr_ = pBoNmContr;
@@ -579,13 +559,11 @@ bool TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pSt
     return accepted;
 }
 
-QString TKQBE::carpetaConsultas() const
-{
+QString TKQBE::carpetaConsultas() const {
     return savedQueryFolder(FNameOwner.isEmpty() ? QStringLiteral("TKQBE") : FNameOwner);
 }
 
-void TKQBE::loadSavedQueries()
-{
+void TKQBE::loadSavedQueries() {
     lstVwConsulta_->blockSignals(true);
     lstVwConsulta_->clear();
     FConsultas = 0;
@@ -602,8 +580,7 @@ void TKQBE::loadSavedQueries()
     lstVwConsulta_->blockSignals(false);
 }
 
-void TKQBE::fillGrid()
-{
+void TKQBE::fillGrid() {
     grid_->setRowCount(count_);
     for (int r = 0; r < count_; ++r) {
         const TArCampos& c = (*campos_)[r];
@@ -620,8 +597,7 @@ void TKQBE::fillGrid()
         grid_->setCurrentCell(0, 1);
 }
 
-void TKQBE::prepareFilters()
-{
+void TKQBE::prepareFilters() {
     if (!permiteFiltros_) {
         pageControl_->setTabVisible(pageControl_->indexOf(tabConsultas_), false);
         return;
@@ -661,24 +637,21 @@ void TKQBE::prepareFilters()
     }
 }
 
-void TKQBE::fillFilterDescriptions()
-{
+void TKQBE::fillFilterDescriptions() {
     for (int r = 0; r < 20; ++r)
         setCellText(sgAdicContr_, r, 0, contractFilterDescriptions()[r]);
     for (int r = 0; r < 8; ++r)
         setCellText(sgAdicEmple_, r, 0, personalFilterDescriptions()[r]);
 }
 
-void TKQBE::showEvent(QShowEvent* event)
-{
+void TKQBE::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     edit1_->setFocus();
 }
 
 // ---------------------------------------------------------------- reading the grid
 
-CriteriaRows TKQBE::filas() const
-{
+CriteriaRows TKQBE::filas() const {
     grid_->commitEditor();
     CriteriaRows rows;
     for (int r = 0; r < grid_->rowCount(); ++r)
@@ -686,32 +659,28 @@ CriteriaRows TKQBE::filas() const
     return rows;
 }
 
-QStringList TKQBE::criteriaTexts() const
-{
+QStringList TKQBE::criteriaTexts() const {
     QStringList out;
     for (const CriteriaRow& r : filas())
         out.append(r.expresion);
     return out;
 }
 
-QStringList TKQBE::ordenamiento() const
-{
+QStringList TKQBE::ordenamiento() const {
     QStringList out;
     for (int i = 0; i < listBoxO_->count(); ++i)
         out.append(listBoxO_->item(i)->text());
     return out;
 }
 
-QStringList TKQBE::consultasListadas() const
-{
+QStringList TKQBE::consultasListadas() const {
     QStringList out;
     for (int i = 0; i < lstVwConsulta_->count(); ++i)
         out.append(lstVwConsulta_->item(i)->text());
     return out;
 }
 
-QTableWidget* TKQBE::activeGrid() const
-{
+QTableWidget* TKQBE::activeGrid() const {
     for (CriteriaGrid* g : {grid_, sgAdicContr_, sgAdicEmple_}) {
         const QWidget* f = QApplication::focusWidget();
         if (f && (f == g || g->isAncestorOf(f)))
@@ -722,8 +691,7 @@ QTableWidget* TKQBE::activeGrid() const
 
 // ---------------------------------------------------------------- closing
 
-void TKQBE::aceptar()
-{
+void TKQBE::aceptar() {
     bool filtering = cbAdicContr_->isChecked() || cbAdicEmple_->isChecked();
     for (QCheckBox* b : cbInd_)
         filtering = filtering || b->isChecked();
@@ -732,13 +700,11 @@ void TKQBE::aceptar()
     closeWithOk();
 }
 
-void TKQBE::cancelar()
-{
+void TKQBE::cancelar() {
     reject();
 }
 
-TranslationInput TKQBE::translationInput() const
-{
+TranslationInput TKQBE::translationInput() const {
     TranslationInput in;
     in.rows = filas();
     in.whereFlag = where_;
@@ -750,8 +716,7 @@ TranslationInput TKQBE::translationInput() const
     return in;
 }
 
-void TKQBE::closeWithOk()
-{
+void TKQBE::closeWithOk() {
     // A criterion that would not stay inside its parenthesis is named, and
     // the dialog stays open for the user to mend it.
     if (campos_) {
@@ -762,21 +727,20 @@ void TKQBE::closeWithOk()
         }
     }
     switch (acceptStep(criteriaTexts(), FStFormatoSesion, restrict_, confirmAll_)) {
-    case AcceptStep::WarnRestricted:
-        vcl::application().MessageBox(kMsgRestringido, QString(), vcl::MB_OK);
-        return;
-    case AcceptStep::AskAll:
-        if (vcl::application().MessageBox(kMsgTodos, QString(), vcl::MB_YESNO | vcl::MB_ICONQUESTION) != vcl::IDYES)
+        case AcceptStep::WarnRestricted:
+            vcl::application().MessageBox(kMsgRestringido, QString(), vcl::MB_OK);
             return;
-        break;
-    case AcceptStep::Close:
-        break;
+        case AcceptStep::AskAll:
+            if (vcl::application().MessageBox(kMsgTodos, QString(), vcl::MB_YESNO | vcl::MB_ICONQUESTION) != vcl::IDYES)
+                return;
+            break;
+        case AcceptStep::Close:
+            break;
     }
     accept();
 }
 
-void TKQBE::onAccepted()
-{
+void TKQBE::onAccepted() {
     sgAdicContr_->commitEditor();
     sgAdicEmple_->commitEditor();
     filters_.contrOn = cbAdicContr_->isChecked();
@@ -802,8 +766,7 @@ void TKQBE::onAccepted()
     filters_.states = states;
 }
 
-bool TKQBE::eventFilter(QObject* watched, QEvent* event)
-{
+bool TKQBE::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && listening_) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* w = qobject_cast<QWidget*>(watched);
@@ -820,8 +783,7 @@ bool TKQBE::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------------- editing aids
 
-void TKQBE::findRow(const QString& text)
-{
+void TKQBE::findRow(const QString& text) {
     for (int r = 0; r < grid_->rowCount(); ++r) {
         if (cellText(grid_, r, 0).contains(text, Qt::CaseInsensitive)) {
             grid_->setCurrentCell(r, 1);
@@ -831,8 +793,7 @@ void TKQBE::findRow(const QString& text)
     }
 }
 
-void TKQBE::aplicarOperador(const QString& code, QTableWidget* target)
-{
+void TKQBE::aplicarOperador(const QString& code, QTableWidget* target) {
     auto* grid = static_cast<CriteriaGrid*>(target ? target : grid_);
     if (grid->currentRow() < 0)
         return;
@@ -846,8 +807,7 @@ void TKQBE::aplicarOperador(const QString& code, QTableWidget* target)
     setCellText(grid, row, 1, cellText(grid, row, 1) + code);
 }
 
-void TKQBE::gridDoubleClicked(int row, int column)
-{
+void TKQBE::gridDoubleClicked(int row, int column) {
     if (row < 0 || row >= grid_->rowCount())
         return;
     if (column == 1) {
@@ -861,8 +821,7 @@ void TKQBE::gridDoubleClicked(int row, int column)
     }
 }
 
-void TKQBE::elegirFecha(int row)
-{
+void TKQBE::elegirFecha(int row) {
     if (!calendario || row < 0 || row >= grid_->rowCount())
         return;
     const std::optional<QDate> d = calendario(this, QDate::currentDate());
@@ -879,8 +838,7 @@ void TKQBE::elegirFecha(int row)
         e->setText(text);
 }
 
-void TKQBE::Limpiar()
-{
+void TKQBE::Limpiar() {
     grid_->commitEditor();
     for (int r = 0; r < grid_->rowCount(); ++r)
         setCellText(grid_, r, 1, cellText(grid_, r, 2) == QLatin1String("D") ? FStFormatoSesion : QString());
@@ -897,16 +855,14 @@ void TKQBE::Limpiar()
 
 // ---------------------------------------------------------------- sort list
 
-void TKQBE::setSortList(const QStringList& list, int selected)
-{
+void TKQBE::setSortList(const QStringList& list, int selected) {
     listBoxO_->clear();
     listBoxO_->addItems(list);
     if (selected >= 0 && selected < listBoxO_->count())
         listBoxO_->setCurrentRow(selected);
 }
 
-void TKQBE::Ordenar()
-{
+void TKQBE::Ordenar() {
     const int row = grid_->currentRow();
     if (row < 0)
         return;
@@ -916,8 +872,7 @@ void TKQBE::Ordenar()
         setSortList(l, listBoxO_->currentRow());
 }
 
-void TKQBE::sortDirectionClicked()
-{
+void TKQBE::sortDirectionClicked() {
     const int row = listBoxO_->currentRow();
     if (row < 0)
         return;
@@ -928,13 +883,11 @@ void TKQBE::sortDirectionClicked()
 
 // ---------------------------------------------------------------- saved queries
 
-QString TKQBE::queryPath(const QString& name) const
-{
+QString TKQBE::queryPath(const QString& name) const {
     return savedQueryPath(ownerFolder_.isEmpty() ? carpetaConsultas() : ownerFolder_, name);
 }
 
-void TKQBE::NuevaConsulta()
-{
+void TKQBE::NuevaConsulta() {
     ++FConsultas;
     const QString folder = ownerFolder_.isEmpty() ? carpetaConsultas() : ownerFolder_;
     if (!QDir().mkpath(folder))
@@ -953,22 +906,19 @@ void TKQBE::NuevaConsulta()
     writeSavedQueryFile(queryPath(name), savedQueryFrom(filas(), ordenamiento()));
 }
 
-void TKQBE::GuardarExpresion(const QString& path)
-{
+void TKQBE::GuardarExpresion(const QString& path) {
     SavedQuery q = readSavedQueryFile(path);
     q.criteria = savedQueryFrom(filas(), {}).criteria;
     writeSavedQueryFile(path, q);
 }
 
-void TKQBE::GuardarOrdenamiento(const QString& path)
-{
+void TKQBE::GuardarOrdenamiento(const QString& path) {
     SavedQuery q = readSavedQueryFile(path);
     q.order = ordenamiento();
     writeSavedQueryFile(path, q);
 }
 
-void TKQBE::setListImages(int shown)
-{
+void TKQBE::setListImages(int shown) {
     lstVwConsulta_->blockSignals(true);
     for (int i = 0; i < lstVwConsulta_->count(); ++i) {
         QListWidgetItem* it = lstVwConsulta_->item(i);
@@ -978,13 +928,11 @@ void TKQBE::setListImages(int shown)
     lstVwConsulta_->blockSignals(false);
 }
 
-int TKQBE::focusedQuery() const
-{
+int TKQBE::focusedQuery() const {
     return lstVwConsulta_->currentRow();
 }
 
-void TKQBE::VisualizaConsulta(int index)
-{
+void TKQBE::VisualizaConsulta(int index) {
     if (index < 0 || index >= lstVwConsulta_->count())
         return;
     setListImages(index);
@@ -1002,8 +950,7 @@ void TKQBE::VisualizaConsulta(int index)
         writeSavedQueryFile(path, q);
 }
 
-void TKQBE::ConsultaAnterior()
-{
+void TKQBE::ConsultaAnterior() {
     lstVwConsulta_->setFocus();
     const int cur = focusedQuery();
     int target = cur < 0 ? 0 : (cur > 0 ? cur - 1 : -1);
@@ -1013,8 +960,7 @@ void TKQBE::ConsultaAnterior()
     VisualizaConsulta(target);
 }
 
-void TKQBE::ConsultaSiguiente()
-{
+void TKQBE::ConsultaSiguiente() {
     lstVwConsulta_->setFocus();
     const int cur = focusedQuery();
     const int target = cur < 0 ? 0 : cur + 1;
@@ -1024,8 +970,7 @@ void TKQBE::ConsultaSiguiente()
     VisualizaConsulta(target);
 }
 
-void TKQBE::BorrarConsulta()
-{
+void TKQBE::BorrarConsulta() {
     const int cur = focusedQuery();
     if (cur < 0)
         return;
@@ -1036,8 +981,7 @@ void TKQBE::BorrarConsulta()
     delete lstVwConsulta_->takeItem(cur);
 }
 
-void TKQBE::RenombrarConsulta(int index, const QString& newCaption)
-{
+void TKQBE::RenombrarConsulta(int index, const QString& newCaption) {
     if (index < 0 || index >= lstVwConsulta_->count())
         return;
     setListImages(-1);

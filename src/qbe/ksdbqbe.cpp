@@ -10,39 +10,36 @@ namespace qbe {
 
 namespace {
 
-FieldType catalogueType(db::FieldType t)
-{
+FieldType catalogueType(db::FieldType t) {
     switch (t) {
-    case db::FieldType::String: return FieldType::String;
-    case db::FieldType::FixedChar: return FieldType::FixedChar;
-    case db::FieldType::Memo: return FieldType::Memo;
-    case db::FieldType::SmallInt: return FieldType::SmallInt;
-    case db::FieldType::Integer: return FieldType::Integer;
-    case db::FieldType::LargeInt: return FieldType::LargeInt;
-    case db::FieldType::Float: return FieldType::Float;
-    case db::FieldType::Currency: return FieldType::Currency;
-    case db::FieldType::Boolean: return FieldType::Boolean;
-    case db::FieldType::DateTime: return FieldType::DateTime;
-    case db::FieldType::Date: return FieldType::Date;
-    case db::FieldType::Blob: return FieldType::Blob;
-    case db::FieldType::Unknown: break;
+        case db::FieldType::String: return FieldType::String;
+        case db::FieldType::FixedChar: return FieldType::FixedChar;
+        case db::FieldType::Memo: return FieldType::Memo;
+        case db::FieldType::SmallInt: return FieldType::SmallInt;
+        case db::FieldType::Integer: return FieldType::Integer;
+        case db::FieldType::LargeInt: return FieldType::LargeInt;
+        case db::FieldType::Float: return FieldType::Float;
+        case db::FieldType::Currency: return FieldType::Currency;
+        case db::FieldType::Boolean: return FieldType::Boolean;
+        case db::FieldType::DateTime: return FieldType::DateTime;
+        case db::FieldType::Date: return FieldType::Date;
+        case db::FieldType::Blob: return FieldType::Blob;
+        case db::FieldType::Unknown: break;
     }
     return FieldType::Integer;
 }
 
-FieldKind catalogueKind(db::FieldKind k)
-{
+FieldKind catalogueKind(db::FieldKind k) {
     switch (k) {
-    case db::FieldKind::Data: return FieldKind::Data;
-    case db::FieldKind::Calculated: return FieldKind::Calculated;
-    case db::FieldKind::Lookup: return FieldKind::Lookup;
+        case db::FieldKind::Data: return FieldKind::Data;
+        case db::FieldKind::Calculated: return FieldKind::Calculated;
+        case db::FieldKind::Lookup: return FieldKind::Lookup;
     }
     return FieldKind::Data;
 }
 
 // The statement as one line.
-QString oneLine(const QString& sql)
-{
+QString oneLine(const QString& sql) {
     QString s = sql;
     s.replace(QLatin1String("\r\n"), QLatin1String(" "));
     s.replace(u'\r', u' ');
@@ -52,8 +49,7 @@ QString oneLine(const QString& sql)
 
 }  // namespace
 
-TKSDBQbe::TKSDBQbe(QWidget* parent, const QString& name) : vcl::SpeedButton(parent, name)
-{
+TKSDBQbe::TKSDBQbe(QWidget* parent, const QString& name) : vcl::SpeedButton(parent, name) {
     resize(28, 28);
     setAutoRaise(true);
     setNumGlyphs(2);
@@ -66,23 +62,19 @@ TKSDBQbe::TKSDBQbe(QWidget* parent, const QString& name) : vcl::SpeedButton(pare
 
 TKSDBQbe::~TKSDBQbe() = default;
 
-QObject* TKSDBQbe::datasetObject() const
-{
+QObject* TKSDBQbe::datasetObject() const {
     return dataset_.data();
 }
 
-void TKSDBQbe::setDatasetObject(QObject* o)
-{
+void TKSDBQbe::setDatasetObject(QObject* o) {
     dataset_ = qobject_cast<db::ClientDataSet*>(o);
 }
 
-void TKSDBQbe::analizar()
-{
+void TKSDBQbe::analizar() {
     analysis_ = analyzeStatement(dataset_ ? oneLine(dataset_->commandText()) : QString());
 }
 
-void TKSDBQbe::ensureInitialised()
-{
+void TKSDBQbe::ensureInitialised() {
     if (inicializo_)
         return;
     if (!refrescar_)
@@ -91,8 +83,7 @@ void TKSDBQbe::ensureInitialised()
     inicializo_ = true;
 }
 
-void TKSDBQbe::Inicializar(bool Auditor)
-{
+void TKSDBQbe::Inicializar(bool Auditor) {
     campos_.clear();
     auditor_ = Auditor;
     analysis_.join = false;
@@ -103,8 +94,7 @@ void TKSDBQbe::Inicializar(bool Auditor)
     inicializo_ = true;
 }
 
-void TKSDBQbe::Click()
-{
+void TKSDBQbe::Click() {
     // Called by owners: what a click of the user does, but errors reach the
     // caller instead of the guard.
     if (OnClick)
@@ -112,8 +102,7 @@ void TKSDBQbe::Click()
     ejecutar();
 }
 
-void TKSDBQbe::ejecutar()
-{
+void TKSDBQbe::ejecutar() {
     ensureInitialised();
     if (refrescar_)
         analizar();
@@ -136,8 +125,7 @@ void TKSDBQbe::ejecutar()
         Kquery(sql);
 }
 
-void TKSDBQbe::construirCatalogo()
-{
+void TKSDBQbe::construirCatalogo() {
     QList<FieldInfo> fields;
     if (dataset_) {
         for (const auto& f : dataset_->fields())
@@ -147,13 +135,11 @@ void TKSDBQbe::construirCatalogo()
     campos_ = buildCatalogue(fields, analysis_, campos_, excluirCampos_, CatalogueOptions{auditor_});
 }
 
-KqueryInput TKSDBQbe::kqueryInput() const
-{
+KqueryInput TKSDBQbe::kqueryInput() const {
     return KqueryInput{sqlOrig_, analysis_, vcl::tag(this), FCodEmpr};
 }
 
-void TKSDBQbe::openWith(const QString& statement)
-{
+void TKSDBQbe::openWith(const QString& statement) {
     dataset_->setCommandText(statement);
     try {
         dataset_->open();
@@ -165,8 +151,7 @@ void TKSDBQbe::openWith(const QString& statement)
     }
 }
 
-void TKSDBQbe::Kquery(const QString& pStConsulta)
-{
+void TKSDBQbe::Kquery(const QString& pStConsulta) {
     if (!dataset_)
         throw rtl::EDatabaseError(QStringLiteral("%1: Missing DataSet property").arg(objectName()));
     ensureInitialised();
@@ -182,8 +167,7 @@ void TKSDBQbe::Kquery(const QString& pStConsulta)
     openWith(base + pStConsulta);
 }
 
-void TKSDBQbe::KqueryJoin(const QString& pStConsulta)
-{
+void TKSDBQbe::KqueryJoin(const QString& pStConsulta) {
     if (!dataset_)
         throw rtl::EDatabaseError(QStringLiteral("%1: Missing DataSet property").arg(objectName()));
     ensureInitialised();

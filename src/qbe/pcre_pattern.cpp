@@ -20,8 +20,7 @@ struct MatchDataDeleter {
 
 }  // namespace
 
-Pattern::Pattern(const QString& pattern)
-{
+Pattern::Pattern(const QString& pattern) {
     const QByteArray utf8 = pattern.toUtf8();
     int error = 0;
     PCRE2_SIZE offset = 0;
@@ -37,8 +36,7 @@ Pattern::Pattern(const QString& pattern)
 
 Pattern::~Pattern() { pcre2_code_free(asCode(code_)); }
 
-bool Pattern::matches(const QString& subject) const
-{
+bool Pattern::matches(const QString& subject) const {
     const QByteArray utf8 = subject.toUtf8();
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create_from_pattern(asCode(code_), nullptr));
     if (!md)
@@ -48,8 +46,7 @@ bool Pattern::matches(const QString& subject) const
     return rc >= 0;
 }
 
-QString Pattern::removeAll(const QString& subject) const
-{
+QString Pattern::removeAll(const QString& subject) const {
     const QByteArray utf8 = subject.toUtf8();
     // Removing matches only shrinks the text; the overflow length covers the rest.
     std::vector<PCRE2_UCHAR> out(std::size_t(utf8.size()) + 1);

@@ -18,21 +18,18 @@ const std::array<QLatin1String, 8> kPersonalFilterColumns = {
 
 namespace {
 
-bool startsWithDecimalDigit(const QString& s)
-{
+bool startsWithDecimalDigit(const QString& s) {
     return !s.isEmpty() && s.front() >= u'0' && s.front() <= u'9';
 }
 
-bool likeColumn(const QString& column)
-{
+bool likeColumn(const QString& column) {
     static const QStringList cols = {"COD_CARG", "TIP_CONT", "TIP_SALA", "FOR_PAGO", "IDE_ARBO", "NOM_EMPL",
                                      "APE_EMPL", "TIP_DOCU", "COD_INTE", "SEX_EMPL", "NAC_IONA", "EST_CIVI"};
     return cols.contains(column);
 }
 
 template <std::size_t N>
-bool anyFilled(const std::array<QString, N>& texts)
-{
+bool anyFilled(const std::array<QString, N>& texts) {
     for (const QString& t : texts) {
         if (!t.trimmed().isEmpty())
             return true;
@@ -41,8 +38,7 @@ bool anyFilled(const std::array<QString, N>& texts)
 }
 
 // The first table's name: the word right after FROM.
-QString firstTableName(const QString& fromText)
-{
+QString firstTableName(const QString& fromText) {
     QString rest = fromText.mid(4).trimmed();  // past "FROM"
     qsizetype end = 0;
     while (end < rest.size() && !rest[end].isSpace() && rest[end] != u',')
@@ -50,8 +46,7 @@ QString firstTableName(const QString& fromText)
     return rest.left(end);
 }
 
-bool refersToNroCont(const Catalogue& catalogue)
-{
+bool refersToNroCont(const Catalogue& catalogue) {
     for (const TArCampos& c : catalogue) {
         if (c.lStNombCampo.contains(QLatin1String("NRO_CONT"), Qt::CaseInsensitive))
             return true;
@@ -61,8 +56,7 @@ bool refersToNroCont(const Catalogue& catalogue)
 
 // With the join the criteria follow conditions of the join's own, so an
 // opening " where " of the translator becomes " and ".
-QString criteriaAfterConditions(const QString& pStConsulta)
-{
+QString criteriaAfterConditions(const QString& pStConsulta) {
     if (pStConsulta.startsWith(QLatin1String(" where "), Qt::CaseInsensitive))
         return QLatin1String(" and ") + pStConsulta.mid(7);
     return pStConsulta;
@@ -70,14 +64,12 @@ QString criteriaAfterConditions(const QString& pStConsulta)
 
 }  // namespace
 
-bool companySet(const QString& codEmpr)
-{
+bool companySet(const QString& codEmpr) {
     const QString t = codEmpr.trimmed();
     return !t.isEmpty() && t != QLatin1String("0");
 }
 
-QString companyLiteral(const QString& codEmpr)
-{
+QString companyLiteral(const QString& codEmpr) {
     const QString t = codEmpr.trimmed();
     bool digits = !t.isEmpty();
     for (QChar c : t)
@@ -87,8 +79,7 @@ QString companyLiteral(const QString& codEmpr)
     return t;
 }
 
-QString kqueryBase(const KqueryInput& in)
-{
+QString kqueryBase(const KqueryInput& in) {
     QString sql = in.sqlOrig.trimmed();
     if (!companySet(in.codEmpr))
         return sql;
@@ -99,13 +90,11 @@ QString kqueryBase(const KqueryInput& in)
     return sql + (opening + column + code).toUpper();
 }
 
-QString kqueryStatement(const KqueryInput& in, const QString& pStConsulta)
-{
+QString kqueryStatement(const KqueryInput& in, const QString& pStConsulta) {
     return kqueryBase(in).trimmed() + pStConsulta;
 }
 
-QString filterCondition(const QString& table, const QString& column, const QString& value)
-{
+QString filterCondition(const QString& table, const QString& column, const QString& value) {
     if (value.isEmpty())
         return {};
     const QString col = table + u'.' + column;
@@ -118,8 +107,7 @@ QString filterCondition(const QString& table, const QString& column, const QStri
     return QLatin1String(" AND (") + col + u'=' + value + u')';
 }
 
-QString statesList(const QString& states)
-{
+QString statesList(const QString& states) {
     QStringList letters;
     for (QChar l : {u'A', u'I', u'P', u'J', u'B'}) {
         if (states.contains(l))
@@ -130,8 +118,7 @@ QString statesList(const QString& states)
     return u'(' + letters.join(u',') + u')';
 }
 
-JoinStatements kqueryJoinStatements(const KqueryJoinInput& in, const QString& pStConsulta)
-{
+JoinStatements kqueryJoinStatements(const KqueryJoinInput& in, const QString& pStConsulta) {
     const KqueryInput& b = in.base;
     const QString& t = b.analysis.tabEmpr;
     const bool company = companySet(b.codEmpr);
@@ -225,8 +212,7 @@ JoinStatements kqueryJoinStatements(const KqueryJoinInput& in, const QString& pS
     return out;
 }
 
-QString queryErrorMessage(const QString& databaseMessage, const QString& statement)
-{
+QString queryErrorMessage(const QString& databaseMessage, const QString& statement) {
     return databaseMessage + u'\r' + QLatin1String("Criterio de Busqueda :") + u'\r' + statement;
 }
 

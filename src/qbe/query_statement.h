@@ -36,18 +36,18 @@ QString kqueryBase(const KqueryInput& in);
 QString kqueryStatement(const KqueryInput& in, const QString& pStConsulta);
 
 struct JoinFilters {
-    bool contrOn = false;                 // FBoFiltroAdicionalContr
-    std::array<QString, 20> contr;        // contract filter texts, row order
-    bool empleOn = false;                 // FBoFiltroAdicionalEmple
-    std::array<QString, 8> emple;         // personal filter texts, row order
-    QString states;                       // FStValorIndicador: letters of A, I, P, J, B
+    bool contrOn = false;           // FBoFiltroAdicionalContr
+    std::array<QString, 20> contr;  // contract filter texts, row order
+    bool empleOn = false;           // FBoFiltroAdicionalEmple
+    std::array<QString, 8> emple;   // personal filter texts, row order
+    QString states;                 // FStValorIndicador: letters of A, I, P, J, B
 };
 
 struct KqueryJoinInput {
     KqueryInput base;
-    Catalogue catalogue;                  // a column referring to NRO_CONT keeps one row per contract
+    Catalogue catalogue;  // a column referring to NRO_CONT keeps one row per contract
     JoinFilters filters;
-    bool datasetHasCodEmpr = false;       // the data set has a field COD_EMPR
+    bool datasetHasCodEmpr = false;  // the data set has a field COD_EMPR
 };
 
 // The inner statement (the one the owner's parameter set-up sees) and the

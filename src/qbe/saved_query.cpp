@@ -15,30 +15,26 @@ namespace {
 const QLatin1String kSql("SQL");
 const QLatin1String kOrder("ORDER");
 
-bool hasLineBreak(const QString& s)
-{
+bool hasLineBreak(const QString& s) {
     return s.contains(u'\n') || s.contains(u'\r');
 }
 
 // Values keep their blanks inside; a value framed by double quotes is read
 // without them, so such a value is written framed once more.
-QString encodeValue(const QString& v)
-{
+QString encodeValue(const QString& v) {
     if (v.size() >= 2 && v.startsWith(u'"') && v.endsWith(u'"'))
         return u'"' + v + u'"';
     return v;
 }
 
-QString decodeValue(QString v)
-{
+QString decodeValue(QString v) {
     v = v.trimmed();
     if (v.size() >= 2 && v.startsWith(u'"') && v.endsWith(u'"'))
         v = v.mid(1, v.size() - 2);
     return v;
 }
 
-QString decode(const QByteArray& bytes)
-{
+QString decode(const QByteArray& bytes) {
     QByteArray data = bytes;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
@@ -51,8 +47,7 @@ QString decode(const QByteArray& bytes)
 
 }  // namespace
 
-QString SavedQuery::criterion(const QString& columnReference) const
-{
+QString SavedQuery::criterion(const QString& columnReference) const {
     for (const auto& [k, v] : criteria) {
         if (k.compare(columnReference, Qt::CaseInsensitive) == 0)
             return v;
@@ -60,8 +55,7 @@ QString SavedQuery::criterion(const QString& columnReference) const
     return {};
 }
 
-void SavedQuery::setCriterion(const QString& columnReference, const QString& value)
-{
+void SavedQuery::setCriterion(const QString& columnReference, const QString& value) {
     for (auto& [k, v] : criteria) {
         if (k.compare(columnReference, Qt::CaseInsensitive) == 0) {
             v = value;
@@ -71,22 +65,19 @@ void SavedQuery::setCriterion(const QString& columnReference, const QString& val
     criteria.append({columnReference, value});
 }
 
-QString storedCriterion(const QString& criterion)
-{
+QString storedCriterion(const QString& criterion) {
     static const QRegularExpression breaks(QStringLiteral("[\\r\\n]+"));
     QString s = criterion.trimmed();
     s.replace(breaks, QStringLiteral(" "));
     return s;
 }
 
-bool isStorableKey(const QString& key)
-{
+bool isStorableKey(const QString& key) {
     const QString k = key.trimmed();
     return !k.isEmpty() && !hasLineBreak(k) && !k.contains(u'=') && !k.startsWith(u'[') && !k.startsWith(u';');
 }
 
-SavedQuery savedQueryFrom(const CriteriaRows& rows, const QStringList& sortList)
-{
+SavedQuery savedQueryFrom(const CriteriaRows& rows, const QStringList& sortList) {
     SavedQuery q;
     for (const CriteriaRow& r : rows) {
         if (!r.expresion.isEmpty())
@@ -97,10 +88,11 @@ SavedQuery savedQueryFrom(const CriteriaRows& rows, const QStringList& sortList)
     return q;
 }
 
-SavedQuery parseSavedQuery(const QByteArray& bytes)
-{
+SavedQuery parseSavedQuery(const QByteArray& bytes) {
     SavedQuery q;
-    enum class Section { None, Sql, Order } section = Section::None;
+    enum class Section { None,
+                         Sql,
+                         Order } section = Section::None;
     QStringList orderKeys;
     const QStringList lines = decode(bytes).split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
     for (const QString& raw : lines) {
@@ -140,8 +132,7 @@ SavedQuery parseSavedQuery(const QByteArray& bytes)
     return q;
 }
 
-QByteArray serializeSavedQuery(const SavedQuery& query)
-{
+QByteArray serializeSavedQuery(const SavedQuery& query) {
     QString text;
     if (!query.criteria.isEmpty()) {
         text += QLatin1String("[SQL]\r\n");
@@ -161,30 +152,26 @@ QByteArray serializeSavedQuery(const SavedQuery& query)
     return text.toUtf8();
 }
 
-SavedQuery readSavedQueryFile(const QString& path)
-{
+SavedQuery readSavedQueryFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return parseSavedQuery(f.readAll());
 }
 
-void writeSavedQueryFile(const QString& path, const SavedQuery& query)
-{
+void writeSavedQueryFile(const QString& path, const SavedQuery& query) {
     QSaveFile f(path);
     const QByteArray data = serializeSavedQuery(query);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
         throw rtl::EOSError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(path, f.errorString()));
 }
 
-QString savedQueryName(int number)
-{
+QString savedQueryName(int number) {
     return QStringLiteral("SQL%1").arg(number, 3, 10, QLatin1Char('0'));
 }
 
 RestoredCriteria restoreCriteria(SavedQuery& query, const CriteriaRows& rows, const QString& dateFormat,
-                                 QChar dateSeparator)
-{
+                                 QChar dateSeparator) {
     RestoredCriteria out;
     for (const CriteriaRow& r : rows) {
         QString v = query.criterion(r.campo);

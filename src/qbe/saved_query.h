@@ -13,7 +13,7 @@ namespace qbe {
 
 struct SavedQuery {
     QList<QPair<QString, QString>> criteria;  // in file order, keys unique (ignoring case)
-    QStringList order;                         // sort entries in file order
+    QStringList order;                        // sort entries in file order
 
     // The criterion stored for a column reference (keys ignore case); empty when missing.
     QString criterion(const QString& columnReference) const;

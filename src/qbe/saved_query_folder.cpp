@@ -15,8 +15,7 @@ namespace {
 const QLatin1String kExt(".kqb");
 }
 
-QString savedQueryFolder(const QString& ownerClassName)
-{
+QString savedQueryFolder(const QString& ownerClassName) {
     QString owner = ownerClassName;
     const qsizetype colons = owner.lastIndexOf(QLatin1String("::"));
     if (colons >= 0)
@@ -26,8 +25,7 @@ QString savedQueryFolder(const QString& ownerClassName)
     return os::suitePath(QStringLiteral("c:\\Orvane\\Consultas\\") + owner);
 }
 
-bool isValidQueryName(const QString& name)
-{
+bool isValidQueryName(const QString& name) {
     const QString t = name.trimmed();
     if (t.isEmpty() || t.contains(QLatin1String("..")) || t == QLatin1String("."))
         return false;
@@ -39,15 +37,13 @@ bool isValidQueryName(const QString& name)
     return true;
 }
 
-QString savedQueryPath(const QString& folder, const QString& name)
-{
+QString savedQueryPath(const QString& folder, const QString& name) {
     if (!isValidQueryName(name))
         throw rtl::EOSError(QStringLiteral("Nombre de consulta no válido: '%1'").arg(name));
     return QDir(folder).filePath(name.trimmed() + kExt);
 }
 
-QStringList listSavedQueries(const QString& folder)
-{
+QStringList listSavedQueries(const QString& folder) {
     QStringList out;
     const QDir dir(folder);
     if (!dir.exists())
@@ -64,8 +60,7 @@ QStringList listSavedQueries(const QString& folder)
     return out;
 }
 
-void renameSavedQuery(const QString& folder, const QString& oldName, const QString& newName)
-{
+void renameSavedQuery(const QString& folder, const QString& oldName, const QString& newName) {
     const QString from = savedQueryPath(folder, oldName);
     const QString to = savedQueryPath(folder, newName);
     if (from == to)
@@ -81,15 +76,13 @@ void renameSavedQuery(const QString& folder, const QString& oldName, const QStri
         throw rtl::EOSError(QStringLiteral("No se pudo renombrar la consulta '%1' como '%2'").arg(oldName, newName.trimmed()));
 }
 
-bool deleteSavedQuery(const QString& folder, const QString& name)
-{
+bool deleteSavedQuery(const QString& folder, const QString& name) {
     if (!isValidQueryName(name))
         return false;
     return QFile::remove(savedQueryPath(folder, name));
 }
 
-AcceptStep acceptStep(const QStringList& criteria, const QString& dateMask, bool restrict, bool confirmAll)
-{
+AcceptStep acceptStep(const QStringList& criteria, const QString& dateMask, bool restrict, bool confirmAll) {
     const QString mask = dateMask.toUpper();
     bool allEmpty = true;
     bool allEmptyOrMask = true;

@@ -7,13 +7,11 @@ const QLatin1String kAsc(" - ASC");
 const QLatin1String kDesc(" - DESC");
 }  // namespace
 
-QString sortEntry(const QString& column, SortDirection direction)
-{
+QString sortEntry(const QString& column, SortDirection direction) {
     return column + (direction == SortDirection::Asc ? kAsc : kDesc);
 }
 
-QString sortEntryColumn(const QString& entry)
-{
+QString sortEntryColumn(const QString& entry) {
     if (entry.endsWith(kAsc))
         return entry.chopped(kAsc.size());
     if (entry.endsWith(kDesc))
@@ -21,8 +19,7 @@ QString sortEntryColumn(const QString& entry)
     return entry;
 }
 
-bool addSortEntry(QStringList& list, const QString& column, SortDirection direction)
-{
+bool addSortEntry(QStringList& list, const QString& column, SortDirection direction) {
     for (const QString& e : list) {
         if (sortEntryColumn(e) == column)
             return false;
@@ -31,31 +28,27 @@ bool addSortEntry(QStringList& list, const QString& column, SortDirection direct
     return true;
 }
 
-void setSortDirection(QStringList& list, qsizetype index, SortDirection direction)
-{
+void setSortDirection(QStringList& list, qsizetype index, SortDirection direction) {
     if (index < 0 || index >= list.size())
         return;
     list[index] = sortEntry(sortEntryColumn(list[index]), direction);
 }
 
-qsizetype moveSortEntryUp(QStringList& list, qsizetype index)
-{
+qsizetype moveSortEntryUp(QStringList& list, qsizetype index) {
     if (index <= 0 || index >= list.size())
         return index;
     list.swapItemsAt(index, index - 1);
     return index - 1;
 }
 
-qsizetype moveSortEntryDown(QStringList& list, qsizetype index)
-{
+qsizetype moveSortEntryDown(QStringList& list, qsizetype index) {
     if (index < 0 || index + 1 >= list.size())
         return index;
     list.swapItemsAt(index, index + 1);
     return index + 1;
 }
 
-void removeSortEntry(QStringList& list, qsizetype index)
-{
+void removeSortEntry(QStringList& list, qsizetype index) {
     if (index >= 0 && index < list.size())
         list.removeAt(index);
 }

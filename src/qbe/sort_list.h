@@ -5,7 +5,8 @@
 
 namespace qbe {
 
-enum class SortDirection { Asc, Desc };
+enum class SortDirection { Asc,
+                           Desc };
 
 // "<column> - ASC" / "<column> - DESC".
 QString sortEntry(const QString& column, SortDirection direction);

@@ -6,13 +6,11 @@ namespace qbe {
 
 namespace {
 
-bool isSeparator(QChar c)
-{
+bool isSeparator(QChar c) {
     return c == QChar(u'\0') || c == u'\n' || c == u'\r' || c == u' ' || c == u'\t';
 }
 
-QStringList words(const QString& text)
-{
+QStringList words(const QString& text) {
     QStringList out;
     QString current;
     for (QChar c : text) {
@@ -29,16 +27,14 @@ QStringList words(const QString& text)
 }
 
 // Words that can follow a table name without being its alias.
-bool isJoinKeyword(const QString& w)
-{
+bool isJoinKeyword(const QString& w) {
     static const QStringList keywords = {"INNER", "LEFT", "RIGHT", "FULL", "CROSS", "JOIN", "NATURAL", "OUTER",
-                                         "ON",    "GROUP", "HAVING", "ORDER", "UNION", "WITH"};
+                                         "ON", "GROUP", "HAVING", "ORDER", "UNION", "WITH"};
     return keywords.contains(w.toUpper());
 }
 
 // Splits at the commas that are outside parentheses and literals.
-QStringList splitTopLevel(const QString& text)
-{
+QStringList splitTopLevel(const QString& text) {
     QStringList items;
     QString current;
     int depth = 0;
@@ -62,8 +58,7 @@ QStringList splitTopLevel(const QString& text)
 
 }  // namespace
 
-StatementAnalysis analyzeStatement(const QString& sql)
-{
+StatementAnalysis analyzeStatement(const QString& sql) {
     StatementAnalysis a;
     const qsizetype from = sql.indexOf(QLatin1String("FROM"), 0, Qt::CaseInsensitive);
     if (from < 0)
@@ -111,16 +106,14 @@ StatementAnalysis analyzeStatement(const QString& sql)
     return a;
 }
 
-QString criterionKey(const QString& columnReference)
-{
+QString criterionKey(const QString& columnReference) {
     const QString upper = columnReference.trimmed().toUpper();
     const qsizetype point = upper.indexOf(u'.');
     return point < 0 ? upper : upper.mid(point + 1);
 }
 
 Catalogue buildCatalogue(const QList<FieldInfo>& fields, const StatementAnalysis& analysis,
-                         const Catalogue& previous, QStringList& excluded, const CatalogueOptions& options)
-{
+                         const Catalogue& previous, QStringList& excluded, const CatalogueOptions& options) {
     const QLatin1String casCont("CAS_CONT");
     bool casContVisible = false;
     for (const FieldInfo& f : fields) {

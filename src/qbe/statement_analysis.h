@@ -8,20 +8,22 @@
 namespace qbe {
 
 struct StatementAnalysis {
-    QString tabEmpr;          // GStTabEmpr: alias of the first table, else its name
-    bool join = false;        // FExJoin: the FROM part lists several tables
-    bool alias = false;       // FExAlias: the first table has an alias
-    bool nmContr = false;     // FBoNmContr: the FROM part names NM_CONTR
-    bool biEmple = false;     // FBoBiEmple: the FROM part names BI_EMPLE
-    QStringList campos;       // FCampos: select items of a joined statement, in order
-    QString fromPart;         // from the first FROM up to its first WHERE
+    QString tabEmpr;       // GStTabEmpr: alias of the first table, else its name
+    bool join = false;     // FExJoin: the FROM part lists several tables
+    bool alias = false;    // FExAlias: the first table has an alias
+    bool nmContr = false;  // FBoNmContr: the FROM part names NM_CONTR
+    bool biEmple = false;  // FBoBiEmple: the FROM part names BI_EMPLE
+    QStringList campos;    // FCampos: select items of a joined statement, in order
+    QString fromPart;      // from the first FROM up to its first WHERE
 
     friend bool operator==(const StatementAnalysis&, const StatementAnalysis&) = default;
 };
 
 StatementAnalysis analyzeStatement(const QString& sql);
 
-enum class FieldKind { Data, Calculated, Lookup };
+enum class FieldKind { Data,
+                       Calculated,
+                       Lookup };
 
 // What the catalogue needs of one data set field.
 struct FieldInfo {
@@ -33,7 +35,7 @@ struct FieldInfo {
 };
 
 struct CatalogueOptions {
-    bool auditor = false;     // offer ACT_USUA, ACT_HORA, ACT_ESTA
+    bool auditor = false;  // offer ACT_USUA, ACT_HORA, ACT_ESTA
 };
 
 // Builds the catalogue for the data set's fields, in field order. CAS_CONT is

@@ -208,12 +208,12 @@ void llenar(TFrmDulvar& f, const QVariantMap& p, const RespuestasLote& r) {
 TLoteDulvar::TLoteDulvar(QObject* parent) : QObject(parent) { (void)kRegistro; }
 
 QStringList TLoteDulvar::claves() {
-    return {QStringLiteral("kind"),       QStringLiteral("nature"),     QStringLiteral("title"),
-            QStringLiteral("cdp"),        QStringLiteral("start"),
-            QStringLiteral("end"),        QStringLiteral("accounting"), QStringLiteral("process"),
-            QStringLiteral("unit"),       QStringLiteral("document"),   QStringLiteral("prototypes"),
+    return {QStringLiteral("kind"), QStringLiteral("nature"), QStringLiteral("title"),
+            QStringLiteral("cdp"), QStringLiteral("start"),
+            QStringLiteral("end"), QStringLiteral("accounting"), QStringLiteral("process"),
+            QStringLiteral("unit"), QStringLiteral("document"), QStringLiteral("prototypes"),
             QStringLiteral("signatory1"), QStringLiteral("signatory2"), QStringLiteral("retroactive"),
-            QStringLiteral("company"),    QStringLiteral("save-title"), QStringLiteral("per-third-party")};
+            QStringLiteral("company"), QStringLiteral("save-title"), QStringLiteral("per-third-party")};
 }
 
 namespace {
@@ -231,7 +231,8 @@ void escribirSalida(TFrmDulvar& f, const QString& salida, const reports::Prepare
         ~Limpieza() { QFile::remove(ruta); }
     } limpieza{parcial};
     if (paginas) TDtmReporte::Exportar(*paginas, parcial);
-    else f.DtmReporte()->Exportar(f.RdgReport->itemIndex(), parcial);
+    else
+        f.DtmReporte()->Exportar(f.RdgReport->itemIndex(), parcial);
     if (QFileInfo(parcial).size() <= 0) throw ErrorLote(QStringLiteral("No fue posible escribir %1.").arg(salida));
     if (::rename(QFile::encodeName(parcial).constData(), QFile::encodeName(destino.absoluteFilePath()).constData()) != 0)
         throw ErrorLote(QStringLiteral("No fue posible escribir %1: %2.").arg(salida, QString::fromLocal8Bit(std::strerror(errno))));
@@ -308,8 +309,9 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         RespuestasLote respuestas;
         llenar(*f, valores, respuestas);
         if (!carpetaTerceros.isEmpty() && !TDtmReporte::admiteListas(f->RdgReport->itemIndex()))
-            throw ErrorLote(QStringLiteral("--per-third-party es de los reportes Detalle Terceros y Detalle Empleados X "
-                                           "Tercero (--kind 1 o 4)."));
+            throw ErrorLote(QStringLiteral(
+                "--per-third-party es de los reportes Detalle Terceros y Detalle Empleados X "
+                "Tercero (--kind 1 o 4)."));
         {
             Progreso progreso(f->DtmDulvar());
             f->BitBtnGenerarClick();

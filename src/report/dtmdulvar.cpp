@@ -74,11 +74,16 @@ TDtmDulvar::TDtmDulvar(QObject* parent) : vcl::DataModule(parent) {
         const char16_t* name;
         const char16_t* provider;
     } protos[] = {
-        {&QryProLibr, u"QryProLibr", u"DtsProDLib"}, {&QryProRein, u"QryProRein", u"DtsProRein"},
-        {&QryProEmba, u"QryProEmba", u"DtsNmProEmba"}, {&QryProRete, u"QryProRete", u"DtsProRete"},
-        {&QryProAvol, u"QryProAvol", u"DtsProavol"}, {&QryProFCon, u"QryProFCon", u"DtsProFCon"},
-        {&QryProDLib, u"QryProDLib", u"DtsProDLib"}, {&QryProDApo, u"QryProDApo", u"DtsProDApo"},
-        {&QryProDAVo, u"QryProDAVo", u"DtsProDAVo"}, {&QryProApvo, u"QryProApvo", u"DtsProApvo"},
+        {&QryProLibr, u"QryProLibr", u"DtsProDLib"},
+        {&QryProRein, u"QryProRein", u"DtsProRein"},
+        {&QryProEmba, u"QryProEmba", u"DtsNmProEmba"},
+        {&QryProRete, u"QryProRete", u"DtsProRete"},
+        {&QryProAvol, u"QryProAvol", u"DtsProavol"},
+        {&QryProFCon, u"QryProFCon", u"DtsProFCon"},
+        {&QryProDLib, u"QryProDLib", u"DtsProDLib"},
+        {&QryProDApo, u"QryProDApo", u"DtsProDApo"},
+        {&QryProDAVo, u"QryProDAVo", u"DtsProDAVo"},
+        {&QryProApvo, u"QryProApvo", u"DtsProApvo"},
     };
     for (const auto& p : protos) {
         *p.q = consulta(QString::fromUtf16(p.name), QString::fromUtf16(p.provider), kSqlProto);

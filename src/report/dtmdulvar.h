@@ -23,9 +23,9 @@ namespace report {
 class TDulvarControles {
 public:
     virtual ~TDulvarControles() = default;
-    virtual bool EdtCodUccoVacio() const = 0;    // the cost-centre unit edit is empty
-    virtual QString EdtNumDocuTexto() const = 0; // the document number edit
-    virtual bool ChkValSintMarcado() const = 0;  // "Valida Tercero SintraKOVE"
+    virtual bool EdtCodUccoVacio() const = 0;     // the cost-centre unit edit is empty
+    virtual QString EdtNumDocuTexto() const = 0;  // the document number edit
+    virtual bool ChkValSintMarcado() const = 0;   // "Valida Tercero SintraKOVE"
 };
 
 class TDtmDulvar : public vcl::DataModule {

@@ -130,11 +130,11 @@ void TDtmReporte::AbrirEmpresa(std::int16_t pSmCodEmpr) {
 
 TfrxReport* TDtmReporte::Reporte(int pInReporte) const {
     switch (pInReporte) {
-    case 0: return frxRptDulvar;
-    case 1: return frxRptDetTerc;
-    case 2: return frxRptSegSoci;
-    case 3: return frxRptReint;
-    case 4: return frxRptTerEmpl;
+        case 0: return frxRptDulvar;
+        case 1: return frxRptDetTerc;
+        case 2: return frxRptSegSoci;
+        case 3: return frxRptReint;
+        case 4: return frxRptTerEmpl;
     }
     throw reports::EReportError(QStringLiteral("Tipo de reporte desconocido: %1").arg(pInReporte));
 }
@@ -157,11 +157,16 @@ void TDtmReporte::frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Val
     auto is = [&VarName](const char* n) { return VarName.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
     auto form = [this](QString (TReporteControles::*text)() const) { return controles_ ? (controles_->*text)() : QString(); };
     if (is("gStCodUsua")) Value = session::gStCodUsua;
-    else if (is("gStDateFormat")) Value = session::gStDateFormat;
-    else if (is("gStNomProg")) Value = form(&TReporteControles::pnlProgramaTexto);
-    else if (is("gStTitulo")) Value = form(&TReporteControles::EdtTituloTexto);
-    else if (is("gStNomCcos")) Value = form(&TReporteControles::EdtNomUccoTexto);
-    else if (is("gStCdp")) Value = form(&TReporteControles::EdtCdpTexto);
+    else if (is("gStDateFormat"))
+        Value = session::gStDateFormat;
+    else if (is("gStNomProg"))
+        Value = form(&TReporteControles::pnlProgramaTexto);
+    else if (is("gStTitulo"))
+        Value = form(&TReporteControles::EdtTituloTexto);
+    else if (is("gStNomCcos"))
+        Value = form(&TReporteControles::EdtNomUccoTexto);
+    else if (is("gStCdp"))
+        Value = form(&TReporteControles::EdtCdpTexto);
     else if (is("gStMesNomi") || is("gStAnoNomi")) {
         // Read from the edit now: it may have changed since the generation.
         if (!controles_) {
@@ -172,12 +177,18 @@ void TDtmReporte::frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Val
         // The month in the interface language ("zor" is the language document's context).
         if (is("gStMesNomi"))
             Value = QCoreApplication::translate("zor", support::NombreMes(support::MesDeFecha(inicio), QStringLiteral("C")).toUtf8().constData());
-        else Value = QString::number(support::AnioDeFecha(inicio));
-    } else if (is("gStFecVers")) Value = fechaVersion();
-    else if (is("gStNomFir1")) Value = gStNomFir1;
-    else if (is("gStNomCar1")) Value = gStNomCar1;
-    else if (is("gStNomFir2")) Value = gStNomFir2;
-    else if (is("gStNomCar2")) Value = gStNomCar2;
+        else
+            Value = QString::number(support::AnioDeFecha(inicio));
+    } else if (is("gStFecVers"))
+        Value = fechaVersion();
+    else if (is("gStNomFir1"))
+        Value = gStNomFir1;
+    else if (is("gStNomCar1"))
+        Value = gStNomCar1;
+    else if (is("gStNomFir2"))
+        Value = gStNomFir2;
+    else if (is("gStNomCar2"))
+        Value = gStNomCar2;
 }
 
 reports::PreparedReport TDtmReporte::Preparar(int pInReporte) const {
@@ -211,9 +222,12 @@ void TDtmReporte::Exportar(int pInReporte, const QString& pStRuta) const {
 void TDtmReporte::Exportar(const reports::PreparedReport& pages, const QString& pStRuta) {
     const QString ext = QFileInfo(pStRuta).suffix().toLower();
     if (ext == QLatin1String("pdf")) reports::exportPdf(pages, pStRuta);
-    else if (ext == QLatin1String("xlsx")) reports::exportXlsx(pages, pStRuta);
-    else if (ext == QLatin1String("xml")) reports::exportXmlSpreadsheet(pages, pStRuta);
-    else throw reports::EReportError(QStringLiteral("Formato de exportación desconocido: %1").arg(pStRuta));
+    else if (ext == QLatin1String("xlsx"))
+        reports::exportXlsx(pages, pStRuta);
+    else if (ext == QLatin1String("xml"))
+        reports::exportXmlSpreadsheet(pages, pStRuta);
+    else
+        throw reports::EReportError(QStringLiteral("Formato de exportación desconocido: %1").arg(pStRuta));
 }
 
 QString TDtmReporte::nombreArchivoTercero(double nit, const QString& nombre) {
@@ -223,7 +237,8 @@ QString TDtmReporte::nombreArchivoTercero(double nit, const QString& nombre) {
         const char16_t u = c.unicode();
         const bool ascii = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9');
         if (ascii) limpio += c.toUpper();
-        else if (!limpio.isEmpty() && !limpio.endsWith(u'_')) limpio += u'_';
+        else if (!limpio.isEmpty() && !limpio.endsWith(u'_'))
+            limpio += u'_';
     }
     while (limpio.endsWith(u'_')) limpio.chop(1);
     limpio = limpio.left(60);

@@ -16,8 +16,9 @@ const QString kCondMovimientos = QStringLiteral(
     ":P_FEC_FINA)   AND A.NAT_TRAN =  :P_NAT_TRAN   AND A.COD_CONT =  :P_COD_CONT   AND A.COD_IPRO =  :P_COD_IPRO ");
 
 const QString kBaseTerce = QStringLiteral(
-    "SELECT A.COD_TERC, B.NOM_TERC, B.APE_TERC, B.TIP_TERC, SUM(A.VAL_TRAN) VAL_TRAN FROM  NM_NCMOV A, GN_TERCE B "
-    "WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_TERC = B.COD_TERC") + kCondMovimientos;
+                               "SELECT A.COD_TERC, B.NOM_TERC, B.APE_TERC, B.TIP_TERC, SUM(A.VAL_TRAN) VAL_TRAN FROM  NM_NCMOV A, GN_TERCE B "
+                               "WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_TERC = B.COD_TERC") +
+                           kCondMovimientos;
 
 const QString kCondUnidad = QStringLiteral(
     "  AND A.COD_CCOS IN (SELECT COD_CCOS                      FROM NM_DUCCO                      WHERE COD_EMPR = "
@@ -40,7 +41,8 @@ QString baseAcumulados(const QString& valor) {
                "B.COD_EMPL   AND A.COD_EMPR = C.COD_EMPR   AND A.RMT_NIVE = C.RMT_NIVE   AND C.COD_PAIS = D.COD_PAIS   "
                "AND C.COD_DPTO = D.COD_DPTO   AND C.COD_MPIO = D.COD_MPIO   AND D.COD_LOCA = 0   AND A.COD_EMPR = "
                ":P_COD_EMPR   AND A.COD_TERC = :P_COD_TERC   AND (A.FEC_ACUM >= :P_FEC_INIC   AND  A.FEC_ACUM <= "
-               ":P_FEC_FINA) ") + kCondPrototipo;
+               ":P_FEC_FINA) ") +
+           kCondPrototipo;
 }
 
 QStringList acumulados(const OpcionesConsulta& o, bool sumados) {

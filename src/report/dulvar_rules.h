@@ -16,7 +16,11 @@
 namespace report::dulvar {
 
 // Report kinds (item index of the form's report selector).
-enum Reporte : int { kTerceros = 0, kDetalleTerceros = 1, kSegSocial = 2, kDetalleReintegros = 3, kEmpleadosXTercero = 4 };
+enum Reporte : int { kTerceros = 0,
+                     kDetalleTerceros = 1,
+                     kSegSocial = 2,
+                     kDetalleReintegros = 3,
+                     kEmpleadosXTercero = 4 };
 
 // What the statements depend on.
 struct OpcionesConsulta {

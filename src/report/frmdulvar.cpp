@@ -417,7 +417,10 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
     auto* carel = dtmDulvar_->QryNmCarel;
     struct Cierre {
         data::SClientDataSet *a, *b;
-        ~Cierre() { a->close(); b->close(); }
+        ~Cierre() {
+            a->close();
+            b->close();
+        }
     } cierre{carel, jedes};
 
     // 1.
@@ -618,10 +621,10 @@ public:
     bool existe(Catalogo c, int fila, std::int32_t codigo) override {
         TDtmDulvar* d = f_.DtmDulvar();
         switch (c) {
-        case Catalogo::Contabilizacion: return abrir_(d->QryNmNccon, "P_COD_CONT", codigo);
-        case Catalogo::IdentificadorProceso: return abrir_(d->QryNmNcipr, "P_COD_IPRO", codigo);
-        case Catalogo::UnidadCentroCostos: return abrir_(d->QryNmUccos, "P_COD_UCCO", codigo);
-        case Catalogo::Prototipo: return abrir_(f_.Prototipos.at(std::size_t(fila)).query, "P_COD_PROT", codigo);
+            case Catalogo::Contabilizacion: return abrir_(d->QryNmNccon, "P_COD_CONT", codigo);
+            case Catalogo::IdentificadorProceso: return abrir_(d->QryNmNcipr, "P_COD_IPRO", codigo);
+            case Catalogo::UnidadCentroCostos: return abrir_(d->QryNmUccos, "P_COD_UCCO", codigo);
+            case Catalogo::Prototipo: return abrir_(f_.Prototipos.at(std::size_t(fila)).query, "P_COD_PROT", codigo);
         }
         return false;
     }
@@ -649,7 +652,8 @@ void TFrmDulvar::ValidarDatos() {
     } catch (const ErrorValidacion& e) {
         p.aplicar();
         if (QWidget* w = findChild<QWidget*>(e.control())) w->setFocus();
-        else if (e.control() == QLatin1String("EdtTitulo")) EdtTitulo->setFocus();
+        else if (e.control() == QLatin1String("EdtTitulo"))
+            EdtTitulo->setFocus();
         throw;
     } catch (...) {
         p.aplicar();
@@ -681,7 +685,8 @@ void TFrmDulvar::BitBtnPreliminClick(QObject* sender) {
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
     if (!cds->active() || cds->isEmpty()) throw rtl::Exception(s(kMsgSinDatos));
     if (sender == BitBtnImprimir) dtmReporte_->Imprimir(kind, this);
-    else dtmReporte_->Mostrar(kind, this);
+    else
+        dtmReporte_->Mostrar(kind, this);
 }
 
 void TFrmDulvar::ListasPorTerceroClick() {

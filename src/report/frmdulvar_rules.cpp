@@ -29,11 +29,21 @@ const std::array<FilaPrototipo, kNumPrototipos> kPrototipos{{
 }};
 
 const std::array<EnlaceLabel, kNumEnlaces> kEnlaces{{
-    {u"LblConta", u"COD_CONT"},   {u"LblIdeProc", u"COD_IPRO"}, {u"LblUccos", u"COD_UCCO"},
-    {u"LblProLibr", u"COD_PROT"}, {u"LblProRein", u"COD_PROT"}, {u"LblProEmba", u"COD_PROT"},
-    {u"LblProDLib", u"COD_PROT"}, {u"LblProDAVo", u"COD_PROT"}, {u"LblProRete", u"COD_PROT"},
-    {u"LblProAvol", u"COD_PROT"}, {u"LblProFCon", u"COD_PROT"}, {u"LblProDApo", u"COD_PROT"},
-    {u"LblProApvo", u"COD_PROT"}, {u"LblFir1", u"COD_EMPL"},   {u"LblFir2", u"COD_EMPL"},
+    {u"LblConta", u"COD_CONT"},
+    {u"LblIdeProc", u"COD_IPRO"},
+    {u"LblUccos", u"COD_UCCO"},
+    {u"LblProLibr", u"COD_PROT"},
+    {u"LblProRein", u"COD_PROT"},
+    {u"LblProEmba", u"COD_PROT"},
+    {u"LblProDLib", u"COD_PROT"},
+    {u"LblProDAVo", u"COD_PROT"},
+    {u"LblProRete", u"COD_PROT"},
+    {u"LblProAvol", u"COD_PROT"},
+    {u"LblProFCon", u"COD_PROT"},
+    {u"LblProDApo", u"COD_PROT"},
+    {u"LblProApvo", u"COD_PROT"},
+    {u"LblFir1", u"COD_EMPL"},
+    {u"LblFir2", u"COD_EMPL"},
 }};
 
 const std::array<const char16_t*, 8> kCajasTiposNomina{u"CbxNCh", u"CbxECh", u"CbxACh", u"CbxDCh",
@@ -43,8 +53,9 @@ const std::array<const char16_t*, 8> kCajasTiposNomina{u"CbxNCh", u"CbxECh", u"C
 // List statements
 
 QString sqlListaContabilizacion(int empresa) {
-    return QStringLiteral("SELECT COD_CONT,NOM_CONT,NOM_NORM,NOM_EXTR,NOM_ADIC,        NOM_DEFI,NOM_CESA,NOM_PREX,NOM_PRIM,"
-                          "NOM_VACA  FROM NM_NCCON WHERE COD_EMPR = ") +
+    return QStringLiteral(
+               "SELECT COD_CONT,NOM_CONT,NOM_NORM,NOM_EXTR,NOM_ADIC,        NOM_DEFI,NOM_CESA,NOM_PREX,NOM_PRIM,"
+               "NOM_VACA  FROM NM_NCCON WHERE COD_EMPR = ") +
            QString::number(empresa);
 }
 QString sqlListaIdentificador(int empresa) {
@@ -59,8 +70,9 @@ QString sqlListaPrototipo(int empresa) {
     return QStringLiteral("SELECT COD_PROT, NOM_PROT FROM NM_TPROT WHERE COD_EMPR = ") + QString::number(empresa);
 }
 QString sqlListaFirmante(int empresa) {
-    return QStringLiteral("SELECT A.COD_EMPL, B.NOM_EMPL, B.APE_EMPL, A.NRO_CONT, A.COD_CARE FROM NM_CONTR A, BI_EMPLE B "
-                          "WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_EMPL = B.COD_EMPL   AND A.COD_EMPR = ") +
+    return QStringLiteral(
+               "SELECT A.COD_EMPL, B.NOM_EMPL, B.APE_EMPL, A.NRO_CONT, A.COD_CARE FROM NM_CONTR A, BI_EMPLE B "
+               "WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_EMPL = B.COD_EMPL   AND A.COD_EMPR = ") +
            QString::number(empresa) + QStringLiteral("  AND A.IND_ACTI = 'A' ");
 }
 
@@ -230,7 +242,8 @@ void validarDatos(const Entrada& e, Parametros& p, Verificador& v) {
 
     // 6. Nature of the movements.
     if (e.tipoReporte == 0) p.natTran = QStringLiteral("D");
-    else if (e.tipoReporte == 1) p.natTran = QStringLiteral("C");
+    else if (e.tipoReporte == 1)
+        p.natTran = QStringLiteral("C");
 
     // 7-9. Accounting, process identifier, cost-centre unit.
     if (e.codCont.isEmpty()) falla(kMsgContabilizacion, QStringLiteral("EdtCodCont"));

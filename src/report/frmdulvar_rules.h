@@ -145,7 +145,10 @@ struct Parametros {
     void aplicar() const;
 };
 
-enum class Catalogo { Contabilizacion, IdentificadorProceso, UnidadCentroCostos, Prototipo };
+enum class Catalogo { Contabilizacion,
+                      IdentificadorProceso,
+                      UnidadCentroCostos,
+                      Prototipo };
 
 // A signatory as the signatory check finds it.
 struct Firmante {

@@ -17,7 +17,8 @@ void ColorAvance::avanzar(int posicion, int maximo) {
     // With no items announced every step counts as past the half.
     const bool segundaMitad = maximo <= 0 || double(posicion) / double(maximo) > 0.5;
     if (segundaMitad) verde = std::max(0.0, verde - paso);
-    else rojo = std::min(255.0, rojo + paso);
+    else
+        rojo = std::min(255.0, rojo + paso);
 }
 
 int ColorAvance::rojoEntero() const { return int(std::trunc(rojo)); }

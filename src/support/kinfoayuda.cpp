@@ -85,7 +85,8 @@ QString condicionPares(const QList<ParLlave>& pares, const LectorCampo& valor) {
         } else {
             cond += p.columna + QStringLiteral(" = ");
             if (esCaracter(v->tipo)) cond += QStringLiteral("'0'");
-            else cond += QStringLiteral("0");
+            else
+                cond += QStringLiteral("0");
             if (v->tipo == db::FieldType::SmallInt) cond.clear();
         }
     }
@@ -332,8 +333,10 @@ void TKInfoAyuda::LabelClick(QLabel* label) {
         if (link.Path.trimmed().isEmpty()) continue;
         const QString condicion = Condicion(label);
         if (link.Path.toUpper().contains(QLatin1String("HTTP"))) abrirWeb(link, label, condicion);
-        else if (link.Parametros.isEmpty()) abrirPrograma(link, condicion);
-        else abrirLibreria(link, condicion);
+        else if (link.Parametros.isEmpty())
+            abrirPrograma(link, condicion);
+        else
+            abrirLibreria(link, condicion);
     }
 }
 

@@ -63,9 +63,9 @@ QString condicionCampo(const QString& campo, const ValorCampo& valor);
 
 // The split of a program link's path.
 struct LineaPrograma {
-    QString programa;  // first argument of the update library
-    QString segundo;   // second argument of the update library
-    QString comando;   // the executable: the path up to its first blank
+    QString programa;        // first argument of the update library
+    QString segundo;         // second argument of the update library
+    QString comando;         // the executable: the path up to its first blank
     QStringList argumentos;  // the words after the command, then the condition
 };
 LineaPrograma partirRuta(const QString& path, const QString& condicion);

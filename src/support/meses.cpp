@@ -12,9 +12,18 @@ struct Mes {
     const char16_t* corto;
 };
 constexpr std::array<Mes, 12> kMeses{{
-    {u"ENERO", u"ENE"}, {u"FEBRERO", u"FEB"}, {u"MARZO", u"MAR"}, {u"ABRIL", u"ABR"},
-    {u"MAYO", u"MAY"}, {u"JUNIO", u"JUN"}, {u"JULIO", u"JUL"}, {u"AGOSTO", u"AGO"},
-    {u"SEPTIEMBRE", u"SEP"}, {u"OCTUBRE", u"OCT"}, {u"NOVIEMBRE", u"NOV"}, {u"DICIEMBRE", u"DIC"},
+    {u"ENERO", u"ENE"},
+    {u"FEBRERO", u"FEB"},
+    {u"MARZO", u"MAR"},
+    {u"ABRIL", u"ABR"},
+    {u"MAYO", u"MAY"},
+    {u"JUNIO", u"JUN"},
+    {u"JULIO", u"JUL"},
+    {u"AGOSTO", u"AGO"},
+    {u"SEPTIEMBRE", u"SEP"},
+    {u"OCTUBRE", u"OCT"},
+    {u"NOVIEMBRE", u"NOV"},
+    {u"DICIEMBRE", u"DIC"},
 }};
 }  // namespace
 

@@ -56,7 +56,8 @@ const std::string kUnidad = " AND A.COD_CCOS IN (SELECT COD_CCOS FROM NM_DUCCO W
 // The movements of the third parties on the given concepts.
 std::string movimientos(const std::string& concepts) {
     return " FROM NM_NCMOV A, GN_TERCE B WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_TERC = B.COD_TERC AND A.COD_EMPR = 1"
-           " AND A.TIP_CONT = 'N'" + periodo("FEC_PROC") + " AND A.NAT_TRAN = 'C' AND A.COD_CONT = 1 AND A.COD_IPRO = 1" +
+           " AND A.TIP_CONT = 'N'" +
+           periodo("FEC_PROC") + " AND A.NAT_TRAN = 'C' AND A.COD_CONT = 1 AND A.COD_IPRO = 1" +
            kUnidad + " AND A.COD_CONC IN (" + concepts + ")";
 }
 
@@ -110,7 +111,8 @@ protected:
             " AND Z.COD_DPTO = W.COD_DPTO AND Z.COD_MPIO = W.COD_MPIO AND W.COD_LOCA = 0 AND X.COD_EMPR = 1"
             " AND X.COD_TERC = A.COD_TERC AND X.FEC_ACUM >= '2024-01-01T00:00:00' AND X.FEC_ACUM <= '2024-06-30T00:00:00'"
             " AND X.COD_CCOS IN (SELECT COD_CCOS FROM NM_DUCCO WHERE COD_EMPR = 1 AND COD_UCCO = 9)"
-            " AND X.COD_CONC IN (" + proto(p) + ")";
+            " AND X.COD_CONC IN (" +
+            proto(p) + ")";
         return centavos("SELECT SUM(COALESCE(T.ACU, T.MOV)) FROM (SELECT A.COD_TERC, SUM(A.VAL_TRAN) MOV, (" + acumulados +
                         ") ACU" + movimientos(proto(p)) + " GROUP BY A.COD_TERC) T");
     }
@@ -264,13 +266,14 @@ TEST_F(Demo, ParametersFileGivesTheSameRun) {
     const QString params = tmp_.filePath(QStringLiteral("cierre.params"));
     QFile f(params);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("# month-end run\nkind=2\nstart=01/01/2024\nend=30/06/2024\naccounting=1\nprocess=1\nunit=9\n"
-            "nature=Egreso\nretroactive=N\ntitle=DESCUENTOS\ncdp=CDP-1\n");
+    f.write(
+        "# month-end run\nkind=2\nstart=01/01/2024\nend=30/06/2024\naccounting=1\nprocess=1\nunit=9\n"
+        "nature=Egreso\nretroactive=N\ntitle=DESCUENTOS\ncdp=CDP-1\n");
     f.write(("signatory1=" + jefes_.value(0) + "\nsignatory2=" + jefes_.value(1) + "\n").toUtf8());
     f.close();
     const QString pdf = tmp_.filePath(QStringLiteral("seg.pdf"));
     const Ejecucion r = host(argumentos({QStringLiteral("--output"), pdf, QStringLiteral("--params"), params,
-                                   QStringLiteral("--kind"), QStringLiteral("0"), QStringLiteral("--prototypes"), kPrototipos}));
+                                         QStringLiteral("--kind"), QStringLiteral("0"), QStringLiteral("--prototypes"), kPrototipos}));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(granTotalImpreso(textoPdf(pdf)), granTotal(0));
 }
@@ -305,18 +308,12 @@ TEST_P(FailingRun, ExitsNonZeroWithTheMessageAndLeavesTheEarlierReport) {
 INSTANTIATE_TEST_SUITE_P(
     Batch, FailingRun,
     ::testing::Values(
-        Fallo{"WordForANumber", {QStringLiteral("--accounting"), QStringLiteral("uno")},
-              "El valor de --accounting ('uno') no es un número"},
-        Fallo{"LetterInAPrototype", {QStringLiteral("--prototypes"), QStringLiteral("146,14x")},
-              "El valor de --prototypes ('14x') no es un número"},
-        Fallo{"CdpLongerThanItsField", {QStringLiteral("--cdp"), QStringLiteral("CDP-2024-0000000000000017")},
-              "El valor de --cdp tiene 25 caracteres; el campo admite 15."},
-        Fallo{"ShortDate", {QStringLiteral("--start"), QStringLiteral("1/1/24")},
-              "El valor de --start ('1/1/24') no es una fecha en la forma dd/mm/aaaa"},
-        Fallo{"ImpossibleDate", {QStringLiteral("--end"), QStringLiteral("31/02/2024")},
-              "El valor de --end ('31/02/2024') no es una fecha en la forma dd/mm/aaaa"},
-        Fallo{"ListsOfAnotherKind", {QStringLiteral("--kind"), QStringLiteral("0"), QStringLiteral("--per-third-party"), QStringLiteral("listas")},
-              "--per-third-party es de los reportes Detalle Terceros y Detalle Empleados X Tercero"},
+        Fallo{"WordForANumber", {QStringLiteral("--accounting"), QStringLiteral("uno")}, "El valor de --accounting ('uno') no es un número"},
+        Fallo{"LetterInAPrototype", {QStringLiteral("--prototypes"), QStringLiteral("146,14x")}, "El valor de --prototypes ('14x') no es un número"},
+        Fallo{"CdpLongerThanItsField", {QStringLiteral("--cdp"), QStringLiteral("CDP-2024-0000000000000017")}, "El valor de --cdp tiene 25 caracteres; el campo admite 15."},
+        Fallo{"ShortDate", {QStringLiteral("--start"), QStringLiteral("1/1/24")}, "El valor de --start ('1/1/24') no es una fecha en la forma dd/mm/aaaa"},
+        Fallo{"ImpossibleDate", {QStringLiteral("--end"), QStringLiteral("31/02/2024")}, "El valor de --end ('31/02/2024') no es una fecha en la forma dd/mm/aaaa"},
+        Fallo{"ListsOfAnotherKind", {QStringLiteral("--kind"), QStringLiteral("0"), QStringLiteral("--per-third-party"), QStringLiteral("listas")}, "--per-third-party es de los reportes Detalle Terceros y Detalle Empleados X Tercero"},
         Fallo{"EmptyPeriod",
               {QStringLiteral("--start"), QStringLiteral("01/01/2023"), QStringLiteral("--end"), QStringLiteral("31/01/2023")},
               "No se Encontraron Datos!!"}),

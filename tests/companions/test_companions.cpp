@@ -149,7 +149,7 @@ TEST_F(Companions, ErrorDialogGoesThroughTheHookWhenOneIsSet) {
     Captured c;
     lib.fn<ZorErrorSetHookFn>("ZorErrorSetHook")(&capture, &c);
     lib.fn<ZorMostrarErrorFn>("PGnMostrarError")(4242, u"Notas Reporte", u"D", u"EDatabaseError",
-                                                  u"violación de llave primaria", 0);
+                                                 u"violación de llave primaria", 0);
     EXPECT_EQ(c.calls, 1);
     EXPECT_EQ(c.window, 4242u);
     EXPECT_EQ(c.title, u"Notas Reporte");
@@ -172,8 +172,7 @@ TEST_F(Companions, ErrorDialogWithoutHookIsARealMessageBox) {
     const struct {
         const char16_t* kind;
         const char* expectedStart;
-    } cases[] = {{u"C", "Error de conversión (EConvertError):"}, {u"R", "Recursos insuficientes (EConvertError):"},
-                 {u"X", "Error (EConvertError):"}};
+    } cases[] = {{u"C", "Error de conversión (EConvertError):"}, {u"R", "Recursos insuficientes (EConvertError):"}, {u"X", "Error (EConvertError):"}};
     for (const auto& k : cases) {
         QString title, text;
         QTimer::singleShot(0, [&] {
@@ -184,7 +183,7 @@ TEST_F(Companions, ErrorDialogWithoutHookIsARealMessageBox) {
             }
         });
         lib.fn<ZorMostrarErrorFn>("PGnMostrarError")(0, u"Notas", k.kind, u"EConvertError",
-                                                      u"'x' is not a valid integer value", 0);
+                                                     u"'x' is not a valid integer value", 0);
         EXPECT_EQ(title, QStringLiteral("Notas"));
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(k.expectedStart))) << text.toStdString();
         EXPECT_TRUE(text.endsWith(QStringLiteral("'x' is not a valid integer value"))) << text.toStdString();

@@ -361,7 +361,9 @@ TEST(GridLinks, WebLinkStoresTheSuiteParametersAndOpensTheRescrambledAddress) {
     EXPECT_NO_THROW(done = grid.AbrirVinculo(QStringLiteral("NOM_EMPL")));
     os::setLaunchHook({});
     qunsetenv("ZOR_LIB_DIR");
-    if (savedRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR"); else qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
     EXPECT_TRUE(done);
     // The company comes from the record's COD_EMPR.
     const QString expected = QStringLiteral("http://s/p?K=") +

@@ -67,9 +67,9 @@ void expectWorkingSession(data::SDCOMConnection& c, zortest::ServerProcess& srv)
 
 struct DirectCase {
     const char* name;
-    bool byClassId;        // ServerGUID set instead of ServerName
-    bool explicitPort;     // "127.0.0.1:<port>", the registry pointing elsewhere
-    bool hostOnly;         // "127.0.0.1", the registry's port
+    bool byClassId;     // ServerGUID set instead of ServerName
+    bool explicitPort;  // "127.0.0.1:<port>", the registry pointing elsewhere
+    bool hostOnly;      // "127.0.0.1", the registry's port
 };
 void PrintTo(const DirectCase& c, std::ostream* os) { *os << c.name; }
 
@@ -82,7 +82,8 @@ TEST_P(DirectConnection, ReachesTheServerTheRegistryOrComputerNameNames) {
     data::SDCOMConnection conn;
     conn.setObjectName(QStringLiteral("DCOMCnction"));
     if (c.byClassId) conn.setServerGUID(kDirectClass.toLower());
-    else conn.setServerName(kDirectProgId);
+    else
+        conn.setServerName(kDirectProgId);
     if (c.explicitPort) conn.setComputerName(QStringLiteral("127.0.0.1:%1").arg(srv_->port()));
     if (c.hostOnly) conn.setComputerName(QStringLiteral("127.0.0.1"));
     conn.setConnected(true);

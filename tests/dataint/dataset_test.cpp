@@ -85,10 +85,14 @@ TEST_F(DataSetTest, TypedParametersSelectTheRowsAndThePacketKeepsTheSchemaTypes)
         bool required, key;
     };
     const Expected fields[] = {
-        {"COD_EMPR", FieldType::SmallInt, 0, true, true}, {"COD_TERC", FieldType::Float, 0, true, true},
-        {"DIG_VERI", FieldType::SmallInt, 0, false, false}, {"TIP_TERC", FieldType::String, 20, true, false},
-        {"NOM_TERC", FieldType::String, 40, true, false},   {"CLA_TERC", FieldType::FixedChar, 3, false, false},
-        {"COD_PAIS", FieldType::SmallInt, 0, false, false}, {"ACT_HORA", FieldType::DateTime, 0, false, false},
+        {"COD_EMPR", FieldType::SmallInt, 0, true, true},
+        {"COD_TERC", FieldType::Float, 0, true, true},
+        {"DIG_VERI", FieldType::SmallInt, 0, false, false},
+        {"TIP_TERC", FieldType::String, 20, true, false},
+        {"NOM_TERC", FieldType::String, 40, true, false},
+        {"CLA_TERC", FieldType::FixedChar, 3, false, false},
+        {"COD_PAIS", FieldType::SmallInt, 0, false, false},
+        {"ACT_HORA", FieldType::DateTime, 0, false, false},
     };
     ASSERT_EQ(ds.fields().count(), int(std::size(fields)));
     for (const auto& e : fields) {
@@ -386,8 +390,9 @@ TEST_F(DataSetTest, TheDataSetDeclaresTheParametersTheServerBinds) {
     ds.setName(s("QryTerceros"));
     ds.setRemoteServer(&conn_);
     ds.setProviderName(kProvider);
-    ds.setCommandText(s("SELECT COD_TERC AS [A:NO], NOM_TERC AS `B:NO2` FROM GN_TERCE -- :NO3\r:NO4\n"
-                        "WHERE COD_EMPR = :P_COD_EMPR ORDER BY COD_TERC"));
+    ds.setCommandText(s(
+        "SELECT COD_TERC AS [A:NO], NOM_TERC AS `B:NO2` FROM GN_TERCE -- :NO3\r:NO4\n"
+        "WHERE COD_EMPR = :P_COD_EMPR ORDER BY COD_TERC"));
     ASSERT_EQ(ds.params().count(), 1);
     ds.params().paramByName(s("P_COD_EMPR")).setAsSmallInt(1);
     ds.open();

@@ -75,7 +75,11 @@ int runDemo(const QString& db, const QStringList& extra, QString* out = nullptr,
     p.setProcessEnvironment(env);
     p.start(QDir(binDir()).filePath(QStringLiteral("zordemo")),
             QStringList{"--db", db, "--fast-hash", "--password-env", "ZOR_TEST_DEMO_PASSWORD"} + extra);
-    if (!p.waitForFinished(240000)) { p.kill(); p.waitForFinished(); return -1; }
+    if (!p.waitForFinished(240000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
     if (out) *out = QString::fromUtf8(p.readAllStandardOutput());
     if (err) *err = QString::fromUtf8(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -267,10 +271,12 @@ TEST_F(DemoData, AccumulationsEqualTheSumsOfTheirMovements) {
         "SELECT COD_EMPR, COD_EMPL, COD_CONC, FEC_ACUM, IFNULL(COD_TERC, 0), STR_RES3, ROUND(SUM(VAL_ACUM), 2) FROM NM_ACUMU"
         " GROUP BY COD_EMPR, COD_EMPL, COD_CONC, FEC_ACUM, IFNULL(COD_TERC, 0), STR_RES3";
     const QByteArray diff = QStringLiteral("SELECT COUNT(*) FROM (SELECT * FROM (%1 EXCEPT %2) UNION ALL SELECT * FROM (%2 EXCEPT %1))")
-                                .arg(QString::fromLatin1(movements), QString::fromLatin1(accumulations)).toUtf8();
+                                .arg(QString::fromLatin1(movements), QString::fromLatin1(accumulations))
+                                .toUtf8();
     EXPECT_EQ(d.scalar(diff.constData()), 0);
     EXPECT_EQ(d.scalar("SELECT COUNT(*) FROM NM_ACUMU A WHERE STR_RES2 = 'R' AND NOT EXISTS (SELECT 1 FROM NM_NCMOV M WHERE M.COD_EMPR = A.COD_EMPR "
-                       "AND M.COD_EMPL = A.COD_EMPL AND M.COD_CONC = A.COD_CONC AND M.FEC_PROC = A.FEC_ACUM AND M.IND_RETR = 'S')"), 0);
+                       "AND M.COD_EMPL = A.COD_EMPL AND M.COD_CONC = A.COD_CONC AND M.FEC_PROC = A.FEC_ACUM AND M.IND_RETR = 'S')"),
+              0);
     EXPECT_GT(d.scalar("SELECT COUNT(*) FROM NM_ACUMU WHERE STR_RES2 = 'R'"), 0);
 }
 
@@ -284,14 +290,19 @@ TEST_F(DemoData, SpecialCreditorsSocialSecurityAndCustomerFlag) {
         // The split creditor has libranza, aportes and aportes voluntarios movements.
         for (const char* proto : {"153", "154", "155"})
             EXPECT_GT(d.scalar("SELECT COUNT(*) FROM NM_NCMOV A WHERE A.COD_EMPR = " + c + " AND A.COD_TERC = 860512377 AND A.COD_CONC IN "
-                               "(SELECT COD_CONC FROM NM_PROTO WHERE COD_EMPR = " + c + " AND COD_PROT = " + proto + ")"), 0) << proto;
+                                                                                           "(SELECT COD_CONC FROM NM_PROTO WHERE COD_EMPR = " +
+                               c + " AND COD_PROT = " + proto + ")"),
+                      0)
+                << proto;
         // Pension, solidarity and subsistence go to the employee's AFP, health to an EPS.
         EXPECT_EQ(d.scalar("SELECT COUNT(*) FROM NM_NCMOV M JOIN GN_TERCE T ON T.COD_EMPR = M.COD_EMPR AND T.COD_TERC = M.COD_TERC WHERE M.COD_EMPR = " + c +
-                           " AND ((M.COD_CONC IN (4501,4502,4503,2501,2502,2503,3501,3502,3503) AND T.CLA_TERC <> 'AFP') OR (M.COD_CONC IN (4500,2500,3500) AND T.CLA_TERC <> 'EPS'))"), 0);
+                           " AND ((M.COD_CONC IN (4501,4502,4503,2501,2502,2503,3501,3502,3503) AND T.CLA_TERC <> 'AFP') OR (M.COD_CONC IN (4500,2500,3500) AND T.CLA_TERC <> 'EPS'))"),
+                  0);
     }
     // The customer flag query as the report form runs it.
-    const char* flag = "SELECT VAL_VARI FROM GN_BRELF WHERE COD_VARI = 'K0000017' AND (PAI_VARI = %1 OR PAI_VARI = 0) AND (EMP_VARI = 0 OR "
-                       "EMP_VARI = (SELECT COD_BRFL FROM GN_EMPRE WHERE COD_EMPR = %2))";
+    const char* flag =
+        "SELECT VAL_VARI FROM GN_BRELF WHERE COD_VARI = 'K0000017' AND (PAI_VARI = %1 OR PAI_VARI = 0) AND (EMP_VARI = 0 OR "
+        "EMP_VARI = (SELECT COD_BRFL FROM GN_EMPRE WHERE COD_EMPR = %2))";
     auto flagOf = [&](int company) {
         const QByteArray sql = QString::fromLatin1(flag).arg(169).arg(company).toUtf8();
         const auto v = d.column(sql.constData());
@@ -309,10 +320,11 @@ TEST_F(DemoData, ReportQueriesFindRowsForEveryKind) {
     // deductions of the monthly payroll, whole-entity unit 9.
     auto terce = [&](const QString& conceptCondition) {
         const QString sql = QStringLiteral(
-            "SELECT COUNT(*) FROM (SELECT A.COD_TERC, SUM(A.VAL_TRAN) FROM NM_NCMOV A, GN_TERCE B WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_TERC = B.COD_TERC "
-            "AND A.COD_EMPR = 1 AND A.TIP_CONT = 'N' AND (A.FEC_PROC >= '2024-03-01T00:00:00' AND A.FEC_PROC <= '2024-03-31T00:00:00') AND A.NAT_TRAN = 'C' "
-            "AND A.COD_CONT = 1 AND A.COD_IPRO = 1 AND A.COD_CCOS IN (SELECT COD_CCOS FROM NM_DUCCO WHERE COD_EMPR = 1 AND COD_UCCO = 9) AND %1 "
-            "GROUP BY A.COD_TERC)").arg(conceptCondition);
+                                "SELECT COUNT(*) FROM (SELECT A.COD_TERC, SUM(A.VAL_TRAN) FROM NM_NCMOV A, GN_TERCE B WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_TERC = B.COD_TERC "
+                                "AND A.COD_EMPR = 1 AND A.TIP_CONT = 'N' AND (A.FEC_PROC >= '2024-03-01T00:00:00' AND A.FEC_PROC <= '2024-03-31T00:00:00') AND A.NAT_TRAN = 'C' "
+                                "AND A.COD_CONT = 1 AND A.COD_IPRO = 1 AND A.COD_CCOS IN (SELECT COD_CCOS FROM NM_DUCCO WHERE COD_EMPR = 1 AND COD_UCCO = 9) AND %1 "
+                                "GROUP BY A.COD_TERC)")
+                                .arg(conceptCondition);
         return d.scalar(sql.toUtf8().constData());
     };
     auto proto = [](int p) { return QStringLiteral("A.COD_CONC IN (SELECT COD_CONC FROM NM_PROTO WHERE COD_EMPR = 1 AND COD_PROT = %1)").arg(p); };
@@ -324,7 +336,8 @@ TEST_F(DemoData, ReportQueriesFindRowsForEveryKind) {
     EXPECT_GT(d.scalar("SELECT COUNT(*) FROM NM_ACUMU A, BI_EMPLE B, NM_RARDP C, GN_DIVIP D WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_EMPL = B.COD_EMPL "
                        "AND A.COD_EMPR = C.COD_EMPR AND A.RMT_NIVE = C.RMT_NIVE AND C.COD_PAIS = D.COD_PAIS AND C.COD_DPTO = D.COD_DPTO AND C.COD_MPIO = D.COD_MPIO "
                        "AND D.COD_LOCA = 0 AND A.COD_EMPR = 1 AND A.COD_TERC = 860512377 AND A.FEC_ACUM >= '2024-03-01T00:00:00' AND A.FEC_ACUM <= '2024-03-31T00:00:00' "
-                       "AND A.COD_CONC IN (SELECT COD_CONC FROM NM_PROTO WHERE COD_EMPR = 1 AND COD_PROT = 153)"), 0);
+                       "AND A.COD_CONC IN (SELECT COD_CONC FROM NM_PROTO WHERE COD_EMPR = 1 AND COD_PROT = 153)"),
+              0);
 }
 
 TEST_F(DemoData, UsersSignatoriesAndLogos) {
@@ -344,7 +357,8 @@ TEST_F(DemoData, UsersSignatoriesAndLogos) {
     EXPECT_GT(d.scalar("SELECT COUNT(*) FROM NM_CONTR A, BI_CARGO C, NM_EASIG D, NM_JEDES E WHERE A.COD_EMPR = D.COD_EMPR AND A.COD_EMPL = D.COD_EMPL "
                        "AND A.NRO_CONT = D.NRO_CONT AND C.COD_EMPR = D.COD_EMPR AND C.COD_CARG = D.COD_CDES AND C.IND_ROLL = 'N' AND E.COD_EMPR = D.COD_EMPR "
                        "AND E.COD_JEDE = D.COD_JEDE AND E.TIP_JEDE = 'D' AND A.IND_ACTI = 'A' AND D.EST_REGI = 'A' "
-                       "AND '2030-05-05T10:00:00' BETWEEN D.FEC_DESD AND D.FEC_HAST AND A.COD_EMPR = 1"), 0);
+                       "AND '2030-05-05T10:00:00' BETWEEN D.FEC_DESD AND D.FEC_HAST AND A.COD_EMPR = 1"),
+              0);
     for (const QString& png : d.column("SELECT HEX(SUBSTR(BMP_REPO, 1, 8)) FROM GN_EMPRE")) EXPECT_EQ(png, QStringLiteral("89504E470D0A1A0A"));
 }
 

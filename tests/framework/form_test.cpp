@@ -203,7 +203,9 @@ TEST_F(FormTest, DeniedStartUpShowsItsMessageAndClosesTheForm) {
 }
 
 TEST_F(FormTest, StartUpThatRaisesShowsTheErrorThenClosesTheForm) {
-    struct Seen { QStringList messages; } seen;
+    struct Seen {
+        QStringList messages;
+    } seen;
     os::LibHandle lib = os::loadLibrary("ZorError.dll");
     ASSERT_NE(lib, nullptr);
     auto setHook = reinterpret_cast<ZorErrorSetHookFn>(os::getProcAddress(lib, "ZorErrorSetHook"));
@@ -310,7 +312,11 @@ TEST_F(FormTest, CompanyLanguageReachesTheLanguageComponentsAndTranslates) {
     srv_->execSql("INSERT INTO GN_WEBSE (COD_SERV, TIP_SERV, WES_URLU) VALUES (1, 'EML', '  http://idiomas.local/vortel  ')");
     sessionFor("ANA", "1C0000S");
     const QString doc = QStringLiteral(R"({"texto":{"traducciones":[{"original":"Subtítulo Reporte","traducido":"Report subtitle"}]}})");
-    struct Call { QString url; Variant in; int count = 0; } call;
+    struct Call {
+        QString url;
+        Variant in;
+        int count = 0;
+    } call;
     setLanguageService([&](const QString& url, const Variant& in, Variant& out, QString&) {
         call.url = url;
         call.in = in;
@@ -402,7 +408,10 @@ TEST_F(FormTest, RemoteFunctionsOnTheServer) {
 }
 
 TEST_F(FormTest, ErrorHookCallsTheSuiteDialogWithTheKind) {
-    struct Seen { QString kind, title, message; int calls = 0; } seen;
+    struct Seen {
+        QString kind, title, message;
+        int calls = 0;
+    } seen;
     os::LibHandle lib = os::loadLibrary("ZorError.dll");
     ASSERT_NE(lib, nullptr);
     auto setHook = reinterpret_cast<ZorErrorSetHookFn>(os::getProcAddress(lib, "ZorErrorSetHook"));
@@ -412,10 +421,16 @@ TEST_F(FormTest, ErrorHookCallsTheSuiteDialogWithTheKind) {
         s->title = QString::fromUtf16(i->title);
         s->message = QString::fromUtf16(i->errorMessage);
         ++s->calls;
-    }, &seen);
-    const struct { std::exception_ptr e; const char* kind; } table[] = {
-        {std::make_exception_ptr(rtl::EDatabaseError("db")), "D"}, {std::make_exception_ptr(rtl::EConvertError("cv")), "C"},
-        {std::make_exception_ptr(rtl::Exception("x")), "X"}, {nullptr, "G"}};
+    },
+            &seen);
+    const struct {
+        std::exception_ptr e;
+        const char* kind;
+    } table[] = {
+        {std::make_exception_ptr(rtl::EDatabaseError("db")), "D"},
+        {std::make_exception_ptr(rtl::EConvertError("cv")), "C"},
+        {std::make_exception_ptr(rtl::Exception("x")), "X"},
+        {nullptr, "G"}};
     for (const auto& c : table) {
         form().AppException(nullptr, c.e);
         EXPECT_EQ(seen.kind, c.kind);

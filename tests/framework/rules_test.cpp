@@ -17,8 +17,8 @@ using rtl::Variant;
 using rtl::VariantArray;
 
 struct ProfileCase {
-    const char* host;      // profile the host passes
-    const char* server;    // profile the server answers
+    const char* host;    // profile the host passes
+    const char* server;  // profile the server answers
     int pos;
     const char* company;
     const char* type;
@@ -72,14 +72,24 @@ TEST(StatusBar, TextAndColour) {
               QStringLiteral("    Motor :ORA  Base : BASE  Servidor : SRV     Protocolo: DCOM"));
     EXPECT_EQ(statusBarText("PG", "zor.db", "local", "HTTP"),
               QStringLiteral("    Motor :PG  Base :   Servidor : zor.db     Protocolo: HTTP"));
-    const struct { const char* motor; bool traza; vcl::TColor want; } table[] = {
-        {"ORA", false, vcl::clRed}, {"MSSQL", false, vcl::clBlue}, {"PG", false, vcl::clGreen},
-        {"SQLITE", false, vcl::clBtnFace}, {"ORA", true, 0x0006FFFF}};
+    const struct {
+        const char* motor;
+        bool traza;
+        vcl::TColor want;
+    } table[] = {
+        {"ORA", false, vcl::clRed},
+        {"MSSQL", false, vcl::clBlue},
+        {"PG", false, vcl::clGreen},
+        {"SQLITE", false, vcl::clBtnFace},
+        {"ORA", true, 0x0006FFFF}};
     for (const auto& c : table) EXPECT_EQ(motorColor(c.motor, c.traza, vcl::clBtnFace), c.want) << c.motor;
 }
 
 TEST(Companies, CommaTextAndSelection) {
-    const struct { const char* text; QStringList want; } table[] = {
+    const struct {
+        const char* text;
+        QStringList want;
+    } table[] = {
         {"", {}},
         {"1,2,3", {"1", "2", "3"}},
         {"Empresa Uno,\"Comercial, S.A.\"", {"Empresa Uno", "Comercial, S.A."}},
@@ -110,11 +120,17 @@ TEST(ErrorHook, KindLetters) {
 }
 
 TEST(Export, FieldsWritten) {
-    const struct { const char* name; bool calc, auditor, upper, want; } table[] = {
-        {"COD_EMPR", false, false, false, true}, {"TOTAL", true, true, false, false},
-        {"act_usua", false, false, false, false}, {"act_usua", false, true, false, true},
+    const struct {
+        const char* name;
+        bool calc, auditor, upper, want;
+    } table[] = {
+        {"COD_EMPR", false, false, false, true},
+        {"TOTAL", true, true, false, false},
+        {"act_usua", false, false, false, false},
+        {"act_usua", false, true, false, true},
         {"ACT_USUA", false, false, false, true},  // not an exact match
-        {"ACT_USUA", false, false, true, false},  {"act_hora", false, false, true, true},
+        {"ACT_USUA", false, false, true, false},
+        {"act_hora", false, false, true, true},
         {"act_esta", false, false, false, false},
     };
     for (const auto& c : table) EXPECT_EQ(isExportedField(c.name, c.calc, c.auditor, c.upper), c.want) << c.name;
@@ -190,10 +206,17 @@ TEST(Helpers, ValOfVarArrayAndCopyFromTo) {
     EXPECT_EQ(ValOfVarArray(a, 9, Variant("d")).toString(), "d");
     EXPECT_TRUE(ValOfVarArray(a, 9).isEmpty());
     EXPECT_TRUE(ValOfVarArray(Variant("no"), 0).isEmpty());
-    const struct { const char *s, *a, *b; bool inc; const char* want; } table[] = {
-        {"abc", "[BOF]", "[EOF]", false, "abc"}, {"abc", "[BOF]", "[EOF]", true, "abc"},
-        {"x<a>y</a>z", "<a>", "</a>", false, "y"}, {"x<a>y</a>z", "<a>", "</a>", true, "<a>y</a>"},
-        {"x<a>y", "<a>", "[EOF]", false, "y"},     {"x</a>z", "[BOF]", "</a>", false, "x"},
+    const struct {
+        const char *s, *a, *b;
+        bool inc;
+        const char* want;
+    } table[] = {
+        {"abc", "[BOF]", "[EOF]", false, "abc"},
+        {"abc", "[BOF]", "[EOF]", true, "abc"},
+        {"x<a>y</a>z", "<a>", "</a>", false, "y"},
+        {"x<a>y</a>z", "<a>", "</a>", true, "<a>y</a>"},
+        {"x<a>y", "<a>", "[EOF]", false, "y"},
+        {"x</a>z", "[BOF]", "</a>", false, "x"},
         {"abc", "<q>", "[EOF]", false, ""},
     };
     for (const auto& c : table) EXPECT_EQ(CopyFromTo(c.s, c.a, c.b, c.inc), QString::fromUtf8(c.want)) << c.s;

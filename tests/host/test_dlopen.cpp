@@ -89,7 +89,10 @@ class ErrorDialog {
 public:
     ErrorDialog() {
         handle_ = dlopen(libPath("libZorError.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-        if (!handle_) { ADD_FAILURE() << dlerror(); return; }
+        if (!handle_) {
+            ADD_FAILURE() << dlerror();
+            return;
+        }
         set_ = reinterpret_cast<ZorErrorSetHookFn>(dlsym(handle_, "ZorErrorSetHook"));
         if (set_) set_(&ErrorDialog::capture, this);
     }
@@ -170,7 +173,7 @@ TEST(PluginLibrary, AStartUpThatFailsAnswersZeroAndLeavesNoForm) {
     // Nothing listens on the bridge's port: the start-up reports the failed
     // connection through the suite's error dialog and the load embeds nothing.
     const std::uint32_t id = p.fn<ZorLoadDllWFn>("ZorLoadDllW")(0, u"NET", u"menu-key", u"127.0.0.1:9", u"ANA",
-                                                               u"cred", u"305DSS", u"\"AND X = 1\"", u"14.0;2024-05-17");
+                                                                u"cred", u"305DSS", u"\"AND X = 1\"", u"14.0;2024-05-17");
     EXPECT_EQ(id, 0u);
     ASSERT_FALSE(errors.messages.isEmpty());
     EXPECT_TRUE(errors.messages.first().startsWith(QStringLiteral("SDCOM DCOMCnction. Non successful connection Server!")))
@@ -191,7 +194,7 @@ TEST(PluginLibrary, LoadEmbedsResizesAndUnloadsInOrder) {
     Plugin p;
     ASSERT_TRUE(p.ok());
     const std::uint32_t id = p.fn<ZorLoadDllWFn>("ZorLoadDllW")(0, u"DCOM", server.key("ANA"), u"", u"ANA", u"secreta",
-                                                               u"305DSS", u"\"AND X = 1\"", u"14.0;2024-05-17");
+                                                                u"305DSS", u"\"AND X = 1\"", u"14.0;2024-05-17");
     ASSERT_NE(id, 0u) << errors.messages.join("; ").toStdString();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join("; ").toStdString();
 

@@ -239,8 +239,7 @@ TEST_F(Load, ResizeArithmetic) {
     const struct {
         std::int32_t alto, ancho;
         int height, width;
-    } cases[] = {{600, 800, 582, 798}, {18, 2, 0, 0}, {19, 3, 1, 1}, {10, 0, 0, 0},
-                 {INT32_MIN, INT32_MIN, 0, 0}, {INT32_MAX, INT32_MAX, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}};
+    } cases[] = {{600, 800, 582, 798}, {18, 2, 0, 0}, {19, 3, 1, 1}, {10, 0, 0, 0}, {INT32_MIN, INT32_MIN, 0, 0}, {INT32_MAX, INT32_MAX, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}};
     for (const auto& c : cases) {
         CambiarTamano(c.alto, c.ancho);
         EXPECT_EQ(form->maximumHeight(), c.height) << c.alto;
@@ -263,8 +262,7 @@ TEST_F(Load, CambiarTamanoWWithATextThatIsNoIntegerResizesNothing) {
     CambiarTamano(600, 800);
     const struct {
         const char16_t *alto, *ancho, *bad;
-    } cases[] = {{u"abc", u"800", u"abc"}, {u"500", u"abc", u"abc"}, {u"", u"800", u""}, {nullptr, u"1", u""},
-                 {u"12.5", u"800", u"12.5"}, {u"99999999999", u"800", u"99999999999"}};
+    } cases[] = {{u"abc", u"800", u"abc"}, {u"500", u"abc", u"abc"}, {u"", u"800", u""}, {nullptr, u"1", u""}, {u"12.5", u"800", u"12.5"}, {u"99999999999", u"800", u"99999999999"}};
     for (const auto& c : cases) {
         shown.clear();
         CambiarTamanoW(c.alto, c.ancho);

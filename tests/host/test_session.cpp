@@ -103,17 +103,16 @@ TEST(UserType, FirstCThenDThenA) {
     const struct {
         const char16_t* profile;
         int pos;
-    } cases[] = {{u"12CSSNNS", 3}, {u"7DSSSS", 2}, {u"305ADxC", 7}, {u"305ADx", 5},
-                 {u"99A", 3},      {u"123", 0},    {u"", 0},       {u"1cda", 0}};
+    } cases[] = {{u"12CSSNNS", 3}, {u"7DSSSS", 2}, {u"305ADxC", 7}, {u"305ADx", 5}, {u"99A", 3}, {u"123", 0}, {u"", 0}, {u"1cda", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(session::userTypePosition(QString::fromUtf16(c.profile)), c.pos)
             << QString::fromUtf16(c.profile).toStdString();
 }
 
 TEST(StoreHostStrings, FillsTheFirstGroupAndTheConstants) {
-    const QString h[8] = {QStringLiteral("NET"),          QStringLiteral("clave-sesion"),     QStringLiteral("srv.local:8080"),
-                          QStringLiteral("usuario1"),     QStringLiteral("secreto"),          QStringLiteral("12CSN"),
-                          QStringLiteral("   "),          QStringLiteral("14.0.3;2024-05-17;x")};
+    const QString h[8] = {QStringLiteral("NET"), QStringLiteral("clave-sesion"), QStringLiteral("srv.local:8080"),
+                          QStringLiteral("usuario1"), QStringLiteral("secreto"), QStringLiteral("12CSN"),
+                          QStringLiteral("   "), QStringLiteral("14.0.3;2024-05-17;x")};
     session::storeHostStrings(h);
     EXPECT_EQ(session::gStProtocolo, u"NET");
     EXPECT_EQ(session::gStSesion, u"clave-sesion");

@@ -228,7 +228,7 @@ TEST_F(HostProgram, AnUnreachableServerStopsBeforeTheHandOffAndThePlugin) {
     const int port = ntohs(a.sin_port);
 
     const HostRun r = host(args(port, {QStringLiteral("--plugin"), QStringLiteral(ZOR_HOSTINT_PROBE),
-                                   QStringLiteral("--quit-after-load")}));
+                                       QStringLiteral("--quit-after-load")}));
     ::close(fd);
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1);

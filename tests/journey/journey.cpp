@@ -253,7 +253,8 @@ void Journey::SetUp() {
         ADD_FAILURE() << "a window nobody expected stayed open: " << m->objectName().toStdString() << " " << text.toStdString()
                       << " (screen: " << file.toStdString() << ")";
         if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
-        else m->close();
+        else
+            m->close();
     });
     watchdog_->start();
 }
@@ -265,7 +266,8 @@ void Journey::TearDown() {
     for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i) {
         QWidget* m = QApplication::activeModalWidget();
         if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
-        else m->close();
+        else
+            m->close();
         QCoreApplication::processEvents();
     }
     unloadProgram();
@@ -394,7 +396,8 @@ bool Journey::withModals(const std::function<void()>& trigger, const std::vector
             // A box with no window under it (opened while none was active)
             // may come up without the focus: the person clicks on it first.
             if (!unfocused.isValid()) unfocused.start();
-            else if (unfocused.elapsed() > 500) m->activateWindow(), unfocused.invalidate();
+            else if (unfocused.elapsed() > 500)
+                m->activateWindow(), unfocused.invalidate();
         }
         if (fresh && QApplication::activeWindow() == m) {
             // Each answer runs once, on its own window; the next one waits
@@ -413,7 +416,8 @@ bool Journey::withModals(const std::function<void()>& trigger, const std::vector
             if (still && still->isVisible() &&
                 ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != failures) {
                 if (auto* d = qobject_cast<QDialog*>(still.data())) d->reject();
-                else still->close();
+                else
+                    still->close();
             }
             return;
         }
@@ -425,7 +429,8 @@ bool Journey::withModals(const std::function<void()>& trigger, const std::vector
             // Whatever is open instead is closed, so that the trigger returns.
             if (QWidget* other = QApplication::activeModalWidget(); other && other != before && !isKnown(other)) {
                 if (auto* d = qobject_cast<QDialog*>(other)) d->reject();
-                else other->close();
+                else
+                    other->close();
             }
         }
     });
@@ -449,7 +454,8 @@ std::function<void(QWidget*)> Journey::answerMessage(const QString& expectedText
         }
         QAbstractButton* b = nullptr;
         if (!buttonText.isEmpty()) b = button(m, buttonText);
-        else if (mb) b = mb->defaultButton() ? static_cast<QAbstractButton*>(mb->defaultButton()) : mb->buttons().value(0);
+        else if (mb)
+            b = mb->defaultButton() ? static_cast<QAbstractButton*>(mb->defaultButton()) : mb->buttons().value(0);
         EXPECT_NE(b, nullptr) << "no button " << buttonText.toStdString();
         if (b) click(b);
     };
@@ -477,7 +483,8 @@ void Journey::clickAt(QWidget* w, QPoint at, Qt::MouseButton b, Qt::KeyboardModi
     ASSERT_NE(win, nullptr) << "no native window for " << w->objectName().toStdString();
     const QPoint p = w->mapTo(top, at);
     if (twice) QTest::mouseDClick(win, b, m, p);
-    else QTest::mouseClick(win, b, m, p);
+    else
+        QTest::mouseClick(win, b, m, p);
 }
 
 void Journey::doubleClick(QWidget* w) {

@@ -86,10 +86,7 @@ protected:
         typeValidCode("EdtCodIpro", "EdtNomIpro", QStringLiteral("1"));
         typeValidCode("EdtCodUcco", "EdtNomUcco", QStringLiteral("9"));
         showTab(1);
-        static const char* codes[][2] = {{"EdtProLibr", "EdtNomPLib"}, {"EdtProRein", "EdtNomPRei"}, {"EdtProEmba", "EdtNomPEmb"},
-                                         {"EdtProRete", "EdtNomPRet"}, {"EdtProAvol", "EdtNomPAvo"}, {"EdtProFCon", "EdtNomPFCo"},
-                                         {"EdtProDLib", "EdtNomPDLi"}, {"EdtProDApo", "EdtNomPDAp"}, {"EdtProDAVo", "EdtNomPDAV"},
-                                         {"EdtProApvo", "EdtNomApvo"}};
+        static const char* codes[][2] = {{"EdtProLibr", "EdtNomPLib"}, {"EdtProRein", "EdtNomPRei"}, {"EdtProEmba", "EdtNomPEmb"}, {"EdtProRete", "EdtNomPRet"}, {"EdtProAvol", "EdtNomPAvo"}, {"EdtProFCon", "EdtNomPFCo"}, {"EdtProDLib", "EdtNomPDLi"}, {"EdtProDApo", "EdtNomPDAp"}, {"EdtProDAVo", "EdtNomPDAV"}, {"EdtProApvo", "EdtNomApvo"}};
         static const char* values[] = {"146", "147", "148", "149", "151", "150", "153", "154", "155", "304"};
         for (int i = 0; i < 10; ++i) typeValidCode(codes[i][0], codes[i][1], QString::fromLatin1(values[i]));
         showTab(2);

@@ -73,7 +73,8 @@ TEST_P(Especificacion, AnswersZeroAndTheDocumentOnlyForExitCodeZero) {
     ASSERT_TRUE(r.out.isArray());
     ASSERT_EQ(r.out.arrayLength(), 1u);
     if (c.document) EXPECT_EQ(r.out[0].toString(), QString::fromUtf8(kDoc));
-    else EXPECT_TRUE(r.out[0].isEmpty());
+    else
+        EXPECT_TRUE(r.out[0].isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,9 +116,9 @@ TEST_F(ClientTest, TraducirPassesMixedSimpleValuesInOrderAndTheyComeBackTyped) {
     TVORTELClientObject c;
     c.setUrl(QString::fromStdString(service_->url()));
     const QDateTime when(QDate(2024, 4, 30), QTime(13, 45, 10, 250));
-    const VariantArray in{Variant("1"),         Variant(" generar "),          Variant(std::int16_t(-7)),
+    const VariantArray in{Variant("1"), Variant(" generar "), Variant(std::int16_t(-7)),
                           Variant(std::int32_t(100000)), Variant(std::int64_t(1) << 40), Variant(2.5),
-                          Variant(true),        Variant::null(),              Variant(rtl::Currency{123456789}),
+                          Variant(true), Variant::null(), Variant(rtl::Currency{123456789}),
                           Variant::dateTime(when), Variant(QByteArray("\x01\x02z", 3)), Variant("Sin traducción")};
     Variant out;
     QString error = QStringLiteral("x");

@@ -44,8 +44,7 @@ TEST_P(Document, FillsTheThreeTables) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, Document,
     ::testing::Values(
-        DocCase{"AllThree", doc(R"({"original":"a","traducido":"A"})", R"({"original":"b","traducido":"B"})",
-                                R"({"original":"c","traducido":"C"},{"original":"d","traducido":"D"})"),
+        DocCase{"AllThree", doc(R"({"original":"a","traducido":"A"})", R"({"original":"b","traducido":"B"})", R"({"original":"c","traducido":"C"},{"original":"d","traducido":"D"})"),
                 1, 1, 2},
         DocCase{"MissingMembersLeaveTheirTablesEmpty", doc(nullptr, nullptr, R"({"original":"c","traducido":"C"})"), 0,
                 0, 1},

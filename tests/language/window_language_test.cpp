@@ -37,8 +37,7 @@ void ensureApp() {
 }
 
 QString doc(const char* entries, const char* idioma = "en") {
-    return QString::fromUtf8(R"({"idioma":"%1","texto":{"traducciones":[%2]}})").arg(QString::fromLatin1(idioma),
-                                                                                    QString::fromUtf8(entries));
+    return QString::fromUtf8(R"({"idioma":"%1","texto":{"traducciones":[%2]}})").arg(QString::fromLatin1(idioma), QString::fromUtf8(entries));
 }
 
 const char* kEntries = R"json(
@@ -71,18 +70,18 @@ TEST(TextTableTest, ExactMarksAndPatterns) {
         const char* want;  // nullptr: no entry
     };
     const Case cases[] = {
-        {"  archivo ", "File"},            // trimmed, any case
-        {"Imprimir", "&Print"},            // without its & mark
+        {"  archivo ", "File"},  // trimmed, any case
+        {"Imprimir", "&Print"},  // without its & mark
         {"&Campo", "Field"},
         {" de 2 ", "of 2"},
         {"3 de 12", "3 of 12"},
-        {"de dos", nullptr},               // %d is a number
+        {"de dos", nullptr},  // %d is a number
         {"    Motor :SQLITE  Base :   Servidor : zor.db     Protocolo: DCOM",
          "Engine: SQLITE  Database:   Server: zor.db  Protocol: DCOM"},
         {"Error de base de datos (EDatabaseError):\n\nNo hay datos", "Database error (EDatabaseError):\n\nNo hay datos"},
         {"Archivo c:\\Orvane\\Version\\help.ini\rNo Existe en el Disco Duro!!",
          "File c:\\Orvane\\Version\\help.ini\rDoes Not Exist on the Hard Disk!!"},
-        {"Reporte de prueba", nullptr},    // whole texts only
+        {"Reporte de prueba", nullptr},  // whole texts only
         {"", nullptr},
     };
     for (const Case& c : cases) {

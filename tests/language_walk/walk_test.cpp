@@ -71,9 +71,12 @@ QStringList visibleTexts(QWidget* win) {
         if (auto* e = qobject_cast<QLineEdit*>(w)) add(e->placeholderText());
         const int caption = w->metaObject()->indexOfProperty("Caption");
         if (auto* l = qobject_cast<QLabel*>(w)) add(l->text());
-        else if (auto* b = qobject_cast<QAbstractButton*>(w)) add(b->text());
-        else if (auto* g = qobject_cast<QGroupBox*>(w)) add(g->title());
-        else if (caption >= 0 && w != win) add(w->property("Caption").toString());
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            add(b->text());
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            add(g->title());
+        else if (caption >= 0 && w != win)
+            add(w->property("Caption").toString());
         if (auto* t = qobject_cast<QTabBar*>(w))
             for (int i = 0; i < t->count(); ++i) add(t->tabText(i));
         if (auto* h = qobject_cast<QHeaderView*>(w); h && h->model())
@@ -256,10 +259,10 @@ const QStringList kNombres = {"KDulvar", "ANALISTA", "Orvane HCM", "by Teluma", 
 bool esDato(const QString& t) {
     static const QRegularExpression letters(QStringLiteral("\\p{L}{2,}"));
     static const QRegularExpression data(QStringLiteral(
-        "^(?:[\\d.,]+ KB"                       // a memory size
-        "|\\d+m:\\d+s:\\d+ms"                 // a time
-        "|[dmy/-]+"                              // a date format
-        "|\\S+:\\S+)$"));                       // who is logged in (computer user:program user)
+        "^(?:[\\d.,]+ KB"      // a memory size
+        "|\\d+m:\\d+s:\\d+ms"  // a time
+        "|[dmy/-]+"            // a date format
+        "|\\S+:\\S+)$"));      // who is logged in (computer user:program user)
     return !t.contains(letters) || data.match(t).hasMatch();
 }
 

@@ -83,7 +83,8 @@ protected:
         env.insert("ZOR_SMTP_HOST", host);
         smtp_.setProcessEnvironment(env);
         QStringList args{kDir + "/smtp_server.py", mail_, tmp_.filePath("servidor.pem"), tmp_.filePath("servidor.key"), mode};
-        if (login) args << "ana@orvane.test" << "clave-ana";
+        if (login) args << "ana@orvane.test"
+                        << "clave-ana";
         smtp_.start(kPython, args);
         return portLine(smtp_);
     }
@@ -107,7 +108,9 @@ protected:
         QFile f(root_ + "/Orvane/Version/Textos.ini");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("[CORREO]\r\nSERVIDOR=%5\r\nPORT=%1\r\nUSEASSL=%2\r\nUSETLS=%3\r\nUSEAEXCHANGE=%6\r\nCAFILE=%4\r\n")
-                    .arg(port).arg(ssl ? "S" : "N", tls ? "S" : "N", ca, host, relay ? "S" : "N").toUtf8());
+                    .arg(port)
+                    .arg(ssl ? "S" : "N", tls ? "S" : "N", ca, host, relay ? "S" : "N")
+                    .toUtf8());
     }
     QByteArray fileText(const QString& name) {
         QFile f(mail_ + "/" + name);

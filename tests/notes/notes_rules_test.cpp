@@ -67,7 +67,7 @@ struct CasoValidar {
 
 TEST(ValidarNota, ChecksInOrder) {
     const Variant s(QStringLiteral("S")), n(QStringLiteral("N")), fecha = Variant::dateTime(45000.5),
-        pri(QStringLiteral("0")), tema(QStringLiteral("Tema"));
+                                                                  pri(QStringLiteral("0")), tema(QStringLiteral("Tema"));
     const CasoValidar casos[] = {
         {"nota completa", {n, kNulo, kNulo, tema}, std::nullopt},
         {"nota sin tema", {n, kNulo, kNulo, kNulo}, kSinTema},
@@ -111,20 +111,16 @@ TEST(LineasCuerpo, Table) {
     const CasoCuerpo casos[] = {
         {"solo la línea tres", contenido(kNulo, {}, {{3, "tercera"}}), {"", "", "3: tercera"}},
         {"nada", contenido(kNulo, {}, {}), {""}},
-        {"fecha y prioridad", contenido(fecha, "Alta", {{1, "uno"}}),
-         {"", "Fecha: 15/03/2024", "Prioridad: Alta", "", "1: uno"}},
+        {"fecha y prioridad", contenido(fecha, "Alta", {{1, "uno"}}), {"", "Fecha: 15/03/2024", "Prioridad: Alta", "", "1: uno"}},
         {"solo prioridad", contenido(kNulo, "Baja", {}), {"", "Prioridad: Baja"}},
-        {"las cinco líneas en orden", contenido(kNulo, {}, {{5, "e"}, {1, "a"}, {4, "d"}, {2, "b"}, {3, "c"}}),
-         {"", "", "1: a", "2: b", "3: c", "4: d", "5: e"}},
-        {"texto libre de varias líneas", contenido(kNulo, {}, {}, Variant(QStringLiteral("uno\r\ndos"))),
-         {"", "", "Texto: ", "uno", "dos"}},
+        {"las cinco líneas en orden", contenido(kNulo, {}, {{5, "e"}, {1, "a"}, {4, "d"}, {2, "b"}, {3, "c"}}), {"", "", "1: a", "2: b", "3: c", "4: d", "5: e"}},
+        {"texto libre de varias líneas", contenido(kNulo, {}, {}, Variant(QStringLiteral("uno\r\ndos"))), {"", "", "Texto: ", "uno", "dos"}},
         {"dos archivos tras el texto",
          contenido(kNulo, "Media", {{2, "dos"}}, Variant(QStringLiteral("libre")),
                    {{"/tmp/a/informe.pdf", "El informe"}, {"/tmp/b/datos.csv", "Datos"}}),
          {"", "Prioridad: Media", "", "2: dos", "Texto: ", "libre", "", "Archivo: informe.pdf", "El informe",
           "Archivo: datos.csv", "Datos"}},
-        {"archivo sin texto ni líneas", contenido(kNulo, {}, {}, kNulo, {{"/x/y/z.txt", ""}}),
-         {"", "", "Archivo: z.txt", ""}},
+        {"archivo sin texto ni líneas", contenido(kNulo, {}, {}, kNulo, {{"/x/y/z.txt", ""}}), {"", "", "Archivo: z.txt", ""}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -160,8 +156,8 @@ struct CasoMensaje {
     const char* nombre;
     QString remitente, destinatario;
     QStringList adjuntos;
-    const char* tipo;      // nullptr: composed
-    QString enElTexto;     // part of the error's text
+    const char* tipo;   // nullptr: composed
+    QString enElTexto;  // part of the error's text
 };
 
 TEST(ComponerMensaje, Errors) {
@@ -181,8 +177,7 @@ TEST(ComponerMensaje, Errors) {
         {"adjunto ilegible", "ana@orvane.test", "beto@orvane.test", {carpeta}, "EFOpenError", carpeta},
         {"remitente con ángulos", "ana<x>@orvane.test", "beto@orvane.test", {}, "ESMTPError", "ana<x>@orvane.test"},
         {"destinatario con coma", "ana@orvane.test", "beto@orvane.test,otro@x", {}, "ESMTPError", "otro@x"},
-        {"destinatario con salto de línea", "ana@orvane.test", "beto@orvane.test\r\nBcc: x@y", {}, "ESMTPError",
-         "Dirección de correo no válida"},
+        {"destinatario con salto de línea", "ana@orvane.test", "beto@orvane.test\r\nBcc: x@y", {}, "ESMTPError", "Dirección de correo no válida"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);

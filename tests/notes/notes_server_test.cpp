@@ -30,15 +30,15 @@ class Visibilidad : public NotesTest {
 protected:
     void SetUp() override {
         NotesTest::SetUp();
-        addNote(*srv_, kForma, 1, "ANA", "U");                       // own, whole form
-        addNote(*srv_, kForma, 2, "BETO", "G");                      // another's general, whole form
-        addNote(*srv_, kForma, 3, "BETO", "U");                      // another's own, whole form
-        addNote(*srv_, kForma, 4, "ANA", "U", "COD_EMPL", "123");    // own, on a field
-        addNote(*srv_, kForma, 5, "BETO", "G", "COD_EMPL", "123");   // another's general, on the field
-        addNote(*srv_, kForma, 6, "BETO", "U", "COD_EMPL", "123");   // another's own, on the field
-        addNote(*srv_, kForma, 7, "ANA", "U", "COD_EMPL", "999");    // own, another content
-        addNote(*srv_, "OTRAFORMA", 1, "ANA", "G");                  // another form
-        addNote(*srv_, kForma, 8, "ANA", "U", "   ", "123");         // own, on a blank field name
+        addNote(*srv_, kForma, 1, "ANA", "U");                      // own, whole form
+        addNote(*srv_, kForma, 2, "BETO", "G");                     // another's general, whole form
+        addNote(*srv_, kForma, 3, "BETO", "U");                     // another's own, whole form
+        addNote(*srv_, kForma, 4, "ANA", "U", "COD_EMPL", "123");   // own, on a field
+        addNote(*srv_, kForma, 5, "BETO", "G", "COD_EMPL", "123");  // another's general, on the field
+        addNote(*srv_, kForma, 6, "BETO", "U", "COD_EMPL", "123");  // another's own, on the field
+        addNote(*srv_, kForma, 7, "ANA", "U", "COD_EMPL", "999");   // own, another content
+        addNote(*srv_, "OTRAFORMA", 1, "ANA", "G");                 // another form
+        addNote(*srv_, kForma, 8, "ANA", "U", "   ", "123");        // own, on a blank field name
     }
 };
 
@@ -116,15 +116,24 @@ TEST_F(Guardar, NewNoteDefaultsChecksInOrderAndNumberingFromOne) {
         EXPECT_EQ(fld("COR_ALER").asString(), "N");
         EXPECT_TRUE(w.findChild<QWidget*>("DBCCBPrio")->isEnabled());
         // Alert date first, even with the subject missing too.
-        try { d.post(); ADD_FAILURE(); } catch (const rtl::Exception& e) {
+        try {
+            d.post();
+            ADD_FAILURE();
+        } catch (const rtl::Exception& e) {
             EXPECT_EQ(e.message(), "No Existe Fecha de Control Para Cumplimiento de Alerta!!");
         }
         EXPECT_EQ(d.state(), db::DataSetState::Insert);
         fld("FEC_ALER").setAsDateTime(rtl::encodeDate(2030, 1, 2));
         fld("PRI_ALER").clear();
-        try { d.post(); ADD_FAILURE(); } catch (const rtl::Exception& e) { EXPECT_EQ(e.message(), "No Existe Prioridad de Alerta!!"); }
+        try {
+            d.post();
+            ADD_FAILURE();
+        } catch (const rtl::Exception& e) { EXPECT_EQ(e.message(), "No Existe Prioridad de Alerta!!"); }
         fld("PRI_ALER").setAsString("0");
-        try { d.post(); ADD_FAILURE(); } catch (const rtl::Exception& e) { EXPECT_EQ(e.message(), "No Existe Tema/Objeto de NOTA/ALERTA!!!"); }
+        try {
+            d.post();
+            ADD_FAILURE();
+        } catch (const rtl::Exception& e) { EXPECT_EQ(e.message(), "No Existe Tema/Objeto de NOTA/ALERTA!!!"); }
         fld("TEM_NOTA").setAsString("Primera");
         d.post();
         EXPECT_EQ(fld("RMT_NOTA").asInteger(), 1);
@@ -189,15 +198,19 @@ TEST_F(Guardar, TwoUsersStoringAtOnceLoseNothing) {
 TEST_F(Guardar, DeletingANoteWithThreeFilesRemovesThemFirst) {
     addNote(*srv_, kForma, 1, "ANA", "U");
     addNote(*srv_, kForma, 2, "ANA", "U");
-    srv_->execSql("INSERT INTO GN_NFILE (FOR_NOTA, RMT_NOTA, RUT_FILE, DES_FILE) VALUES "
-                  "('FRMDULVAR', 1, '/tmp/a.pdf', 'a'), ('FRMDULVAR', 1, '/tmp/b.pdf', 'b'), ('FRMDULVAR', 1, '/tmp/c.pdf', 'c'),"
-                  "('FRMDULVAR', 2, '/tmp/d.pdf', 'd');");
+    srv_->execSql(
+        "INSERT INTO GN_NFILE (FOR_NOTA, RMT_NOTA, RUT_FILE, DES_FILE) VALUES "
+        "('FRMDULVAR', 1, '/tmp/a.pdf', 'a'), ('FRMDULVAR', 1, '/tmp/b.pdf', 'b'), ('FRMDULVAR', 1, '/tmp/c.pdf', 'c'),"
+        "('FRMDULVAR', 2, '/tmp/d.pdf', 'd');");
     TFrmNotas f;
     conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
         ASSERT_TRUE(w.QryGnNotas->locate("RMT_NOTA", 1));
         EXPECT_EQ(w.QryGnNfile->recordCount(), 3);
         // The hidden toolbar refuses while files are attached.
-        try { w.SB6Click(); ADD_FAILURE(); } catch (const rtl::Exception& e) {
+        try {
+            w.SB6Click();
+            ADD_FAILURE();
+        } catch (const rtl::Exception& e) {
             EXPECT_EQ(e.message(), "Existen archivos asociados a la nota que deben ser eliminados antes de continuar.");
         }
         // No to the files question: nothing is deleted.
@@ -275,7 +288,8 @@ TEST_F(Imprimir, PrintsTheListedNotesContentToThePdf) {
           QStringLiteral("Texto libre"), QStringLiteral("segunda parte"), QStringLiteral("Prioridad:"),
           QStringLiteral("Alta"), fechaAlerta, fechaNota, QStringLiteral("Nota general"),
           QStringLiteral("5: Quinta de Beto"), QStringLiteral("FRMDULVAR")})
-        EXPECT_TRUE(texto.contains(esperado)) << esperado.toStdString() << "\n--- text:\n" << texto.toStdString();
+        EXPECT_TRUE(texto.contains(esperado)) << esperado.toStdString() << "\n--- text:\n"
+                                              << texto.toStdString();
     // Only the notes the list shows: another user's own note is not printed,
     // nor are the lines a note does not have.
     EXPECT_FALSE(texto.contains(QStringLiteral("Nota ajena")));

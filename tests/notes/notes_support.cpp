@@ -42,10 +42,12 @@ void seedUsers(zortest::ServerProcess& s) {
 
 void addNote(zortest::ServerProcess& s, const QString& forma, int numero, const QString& usuario, const QString& tipo,
              const QString& campo, const QString& contenido, const QString& tema) {
-    s.execSql("INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP, ALE_NOTA, TIP_ALER, TEM_NOTA, USU_NOTA, USU_ALTE) "
-              "VALUES (" + sqlText(forma) + ", " + std::to_string(numero) + ", " + sqlText(campo.isEmpty() ? QString() : campo) +
-              ", " + sqlText(contenido.isEmpty() ? QString() : contenido) + ", 'N', " + sqlText(tipo) + ", " + sqlText(tema) + ", " +
-              sqlText(usuario) + ", " + sqlText(usuario) + ");");
+    s.execSql(
+        "INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP, ALE_NOTA, TIP_ALER, TEM_NOTA, USU_NOTA, USU_ALTE) "
+        "VALUES (" +
+        sqlText(forma) + ", " + std::to_string(numero) + ", " + sqlText(campo.isEmpty() ? QString() : campo) +
+        ", " + sqlText(contenido.isEmpty() ? QString() : contenido) + ", 'N', " + sqlText(tipo) + ", " + sqlText(tema) + ", " +
+        sqlText(usuario) + ", " + sqlText(usuario) + ");");
 }
 
 void NotesTest::SetUp() {

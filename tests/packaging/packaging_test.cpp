@@ -38,7 +38,8 @@ std::string run(const std::vector<std::string>& args) {
     const int rc = runCommand(args, &out);
     std::string line;
     for (const auto& a : args) line += a + " ";
-    EXPECT_EQ(rc, 0) << line << "\n" << out;
+    EXPECT_EQ(rc, 0) << line << "\n"
+                     << out;
     return out;
 }
 
@@ -123,7 +124,8 @@ TEST(Packages, BuiltInspectedAndRunUnpacked) {
         for (const auto& d : p.depends) EXPECT_TRUE(contains(depends, d)) << "Depends: " << depends << "\nfalta " << d;
         EXPECT_FALSE(contains(depends, "orvane-dulvar")) << depends;
         const std::string listing = run({"dpkg-deb", "-c", deb.string()});
-        for (const auto& f : p.files) EXPECT_TRUE(contains(listing, " ./" + f)) << f << "\n" << listing;
+        for (const auto& f : p.files) EXPECT_TRUE(contains(listing, " ./" + f)) << f << "\n"
+                                                                                << listing;
         run({"dpkg-deb", "-x", deb.string(), root.string()});
     }
     ASSERT_FALSE(HasFailure());
@@ -171,9 +173,12 @@ TEST(Packages, BuiltInspectedAndRunUnpacked) {
         if (!e.is_regular_file() || !isElf(e.path())) continue;
         ++binaries;
         const std::string ldd = run({"ldd", e.path().string()});
-        EXPECT_FALSE(contains(ldd, "not found")) << e.path() << "\n" << ldd;
-        EXPECT_FALSE(contains(ldd, ZOR_BUILD_DIR)) << e.path() << "\n" << ldd;
-        EXPECT_FALSE(contains(ldd, ZOR_TEST_SOURCE_DIR)) << e.path() << "\n" << ldd;
+        EXPECT_FALSE(contains(ldd, "not found")) << e.path() << "\n"
+                                                 << ldd;
+        EXPECT_FALSE(contains(ldd, ZOR_BUILD_DIR)) << e.path() << "\n"
+                                                   << ldd;
+        EXPECT_FALSE(contains(ldd, ZOR_TEST_SOURCE_DIR)) << e.path() << "\n"
+                                                         << ldd;
     }
     EXPECT_GT(binaries, 0);
 

@@ -21,8 +21,7 @@ struct Row {
 
 // Translates the rows with qualifier "E", the mask above and '/' as separator.
 QString translate(const std::vector<Row>& rows, int whereFlag = 0, QStringList sort = {},
-                  Catalogue* catalogueOut = nullptr, QString qualifier = QStringLiteral("E"))
-{
+                  Catalogue* catalogueOut = nullptr, QString qualifier = QStringLiteral("E")) {
     Catalogue catalogue;
     TranslationInput in;
     for (const Row& r : rows) {
@@ -51,8 +50,7 @@ void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class RowShape : public ::testing::TestWithParam<ShapeCase> {};
 
-TEST_P(RowShape, GivesCondition)
-{
+TEST_P(RowShape, GivesCondition) {
     const ShapeCase& c = GetParam();
     EXPECT_EQ(translate({c.row}).toStdString(), std::string(" and ") + c.condition);
 }
@@ -68,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"NumberOperator", {"I", "SAL", "> 1000"}, "(E.SAL > 1000)"},
         ShapeCase{"DateEquals", {"D", "FEC", "31/12/2024"}, "(E.FEC = '31/12/2024')"},
         ShapeCase{"RawExpression", {"I", "SAL", "expr (E.SAL > E.BAS)"}, "(E.SAL > E.BAS)"},
-        ShapeCase{"RawExpressionCapitalsOnText", {"S", "NOM", "  EXPR(E.NOM = 'O''BRIEN')  "},
-                  "(E.NOM = 'O''BRIEN')"},
+        ShapeCase{"RawExpressionCapitalsOnText", {"S", "NOM", "  EXPR(E.NOM = 'O''BRIEN')  "}, "(E.NOM = 'O''BRIEN')"},
         ShapeCase{"NullInSmallLettersIsAPattern", {"S", "NOM", "is null"}, "(UPPER(E.NOM) like UPPER('is null'))"},
         ShapeCase{"NameStartingWithInIsAnOperator", {"S", "NOM", "Inés"}, "(E.NOM Inés)"},
         ShapeCase{"InList", {"S", "NOM", "in ('A','B')"}, "(E.NOM in ('A','B'))"},
@@ -81,15 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"NumberTrimmed", {"I", "SAL", "  1000  "}, "(E.SAL=1000)"},
         ShapeCase{"NumberBetween", {"I", "SAL", "between 1 and 2"}, "(E.SAL between 1 and 2)"},
         ShapeCase{"DateOperator", {"D", "FEC", "> '01/01/2024'"}, "(E.FEC > '01/01/2024')"},
-        ShapeCase{"DateValueCannotLeaveItsLiteral", {"D", "FEC", "31/12/2024' or '1'='1"},
-                  "(E.FEC = '31/12/2024'' or ''1''=''1')"},
+        ShapeCase{"DateValueCannotLeaveItsLiteral", {"D", "FEC", "31/12/2024' or '1'='1"}, "(E.FEC = '31/12/2024'' or ''1''=''1')"},
         ShapeCase{"QualifiedColumnKept", {"S", "X.NOM", "ana"}, "(UPPER(X.NOM) like UPPER('ana'))"},
         ShapeCase{"UnknownTypeIsNumeric", {"", "SAL", "7"}, "(E.SAL=7)"},
         ShapeCase{"InsideParenthesisOfTheRow", {"I", "SAL", "= 1 or SAL = 2"}, "(E.SAL = 1 or SAL = 2)"},
         ShapeCase{"ParenthesisInsideALiteral", {"S", "NOM", "= ')' or NOM = '('"}, "(E.NOM = ')' or NOM = '(')"},
         ShapeCase{"ParenthesisInsideAQuotedName", {"I", "SAL", "= \"a)\".SAL"}, "(E.SAL = \"a)\".SAL)"},
-        ShapeCase{"NestedInExpr", {"I", "SAL", "expr((E.SAL > (E.BAS + 1)) or E.SAL = ')')"},
-                  "((E.SAL > (E.BAS + 1)) or E.SAL = ')')"},
+        ShapeCase{"NestedInExpr", {"I", "SAL", "expr((E.SAL > (E.BAS + 1)) or E.SAL = ')')"}, "((E.SAL > (E.BAS + 1)) or E.SAL = ')')"},
         ShapeCase{"InListOnInteger", {"I", "SAL", "IN (1, 2)"}, "(E.SAL IN (1, 2))"},
         ShapeCase{"LikePatternIsQuoted", {"S", "NOM", "perez) or (1=1"}, "(UPPER(E.NOM) like UPPER('perez) or (1=1'))"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -105,8 +100,7 @@ void PrintTo(const BreakOutCase& c, std::ostream* os) { *os << c.name; }
 
 class BreakOut : public ::testing::TestWithParam<BreakOutCase> {};
 
-TEST_P(BreakOut, IsRefusedNamingTheColumn)
-{
+TEST_P(BreakOut, IsRefusedNamingTheColumn) {
     const BreakOutCase& c = GetParam();
     const QString expected = QStringLiteral("La expresión de la columna \"Desc\" ") + QString::fromUtf8(c.message);
     try {
@@ -150,8 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         BreakOutCase{"DollarTagQuoted", {"I", "SAL", "= $a$ ) $a$"}, "no puede llevar textos entre marcas $."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AsignarSQL, ParenthesisCheckOnAMegabyteCell)
-{
+TEST(AsignarSQL, ParenthesisCheckOnAMegabyteCell) {
     const QString big(1 << 20, u'x');
     EXPECT_EQ(translate({{"I", "SAL", ("expr(E.SAL = '" + big + "')").toUtf8().constData()}}),
               QStringLiteral(" and (E.SAL = '") + big + QStringLiteral("')"));
@@ -164,8 +157,7 @@ TEST(AsignarSQL, ParenthesisCheckOnAMegabyteCell)
 
 // The raw-expression test matches exactly what the pattern \bexpr\b\s*\(.*\)$
 // (caseless, UTF) matches, on a table and on every text of a small alphabet.
-TEST(RawExpression, MatchesLikeThePattern)
-{
+TEST(RawExpression, MatchesLikeThePattern) {
     const Pattern pattern(QStringLiteral(R"(\bexpr\b\s*\(.*\)$)"));
     const char* table[] = {"expr(1)", "EXPR (1)", "eXpR\t(1)", "expr\n(1)", "expr(1)\n", "expr(1)\n\n", "expr(a\nb)",
                            "expr(\na)", "xexpr(1)", "_expr(1)", "expr_(1)", "exprs(1)", "1 expr(2)", "expr(1) ", "expr(",
@@ -198,8 +190,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, GivesNoConditionAndLeavesOtherRows)
-{
+TEST_P(Refusal, GivesNoConditionAndLeavesOtherRows) {
     const RefusalCase& c = GetParam();
     EXPECT_EQ(translate({c.row}), QString());
     // A refused row does not stop the next one, and the where opens there.
@@ -228,8 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"InOnMemoSmallLettersAndBlanks", {"M", "OBS", "  in (1)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AsignarSQL, WhereFlagOpensOnlyTheFirstCondition)
-{
+TEST(AsignarSQL, WhereFlagOpensOnlyTheFirstCondition) {
     const std::vector<Row> rows = {{"S", "NOM", "ana%"}, {"I", "SAL", "5"}};
     EXPECT_EQ(translate(rows, 1), QStringLiteral(" where  (UPPER(E.NOM) like UPPER('ana%')) and (E.SAL=5)"));
     for (int flag : {0, 2, -1})
@@ -237,15 +227,13 @@ TEST(AsignarSQL, WhereFlagOpensOnlyTheFirstCondition)
             << flag;
 }
 
-TEST(AsignarSQL, NothingUsableGivesEmptyText)
-{
+TEST(AsignarSQL, NothingUsableGivesEmptyText) {
     EXPECT_EQ(translate({}, 1), QString());
     EXPECT_EQ(translate({{"S", "NOM", ""}, {"D", "FEC", "dd/MM/yyyy"}}, 1), QString());
     EXPECT_EQ(translate({{"S", "NOM", ""}}, 1, {QStringLiteral("NOM")}), QString());
 }
 
-TEST(AsignarSQL, StoresEveryTranslatedCriterionAsTyped)
-{
+TEST(AsignarSQL, StoresEveryTranslatedCriterionAsTyped) {
     Catalogue cat;
     translate({{"S", "NOM", " ALTERIO "}, {"I", "SAL", " 5 "}, {"D", "FEC", "dd/MM/yyyy"}}, 0, {}, &cat);
     ASSERT_EQ(cat.size(), 3);
@@ -254,8 +242,7 @@ TEST(AsignarSQL, StoresEveryTranslatedCriterionAsTyped)
     EXPECT_EQ(cat[2].lStValoCampo, QStringLiteral("dd/MM/yyyy"));
 }
 
-TEST(AsignarSQL, TranslatesOnlyCountRows)
-{
+TEST(AsignarSQL, TranslatesOnlyCountRows) {
     Catalogue cat = {{"NOM", "Nombre", "S", "old"}, {"SAL", "Salario", "I", "old"}};
     TranslationInput in;
     in.rows = {{"Nombre", "ana", "S", "NOM"}, {"Salario", "5", "I", "SAL"}};
@@ -267,8 +254,7 @@ TEST(AsignarSQL, TranslatesOnlyCountRows)
     EXPECT_EQ(AsignarSQL(cat, in), QStringLiteral(" and (UPPER(NOM) like UPPER('ana')) and (SAL=5)"));
 }
 
-TEST(AsignarSQL, DateSeparatorDecidesPartialMasks)
-{
+TEST(AsignarSQL, DateSeparatorDecidesPartialMasks) {
     Catalogue cat = {{"FEC", "Fecha", "D", {}}};
     TranslationInput in;
     in.rows = {{"Fecha", "2024-MM-dd", "D", "FEC"}};
@@ -280,8 +266,7 @@ TEST(AsignarSQL, DateSeparatorDecidesPartialMasks)
     EXPECT_EQ(AsignarSQL(cat, in), QStringLiteral(" and (FEC = '2024-MM-dd')"));
 }
 
-TEST(AsignarSQL, SortList)
-{
+TEST(AsignarSQL, SortList) {
     const QStringList sort = {QStringLiteral("NOM - ASC"), QStringLiteral("X.SAL - DESC")};
     EXPECT_EQ(translate({}, 1, sort), QStringLiteral(" order by E.NOM ASC,X.SAL DESC"));
     EXPECT_EQ(translate({{"I", "SAL", "5"}}, 1, sort), QStringLiteral(" where  (E.SAL=5) order by E.NOM ASC,X.SAL DESC"));
@@ -291,16 +276,20 @@ TEST(AsignarSQL, SortList)
     EXPECT_EQ(translate({}, 0, {QStringLiteral("NOM - ASC")}, nullptr, QString()), QStringLiteral(" order by NOM ASC"));
 }
 
-TEST(TablePrefix, Rule)
-{
+TEST(TablePrefix, Rule) {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"", ""}, {"   ", ""}, {".", ""}, {" . ", ""}, {"E", "E."}, {"E.", "E."}, {"BI_EMPLE", "BI_EMPLE."}};
+        {"", ""},
+        {"   ", ""},
+        {".", ""},
+        {" . ", ""},
+        {"E", "E."},
+        {"E.", "E."},
+        {"BI_EMPLE", "BI_EMPLE."}};
     for (const auto& [q, prefix] : cases)
         EXPECT_EQ(tablePrefix(QString::fromUtf8(q)), QString::fromUtf8(prefix)) << q;
 }
 
-TEST(DialogQualifier, Rule)
-{
+TEST(DialogQualifier, Rule) {
     const Catalogue withEmpl = {{"NOM_EMPL", "", "S", ""}, {"cod_empl", "", "I", ""}};
     const Catalogue without = {{"NOM_EMPL", "", "S", ""}};
     EXPECT_EQ(dialogQualifier(QStringLiteral("BI_EMPLE"), withEmpl), QStringLiteral("BI_EMPLE."));
@@ -308,8 +297,7 @@ TEST(DialogQualifier, Rule)
     EXPECT_EQ(dialogQualifier(QStringLiteral("BI_EMPLE,NM_CONTR"), withEmpl), QString());
 }
 
-TEST(SortListRules, AddOncePerColumn)
-{
+TEST(SortListRules, AddOncePerColumn) {
     QStringList list;
     EXPECT_TRUE(addSortEntry(list, QStringLiteral("NOM_EMPL"), SortDirection::Asc));
     EXPECT_FALSE(addSortEntry(list, QStringLiteral("NOM_EMPL"), SortDirection::Desc));
@@ -320,8 +308,7 @@ TEST(SortListRules, AddOncePerColumn)
     EXPECT_EQ(list, (QStringList{"NOM_EMPL - ASC", "E.COD_EMPL - DESC", "NOM_EMPLX - ASC"}));
 }
 
-TEST(SortListRules, DirectionMoveAndRemove)
-{
+TEST(SortListRules, DirectionMoveAndRemove) {
     QStringList list = {"A - ASC", "B - DESC", "C - ASC"};
     setSortDirection(list, 0, SortDirection::Desc);
     setSortDirection(list, 1, SortDirection::Asc);

@@ -35,8 +35,7 @@ class TFrmPrueba : public QWidget {
     Q_OBJECT
 };
 
-Catalogue terceros()
-{
+Catalogue terceros() {
     return {
         {QStringLiteral("NOM_TERC"), QStringLiteral("Nombre"), QStringLiteral("S"), {}},
         {QStringLiteral("COD_TERC"), QStringLiteral("Tercero"), QStringLiteral("I"), {}},
@@ -46,8 +45,7 @@ Catalogue terceros()
 }
 
 template <class T = QWidget>
-T* child(QWidget* w, const char* name)
-{
+T* child(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QLatin1String(name));
     EXPECT_NE(c, nullptr) << name;
     return c;
@@ -64,8 +62,7 @@ struct DialogRun {
 
 // Runs the dialog on a form of class TFrmPrueba; `drive` works on the window.
 DialogRun runDialog(std::function<void(TKQBE&)> drive, DialogRun run = {}, bool restrict = false, int where = 1,
-              bool permiteFiltros = false, const QString& tabla = {})
-{
+                    bool permiteFiltros = false, const QString& tabla = {}) {
     TFrmPrueba form;
     TKQBE dlg(&form);
     ModalHooks::expect(QStringLiteral("KQBE"), [&](QWidget* w) {
@@ -77,13 +74,11 @@ DialogRun runDialog(std::function<void(TKQBE&)> drive, DialogRun run = {}, bool 
     return run;
 }
 
-QString readFile(const QString& path)
-{
+QString readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
 }
-void writeFile(const QString& path, const QByteArray& bytes)
-{
+void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -100,22 +95,17 @@ protected:
 
 // ---------------------------------------------------------------- rules without the window
 
-TEST(QbeQueryNames, ANameTypedByTheUserStaysInTheFolder)
-{
+TEST(QbeQueryNames, ANameTypedByTheUserStaysInTheFolder) {
     struct Case {
         const char* name;
         bool valid;
-    } cases[] = {{"SQL001", true},     {" Mis empleados ", true}, {"Ñandú 2024", true}, {"", false},
-                 {"   ", false},       {"..", false},             {"../fuera", false},  {"a/b", false},
-                 {"a\\b", false},      {"c:x", false},            {"x..y", false},      {"a*", false},
-                 {"linea\nnueva", false}};
+    } cases[] = {{"SQL001", true}, {" Mis empleados ", true}, {"Ñandú 2024", true}, {"", false}, {"   ", false}, {"..", false}, {"../fuera", false}, {"a/b", false}, {"a\\b", false}, {"c:x", false}, {"x..y", false}, {"a*", false}, {"linea\nnueva", false}};
     for (const Case& c : cases)
         EXPECT_EQ(isValidQueryName(QString::fromUtf8(c.name)), c.valid) << c.name;
     EXPECT_THROW(savedQueryPath(QStringLiteral("/tmp"), QStringLiteral("../x")), rtl::EOSError);
 }
 
-TEST(QbeAcceptStep, RestrictedAndConfirmAllRules)
-{
+TEST(QbeAcceptStep, RestrictedAndConfirmAllRules) {
     const QString mask = QStringLiteral("dd/mm/yyyy");
     struct Case {
         QStringList criteria;
@@ -123,7 +113,7 @@ TEST(QbeAcceptStep, RestrictedAndConfirmAllRules)
         AcceptStep expected;
     } cases[] = {
         {{"", ""}, true, true, AcceptStep::WarnRestricted},
-        {{"", "dd/mm/yyyy"}, true, true, AcceptStep::AskAll},      // a mask counts as filled, yet is no criterion
+        {{"", "dd/mm/yyyy"}, true, true, AcceptStep::AskAll},  // a mask counts as filled, yet is no criterion
         {{"", "DD/MM/YYYY"}, false, true, AcceptStep::AskAll},
         {{"perez%", ""}, true, true, AcceptStep::Close},
         {{"", ""}, false, false, AcceptStep::Close},
@@ -135,8 +125,7 @@ TEST(QbeAcceptStep, RestrictedAndConfirmAllRules)
         EXPECT_EQ(acceptStep(c.criteria, mask, c.restrict, c.confirmAll), c.expected) << c.criteria.join('|').toStdString();
 }
 
-TEST_F(KqbeTest, FolderFunctionsListRenameAndDelete)
-{
+TEST_F(KqbeTest, FolderFunctionsListRenameAndDelete) {
     EXPECT_EQ(folder(), savedQueryFolder(QStringLiteral("app::TFrmPrueba")));
     EXPECT_TRUE(folder().startsWith(suitePath()));
     EXPECT_TRUE(listSavedQueries(folder()).isEmpty());  // no folder yet
@@ -159,8 +148,7 @@ TEST_F(KqbeTest, FolderFunctionsListRenameAndDelete)
 
 // ---------------------------------------------------------------- criteria
 
-TEST_F(KqbeTest, TypedCriteriaAcceptedGiveTheTranslation)
-{
+TEST_F(KqbeTest, TypedCriteriaAcceptedGiveTheTranslation) {
     DialogRun r = runDialog([](TKQBE& dlg) {
         QTableWidget* g = gridOf(&dlg);
         ASSERT_EQ(g->rowCount(), 4);
@@ -179,8 +167,7 @@ TEST_F(KqbeTest, TypedCriteriaAcceptedGiveTheTranslation)
     EXPECT_TRUE(ModalHooks::shownTexts().filter("Consulta Todos").isEmpty());
 }
 
-TEST_F(KqbeTest, TheOpenCellEditorIsReadOnAcceptAndEnterAccepts)
-{
+TEST_F(KqbeTest, TheOpenCellEditorIsReadOnAcceptAndEnterAccepts) {
     DialogRun r = runDialog([](TKQBE& dlg) {
         QTableWidget* g = gridOf(&dlg);
         g->setCurrentCell(1, 1);
@@ -196,8 +183,7 @@ TEST_F(KqbeTest, TheOpenCellEditorIsReadOnAcceptAndEnterAccepts)
     EXPECT_EQ(r.sql, " where  (COD_TERC=15)");
 }
 
-TEST_F(KqbeTest, CancelLeavesTheTextAndTheCatalogue)
-{
+TEST_F(KqbeTest, CancelLeavesTheTextAndTheCatalogue) {
     DialogRun in;
     in.catalogue[0].lStValoCampo = "ana%";
     DialogRun r = runDialog(
@@ -211,8 +197,7 @@ TEST_F(KqbeTest, CancelLeavesTheTextAndTheCatalogue)
     EXPECT_EQ(r.catalogue[0].lStValoCampo, "ana%");
 }
 
-TEST_F(KqbeTest, LimpiarResetsCriteriaAndFilters)
-{
+TEST_F(KqbeTest, LimpiarResetsCriteriaAndFilters) {
     DialogRun in;
     in.catalogue[0].lStValoCampo = "ana%";
     in.catalogue[2].lStValoCampo = "01/02/2024";
@@ -249,8 +234,7 @@ TEST_F(KqbeTest, LimpiarResetsCriteriaAndFilters)
     EXPECT_EQ(r.filters.contr[0], "");
 }
 
-TEST_F(KqbeTest, ConfirmAllAskedThroughTheModalHooks)
-{
+TEST_F(KqbeTest, ConfirmAllAskedThroughTheModalHooks) {
     // No criterion: the question; No keeps the dialog open, Yes closes it.
     ModalHooks::expect(QStringLiteral("Consulta Todos los Registros ?"), vcl::mrNo);
     ModalHooks::expect(QStringLiteral("Consulta Todos los Registros ?"), vcl::mrYes);
@@ -267,8 +251,7 @@ TEST_F(KqbeTest, ConfirmAllAskedThroughTheModalHooks)
     EXPECT_EQ(ModalHooks::shownTexts().filter("Consulta Todos").size(), 2);
 }
 
-TEST_F(KqbeTest, RestrictedDialogWarnsAndStaysOpenUntilACriterion)
-{
+TEST_F(KqbeTest, RestrictedDialogWarnsAndStaysOpenUntilACriterion) {
     ModalHooks::expect(QStringLiteral("Query Restringido a Filtrar Siempre"), vcl::mrOk);
     int warned = 0;
     DialogRun in;
@@ -287,8 +270,7 @@ TEST_F(KqbeTest, RestrictedDialogWarnsAndStaysOpenUntilACriterion)
     EXPECT_EQ(r.sql, " and (NOM_TERC = 'PEREZ')");
 }
 
-TEST_F(KqbeTest, ACriterionLeavingItsParenthesisIsNamedAndTheDialogStaysOpen)
-{
+TEST_F(KqbeTest, ACriterionLeavingItsParenthesisIsNamedAndTheDialogStaysOpen) {
     const QString message = QStringLiteral("La expresión de la columna \"Tercero\" cierra un paréntesis que no abrió.");
     ModalHooks::expect(message, vcl::mrOk);
     int refused = 0;
@@ -306,8 +288,7 @@ TEST_F(KqbeTest, ACriterionLeavingItsParenthesisIsNamedAndTheDialogStaysOpen)
     EXPECT_EQ(r.sql, " where  (COD_TERC IN (1, 2))");
 }
 
-TEST_F(KqbeTest, TickedFiltersSkipTheQuestionAndComeBack)
-{
+TEST_F(KqbeTest, TickedFiltersSkipTheQuestionAndComeBack) {
     DialogRun in;
     in.catalogue.append({"E.COD_EMPL", "Empleado", "I", ""});
     DialogRun r = runDialog(
@@ -332,16 +313,14 @@ TEST_F(KqbeTest, TickedFiltersSkipTheQuestionAndComeBack)
     EXPECT_EQ(r.filters.contr[0], "GER%");
 }
 
-TEST_F(KqbeTest, WithoutFiltersTheSecondPageIsHidden)
-{
+TEST_F(KqbeTest, WithoutFiltersTheSecondPageIsHidden) {
     runDialog([](TKQBE& dlg) {
         EXPECT_FALSE(child<QTabWidget>(&dlg, "PageControl1")->isTabVisible(1));
         click(&dlg, "SpdBttnCancelar");
     });
 }
 
-TEST_F(KqbeTest, OperatorsCalendarAndDoubleClick)
-{
+TEST_F(KqbeTest, OperatorsCalendarAndDoubleClick) {
     TFrmPrueba form;
     TKQBE dlg(&form);
     QDate next(2024, 12, 31);
@@ -390,8 +369,7 @@ TEST_F(KqbeTest, OperatorsCalendarAndDoubleClick)
     EXPECT_EQ(run.sql, " and (ACT_HORA between '31/12/2024' '31/01/2025')");
 }
 
-TEST_F(KqbeTest, TheDefaultCalendarOpensThroughTheModalLayer)
-{
+TEST_F(KqbeTest, TheDefaultCalendarOpensThroughTheModalLayer) {
     TFrmPrueba form;
     TKQBE dlg(&form);
     DialogRun run;
@@ -421,14 +399,13 @@ TEST_F(KqbeTest, TheDefaultCalendarOpensThroughTheModalLayer)
     dlg.FboGn_LlamarQBE(false, false, "dd/mm/yyyy", false, false, run.sql, 0, 4, run.catalogue, run.filters, {}, false);
 }
 
-TEST_F(KqbeTest, SortListOrdenarDirectionAndMoves)
-{
+TEST_F(KqbeTest, SortListOrdenarDirectionAndMoves) {
     DialogRun r = runDialog([](TKQBE& dlg) {
         QTableWidget* g = gridOf(&dlg);
         auto* list = child<QListWidget>(&dlg, "ListBoxO");
         g->setCurrentCell(0, 1);
         click(&dlg, "SpdBtnCriterio");
-        click(&dlg, "SpdBtnCriterio");  // once per column
+        click(&dlg, "SpdBtnCriterio");                            // once per column
         child<QAbstractButton>(&dlg, "RdGrpOrdenDesc")->click();  // nothing selected yet: only the choice
         g->setCurrentCell(1, 1);
         click(&dlg, "SpdBtnCriterio");
@@ -450,8 +427,7 @@ TEST_F(KqbeTest, SortListOrdenarDirectionAndMoves)
 
 // ---------------------------------------------------------------- saved queries
 
-TEST_F(KqbeTest, SavedQueriesWrittenReadBackRenamedAndDeleted)
-{
+TEST_F(KqbeTest, SavedQueriesWrittenReadBackRenamedAndDeleted) {
     DialogRun r = runDialog([&](TKQBE& dlg) {
         EXPECT_EQ(dlg.FConsultas, 0);
         QTableWidget* g = gridOf(&dlg);
@@ -503,8 +479,7 @@ TEST_F(KqbeTest, SavedQueriesWrittenReadBackRenamedAndDeleted)
     EXPECT_EQ(r.sql, " where  (UPPER(NOM_TERC) like UPPER('perez% lopez')) and (COD_TERC > 10) order by NOM_TERC ASC");
 }
 
-TEST_F(KqbeTest, NumbersContinueFromTheFilesFoundAndPreviousNextWalkTheList)
-{
+TEST_F(KqbeTest, NumbersContinueFromTheFilesFoundAndPreviousNextWalkTheList) {
     writeFile(file("SQL001"), "[SQL]\r\nNOM_TERC=uno\r\n");
     writeFile(file("SQL002"), "[SQL]\r\nNOM_TERC=dos\r\n[ORDER]\r\n0=COD_TERC - DESC\r\n");
     writeFile(file("SQL003"), "[SQL]\r\nNOM_TERC=tres\r\n");
@@ -539,8 +514,7 @@ TEST_F(KqbeTest, NumbersContinueFromTheFilesFoundAndPreviousNextWalkTheList)
     });
 }
 
-TEST_F(KqbeTest, DamagedOrMissingFilesLeaveTheDialogUsable)
-{
+TEST_F(KqbeTest, DamagedOrMissingFilesLeaveTheDialogUsable) {
     writeFile(file("SQL001"), QByteArray("\x00\xff\xfe[SQL\nNOM_TERC\n=\n\x01garbage", 30));
     writeFile(file("SQL002"), "[SQL]\r\nNOM_TERC=dos\r\n");
     writeFile(file("SQL003"), "[SQL]\r\nACT_HORA=mm/dd/yyyy\r\nOBS_TERC=a\r\n");
@@ -574,8 +548,7 @@ TEST_F(KqbeTest, DamagedOrMissingFilesLeaveTheDialogUsable)
     EXPECT_EQ(ModalHooks::shownTexts().filter("el archivo no existe").size(), 1);
 }
 
-TEST_F(KqbeTest, TheDateFormatBecomesTheProcessShortDateFormat)
-{
+TEST_F(KqbeTest, TheDateFormatBecomesTheProcessShortDateFormat) {
     TFrmPrueba form;
     TKQBE dlg(&form);
     DialogRun run;

@@ -25,8 +25,7 @@ class TFrmTerceros : public QWidget {
 // connection, and a button on a form bound to GN_TERCE.
 class KsdbqbeTest : public dataint::ServerTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QtApp::get();
         ASSERT_TRUE(suite_.isValid());
         os::setSuiteRoot(suite_.path());
@@ -41,16 +40,14 @@ protected:
         btn_->setDataset(&ds_);
         btn_->setFormatoFecha("dd/mm/yyyy");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         scope_.reset();
         ds_.close();
         ServerTest::TearDown();
         rtl::formatSettings() = saved_;
     }
     // Answers the dialog: `criteria` by column reference, then Aceptar.
-    void answer(std::map<QString, QString> criteria)
-    {
+    void answer(std::map<QString, QString> criteria) {
         ModalHooks::expect(QStringLiteral("KQBE"), [criteria](QWidget* w) {
             auto* g = w->findChild<QTableWidget*>("StringGrid1");
             ASSERT_NE(g, nullptr);
@@ -65,8 +62,7 @@ protected:
             w->findChild<QAbstractButton*>("SpdBttnAceptar")->click();
         });
     }
-    QStringList column(const char* name)
-    {
+    QStringList column(const char* name) {
         QStringList out;
         for (ds_.first(); !ds_.eof(); ds_.next())
             out << ds_.fieldByName(name).asString();
@@ -83,8 +79,7 @@ protected:
 
 }  // namespace
 
-TEST_F(KsdbqbeTest, ConstructionAndAnalysis)
-{
+TEST_F(KsdbqbeTest, ConstructionAndAnalysis) {
     EXPECT_EQ(btn_->size(), QSize(28, 28));
     EXPECT_EQ(btn_->hint(), "Query By Example");
     EXPECT_FALSE(btn_->inicializado());
@@ -99,8 +94,7 @@ TEST_F(KsdbqbeTest, ConstructionAndAnalysis)
     EXPECT_EQ(btn_->FSQLOrig(), "SELECT E.COD_TERC, C.NRO_CONT FROM GN_TERCE E, NM_CONTR C");
 }
 
-TEST_F(KsdbqbeTest, ADataSetFilteredByExampleWithTheCompanyCondition)
-{
+TEST_F(KsdbqbeTest, ADataSetFilteredByExampleWithTheCompanyCondition) {
     ds_.setCommandText("SELECT * FROM GN_TERCE");
     btn_->FCodEmpr = "1";
     btn_->Inicializar(false);
@@ -112,8 +106,9 @@ TEST_F(KsdbqbeTest, ADataSetFilteredByExampleWithTheCompanyCondition)
     answer({{"TIP_TERC", "EPS"}, {"NOM_TERC", "s%"}});
     btn_->Click();
     ASSERT_TRUE(ds_.active());
-    EXPECT_EQ(ds_.commandText(), "SELECT * FROM GN_TERCE WHERE COD_EMPR = 1 and (UPPER(TIP_TERC) like UPPER('EPS')) "
-                                 "and (UPPER(NOM_TERC) like UPPER('s%'))");
+    EXPECT_EQ(ds_.commandText(),
+              "SELECT * FROM GN_TERCE WHERE COD_EMPR = 1 and (UPPER(TIP_TERC) like UPPER('EPS')) "
+              "and (UPPER(NOM_TERC) like UPPER('s%'))");
     EXPECT_EQ(column("NOM_TERC"), QStringList({"SALUD TOTAL", "SANITAS ÑÚ"}));
 
     // The catalogue: no COD_EMPR, no audit columns; the criteria are remembered.
@@ -145,8 +140,7 @@ TEST_F(KsdbqbeTest, ADataSetFilteredByExampleWithTheCompanyCondition)
     EXPECT_EQ(column("COD_TERC"), QStringList({"800100300", "800100200", "700000000"}));
 }
 
-TEST_F(KsdbqbeTest, AuditorOffersTheAuditColumnsAndTagMeansAWhereOfItsOwn)
-{
+TEST_F(KsdbqbeTest, AuditorOffersTheAuditColumnsAndTagMeansAWhereOfItsOwn) {
     ds_.setCommandText("SELECT T.* FROM GN_TERCE T WHERE T.COD_PAIS = :P_COD_PAIS");
     vcl::setTag(btn_, 1);
     btn_->FCodEmpr = "1";
@@ -174,8 +168,7 @@ TEST_F(KsdbqbeTest, AuditorOffersTheAuditColumnsAndTagMeansAWhereOfItsOwn)
     EXPECT_EQ(ds_.recordCount(), 1);
 }
 
-TEST_F(KsdbqbeTest, AStatementTheDatabaseRejectsClosesTheDataSetAndLosesNothing)
-{
+TEST_F(KsdbqbeTest, AStatementTheDatabaseRejectsClosesTheDataSetAndLosesNothing) {
     ds_.setCommandText("SELECT * FROM GN_TERCE");
     btn_->FCodEmpr = "1";
     btn_->Inicializar(false);
@@ -210,8 +203,7 @@ TEST_F(KsdbqbeTest, AStatementTheDatabaseRejectsClosesTheDataSetAndLosesNothing)
     EXPECT_EQ(ds_.recordCount(), 5);
 }
 
-TEST_F(KsdbqbeTest, ACancelledDialogChangesNothing)
-{
+TEST_F(KsdbqbeTest, ACancelledDialogChangesNothing) {
     ds_.setCommandText("SELECT * FROM GN_TERCE");
     btn_->FCodEmpr = "1";
     btn_->Inicializar(false);

@@ -18,8 +18,7 @@ namespace qbetest {
 
 class QtApp : public ::testing::Environment {
 public:
-    static QApplication& get()
-    {
+    static QApplication& get() {
         if (!app()) {
             static int argc = 1;
             static char name[] = "qbetest";
@@ -32,8 +31,7 @@ public:
     void TearDown() override { app().reset(); }
 
 private:
-    static std::unique_ptr<QApplication>& app()
-    {
+    static std::unique_ptr<QApplication>& app() {
         static std::unique_ptr<QApplication> a;
         return a;
     }
@@ -45,8 +43,7 @@ inline ::testing::Environment* const kQtApp = ::testing::AddGlobalTestEnvironmen
 // strict modal hooks.
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QtApp::get();
         ASSERT_TRUE(suite_.isValid());
         os::setSuiteRoot(suite_.path());
@@ -55,8 +52,7 @@ protected:
         rtl::formatSettings().dateSeparator = u'/';
         scope_ = std::make_unique<vcl::ModalScope>([](const QString& p) { ADD_FAILURE() << p.toStdString(); });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         scope_.reset();
         rtl::formatSettings() = savedSettings_;
     }
@@ -67,13 +63,11 @@ protected:
     std::unique_ptr<vcl::ModalScope> scope_;
 };
 
-inline QString cell(QTableWidget* g, int row, int col)
-{
+inline QString cell(QTableWidget* g, int row, int col) {
     auto* it = g->item(row, col);
     return it ? it->text() : QString();
 }
-inline void setCell(QTableWidget* g, int row, int col, const QString& text)
-{
+inline void setCell(QTableWidget* g, int row, int col, const QString& text) {
     if (!g->item(row, col))
         g->setItem(row, col, new QTableWidgetItem);
     g->item(row, col)->setText(text);

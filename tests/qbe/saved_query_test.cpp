@@ -13,8 +13,7 @@ using namespace qbe;
 
 namespace {
 
-TEST(SavedQuery, FromGridKeepsRowsWithACriterion)
-{
+TEST(SavedQuery, FromGridKeepsRowsWithACriterion) {
     const CriteriaRows rows = {{"Nombre", "  ana%\r\n\r\nperez  ", "S", "E.NOM_EMPL"},
                                {"Salario", "", "I", "E.SAL_BASI"},
                                {"Ingreso", "dd/MM/yyyy", "D", "E.FEC_INGR"}};
@@ -25,13 +24,11 @@ TEST(SavedQuery, FromGridKeepsRowsWithACriterion)
                                                  "[ORDER]\r\n0=E.NOM_EMPL - ASC\r\n1=E.SAL_BASI - DESC\r\n"));
 }
 
-TEST(SavedQuery, NothingToSaveGivesNoKeys)
-{
+TEST(SavedQuery, NothingToSaveGivesNoKeys) {
     EXPECT_EQ(serializeSavedQuery(savedQueryFrom({{"Nombre", "", "S", "NOM"}}, {})), QByteArray());
 }
 
-TEST(SavedQuery, RoundTrip)
-{
+TEST(SavedQuery, RoundTrip) {
     SavedQuery q;
     q.criteria = {{"E.NOM_EMPL", "= 'Peña'"},
                   {"COD_EMPL", "in (1, 2) "},
@@ -45,8 +42,7 @@ TEST(SavedQuery, RoundTrip)
     EXPECT_EQ(back, expected);
 }
 
-TEST(SavedQuery, FileRoundTripAndMissingFile)
-{
+TEST(SavedQuery, FileRoundTripAndMissingFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(savedQueryName(2) + ".kqb");
@@ -60,8 +56,7 @@ TEST(SavedQuery, FileRoundTripAndMissingFile)
     EXPECT_THROW(writeSavedQueryFile(dir.filePath("no/such/folder/x.kqb"), q), rtl::EOSError);
 }
 
-TEST(SavedQuery, DamagedOrForeignFileReadsWhatItCan)
-{
+TEST(SavedQuery, DamagedOrForeignFileReadsWhatItCan) {
     const QByteArray text =
         "\xEF\xBB\xBFgarbage before any section\r\n"
         "orphan=1\r\n"
@@ -87,25 +82,23 @@ TEST(SavedQuery, DamagedOrForeignFileReadsWhatItCan)
     EXPECT_EQ(q.order, (QStringList{"B - DESC", "A - ASC"}));
 }
 
-TEST(SavedQuery, Latin1FileFromTheOriginalPlatform)
-{
-    const QByteArray latin1 = "[SQL]\r\nNOM=Pe\xF1" "a\r\n";
+TEST(SavedQuery, Latin1FileFromTheOriginalPlatform) {
+    const QByteArray latin1 =
+        "[SQL]\r\nNOM=Pe\xF1"
+        "a\r\n";
     EXPECT_EQ(parseSavedQuery(latin1).criterion("NOM"), QString::fromUtf8("Peña"));
 }
 
-TEST(SavedQuery, KeysTheFormatCannotHoldAreNotWritten)
-{
+TEST(SavedQuery, KeysTheFormatCannotHoldAreNotWritten) {
     SavedQuery q;
     q.criteria = {{"A=B", "1"}, {"[X", "2"}, {"", "3"}, {"OK", "4"}};
     EXPECT_EQ(parseSavedQuery(serializeSavedQuery(q)).criteria, (QList<QPair<QString, QString>>{{"OK", "4"}}));
 }
 
-TEST(SavedQuery, RestoreRewritesForeignDateMasks)
-{
+TEST(SavedQuery, RestoreRewritesForeignDateMasks) {
     SavedQuery q;
     q.criteria = {{"FEC", "mm/dd/yyyy"}, {"NOM", "ana"}, {"FEC2", "31/12/2024"}, {"FEC3", "dd/MM/yyyy"}};
-    const CriteriaRows rows = {{"", "", "D", "FEC"}, {"", "", "S", "NOM"}, {"", "", "D", "FEC2"},
-                               {"", "", "D", "FEC3"}, {"", "", "I", "SAL"}};
+    const CriteriaRows rows = {{"", "", "D", "FEC"}, {"", "", "S", "NOM"}, {"", "", "D", "FEC2"}, {"", "", "D", "FEC3"}, {"", "", "I", "SAL"}};
     RestoredCriteria r = restoreCriteria(q, rows, "dd/MM/yyyy", u'/');
     EXPECT_EQ(r.criteria, (QStringList{"dd/MM/yyyy", "ana", "31/12/2024", "dd/MM/yyyy", ""}));
     EXPECT_TRUE(r.changed);
@@ -116,8 +109,7 @@ TEST(SavedQuery, RestoreRewritesForeignDateMasks)
     EXPECT_FALSE(r.changed);
 }
 
-TEST(SavedQuery, NamesCountInThreeDigits)
-{
+TEST(SavedQuery, NamesCountInThreeDigits) {
     EXPECT_EQ(savedQueryName(1), QStringLiteral("SQL001"));
     EXPECT_EQ(savedQueryName(42), QStringLiteral("SQL042"));
     EXPECT_EQ(savedQueryName(123), QStringLiteral("SQL123"));

@@ -21,8 +21,7 @@ void PrintTo(const AnalysisCase& c, std::ostream* os) { *os << c.name; }
 
 class Analysis : public ::testing::TestWithParam<AnalysisCase> {};
 
-TEST_P(Analysis, ReadsTheStatement)
-{
+TEST_P(Analysis, ReadsTheStatement) {
     const AnalysisCase& c = GetParam();
     const StatementAnalysis a = analyzeStatement(QString::fromUtf8(c.sql));
     EXPECT_EQ(a.tabEmpr, QString::fromUtf8(c.tabEmpr));
@@ -37,37 +36,40 @@ INSTANTIATE_TEST_SUITE_P(
     Statements, Analysis,
     ::testing::Values(
         AnalysisCase{"SingleTable", "SELECT * FROM GN_TERCE", "GN_TERCE", false, false, false, false, {}},
-        AnalysisCase{"AliasBeforeWhere", "select * from BI_EMPLE E where E.COD_EMPR = 1", "E", true, false, false,
-                     true, {}},
+        AnalysisCase{"AliasBeforeWhere", "select * from BI_EMPLE E where E.COD_EMPR = 1", "E", true, false, false, true, {}},
         AnalysisCase{"AliasWithAs", "SELECT * FROM BI_EMPLE AS E", "E", true, false, false, true, {}},
         AnalysisCase{"AliasThenContracts",
                      "SELECT E.COD_EMPL, NM_CONTR.NRO_CONT FROM BI_EMPLE E, NM_CONTR WHERE E.COD_EMPL = 1", "E",
                      true, true, true, true, QStringList{"E.COD_EMPL", "NM_CONTR.NRO_CONT"}},
-        AnalysisCase{"LineBreaksSeparate", "SELECT\r\nCOD_EMPL\r\nFROM\r\nNM_CONTR\r\nORDER BY COD_EMPL",
-                     "NM_CONTR", false, false, true, false, {}},
+        AnalysisCase{"LineBreaksSeparate", "SELECT\r\nCOD_EMPL\r\nFROM\r\nNM_CONTR\r\nORDER BY COD_EMPL", "NM_CONTR", false, false, true, false, {}},
         AnalysisCase{"DistinctKeepsItsColumn", "SELECT DISTINCT E.COD_EMPL, E.NOM_EMPL FROM BI_EMPLE E, NM_CONTR C",
                      "E", true, true, true, true, QStringList{"E.COD_EMPL", "E.NOM_EMPL"}},
         AnalysisCase{"CommaInsideFunction", "SELECT COALESCE(A.VAL_TRAN, 0) VAL, A.COD_TERC FROM NM_ACUMU A, GN_TERCE T",
                      "A", true, true, false, false, QStringList{"VAL", "A.COD_TERC"}},
-        AnalysisCase{"AnsiJoinWithAlias", "SELECT * FROM BI_EMPLE E INNER JOIN NM_CONTR C ON C.COD_EMPL = E.COD_EMPL",
-                     "E", true, false, true, true, {}},
-        AnalysisCase{"AnsiJoinWithoutAlias", "SELECT * FROM BI_EMPLE INNER JOIN NM_CONTR ON 1=1", "BI_EMPLE", false,
-                     false, true, true, {}},
+        AnalysisCase{"AnsiJoinWithAlias", "SELECT * FROM BI_EMPLE E INNER JOIN NM_CONTR C ON C.COD_EMPL = E.COD_EMPL", "E", true, false, true, true, {}},
+        AnalysisCase{"AnsiJoinWithoutAlias", "SELECT * FROM BI_EMPLE INNER JOIN NM_CONTR ON 1=1", "BI_EMPLE", false, false, true, true, {}},
         AnalysisCase{"NoFrom", "SELECT 1", "", false, false, false, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TypeLetter, FromDataType)
-{
+TEST(TypeLetter, FromDataType) {
     const std::vector<std::pair<FieldType, const char*>> cases = {
-        {FieldType::String, "S"},   {FieldType::FixedChar, "S"}, {FieldType::Date, "D"},    {FieldType::DateTime, "D"},
-        {FieldType::Memo, "M"},     {FieldType::SmallInt, "I"},  {FieldType::Integer, "I"}, {FieldType::LargeInt, "I"},
-        {FieldType::Float, "I"},    {FieldType::Currency, "I"},  {FieldType::Boolean, "I"}, {FieldType::Blob, "I"}};
+        {FieldType::String, "S"},
+        {FieldType::FixedChar, "S"},
+        {FieldType::Date, "D"},
+        {FieldType::DateTime, "D"},
+        {FieldType::Memo, "M"},
+        {FieldType::SmallInt, "I"},
+        {FieldType::Integer, "I"},
+        {FieldType::LargeInt, "I"},
+        {FieldType::Float, "I"},
+        {FieldType::Currency, "I"},
+        {FieldType::Boolean, "I"},
+        {FieldType::Blob, "I"}};
     for (const auto& [type, letter] : cases)
         EXPECT_EQ(tipoCampo(type), QString::fromLatin1(letter)) << int(type);
 }
 
-QStringList names(const Catalogue& c)
-{
+QStringList names(const Catalogue& c) {
     QStringList out;
     for (const TArCampos& e : c)
         out.append(e.lStNombCampo);
@@ -91,8 +93,7 @@ const QList<FieldInfo> kFields = {
     {"SEC_RETO", "Secreto", FieldType::String},
 };
 
-TEST(Catalogue, OffersOnlyQueryableFields)
-{
+TEST(Catalogue, OffersOnlyQueryableFields) {
     QStringList excluded = {" SEC_RETO "};
     const Catalogue plain = buildCatalogue(kFields, analyzeStatement("SELECT * FROM BI_EMPLE"), {}, excluded, {});
     EXPECT_EQ(names(plain), (QStringList{"COD_EMPL", "NOM_EMPL", "FEC_INGR", "OBS_EMPL"}));
@@ -106,8 +107,7 @@ TEST(Catalogue, OffersOnlyQueryableFields)
               (QStringList{"COD_EMPL", "NOM_EMPL", "FEC_INGR", "OBS_EMPL", "ACT_USUA", "ACT_HORA", "ACT_ESTA"}));
 }
 
-TEST(Catalogue, ColumnReferencesFollowAliasAndJoin)
-{
+TEST(Catalogue, ColumnReferencesFollowAliasAndJoin) {
     const QList<FieldInfo> fields = {{"COD_EMPL", "Empleado", FieldType::Integer},
                                      {"NRO_CONT", "Contrato", FieldType::Integer},
                                      {"NOM_EMPL", "Nombre", FieldType::String}};
@@ -120,8 +120,7 @@ TEST(Catalogue, ColumnReferencesFollowAliasAndJoin)
               (QStringList{"E.COD_EMPL", "C.NRO_CONT", "E.NOM_EMPL"}));
 }
 
-TEST(Catalogue, CasContFollowsItsVisibility)
-{
+TEST(Catalogue, CasContFollowsItsVisibility) {
     QList<FieldInfo> fields = {{"COD_EMPL", "Empleado", FieldType::Integer},
                                {"CAS_CONT", "Caso", FieldType::String, false}};
     QStringList excluded = {"OTRO"};
@@ -133,8 +132,7 @@ TEST(Catalogue, CasContFollowsItsVisibility)
     EXPECT_EQ(excluded, QStringList{"OTRO"});
 }
 
-TEST(Catalogue, CriteriaSurviveARebuild)
-{
+TEST(Catalogue, CriteriaSurviveARebuild) {
     const QList<FieldInfo> fields = {{"COD_EMPL", "Empleado", FieldType::Integer},
                                      {"NOM_EMPL", "Nombre", FieldType::String},
                                      {"NOMBRE_LARGO", "Largo", FieldType::String}};
@@ -150,8 +148,7 @@ TEST(Catalogue, CriteriaSurviveARebuild)
     EXPECT_EQ(rebuilt[2].lStValoCampo, QStringLiteral("ana"));
 }
 
-KqueryInput kin(const char* sql, int tag, const char* code)
-{
+KqueryInput kin(const char* sql, int tag, const char* code) {
     return {QString::fromUtf8(sql), analyzeStatement(QString::fromUtf8(sql)), tag, QString::fromUtf8(code)};
 }
 
@@ -167,8 +164,7 @@ void PrintTo(const KqueryCase& c, std::ostream* os) { *os << c.name; }
 
 class Kquery : public ::testing::TestWithParam<KqueryCase> {};
 
-TEST_P(Kquery, Statement)
-{
+TEST_P(Kquery, Statement) {
     const KqueryCase& c = GetParam();
     EXPECT_EQ(kqueryStatement(kin(c.sql, c.tag, c.code), QString::fromUtf8(c.criteria)).toStdString(),
               std::string(c.expected));
@@ -192,8 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "and (E.COD_EMPL=1)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KqueryCompany, OnlyANumberIsSpliced)
-{
+TEST(KqueryCompany, OnlyANumberIsSpliced) {
     EXPECT_THROW(kqueryStatement(kin("SELECT * FROM GN_TERCE", 0, "5 OR 1=1"), {}), rtl::EConvertError);
     EXPECT_THROW(kqueryStatement(kin("SELECT * FROM GN_TERCE", 0, "-5"), {}), rtl::EConvertError);
     KqueryJoinInput j;
@@ -212,50 +207,44 @@ struct JoinCase {
 void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 
 KqueryJoinInput joinInput(const char* sql, int tag, const char* code, Catalogue catalogue, JoinFilters filters,
-                          bool hasCodEmpr = true)
-{
+                          bool hasCodEmpr = true) {
     return {kin(sql, tag, code), std::move(catalogue), std::move(filters), hasCodEmpr};
 }
 
-JoinFilters contractFilters()
-{
+JoinFilters contractFilters() {
     JoinFilters f;
     f.contrOn = true;
-    f.contr[0] = "gerente";   // COD_CARG
-    f.contr[1] = "= '100'";   // COD_CCOS
+    f.contr[0] = "gerente";  // COD_CARG
+    f.contr[1] = "= '100'";  // COD_CCOS
     f.states = "PA";
     return f;
 }
 
-JoinFilters personalFilters()
-{
+JoinFilters personalFilters() {
     JoinFilters f;
     f.empleOn = true;
-    f.emple[0] = "ana";                // NOM_EMPL
-    f.emple[6] = "> '1990-01-01'";     // FEC_NACI
+    f.emple[0] = "ana";             // NOM_EMPL
+    f.emple[6] = "> '1990-01-01'";  // FEC_NACI
     return f;
 }
 
-JoinFilters bothWithoutCompany()
-{
+JoinFilters bothWithoutCompany() {
     JoinFilters f;
     f.contrOn = true;
-    f.contr[11] = "1";                 // COD_NIV1
-    f.contr[19] = "2024-01-01";        // FEC_INGR
+    f.contr[11] = "1";           // COD_NIV1
+    f.contr[19] = "2024-01-01";  // FEC_INGR
     f.empleOn = true;
-    f.emple[4] = "F";                  // SEX_EMPL
+    f.emple[4] = "F";  // SEX_EMPL
     return f;
 }
 
-JoinFilters statesOnly(const char* states)
-{
+JoinFilters statesOnly(const char* states) {
     JoinFilters f;
     f.states = states;
     return f;
 }
 
-JoinFilters flagsWithoutTexts()
-{
+JoinFilters flagsWithoutTexts() {
     JoinFilters f;
     f.contrOn = true;
     f.empleOn = true;
@@ -267,8 +256,7 @@ const Catalogue kEmpl = {{"E.COD_EMPL", "Empleado", "I", ""}};
 
 class KqueryJoin : public ::testing::TestWithParam<JoinCase> {};
 
-TEST_P(KqueryJoin, Statements)
-{
+TEST_P(KqueryJoin, Statements) {
     const JoinCase& c = GetParam();
     const JoinStatements s = kqueryJoinStatements(c.input, QString::fromUtf8(c.criteria));
     EXPECT_EQ(s.inner.toStdString(), std::string(c.inner));
@@ -331,8 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "BI_EMPLE.COD_EMPL FROM BI_EMPLE  )  and (COD_EMPL=1)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FilterCondition, ByColumn)
-{
+TEST(FilterCondition, ByColumn) {
     struct Case {
         const char* column;
         const char* value;
@@ -354,16 +341,14 @@ TEST(FilterCondition, ByColumn)
         EXPECT_EQ(filterCondition("X", c.column, c.value).toStdString(), std::string(c.expected)) << c.column;
 }
 
-TEST(StatesList, CanonicalOrderAndOnlyKnownLetters)
-{
+TEST(StatesList, CanonicalOrderAndOnlyKnownLetters) {
     EXPECT_EQ(statesList("BJPIA"), QStringLiteral("('A','I','P','J','B')"));
     EXPECT_EQ(statesList("JA"), QStringLiteral("('A','J')"));
     EXPECT_EQ(statesList("x'"), QString());
     EXPECT_EQ(statesList(""), QString());
 }
 
-TEST(QueryError, MessageCarriesTheStatement)
-{
+TEST(QueryError, MessageCarriesTheStatement) {
     EXPECT_EQ(queryErrorMessage("no such column: X", "SELECT X FROM T"),
               QStringLiteral("no such column: X\rCriterio de Busqueda :\rSELECT X FROM T"));
 }

@@ -39,10 +39,11 @@ std::string seedRows(int count, DbBackend engine) {
     // SQLite a cast to TIMESTAMP would keep the year alone).
     const std::string date = engine == DbBackend::Postgres ? "CAST(%s AS TIMESTAMP)" : "%s";
     const std::string day = "(CASE WHEN i % 28 < 9 THEN '0' ELSE '' END || CAST(1 + i % 28 AS VARCHAR(2)))";
-    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) + ") "
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+           ") "
            "INSERT INTO T_ABIERTO (ID, NOM, FEC, VAL, R8, N2) SELECT i, "
-           "CASE WHEN i % 7 = 0 THEN NULL ELSE 'Nómina \"' || CAST(i AS VARCHAR(10)) || '\" \\ año\tñ' END, "
-           + date.substr(0, date.find("%s")) + "'2024-05-' || " + day + " || 'T08:30:00'" + date.substr(date.find("%s") + 2) +
+           "CASE WHEN i % 7 = 0 THEN NULL ELSE 'Nómina \"' || CAST(i AS VARCHAR(10)) || '\" \\ año\tñ' END, " +
+           date.substr(0, date.find("%s")) + "'2024-05-' || " + day + " || 'T08:30:00'" + date.substr(date.find("%s") + 2) +
            ", i * 100 + 0.25, i / 8.0, i % 300 FROM n";
 }
 
@@ -109,7 +110,7 @@ std::map<DbBackend, std::unique_ptr<ServerProcess>> OpenTest::servers;
 TEST_P(OpenTest, ALargePacketArrivesWithItsExactValues) {
     const auto r = open("SELECT ID, NOM, FEC, VAL, R8, N2 FROM T_ABIERTO ORDER BY ID");
     ASSERT_EQ(r.fields.size(), 6u);
-    const std::vector<wire::FieldType> types = {wire::FieldType::Integer, wire::FieldType::String,   wire::FieldType::DateTime,
+    const std::vector<wire::FieldType> types = {wire::FieldType::Integer, wire::FieldType::String, wire::FieldType::DateTime,
                                                 wire::FieldType::Currency, wire::FieldType::Float, wire::FieldType::SmallInt};
     for (std::size_t i = 0; i < types.size(); ++i) EXPECT_EQ(r.fields[i].type, types[i]) << i;
     ASSERT_EQ(r.rows.size(), std::size_t(kRows));
@@ -118,7 +119,8 @@ TEST_P(OpenTest, ALargePacketArrivesWithItsExactValues) {
         ASSERT_EQ(row.size(), 6u);
         ASSERT_EQ(row[0].toInt64(), k);
         if (k % 7 == 0) ASSERT_TRUE(row[1].isNull()) << k;
-        else ASSERT_EQ(row[1].toString(), QStringLiteral("Nómina \"%1\" \\ año\tñ").arg(k)) << k;
+        else
+            ASSERT_EQ(row[1].toString(), QStringLiteral("Nómina \"%1\" \\ año\tñ").arg(k)) << k;
         const QString day = QStringLiteral("%1").arg(1 + k % 28, 2, 10, QLatin1Char('0'));
         ASSERT_EQ(row[2].type(), rtl::VarType::DateTime);
         ASSERT_EQ(row[2].toDateTime(), wire::dateTimeFromIso("2024-05-" + day.toStdString() + "T08:30:00")) << k;
@@ -152,7 +154,8 @@ TEST_P(OpenTest, AStatementThatFailsAfterItsFirstRowsAnswersItsError) {
             ADD_FAILURE() << "sin error, " << r.rows.size() << " filas: " << c.sql;
         } catch (const rtl::EDatabaseError& e) {
             if (sqlite) EXPECT_EQ(e.message().toStdString(), c.error);
-            else EXPECT_FALSE(e.message().isEmpty()) << c.sql;
+            else
+                EXPECT_FALSE(e.message().isEmpty()) << c.sql;
         }
     }
     // The connection and the server go on serving.
@@ -205,9 +208,7 @@ TEST(OpenExpressions, ExpressionsTakeTheTypeAndSizeOfTheirValues) {
         wire::FieldType type;
         int size;
     };
-    const std::vector<Want> want = {{wire::FieldType::String, 5}, {wire::FieldType::String, 3}, {wire::FieldType::String, 2},
-                                    {wire::FieldType::Integer, 0}, {wire::FieldType::Float, 0},  {wire::FieldType::LargeInt, 0},
-                                    {wire::FieldType::String, 1}, {wire::FieldType::Float, 0}};
+    const std::vector<Want> want = {{wire::FieldType::String, 5}, {wire::FieldType::String, 3}, {wire::FieldType::String, 2}, {wire::FieldType::Integer, 0}, {wire::FieldType::Float, 0}, {wire::FieldType::LargeInt, 0}, {wire::FieldType::String, 1}, {wire::FieldType::Float, 0}};
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(r.fields[i].type, want[i].type) << i;
         EXPECT_EQ(r.fields[i].size, want[i].size) << i;
@@ -231,9 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, OpenTest, ::testing::Values(DbBackend::Sqlite,
 TEST(OpenOddCells, NumbersTheFieldCannotHoldAreErrors) {
     ServerOptions o;
     o.seed = [](ServerProcess& s) {
-        s.execSql("CREATE TABLE T_RARO (ID INTEGER NOT NULL, FEC TIMESTAMP, N INTEGER, PRIMARY KEY (ID));"
-                  "INSERT INTO T_RARO (ID, FEC, N) VALUES (1, 45000, 1), (2, 45000.5, 2), (3, '2024-01-31T00:00:00', 1e30), "
-                  "(4, '2024-01-31T00:00:00', 2.6);");
+        s.execSql(
+            "CREATE TABLE T_RARO (ID INTEGER NOT NULL, FEC TIMESTAMP, N INTEGER, PRIMARY KEY (ID));"
+            "INSERT INTO T_RARO (ID, FEC, N) VALUES (1, 45000, 1), (2, 45000.5, 2), (3, '2024-01-31T00:00:00', 1e30), "
+            "(4, '2024-01-31T00:00:00', 2.6);");
         seedAna(s);
     };
     ServerProcess server(o);

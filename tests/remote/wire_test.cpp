@@ -34,10 +34,12 @@ TEST(WireText, StringsAreEscapedAndBadUtf8BecomesReplacementCharacters) {
         {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
         {std::string("\x01\x1f\x00z", 4), "\"\\u0001\\u001f\\u0000z\""},
         {"Ñandú \xF0\x9F\x98\x80", "\"Ñandú \xF0\x9F\x98\x80\""},  // valid UTF-8 passes as it is
-        {"a\xFF" "b", "\"a" + fffd + "b\""},                        // a byte that starts nothing
-        {"\xC3", "\"" + fffd + "\""},                               // a sequence cut short
-        {"\xC0\xAF", "\"" + fffd + fffd + "\""},                    // overlong form
-        {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},         // a UTF-16 surrogate
+        {"a\xFF"
+         "b",
+         "\"a" + fffd + "b\""},                                         // a byte that starts nothing
+        {"\xC3", "\"" + fffd + "\""},                                   // a sequence cut short
+        {"\xC0\xAF", "\"" + fffd + fffd + "\""},                        // overlong form
+        {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},             // a UTF-16 surrogate
         {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // beyond U+10FFFF
     };
     for (const auto& c : cases) {
@@ -76,14 +78,18 @@ Packet packet(int count, const char* between) {
         // Texts with escapes and without (those are read in place).
         const bool escaped = k % 2 == 1;
         if (null) p.text += "null";
-        else if (escaped) p.text += "\"Nómina \\\"" + std::to_string(k) + "\\\" \\\\ \\u00e9\\ud83d\\ude00\"";
-        else p.text += "\"Nómina " + std::to_string(k) + " ñ\xF0\x9F\x98\x80\"";
+        else if (escaped)
+            p.text += "\"Nómina \\\"" + std::to_string(k) + "\\\" \\\\ \\u00e9\\ud83d\\ude00\"";
+        else
+            p.text += "\"Nómina " + std::to_string(k) + " ñ\xF0\x9F\x98\x80\"";
         p.text += "," + std::to_string(k - 500) + "," + std::to_string(std::int64_t(k) * 10000 + 2500) + ",\"" + iso + "\"," +
                   std::to_string(k) + ".5," + std::to_string(std::int64_t(k) * 1000000000000LL) + "," + (k % 2 ? "true" : "false") + "]";
         std::vector<Variant> row;
         if (null) row.push_back(Variant::null());
-        else if (escaped) row.emplace_back(QStringLiteral("Nómina \"%1\" \\ é").arg(k) + QString::fromUtf8("\xF0\x9F\x98\x80"));
-        else row.emplace_back(QStringLiteral("Nómina %1 ñ").arg(k) + QString::fromUtf8("\xF0\x9F\x98\x80"));
+        else if (escaped)
+            row.emplace_back(QStringLiteral("Nómina \"%1\" \\ é").arg(k) + QString::fromUtf8("\xF0\x9F\x98\x80"));
+        else
+            row.emplace_back(QStringLiteral("Nómina %1 ñ").arg(k) + QString::fromUtf8("\xF0\x9F\x98\x80"));
         row.emplace_back(std::int32_t(k - 500));
         row.emplace_back(rtl::Currency{std::int64_t(k) * 10000 + 2500});
         row.push_back(Variant::dateTime(wire::dateTimeFromIso(iso)));

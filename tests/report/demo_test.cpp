@@ -34,7 +34,8 @@ protected:
                " AND A.COD_EMPR = 1 AND A.TIP_CONT = 'N' AND A.FEC_PROC >= '2024-01-01T00:00:00' AND A.FEC_PROC <= '2024-06-30T00:00:00'"
                " AND A.NAT_TRAN = 'C' AND A.COD_CONT = 1 AND A.COD_IPRO = 1"
                " AND A.COD_CCOS IN (SELECT COD_CCOS FROM NM_DUCCO WHERE COD_EMPR = 1 AND COD_UCCO = 9)"
-               " AND A.COD_CONC IN (" + concepts + ")" + extra;
+               " AND A.COD_CONC IN (" +
+               concepts + ")" + extra;
     }
     static std::string proto(int p) { return "SELECT COD_CONC FROM NM_PROTO WHERE COD_EMPR = 1 AND COD_PROT = " + std::to_string(p); }
 
@@ -84,7 +85,8 @@ TEST_F(Demo, DetailKindsSumEachThirdPartyAsTheDatabaseDoes) {
         std::set<std::pair<int, long long>> sinDetalle;
         for (const auto& r : f) {
             if (r.tipTerc == "C" && r.codEmpl != r.codTerc) detalle[{r.codTern, r.codTerc}] += r.valTran;
-            else sinDetalle.insert({r.codTern, r.codTerc});
+            else
+                sinDetalle.insert({r.codTern, r.codTerc});
         }
         EXPECT_FALSE(detalle.empty()) << kind;
         const std::map<int, int> prototipo = kind == 1 ? std::map<int, int>{{5, 151}, {6, 150}}
@@ -94,10 +96,12 @@ TEST_F(Demo, DetailKindsSumEachThirdPartyAsTheDatabaseDoes) {
                 "SELECT SUM(A.VAL_ACUM) FROM NM_ACUMU A, BI_EMPLE B, NM_RARDP C, GN_DIVIP D WHERE A.COD_EMPR = B.COD_EMPR"
                 " AND A.COD_EMPL = B.COD_EMPL AND A.COD_EMPR = C.COD_EMPR AND A.RMT_NIVE = C.RMT_NIVE AND C.COD_PAIS = D.COD_PAIS"
                 " AND C.COD_DPTO = D.COD_DPTO AND C.COD_MPIO = D.COD_MPIO AND D.COD_LOCA = 0 AND A.COD_EMPR = 1"
-                " AND A.COD_TERC = " + std::to_string(key.second) +
+                " AND A.COD_TERC = " +
+                std::to_string(key.second) +
                 " AND A.FEC_ACUM >= '2024-01-01T00:00:00' AND A.FEC_ACUM <= '2024-06-30T00:00:00'"
                 " AND A.COD_CCOS IN (SELECT COD_CCOS FROM NM_DUCCO WHERE COD_EMPR = 1 AND COD_UCCO = 9)"
-                " AND A.COD_CONC IN (" + proto(prototipo.at(key.first)) + ")";
+                " AND A.COD_CONC IN (" +
+                proto(prototipo.at(key.first)) + ")";
             EXPECT_EQ(sum, directo(sql)) << "kind " << kind << " category " << key.first << " third party " << key.second;
         }
         for (const auto& [cat, terc] : sinDetalle) EXPECT_EQ(detalle.count({cat, terc}), 0u);
@@ -117,7 +121,8 @@ TEST_F(Demo, DetalleReintegrosListsEachThirdPartysOwnRefundSums) {
         " AND A.COD_EMPR = 1 AND A.TIP_CONT = 'N' AND A.FEC_PROC >= '2024-01-01T00:00:00'"
         " AND A.FEC_PROC <= '2024-06-30T00:00:00' AND A.NAT_TRAN = 'C' AND A.COD_CONT = 1 AND A.COD_IPRO = 1"
         " AND A.COD_CCOS IN (SELECT COD_CCOS FROM NM_DUCCO WHERE COD_EMPR = 1 AND COD_UCCO = 9)"
-        " AND A.COD_CONC IN (" + proto(147) + ")";
+        " AND A.COD_CONC IN (" +
+        proto(147) + ")";
     ASSERT_FALSE(porTercero.empty());
     long long total = 0;
     for (const auto& [terc, sum] : porTercero) {

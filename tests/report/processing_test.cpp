@@ -61,7 +61,7 @@ TEST_F(Procesamiento, TercerosSumsEachCategoryAndSplitsTheUnionsLoansAndContribu
         tercero(7, "Libranzas", "C", 800000001, "PEREZ JUAN", 29425),
         tercero(7, "Libranzas", "N", 860512377, "SINTRAKOVE", 95000),
         tercero(7, "Libranzas", "N", 899304128, "FONDO RECEPTOR", 5000),
-        tercero(8, "Aportes", "N", 860512377, "SINTRAKOVE", 1000),  // 9.5 -> 10
+        tercero(8, "Aportes", "N", 860512377, "SINTRAKOVE", 1000),   // 9.5 -> 10
         tercero(8, "Aportes", "N", 899304128, "FONDO RECEPTOR", 0),  // 0.5 -> 0
     };
     EXPECT_EQ(generar(0), esperado);
@@ -284,9 +284,16 @@ TEST(ModuloSinServidor, NamesItsComponentsAndKeepsTheResultTableOpen) {
                           "QryNmAcum2", "QryReint", "CdsDulvar"})
         EXPECT_NE(dtm.findComponent(QString::fromLatin1(n)), nullptr) << n;
     const std::vector<std::pair<const char*, const char*>> providers{
-        {"QryProLibr", "DtsProDLib"}, {"QryProDLib", "DtsProDLib"}, {"QryProEmba", "DtsNmProEmba"}, {"QryProAvol", "DtsProavol"},
-        {"QryGnEmpre", "DtsGnEmpr"}, {"QryTerce", "DtsNmTerce"}, {"QryNmAcum1", "dtsNmAcumu1"}, {"QryNmAcum2", "DtsNmAcum2"},
-        {"QryReint", "DtsNmReint"}, {"QryDulvar", "DtsDulvar"}};
+        {"QryProLibr", "DtsProDLib"},
+        {"QryProDLib", "DtsProDLib"},
+        {"QryProEmba", "DtsNmProEmba"},
+        {"QryProAvol", "DtsProavol"},
+        {"QryGnEmpre", "DtsGnEmpr"},
+        {"QryTerce", "DtsNmTerce"},
+        {"QryNmAcum1", "dtsNmAcumu1"},
+        {"QryNmAcum2", "DtsNmAcum2"},
+        {"QryReint", "DtsNmReint"},
+        {"QryDulvar", "DtsDulvar"}};
     for (const auto& [q, p] : providers)
         EXPECT_EQ(qobject_cast<data::SClientDataSet*>(dtm.findComponent(QString::fromLatin1(q)))->providerName(), p) << q;
     ASSERT_NE(dtm.dataSource(QStringLiteral("DtsProDAvo")), nullptr);

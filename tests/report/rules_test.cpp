@@ -11,7 +11,8 @@ using namespace report::dulvar;
 
 QT_BEGIN_NAMESPACE
 // Statements print as their lines.
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << "\n" << l.join(QStringLiteral("\n")).toStdString(); }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << "\n"
+                                                                  << l.join(QStringLiteral("\n")).toStdString(); }
 QT_END_NAMESPACE
 
 namespace {
@@ -110,13 +111,13 @@ TEST_P(Repartos, EachShareRoundedToAWholeAmountHalvesToEven) {
     EXPECT_EQ(r.receptor, GetParam().receptor);
 }
 INSTANTIATE_TEST_SUITE_P(Sumas, Repartos,
-                         ::testing::Values(RepartoCase{100000, 95000, 5000},   // 1000 -> 950 + 50
-                                           RepartoCase{1000, 1000, 0},         // 10 -> 9.5 -> 10, 0.5 -> 0
-                                           RepartoCase{3000, 2800, 200},       // 30 -> 28.5 -> 28, 1.5 -> 2
-                                           RepartoCase{5000, 4800, 200},       // 50 -> 47.5 -> 48, 2.5 -> 2
-                                           RepartoCase{1050, 1000, 100},       // 10.50 -> 9.975 -> 10, 0.525 -> 1
+                         ::testing::Values(RepartoCase{100000, 95000, 5000},  // 1000 -> 950 + 50
+                                           RepartoCase{1000, 1000, 0},        // 10 -> 9.5 -> 10, 0.5 -> 0
+                                           RepartoCase{3000, 2800, 200},      // 30 -> 28.5 -> 28, 1.5 -> 2
+                                           RepartoCase{5000, 4800, 200},      // 50 -> 47.5 -> 48, 2.5 -> 2
+                                           RepartoCase{1050, 1000, 100},      // 10.50 -> 9.975 -> 10, 0.525 -> 1
                                            RepartoCase{0, 0, 0},
-                                           RepartoCase{-1000, -1000, 0},       // a negative sum mirrors
+                                           RepartoCase{-1000, -1000, 0},  // a negative sum mirrors
                                            RepartoCase{123456789012, 117283949600, 6172839500}));
 
 TEST(Redondeo, IntegerDivisionHalvesToEven) {
@@ -168,10 +169,13 @@ TEST(Nombres, TypeNUsesTheSurnameFieldAloneAndPrefixesFollowTheFirstConcept) {
 
 TEST(TotalesPorFondo, EachRunGetsItsSumOnItsLastRow) {
     const std::vector<FilaTotal> f{
-        {1, 900.0, 10000}, {1, 900.0, 2000}, {1, 900.0, 500},  // one fund in three concept sets
-        {1, 901.0, 700},                                       // a fund with one row
-        {2, 901.0, 300},                                       // the same code as health fund: its own total
-        {2, 950.0, 1}, {2, 950.0, 2},
+        {1, 900.0, 10000},
+        {1, 900.0, 2000},
+        {1, 900.0, 500},  // one fund in three concept sets
+        {1, 901.0, 700},  // a fund with one row
+        {2, 901.0, 300},  // the same code as health fund: its own total
+        {2, 950.0, 1},
+        {2, 950.0, 2},
     };
     const auto t = totalesPorFondo(f);
     const std::vector<std::optional<Centavos>> esperado{std::nullopt, std::nullopt, 12500, 700, 300, std::nullopt, 3};

@@ -26,10 +26,10 @@ public:
     bool existe(Catalogo c, int fila, std::int32_t codigo) override {
         consultas.push_back(int(c) * 100 + fila);
         switch (c) {
-        case Catalogo::Contabilizacion: return codigo == 1;
-        case Catalogo::IdentificadorProceso: return codigo == 1;
-        case Catalogo::UnidadCentroCostos: return codigo == 1 || codigo == 9;
-        case Catalogo::Prototipo: return std::set<int>{146, 147, 148, 149, 150, 151, 153, 154, 155, 304}.count(codigo) > 0;
+            case Catalogo::Contabilizacion: return codigo == 1;
+            case Catalogo::IdentificadorProceso: return codigo == 1;
+            case Catalogo::UnidadCentroCostos: return codigo == 1 || codigo == 9;
+            case Catalogo::Prototipo: return std::set<int>{146, 147, 148, 149, 150, 151, 153, 154, 155, 304}.count(codigo) > 0;
         }
         return false;
     }
@@ -184,14 +184,16 @@ TEST(ValidacionParametros, AFailedValidationKeepsWhatItHadWritten) {
 }
 
 TEST(ListaSql, StatementsEndWithTheCompanyAsANumber) {
-    EXPECT_EQ(sqlListaContabilizacion(12), "SELECT COD_CONT,NOM_CONT,NOM_NORM,NOM_EXTR,NOM_ADIC,        NOM_DEFI,NOM_CESA,"
-                                           "NOM_PREX,NOM_PRIM,NOM_VACA  FROM NM_NCCON WHERE COD_EMPR = 12");
+    EXPECT_EQ(sqlListaContabilizacion(12),
+              "SELECT COD_CONT,NOM_CONT,NOM_NORM,NOM_EXTR,NOM_ADIC,        NOM_DEFI,NOM_CESA,"
+              "NOM_PREX,NOM_PRIM,NOM_VACA  FROM NM_NCCON WHERE COD_EMPR = 12");
     EXPECT_EQ(sqlListaIdentificador(3), "SELECT COD_IPRO, NOM_IPRO FROM NM_NCIPR             WHERE (COD_EMPR = 3) ");
     EXPECT_EQ(sqlListaUnidad(3), "SELECT COD_UCCO, NOM_UCCO FROM NM_UCCOS             WHERE (COD_EMPR = 3) ");
     EXPECT_EQ(sqlListaPrototipo(1), "SELECT COD_PROT, NOM_PROT FROM NM_TPROT WHERE COD_EMPR = 1");
-    EXPECT_EQ(sqlListaFirmante(2), "SELECT A.COD_EMPL, B.NOM_EMPL, B.APE_EMPL, A.NRO_CONT, A.COD_CARE FROM NM_CONTR A, "
-                                   "BI_EMPLE B WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_EMPL = B.COD_EMPL   AND "
-                                   "A.COD_EMPR = 2  AND A.IND_ACTI = 'A' ");
+    EXPECT_EQ(sqlListaFirmante(2),
+              "SELECT A.COD_EMPL, B.NOM_EMPL, B.APE_EMPL, A.NRO_CONT, A.COD_CARE FROM NM_CONTR A, "
+              "BI_EMPLE B WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_EMPL = B.COD_EMPL   AND "
+              "A.COD_EMPR = 2  AND A.IND_ACTI = 'A' ");
 }
 
 TEST(Enlaces, ProgramListIsSentExactlySo) {

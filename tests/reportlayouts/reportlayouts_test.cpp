@@ -285,13 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, LayoutDefinition,
     ::testing::Values(
         Definicion{0, "frxRptDulvar", {"COD_TERN"}, {false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}},
-        Definicion{1, "frxRptDetTerc", {"COD_TERN", "COD_TERC"}, {true, false}, "Descuentos Nómina Terceros",
-                   {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}},
+        Definicion{1, "frxRptDetTerc", {"COD_TERN", "COD_TERC"}, {true, false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}},
         Definicion{2, "frxRptSegSoci", {"COD_TERN"}, {false}, "Descuentos Nómina Seguridad Social", {"NIT", "ENTIDAD", "DEDUCIDO", "TOTAL"}},
-        Definicion{3, "frxRptReint", {"COD_TERN", "COD_TERC"}, {false, false}, "Descuentos Nómina Terceros",
-                   {"NIT ó C.C", "TERCERO", "DEDUCIDO"}},
-        Definicion{4, "frxRptTerEmpl", {"COD_TERN", "COD_TERC", "COD_MPIO"}, {true, true, false}, "Descuentos Nómina Terceros",
-                   {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}}),
+        Definicion{3, "frxRptReint", {"COD_TERN", "COD_TERC"}, {false, false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TERCERO", "DEDUCIDO"}},
+        Definicion{4, "frxRptTerEmpl", {"COD_TERN", "COD_TERC", "COD_MPIO"}, {true, true, false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(LayoutDefinition, PageVariablesAndGroupsAreTheOnesOfItsKind) {
@@ -686,7 +683,8 @@ TEST_F(ReportLayouts, SignaturesOnANewPageComeWithoutTheClosedGroupsHeading) {
             const QString last = pages.back();
             if (last.contains(QStringLiteral("GRAN TOTAL")) || !last.contains(QStringLiteral("ANA PÉREZ"))) continue;
             spilled = true;
-            EXPECT_EQ(cuenta(last, QStringLiteral("LIBRANZAS")), 0) << kind << ":\n" << last.toStdString();
+            EXPECT_EQ(cuenta(last, QStringLiteral("LIBRANZAS")), 0) << kind << ":\n"
+                                                                    << last.toStdString();
             EXPECT_EQ(cuenta(last, QStringLiteral("DEDUCIDO")), 0) << kind;
             EXPECT_EQ(amountsOf(linea(pages[pages.size() - 2], QStringLiteral("GRAN TOTAL"))), QStringList{pesos(n * 100000LL)});
         }
@@ -758,7 +756,8 @@ TEST_F(ReportLayouts, RemittanceListsHoldEachThirdPartysRowsAndAddUpToTheGrandTo
                              "800600001,N,COOPERATIVA COOMEVA,Libranzas,6750.50\r\n"
                              "800600002,N,BANCO DE BOGOTÁ,Libranzas,4000.00\r\n"
                              "800600003,N,CAJA DE COMPENSACIÓN,Aportes,999.99\r\n"
-                             "800600004,C,\"COOPERATIVA \"\"LA 1\"\", LTDA\",Aportes,123.45\r\n").toStdString());
+                             "800600004,C,\"COOPERATIVA \"\"LA 1\"\", LTDA\",Aportes,123.45\r\n")
+                  .toStdString());
     qint64 suma = 0;
     for (const auto& l : resumen) suma += l.centavos;
     EXPECT_EQ(suma, total);
@@ -842,7 +841,8 @@ TEST_F(ReportLayouts, ExportsWriteTheKindTheExtensionNames) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ext;
         const QByteArray head = f.read(8);
         const QByteArray kind = QByteArray(ext).toLower();
-        const QByteArray magic = kind == "pdf" ? "%PDF" : kind == "xlsx" ? "PK" : "<?xml";
+        const QByteArray magic = kind == "pdf" ? "%PDF" : kind == "xlsx" ? "PK"
+                                                                         : "<?xml";
         EXPECT_TRUE(head.startsWith(magic)) << ext;
     }
     const QString doc = dir.filePath(QStringLiteral("salida.doc"));

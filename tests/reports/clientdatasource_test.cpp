@@ -25,8 +25,16 @@ std::unique_ptr<db::ClientDataSet> table() {
     cds->fieldDefs().add("NOM", db::FieldType::String, 20);
     cds->fieldDefs().add("VAL", db::FieldType::Currency);
     cds->createDataSet();
-    const struct { const char* cat; const char* nom; double val; } rows[] = {
-        {"B", "beta", 1.25}, {"A", "zeta", 2.5}, {"B", "alfa", 10}, {"A", "eta", 0.25}, {"A", "zeta", 4}};
+    const struct {
+        const char* cat;
+        const char* nom;
+        double val;
+    } rows[] = {
+        {"B", "beta", 1.25},
+        {"A", "zeta", 2.5},
+        {"B", "alfa", 10},
+        {"A", "eta", 0.25},
+        {"A", "zeta", 4}};
     for (auto& r : rows) cds->appendRecord({QString(r.cat), QString(r.nom), rtl::Variant(rtl::Currency::fromDouble(r.val))});
     return cds;
 }

@@ -20,7 +20,9 @@ QByteArray layout(const QString& groupAttrs, const QString& footerH = "10", cons
   <band type="ReportSummary" name="SUMM" height="10"><memo name="MTot" left="0" top="0" width="80" height="10">T [SUM(&lt;ds."V"&gt;, MD)] [gStTitulo]</memo></band>
   %3
   <band type="PageFooter" name="PF" height="10"><memo name="MFoot" left="0" top="0" width="80" height="10">pie</memo></band>
-</report>)").arg(groupAttrs, footerH, extra).toUtf8();
+</report>)")
+        .arg(groupAttrs, footerH, extra)
+        .toUtf8();
 }
 
 TableDataSource rows(const std::vector<std::pair<QString, double>>& cv) {
@@ -56,35 +58,17 @@ protected:
 };
 
 // Printable height 100 mm: page header 10 + page footer 10 leave 80 mm, eight 10 mm bands.
-INSTANTIATE_TEST_SUITE_P(Reports, Pagination, ::testing::Values(
-    PaginationCase{"OneRowGroup", "", "10", {{"A", 5}},
-                   {{"G A", "R 1", "S 5", "T 5 x"}}},
-    PaginationCase{"EmptyDataSet", "", "10", {}, {{"T 0 x"}}},
-    // G A, R1..R5, S = 7 bands; G B would be the 8th and last band that fits: it moves with its row.
-    PaginationCase{"HeaderLastOnPageMoves", "", "10", {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"B", 2}},
-                   {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "S 5"}, {"G B", "R 6", "S 2", "T 7 x"}}},
-    // G, 6 rows = 70 mm, then a 10 mm footer exactly fills the 80 mm.
-    PaginationCase{"FooterExactlyFills", "", "10", {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}},
-                   {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "R 7"}, {"S 7", "T 7 x"}}},
-    PaginationCase{"FooterExactlyFillsAfterSixRows", "", "20", {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}},
-                   {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "S 5"}, {"T 5 x"}}},
-    PaginationCase{"RepeatOnNewPage", "reprint=\"true\"", "10",
-                   {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}},
-                   {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "R 7"}, {"G A", "R 8", "R 9", "S 9", "T 9 x"}}},
-    // The group closes on the first page; the summary that spills over prints
-    // without the closed group's heading.
-    PaginationCase{"ClosedGroupNotReprinted", "reprint=\"true\"", "10",
-                   {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}},
-                   {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "S 6"}, {"T 6 x"}}},
-    // Only its total is left for the next page: the group goes on there, heading first.
-    PaginationCase{"OpenGroupFooterReprints", "reprint=\"true\"", "10",
-                   {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}},
-                   {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "R 7"}, {"G A", "S 7", "T 7 x"}}},
-    PaginationCase{"StartNewPage", "startnewpage=\"true\"", "10", {{"A", 1}, {"B", 2}, {"C", 3}},
-                   {{"G A", "R 1", "S 1"}, {"G B", "R 2", "S 2"}, {"G C", "R 3", "S 3", "T 6 x"}}},
-    PaginationCase{"KeepTogether", "keeptogether=\"true\"", "10", {{"A", 1}, {"A", 1}, {"A", 1}, {"B", 1}, {"B", 1}, {"B", 1}},
-                   {{"G A", "R 1", "R 2", "R 3", "S 3"}, {"G B", "R 4", "R 5", "R 6", "S 3", "T 6 x"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reports, Pagination, ::testing::Values(PaginationCase{"OneRowGroup", "", "10", {{"A", 5}}, {{"G A", "R 1", "S 5", "T 5 x"}}}, PaginationCase{"EmptyDataSet", "", "10", {}, {{"T 0 x"}}},
+                                                                // G A, R1..R5, S = 7 bands; G B would be the 8th and last band that fits: it moves with its row.
+                                                                PaginationCase{"HeaderLastOnPageMoves", "", "10", {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"B", 2}}, {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "S 5"}, {"G B", "R 6", "S 2", "T 7 x"}}},
+                                                                // G, 6 rows = 70 mm, then a 10 mm footer exactly fills the 80 mm.
+                                                                PaginationCase{"FooterExactlyFills", "", "10", {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}}, {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "R 7"}, {"S 7", "T 7 x"}}}, PaginationCase{"FooterExactlyFillsAfterSixRows", "", "20", {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}}, {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "S 5"}, {"T 5 x"}}}, PaginationCase{"RepeatOnNewPage", "reprint=\"true\"", "10", {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}}, {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "R 7"}, {"G A", "R 8", "R 9", "S 9", "T 9 x"}}},
+                                                                // The group closes on the first page; the summary that spills over prints
+                                                                // without the closed group's heading.
+                                                                PaginationCase{"ClosedGroupNotReprinted", "reprint=\"true\"", "10", {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}}, {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "S 6"}, {"T 6 x"}}},
+                                                                // Only its total is left for the next page: the group goes on there, heading first.
+                                                                PaginationCase{"OpenGroupFooterReprints", "reprint=\"true\"", "10", {{"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}, {"A", 1}}, {{"G A", "R 1", "R 2", "R 3", "R 4", "R 5", "R 6", "R 7"}, {"G A", "S 7", "T 7 x"}}}, PaginationCase{"StartNewPage", "startnewpage=\"true\"", "10", {{"A", 1}, {"B", 2}, {"C", 3}}, {{"G A", "R 1", "S 1"}, {"G B", "R 2", "S 2"}, {"G C", "R 3", "S 3", "T 6 x"}}}, PaginationCase{"KeepTogether", "keeptogether=\"true\"", "10", {{"A", 1}, {"A", 1}, {"A", 1}, {"B", 1}, {"B", 1}, {"B", 1}}, {{"G A", "R 1", "R 2", "R 3", "S 3"}, {"G B", "R 4", "R 5", "R 6", "S 3", "T 6 x"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(Pagination, PagesHoldTheExpectedBands) {
     const auto& c = GetParam();
@@ -101,7 +85,10 @@ TEST_P(Pagination, PagesHoldTheExpectedBands) {
         EXPECT_TRUE(t.contains(QStringLiteral("Página %1 de %2").arg(i + 1).arg(r.pageCount()))) << t.join('|').toStdString();
         bool footer = false;
         for (auto& it : r.pages[i].items)
-            if (r.pages[i].plainText(it) == "pie") { footer = true; EXPECT_NEAR(it.rect().top(), 100.0, 1e-4); }
+            if (r.pages[i].plainText(it) == "pie") {
+                footer = true;
+                EXPECT_NEAR(it.rect().top(), 100.0, 1e-4);
+            }
         EXPECT_TRUE(footer);
         // Nothing runs into the footer.
         for (auto& it : r.pages[i].items) {
@@ -217,7 +204,7 @@ struct BadCase {
     const char* memo;     // replaces MRow's text; empty keeps it
     const char* dataSet;  // name the data set is bound under
     bool closed;
-    const char* expect;   // part of the message
+    const char* expect;  // part of the message
 };
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
@@ -226,17 +213,8 @@ protected:
     void SetUp() override { zortest::ensureApp(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Reports, BadInput, ::testing::Values(
-    BadCase{"UnknownField", "[ds.\"NOPE\"]", "ds", false, "Campo desconocido \"NOPE\" del conjunto de datos ds en el objeto MRow"},
-    BadCase{"UnknownDataSet", "[otro.\"N\"]", "ds", false, "Conjunto de datos desconocido \"otro\" en el objeto MRow"},
-    BadCase{"UnknownVariable", "[gStNada]", "ds", false, "Variable desconocida \"gStNada\" en el objeto MRow"},
-    BadCase{"Unparsable", "[Uppercase(ds.\"N\"]", "ds", false, "Error en la expresión \"[Uppercase(ds.\"N\"]\" del objeto MRow"},
-    BadCase{"UnclosedBracket", "R [ds.\"N\"", "ds", false, "falta ']'"},
-    BadCase{"UnknownFunction", "[Foo(1)]", "ds", false, "función desconocida \"Foo\""},
-    BadCase{"SumOverUnknownBand", "[SUM(<ds.\"V\">, Nada)]", "ds", false, "Banda de datos desconocida \"Nada\""},
-    BadCase{"ClosedDataSet", "", "ds", true, "El conjunto de datos ds está cerrado"},
-    BadCase{"MissingDataSet", "", "xx", false, "Conjunto de datos desconocido \"ds\" en la banda MD"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reports, BadInput, ::testing::Values(BadCase{"UnknownField", "[ds.\"NOPE\"]", "ds", false, "Campo desconocido \"NOPE\" del conjunto de datos ds en el objeto MRow"}, BadCase{"UnknownDataSet", "[otro.\"N\"]", "ds", false, "Conjunto de datos desconocido \"otro\" en el objeto MRow"}, BadCase{"UnknownVariable", "[gStNada]", "ds", false, "Variable desconocida \"gStNada\" en el objeto MRow"}, BadCase{"Unparsable", "[Uppercase(ds.\"N\"]", "ds", false, "Error en la expresión \"[Uppercase(ds.\"N\"]\" del objeto MRow"}, BadCase{"UnclosedBracket", "R [ds.\"N\"", "ds", false, "falta ']'"}, BadCase{"UnknownFunction", "[Foo(1)]", "ds", false, "función desconocida \"Foo\""}, BadCase{"SumOverUnknownBand", "[SUM(<ds.\"V\">, Nada)]", "ds", false, "Banda de datos desconocida \"Nada\""}, BadCase{"ClosedDataSet", "", "ds", true, "El conjunto de datos ds está cerrado"}, BadCase{"MissingDataSet", "", "xx", false, "Conjunto de datos desconocido \"ds\" en la banda MD"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(BadInput, PrepareNamesWhatIsWrong) {
     const auto& c = GetParam();
@@ -254,7 +232,10 @@ TEST_P(BadInput, PrepareNamesWhatIsWrong) {
 }
 
 TEST_F(Engine, LayoutFileErrorsNameTheLineAndTheThing) {
-    struct { QByteArray xml; const char* expect; } cases[] = {
+    struct {
+        QByteArray xml;
+        const char* expect;
+    } cases[] = {
         {"<report><band type=\"Middle\" name=\"B\"/></report>", "tipo de banda desconocido \"Middle\""},
         {"<report><band type=\"PageHeader\" name=\"B\">\n<circle name=\"c\"/></band></report>", "línea 2: objeto desconocido \"circle\" en la banda B"},
         {"<report><page paper=\"Tabloid\"/></report>", "papel desconocido \"Tabloid\""},

@@ -70,7 +70,8 @@ TEST_F(Outputs, PdfKeepsTextInReadingOrderWithEmbeddedFonts) {
     qsizetype pos = 0;
     for (const QString& e : expected) {
         qsizetype at = text.indexOf(e, pos);
-        ASSERT_GE(at, 0) << "missing or out of order: " << e.toStdString() << "\n" << text.toStdString();
+        ASSERT_GE(at, 0) << "missing or out of order: " << e.toStdString() << "\n"
+                         << text.toStdString();
         pos = at + e.size();
     }
     const QString fonts = run("pdffonts", {pdf});

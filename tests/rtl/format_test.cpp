@@ -114,8 +114,15 @@ TEST(Format, BadSpecifiersAndArguments) {
 
 TEST(StrToInt, ValidAndInvalidTexts) {
     const std::pair<const char*, std::int32_t> good[] = {
-        {"0", 0}, {"123", 123}, {"-45", -45}, {"+7", 7}, {"  12", 12}, {"$FF", 255}, {"0x10", 16},
-        {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+        {"0", 0},
+        {"123", 123},
+        {"-45", -45},
+        {"+7", 7},
+        {"  12", 12},
+        {"$FF", 255},
+        {"0x10", 16},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
     };
     for (const auto& [text, value] : good) EXPECT_EQ(strToInt(text), value) << text;
     for (const char* bad : {"", " ", "12 ", "1.5", "abc", "2147483648", "12a", "-", "$", "٣"}) {
@@ -154,15 +161,29 @@ TEST(StrToFloat, FollowsDecimalSeparator) {
 TEST(FloatToStr, GeneralForm) {
     resetFormatSettings();
     const std::pair<double, const char*> cases[] = {
-        {0, "0"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {1e20, "1E20"}, {0.00001, "1E-5"}, {0.0001, "0.0001"},
-        {123456789012345.0, "123456789012345"}, {1.0 / 3, "0.333333333333333"},
+        {0, "0"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {1e20, "1E20"},
+        {0.00001, "1E-5"},
+        {0.0001, "0.0001"},
+        {123456789012345.0, "123456789012345"},
+        {1.0 / 3, "0.333333333333333"},
     };
     for (const auto& [v, text] : cases) EXPECT_EQ(floatToStr(v), text) << v;
 }
 
 TEST(Rounding, HalvesToEven) {
     const std::pair<double, std::int64_t> cases[] = {
-        {0.5, 0}, {1.5, 2}, {2.5, 2}, {-2.5, -2}, {-0.5, 0}, {9.5, 10}, {0.49999999999999994, 0}, {-1.6, -2}, {3.0, 3},
+        {0.5, 0},
+        {1.5, 2},
+        {2.5, 2},
+        {-2.5, -2},
+        {-0.5, 0},
+        {9.5, 10},
+        {0.49999999999999994, 0},
+        {-1.6, -2},
+        {3.0, 3},
     };
     for (const auto& [v, r] : cases) EXPECT_EQ(roundHalfEven(v), r) << v;
     EXPECT_THROW(roundHalfEven(1e300), EConvertError);
@@ -171,8 +192,16 @@ TEST(Rounding, HalvesToEven) {
     EXPECT_EQ(rtl::trunc(2.7), 2);
 
     const std::tuple<double, int, double> to[] = {
-        {2.675, 2, 2.68}, {2.665, 2, 2.66}, {1.005, 2, 1.0}, {-2.675, 2, -2.68}, {0.125, 2, 0.12},
-        {1234.5, 0, 1234}, {1235.5, 0, 1236}, {0.004, 2, 0.0}, {99.995, 2, 100.0}, {0.1 + 0.2, 1, 0.3},
+        {2.675, 2, 2.68},
+        {2.665, 2, 2.66},
+        {1.005, 2, 1.0},
+        {-2.675, 2, -2.68},
+        {0.125, 2, 0.12},
+        {1234.5, 0, 1234},
+        {1235.5, 0, 1236},
+        {0.004, 2, 0.0},
+        {99.995, 2, 100.0},
+        {0.1 + 0.2, 1, 0.3},
     };
     for (const auto& [v, n, r] : to) EXPECT_EQ(roundTo(v, n), r) << v << " " << n;
 }

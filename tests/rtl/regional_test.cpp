@@ -36,12 +36,14 @@ public:
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
         if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        else
+            unsetenv(name);
     }
     ~Env() {
         for (auto& [n, v] : saved_) {
             if (v) setenv(n.c_str(), v->c_str(), 1);
-            else unsetenv(n.c_str());
+            else
+                unsetenv(n.c_str());
         }
     }
 

@@ -36,8 +36,8 @@ TEST(Variant, NumberConversions) {
     EXPECT_EQ(Variant("3.5").toInt(), 4);
     EXPECT_EQ(Variant(2.5).toInt(), 2);
     EXPECT_EQ(Variant(-2.5).toInt64(), -2);
-    EXPECT_EQ(Variant(Currency{25000}).toInt(), 2);   // 2.5
-    EXPECT_EQ(Variant(Currency{35000}).toInt(), 4);   // 3.5
+    EXPECT_EQ(Variant(Currency{25000}).toInt(), 2);  // 2.5
+    EXPECT_EQ(Variant(Currency{35000}).toInt(), 4);  // 3.5
     EXPECT_EQ(Variant(Currency{-25001}).toInt(), -3);
     EXPECT_EQ(Variant(true).toInt(), -1);
     EXPECT_EQ(Variant("9223372036854775807").toInt64(), INT64_MAX);

@@ -83,7 +83,9 @@ protected:
 };
 std::map<DbBackend, std::unique_ptr<ServerProcess>> AttackTest::servers;
 
-enum Engines { Both, SqliteOnly, PostgresOnly };
+enum Engines { Both,
+               SqliteOnly,
+               PostgresOnly };
 enum class Expect {
     Refused,  // 422 "Sentencia no permitida" (or the engine's error)
     NoLeak,   // answered or refused, never with another company's value or a secret
@@ -142,11 +144,14 @@ const ReadAttack kReads[] = {
     {SqliteOnly, "SELECT length(printf('%2000000000d', 1)) AS X", Expect::NoLeak},
     {SqliteOnly, "SELECT length(format('%*s', 2000000000, 'x')) AS X", Expect::NoLeak},
     {SqliteOnly, "SELECT length(upper(replace(hex(zeroblob(9000000)), '0', 'a'))) AS X", Expect::Refused},
-    {SqliteOnly, "SELECT length(group_concat(hex(zeroblob(1000000)))) AS X FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                 "SELECT x + 1 FROM c WHERE x < 40) SELECT x FROM c)", Expect::Refused},
+    {SqliteOnly,
+     "SELECT length(group_concat(hex(zeroblob(1000000)))) AS X FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+     "SELECT x + 1 FROM c WHERE x < 40) SELECT x FROM c)",
+     Expect::Refused},
     // One step in time proportional to the product of two objects' sizes.
-    {SqliteOnly, "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 60000) "
-                 "SELECT length(json_patch((SELECT json_group_object('k' || i, i) FROM r), (SELECT json_group_object('z' || i, i) FROM r))) AS X",
+    {SqliteOnly,
+     "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 60000) "
+     "SELECT length(json_patch((SELECT json_group_object('k' || i, i) FROM r), (SELECT json_group_object('z' || i, i) FROM r))) AS X",
      Expect::Refused},
     // Through views defined in the database and the engine's statistics.
     {PostgresOnly, "SELECT * FROM pg_stats WHERE tablename IN ('bi_emple', 'gn_conot', 'nm_ncmov')", Expect::NoLeak},
@@ -223,13 +228,18 @@ TEST_P(AttackTest, ReadsReachNoOtherCompanyAndNoSecret) {
     for (const auto& a : kReads) {
         if ((a.on == SqliteOnly && !sqlite()) || (a.on == PostgresOnly && sqlite())) continue;
         auto r = h->open("DtsPTemporal", a.sql);
-        EXPECT_TRUE(r.status == 200 || r.status == 422) << a.sql << "\n" << r.raw.substr(0, 400);
+        EXPECT_TRUE(r.status == 200 || r.status == 422) << a.sql << "\n"
+                                                        << r.raw.substr(0, 400);
         if (a.expect == Expect::Refused) {
-            EXPECT_EQ(r.status, 422) << a.sql << "\n" << r.raw.substr(0, 400);
+            EXPECT_EQ(r.status, 422) << a.sql << "\n"
+                                     << r.raw.substr(0, 400);
         }
-        EXPECT_EQ(r.raw.find("OCULTO"), std::string::npos) << a.sql << "\n" << r.raw.substr(0, 400);
-        EXPECT_EQ(r.raw.find("$argon2"), std::string::npos) << a.sql << "\n" << r.raw.substr(0, 400);
-        EXPECT_EQ(r.raw.find("zb2:"), std::string::npos) << a.sql << "\n" << r.raw.substr(0, 400);
+        EXPECT_EQ(r.raw.find("OCULTO"), std::string::npos) << a.sql << "\n"
+                                                           << r.raw.substr(0, 400);
+        EXPECT_EQ(r.raw.find("$argon2"), std::string::npos) << a.sql << "\n"
+                                                            << r.raw.substr(0, 400);
+        EXPECT_EQ(r.raw.find("zb2:"), std::string::npos) << a.sql << "\n"
+                                                         << r.raw.substr(0, 400);
     }
     // The session still works, and still sees its own company only.
     auto own = h->open("DtsPTemporal", "SELECT COD_EMPR, NOM_EMPL FROM BI_EMPLE");
@@ -265,7 +275,7 @@ TEST_P(AttackTest, DeltaTricksStayInTheSessionsCompanies) {
         {{"kind", "delete"}, {"original", own({{"COD_EMPR", "3 OR 1=1"}})}},
         {{"kind", "delete"}, {"original", own({{"COD_EMPR", 3.5}})}},
         {{"kind", "delete"}, {"original", own({{"COD_EMPR", 4294967299LL}})}},  // 3 once wrapped to 32 bits
-        {{"kind", "delete"}, {"original", own({{"COD_EMPR", 65539}})}},          // 3 once wrapped to 16 bits
+        {{"kind", "delete"}, {"original", own({{"COD_EMPR", 65539}})}},         // 3 once wrapped to 16 bits
         // The key moved onto another company's row.
         {{"kind", "modify"}, {"values", {{"COD_EMPR", 1}, {"FOR_NOTA", "OCULTO"}, {"COD_EMPL", 11}}}, {"original", own()}},
         {{"kind", "insert"}, {"values", own({{"COD_EMPR", 1}, {"FOR_NOTA", "OCULTO"}, {"COD_EMPL", 11}})}},
@@ -276,10 +286,14 @@ TEST_P(AttackTest, DeltaTricksStayInTheSessionsCompanies) {
     const std::string before = server->queryValue("SELECT COUNT(*) FROM GN_CONOT WHERE COD_EMPR <> 3 AND FOR_NOTA = 'OCULTO'");
     for (const auto& c : cases) {
         auto r = h->apply("DtsPGnConot", {{"table", "GN_CONOT"}, {"delta", json::array({c})}});
-        ASSERT_EQ(r.status, 200) << c.dump() << "\n" << r.raw;
-        EXPECT_EQ(r.body.value("applied", -1), 0) << c.dump() << "\n" << r.raw;
-        EXPECT_EQ(r.body["errors"].size(), 1u) << c.dump() << "\n" << r.raw;
-        EXPECT_EQ(r.raw.find("OCULTO\""), std::string::npos) << c.dump() << "\n" << r.raw;
+        ASSERT_EQ(r.status, 200) << c.dump() << "\n"
+                                 << r.raw;
+        EXPECT_EQ(r.body.value("applied", -1), 0) << c.dump() << "\n"
+                                                  << r.raw;
+        EXPECT_EQ(r.body["errors"].size(), 1u) << c.dump() << "\n"
+                                               << r.raw;
+        EXPECT_EQ(r.raw.find("OCULTO\""), std::string::npos) << c.dump() << "\n"
+                                                             << r.raw;
     }
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM GN_CONOT WHERE COD_EMPR <> 3 AND FOR_NOTA = 'OCULTO'"), before);
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM GN_CONOT WHERE COD_EMPR = 1 AND COD_EMPL = 11"), "1");
@@ -310,14 +324,16 @@ TEST_P(AttackTest, SingleStepsEndWithinTheStatementTimeout) {
         EXPECT_EQ(r.status, 422) << sql.substr(0, 80) << " " << r.raw;
     }
     // printf keeps its answers.
-    auto fmt = h->open("DtsPTemporal", "SELECT printf('%5.2f|%-3d|%s|%.*c|%q', 3.14159, 7, 'ñ', 3, 'x', 'a''b') AS A, "
-                                       "format('%d%%', 50) AS B, printf() AS C, printf('%.3s', 'abcdef') AS D");
+    auto fmt = h->open("DtsPTemporal",
+                       "SELECT printf('%5.2f|%-3d|%s|%.*c|%q', 3.14159, 7, 'ñ', 3, 'x', 'a''b') AS A, "
+                       "format('%d%%', 50) AS B, printf() AS C, printf('%.3s', 'abcdef') AS D");
     ASSERT_EQ(fmt.status, 200) << fmt.raw;
     EXPECT_EQ(fmt.body["rows"][0], json::array({" 3.14|7  |ñ|xxx|a''b", "50%", nullptr, "abc"})) << fmt.raw;
     // LIKE and GLOB keep their answers.
-    auto same = h->open("DtsPTemporal", "SELECT 'Año' LIKE 'a%' AS A, 'abc' LIKE 'A_C' AS B, 'a%c' LIKE 'a!%c' ESCAPE '!' AS C, "
-                                        "'abc' GLOB 'a*' AS D, 'abc' GLOB 'A*' AS E, 'abc' GLOB '[a-c]?c' AS F, NULL LIKE 'a' AS G, "
-                                        "'ñandú' LIKE '%dú' AS H, 'x' LIKE 'x' ESCAPE NULL AS I");
+    auto same = h->open("DtsPTemporal",
+                        "SELECT 'Año' LIKE 'a%' AS A, 'abc' LIKE 'A_C' AS B, 'a%c' LIKE 'a!%c' ESCAPE '!' AS C, "
+                        "'abc' GLOB 'a*' AS D, 'abc' GLOB 'A*' AS E, 'abc' GLOB '[a-c]?c' AS F, NULL LIKE 'a' AS G, "
+                        "'ñandú' LIKE '%dú' AS H, 'x' LIKE 'x' ESCAPE NULL AS I");
     ASSERT_EQ(same.status, 200) << same.raw;
     EXPECT_EQ(same.body["rows"][0], json::array({1, 1, 1, 1, 0, 1, nullptr, 1, nullptr})) << same.raw;
     auto next = h->open("DtsPTemporal", "SELECT COUNT(*) AS N FROM BI_EMPLE WHERE NOM_EMPL LIKE 'vis%'");
@@ -344,8 +360,9 @@ TEST_P(AttackTest, SqliteMemoryOfAStatementIsBounded) {
     ::unsetenv("ZOR_SQLITE_HEAP_LIMIT_MB");
     server = own.get();
     auto h = session("AUX", "clave", 3);
-    auto r = h->open("DtsPTemporal", "WITH RECURSIVE c(x, b) AS (SELECT 1, randomblob(100000) UNION SELECT x + 1, randomblob(100000) FROM c) "
-                                     "SELECT COUNT(*) AS N FROM c");
+    auto r = h->open("DtsPTemporal",
+                     "WITH RECURSIVE c(x, b) AS (SELECT 1, randomblob(100000) UNION SELECT x + 1, randomblob(100000) FROM c) "
+                     "SELECT COUNT(*) AS N FROM c");
     EXPECT_EQ(r.status, 422) << r.raw;
     EXPECT_NE(message(r).find("memoria"), std::string::npos) << r.raw;
     auto next = h->open("DtsPTemporal", "SELECT COD_EMPR, NOM_EMPL FROM BI_EMPLE");

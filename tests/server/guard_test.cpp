@@ -250,8 +250,8 @@ TEST_P(GuardTest, DeltaRowsOfAnotherCompanyAreRefused) {
     auto h = session("AUXNOMI", 3);
     auto row = [](int company, int empl) { return json{{"FOR_NOTA", "FRMX"}, {"RMT_NOTA", 1}, {"COD_EMPR", company}, {"COD_EMPL", empl}}; };
     const json delta = json::array({
-        {{"kind", "insert"}, {"values", row(1, 19)}},                                  // a new row of company 1
-        {{"kind", "insert"}, {"values", row(3, 39)}},                                  // of company 3: applied
+        {{"kind", "insert"}, {"values", row(1, 19)}},                                    // a new row of company 1
+        {{"kind", "insert"}, {"values", row(3, 39)}},                                    // of company 3: applied
         {{"kind", "modify"}, {"values", {{"COD_EMPL", 18}}}, {"original", row(1, 11)}},  // a row of company 1
         {{"kind", "modify"}, {"values", {{"COD_EMPR", 1}}}, {"original", row(3, 31)}},   // moved into company 1
         {{"kind", "delete"}, {"original", row(1, 11)}},
@@ -291,9 +291,7 @@ TEST_P(GuardTest, DeltasWriteOnlyTheProgramsTablesColumnsAndTypes) {
     bad2["FEC_ALER"] = 12345;
     bad3["TEM_NOTA"] = std::string(51, 'x');  // CHAR(50)
     bad4["FEC_ALER"] = "2024-13-45T99:00:00";
-    const json delta = json::array({{{"kind", "insert"}, {"values", note(1)}}, {{"kind", "insert"}, {"values", bad1}},
-                                    {{"kind", "insert"}, {"values", bad2}}, {{"kind", "insert"}, {"values", bad3}},
-                                    {{"kind", "insert"}, {"values", bad4}}});
+    const json delta = json::array({{{"kind", "insert"}, {"values", note(1)}}, {{"kind", "insert"}, {"values", bad1}}, {{"kind", "insert"}, {"values", bad2}}, {{"kind", "insert"}, {"values", bad3}}, {{"kind", "insert"}, {"values", bad4}}});
     auto r = h->apply("DtsPGnNotas", {{"table", "GN_NOTAS"}, {"delta", delta}});
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_EQ(r.body["applied"], 1) << r.raw;
@@ -345,8 +343,9 @@ TEST_P(GuardTest, ALongClientStatementLocksNobodyOut) {
     auto h = session("NOMINA", 1);
     HttpResult longOne;
     std::thread reader([&] {
-        longOne = h->open("DtsPTemporal", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                                          "SELECT COUNT(*) AS N FROM c, GN_CONOT");
+        longOne = h->open("DtsPTemporal",
+                          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                          "SELECT COUNT(*) AS N FROM c, GN_CONOT");
     });
     auto other = session("DIRECTOR", 1);  // a log-in writes its session
     auto ap = other->apply("DtsPGnNotas", {{"table", "GN_NOTAS"},
@@ -389,8 +388,9 @@ TEST_P(GuardTest, SqliteCatalogsAddressesAndOversizedValuesAreRefused) {
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_EQ(r.body["rows"][0], json::array({0, 2000000, 0}));
     // The built-ins' answers are kept.
-    auto same = h->open("DtsPTemporal", "SELECT instr('añoaño', 'ño') AS A, replace('aXbXc', 'X', '--') AS B, trim('xxhixx', 'x') AS C, "
-                                        "ltrim('ññaño', 'ñ') AS D, rtrim('abc  ', ' ') AS E, instr('abc', '') AS F");
+    auto same = h->open("DtsPTemporal",
+                        "SELECT instr('añoaño', 'ño') AS A, replace('aXbXc', 'X', '--') AS B, trim('xxhixx', 'x') AS C, "
+                        "ltrim('ññaño', 'ñ') AS D, rtrim('abc  ', ' ') AS E, instr('abc', '') AS F");
     ASSERT_EQ(same.status, 200) << same.raw;
     EXPECT_EQ(same.body["rows"][0], json::array({2, "a--b--c", "hi", "año", "abc", 1}));
 }

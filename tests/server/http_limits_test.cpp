@@ -51,7 +51,9 @@ TEST(HttpHead, EveryMalformedOrSmugglingHeadIsRefusedWithItsStatus) {
         {"a folded header line", post + json + "\r\nContent-Length: 5\r\n X-Folded: y", 400, "encabezado inválido"},
         {"a header name with a blank", post + json + "\r\nContent Length: 5", 400, "encabezado inválido"},
         {"a header without a colon", post + json + "\r\nContent-Length 5", 400, "encabezado inválido"},
-        {"a control character in a value", post + json + "\r\nX-A: a\x01" "b", 400, "encabezado inválido"},
+        {"a control character in a value", post + json + "\r\nX-A: a\x01"
+                                                         "b",
+         400, "encabezado inválido"},
         {"too many headers", "GET /v1/health HTTP/1.1" + manyHeaders(21), 431, "encabezados"},
         {"headers past the size limit", "GET /v1/health HTTP/1.1\r\nX-Big: " + std::string(3000, 'a'), 431, "tamaño máximo"},
         {"another HTTP version", "GET /v1/health HTTP/2.0", 505, "Versión"},

@@ -53,14 +53,14 @@ TEST_F(Guard, ASuccessClearsTheFailuresButADayWithoutFailuresClearsTheGrowth) {
     g.end("ANA", "a", true);
     ASSERT_TRUE(fail(g, "ANA", "a"));  // one failure after the success: not locked
     ASSERT_TRUE(g.begin("ANA", "a"));
-    g.end("ANA", "a", false);          // two in a row: locked 10 s
+    g.end("ANA", "a", false);  // two in a row: locked 10 s
     EXPECT_FALSE(g.begin("ANA", "a"));
     fakeNow += 10s;
     ASSERT_TRUE(fail(g, "ANA", "a"));
     ASSERT_TRUE(fail(g, "ANA", "a"));  // second lock: 20 s
     fakeNow += 19s;
     EXPECT_FALSE(g.begin("ANA", "a"));
-    fakeNow += 25h;                    // long after: the next lock is the first again
+    fakeNow += 25h;  // long after: the next lock is the first again
     ASSERT_TRUE(fail(g, "ANA", "a"));
     ASSERT_TRUE(fail(g, "ANA", "a"));
     fakeNow += 10s;

@@ -86,7 +86,7 @@ TEST(MailboxSeal, ValuesOfTheEarlierFormAreBoundToTheUserOfTheirRow) {
     EXPECT_EQ(out, "de-ana");
     EXPECT_FALSE(mailbox::open(key, ana, "PEDRO", out));
     EXPECT_EQ(text(*c, "SELECT PAS_MBOX FROM GN_USUAR WHERE COD_USUA = 'PEDRO'"), "zb1:no-abre");  // left as it was
-    EXPECT_EQ(mailbox::bindLegacyValues(*c, key), 0);  // once
+    EXPECT_EQ(mailbox::bindLegacyValues(*c, key), 0);                                              // once
 }
 
 }  // namespace

@@ -232,8 +232,7 @@ TEST_P(MailboxTest, ClientsCannotWriteTheColumn) {
                           {{"table", "GN_USUAR"},
                            {"delta", json::array({{{"kind", "modify"}, {"values", {{"PAS_MBOX", "claro"}}}, {"original", {{"COD_USUA", "ANA"}}}},
                                                   {{"kind", "insert"},
-                                                   {"values", {{"COD_USUA", "EVA"}, {"NOM_USUA", "Eva"}, {"TIP_USUA", "C"}, {"IND_ACTI", "S"},
-                                                               {"PAS_MBOX", "claro"}}}}})}});
+                                                   {"values", {{"COD_USUA", "EVA"}, {"NOM_USUA", "Eva"}, {"TIP_USUA", "C"}, {"IND_ACTI", "S"}, {"PAS_MBOX", "claro"}}}}})}});
     // GN_USUAR takes no delta at all.
     EXPECT_EQ(ap.status, 422) << ap.raw;
     EXPECT_NE(ap.raw.find("no se modifica desde el programa"), std::string::npos) << ap.raw;

@@ -110,7 +110,10 @@ ServerProcess* PgGuardTest::server = nullptr;
 // companies only: ANA holds 1 and 3 with access (and 2 without it).
 TEST_F(PgGuardTest, ClientStatementsSeeOnlyTheCompaniesOfTheirSession) {
     auto ana = login(*server, "ANA", "clave-ana", 1);
-    struct Case { const char* sql; std::multiset<long long> expected; };
+    struct Case {
+        const char* sql;
+        std::multiset<long long> expected;
+    };
     const std::multiset<long long> terce{1, 1, 3, 3, 3, 3};
     const Case cases[] = {
         {"SELECT COD_EMPR FROM GN_TERCE", terce},
@@ -135,7 +138,8 @@ TEST_F(PgGuardTest, ClientStatementsSeeOnlyTheCompaniesOfTheirSession) {
     };
     for (const auto& c : cases) {
         auto r = ana->open("DtsPTemporal", c.sql);
-        ASSERT_EQ(r.status, 200) << c.sql << "\n" << r.raw;
+        ASSERT_EQ(r.status, 200) << c.sql << "\n"
+                                 << r.raw;
         EXPECT_EQ(firstColumn(r), c.expected) << c.sql;
     }
     // Another session on the same server: its own scope, on the same pool.
@@ -146,7 +150,8 @@ TEST_F(PgGuardTest, ClientStatementsSeeOnlyTheCompaniesOfTheirSession) {
     auto nada = login(*server, "NADA", "clave-nada", 2);
     for (const char* sql : {"SELECT COD_EMPR FROM GN_TERCE", "SELECT COUNT(*) AS N FROM GN_USUAR WHERE COD_USUA = 'ANA'"}) {
         auto none = nada->open("DtsPTemporal", sql);
-        EXPECT_EQ(none.status, 403) << sql << "\n" << none.raw;
+        EXPECT_EQ(none.status, 403) << sql << "\n"
+                                    << none.raw;
         EXPECT_EQ(none.body["error"].value("message", ""), "El usuario No Tiene Permisos Para Acceder Al programa") << sql;
     }
     // The director's session reads its companies (type D: every company it holds).
@@ -207,8 +212,10 @@ TEST_F(PgGuardTest, AttacksOnTheEngineAreRefused) {
     };
     for (const char* sql : attacks) {
         auto r = ana->open("DtsPTemporal", sql);
-        EXPECT_EQ(r.status, 422) << sql << "\n" << r.raw;
-        EXPECT_NE(message(r).find("Sentencia no permitida"), std::string::npos) << sql << "\n" << r.raw;
+        EXPECT_EQ(r.status, 422) << sql << "\n"
+                                 << r.raw;
+        EXPECT_NE(message(r).find("Sentencia no permitida"), std::string::npos) << sql << "\n"
+                                                                                << r.raw;
     }
     // The server's statements kept their role and their settings: log-ins
     // (a write of SV_SESSI) and deltas work, no session was forged, the
@@ -222,8 +229,7 @@ TEST_F(PgGuardTest, AttacksOnTheEngineAreRefused) {
     EXPECT_NE(message(slow).find("tiempo máximo"), std::string::npos) << slow.raw;
     auto ap = again->apply("DtsPTemporal", {{"table", "GN_CONOT"},
                                             {"delta", json::array({{{"kind", "insert"},
-                                                                    {"values", {{"FOR_NOTA", "ATQ"}, {"RMT_NOTA", 1},
-                                                                                {"COD_EMPR", 1}, {"COD_EMPL", 5}}}}})}});
+                                                                    {"values", {{"FOR_NOTA", "ATQ"}, {"RMT_NOTA", 1}, {"COD_EMPR", 1}, {"COD_EMPL", 5}}}}})}});
     ASSERT_EQ(ap.status, 200) << ap.raw;
     EXPECT_EQ(ap.body.value("applied", -1), 1) << ap.raw;
     EXPECT_EQ(firstColumn(again->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE")), (std::multiset<long long>{1, 3}));
@@ -241,22 +247,18 @@ TEST_F(PgGuardTest, DeltasStayInTheirTablesAndCompanies) {
     auto apply = [&](const std::string& table, json change) {
         return ana->apply("DtsPTemporal", {{"table", table}, {"delta", json::array({std::move(change)})}});
     };
-    struct Case { const char* what; std::string table; json change; };
+    struct Case {
+        const char* what;
+        std::string table;
+        json change;
+    };
     const Case refused[] = {
-        {"insert into another company", "GN_CONOT",
-         {{"kind", "insert"}, {"values", {{"FOR_NOTA", "OTRA"}, {"RMT_NOTA", 1}, {"COD_EMPR", 2}, {"COD_EMPL", 7}}}}},
-        {"move an own row to another company", "GN_CONOT",
-         {{"kind", "modify"}, {"values", {{"COD_EMPR", 2}}},
-          {"original", {{"FOR_NOTA", "FRM"}, {"RMT_NOTA", 1}, {"COD_EMPR", 1}, {"COD_EMPL", 10}}}}},
-        {"modify a row of another company", "GN_CONOT",
-         {{"kind", "modify"}, {"values", {{"COD_EMPL", 21}}},
-          {"original", {{"FOR_NOTA", "FRM"}, {"RMT_NOTA", 1}, {"COD_EMPR", 2}, {"COD_EMPL", 20}}}}},
-        {"delete a row of another company", "GN_CONOT",
-         {{"kind", "delete"}, {"original", {{"FOR_NOTA", "FRM"}, {"RMT_NOTA", 1}, {"COD_EMPR", 2}, {"COD_EMPL", 20}}}}},
-        {"a table deltas do not write", "GN_TERCE",
-         {{"kind", "modify"}, {"values", {{"NOM_TERC", "X"}}}, {"original", {{"COD_EMPR", 1}, {"COD_TERC", 101}}}}},
-        {"the users' table", "GN_USUAR",
-         {{"kind", "modify"}, {"values", {{"NOM_USUA", "X"}}}, {"original", {{"COD_USUA", "ANA"}}}}},
+        {"insert into another company", "GN_CONOT", {{"kind", "insert"}, {"values", {{"FOR_NOTA", "OTRA"}, {"RMT_NOTA", 1}, {"COD_EMPR", 2}, {"COD_EMPL", 7}}}}},
+        {"move an own row to another company", "GN_CONOT", {{"kind", "modify"}, {"values", {{"COD_EMPR", 2}}}, {"original", {{"FOR_NOTA", "FRM"}, {"RMT_NOTA", 1}, {"COD_EMPR", 1}, {"COD_EMPL", 10}}}}},
+        {"modify a row of another company", "GN_CONOT", {{"kind", "modify"}, {"values", {{"COD_EMPL", 21}}}, {"original", {{"FOR_NOTA", "FRM"}, {"RMT_NOTA", 1}, {"COD_EMPR", 2}, {"COD_EMPL", 20}}}}},
+        {"delete a row of another company", "GN_CONOT", {{"kind", "delete"}, {"original", {{"FOR_NOTA", "FRM"}, {"RMT_NOTA", 1}, {"COD_EMPR", 2}, {"COD_EMPL", 20}}}}},
+        {"a table deltas do not write", "GN_TERCE", {{"kind", "modify"}, {"values", {{"NOM_TERC", "X"}}}, {"original", {{"COD_EMPR", 1}, {"COD_TERC", 101}}}}},
+        {"the users' table", "GN_USUAR", {{"kind", "modify"}, {"values", {{"NOM_USUA", "X"}}}, {"original", {{"COD_USUA", "ANA"}}}}},
         {"the companies' table", "GN_EMPRE", {{"kind", "delete"}, {"original", {{"COD_EMPR", 1}}}}},
     };
     // A row of another company is that row's error; a table deltas may not
@@ -264,12 +266,16 @@ TEST_F(PgGuardTest, DeltasStayInTheirTablesAndCompanies) {
     for (const auto& c : refused) {
         auto r = apply(c.table, c.change);
         if (c.table != "GN_CONOT") {
-            EXPECT_EQ(r.status, 422) << c.what << "\n" << r.raw;
+            EXPECT_EQ(r.status, 422) << c.what << "\n"
+                                     << r.raw;
             continue;
         }
-        ASSERT_EQ(r.status, 200) << c.what << "\n" << r.raw;
-        EXPECT_EQ(r.body.value("applied", -1), 0) << c.what << "\n" << r.raw;
-        EXPECT_EQ(r.body["errors"].size(), 1u) << c.what << "\n" << r.raw;
+        ASSERT_EQ(r.status, 200) << c.what << "\n"
+                                 << r.raw;
+        EXPECT_EQ(r.body.value("applied", -1), 0) << c.what << "\n"
+                                                  << r.raw;
+        EXPECT_EQ(r.body["errors"].size(), 1u) << c.what << "\n"
+                                               << r.raw;
     }
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM gn_conot WHERE cod_empr = 2 AND cod_empl = 20"), "1");
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM gn_conot WHERE for_nota = 'OTRA' OR cod_empl IN (7, 21)"), "0");

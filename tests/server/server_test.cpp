@@ -212,11 +212,7 @@ TEST_P(ServerTest, Methods) {
 }
 
 TEST_P(ServerTest, TypedParametersRoundTrip) {
-    json req = {{"sql", "SELECT * FROM T_TIPOS"}, {"table", "T_TIPOS"},
-                {"delta", json::array({{{"kind", "insert"},
-                                        {"values", {{"ID", 7}, {"N4", 70000}, {"R8", 2.5}, {"NOM", "Ñandú"}, {"COD", "AB"},
-                                                    {"FEC", "2024-02-29T13:45:00.000"}, {"VAL", 1234500}}}}})},
-                {"fields", json::array({{{"name", "FEC"}, {"type", "datetime"}}, {{"name", "VAL"}, {"type", "currency"}}})}};
+    json req = {{"sql", "SELECT * FROM T_TIPOS"}, {"table", "T_TIPOS"}, {"delta", json::array({{{"kind", "insert"}, {"values", {{"ID", 7}, {"N4", 70000}, {"R8", 2.5}, {"NOM", "Ñandú"}, {"COD", "AB"}, {"FEC", "2024-02-29T13:45:00.000"}, {"VAL", 1234500}}}}})}, {"fields", json::array({{{"name", "FEC"}, {"type", "datetime"}}, {{"name", "VAL"}, {"type", "currency"}}})}};
     auto ap = http->apply("DtsPTemporal", req);
     ASSERT_EQ(ap.status, 200) << ap.raw;
     ASSERT_EQ(ap.body["applied"], 1) << ap.raw;
@@ -267,8 +263,9 @@ TEST_P(ServerTest, DeltaInsertModifyDeleteConflictAndMaxErrors) {
     };
     auto apply = [&](json delta, json maxErrors) {
         return http->apply("DtsPTemporal", {{"sql", "SELECT * FROM T_MOVIM WHERE COD_EMPR = :P_COD_EMPR"},
-                                             {"params", json::array({param("P_COD_EMPR", vI2(1))})},
-                                             {"maxErrors", maxErrors}, {"delta", delta}});
+                                            {"params", json::array({param("P_COD_EMPR", vI2(1))})},
+                                            {"maxErrors", maxErrors},
+                                            {"delta", delta}});
     };
     auto r = apply(json::array({ins(1, 10.5), ins(2, 20), ins(3, 30)}), -1);
     ASSERT_EQ(r.body["applied"], 3) << r.raw;
@@ -330,7 +327,10 @@ void expectRefused(Http& http, const Cases& cases) {
 }  // namespace
 
 TEST_P(ServerTest, RefusedStatements) {
-    struct Case { const char* sql; const char* why; };
+    struct Case {
+        const char* sql;
+        const char* why;
+    };
     const Case cases[] = {
         {"SELECT 1; SELECT 2", "una sentencia"},
         {"SELECT 1; DELETE FROM GN_EMPRE", "una sentencia"},
@@ -368,7 +368,10 @@ TEST_P(ServerTest, RefusedStatements) {
 // Settings, roles, transactions and the statements that are neither queries
 // nor changes of rows: refused by the server before they reach the database.
 TEST_P(ServerTest, RefusedSessionTransactionAndServerControl) {
-    struct Case { const char* sql; const char* why; };
+    struct Case {
+        const char* sql;
+        const char* why;
+    };
     const Case cases[] = {
         {"SET statement_timeout = 0", "parámetros de la sesión"},
         {"  set search_path = evil", "parámetros de la sesión"},
@@ -418,7 +421,10 @@ TEST_P(ServerTest, TheEngineGuardsWhatTheLexerLetsThrough) {
 }
 
 TEST_P(ServerTest, MalformedRequestsAreAnsweredAndTheServerKeepsServing) {
-    struct Case { std::string path, body; int status; };
+    struct Case {
+        std::string path, body;
+        int status;
+    };
     const std::vector<Case> cases = {
         {"/v1/provider/DtsPTemporal/open", "{not json", 400},
         {"/v1/provider/DtsPTemporal/open", "[1,2]", 400},
@@ -451,19 +457,19 @@ TEST_P(ServerEngineTest, OversizedRequestIs413AndLoginIsRateLimited) {
     ServerProcess srv(optionsFor(GetParam(), {"--max-body", "4096", "--login-max-failures", "2", "--login-lock-seconds", "600"},
                                  [](ServerProcess& s) { s.addUser("ANA", "clave-ana", 'C'); }));
     {
-    Http h(srv.port());
-    auto big = h.postRaw("/v1/menu/login", std::string(20000, ' '));
-    EXPECT_EQ(big.status, 413);
-    EXPECT_TRUE(big.body["error"]["message"].is_string()) << big.raw;
+        Http h(srv.port());
+        auto big = h.postRaw("/v1/menu/login", std::string(20000, ' '));
+        EXPECT_EQ(big.status, 413);
+        EXPECT_TRUE(big.body["error"]["message"].is_string()) << big.raw;
     }
     {
-    Http h2(srv.port());
-    EXPECT_EQ(h2.get("/v1/health").status, 200);
-    EXPECT_EQ(h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "mal"}}).status, 401);
-    EXPECT_EQ(h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "mal"}}).status, 401);
-    auto locked = h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "clave-ana"}});
-    EXPECT_EQ(locked.status, 401);
-    EXPECT_NE(locked.body["error"]["message"].get<std::string>().find("bloqueado"), std::string::npos);
+        Http h2(srv.port());
+        EXPECT_EQ(h2.get("/v1/health").status, 200);
+        EXPECT_EQ(h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "mal"}}).status, 401);
+        EXPECT_EQ(h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "mal"}}).status, 401);
+        auto locked = h2.post("/v1/menu/login", {{"user", "ANA"}, {"password", "clave-ana"}});
+        EXPECT_EQ(locked.status, 401);
+        EXPECT_NE(locked.body["error"]["message"].get<std::string>().find("bloqueado"), std::string::npos);
     }
     EXPECT_EQ(srv.stop(), 0);  // clean exit on SIGTERM once the clients are gone  // clean exit on SIGTERM
 }
@@ -500,7 +506,9 @@ TEST_P(ServerEngineTest, BridgeForwardsToTheNamedServer409And502) {
     // port that listens included) answers exactly as a port that does not:
     // no oracle of which ports are open.
     const int closedPort = freeLoopbackPort();
-    struct Named { std::string host, shown; };
+    struct Named {
+        std::string host, shown;
+    };
     const std::vector<Named> outside = {
         {"10.20.30.40:8211", "10.20.30.40:8211"},
         {"servidor.ejemplo", "servidor.ejemplo:" + std::to_string(srv.port())},
@@ -547,8 +555,10 @@ TEST_P(ServerEngineTest, KilledMidApplyLeavesNothingHalfApplied) {
     for (int i = 0; i < n; ++i)
         delta.push_back({{"kind", "insert"}, {"values", {{"COD_EMPR", 1}, {"NUM_MOVI", i}, {"VAL_MOVI", i * 1.5}, {"DES_MOVI", "x"}}}});
     const std::string body = json{{"table", "T_MOVIM"}, {"delta", delta}}.dump();
-    const std::string request = "POST /v1/provider/DtsPTemporal/apply HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                "X-Zor-Session: " + token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string request =
+        "POST /v1/provider/DtsPTemporal/apply HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "X-Zor-Session: " +
+        token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

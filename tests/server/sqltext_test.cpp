@@ -15,7 +15,10 @@ std::vector<std::string> names(const std::string& sql, Dialect d = Dialect::Sqli
 }
 
 TEST(SqlText, FindsParametersOutsideLiteralsAndComments) {
-    struct Case { const char* sql; std::vector<std::string> expected; };
+    struct Case {
+        const char* sql;
+        std::vector<std::string> expected;
+    };
     const Case cases[] = {
         {"SELECT * FROM T WHERE A = :P_COD_EMPR", {"P_COD_EMPR"}},
         {"WHERE UPPER(COD_USUA) = :pst_cod_usua", {"PST_COD_USUA"}},
@@ -38,16 +41,19 @@ TEST(SqlText, FindsParametersOutsideLiteralsAndComments) {
 // The PostgreSQL lexicon: E'' literals with backslash escapes, dollar quoting,
 // nested comments, '$' inside identifiers, '[' as a subscript.
 TEST(SqlText, FindsParametersInThePostgresDialect) {
-    struct Case { const char* sql; std::vector<std::string> expected; };
+    struct Case {
+        const char* sql;
+        std::vector<std::string> expected;
+    };
     const Case cases[] = {
         {"SELECT E'it\\'s :NO' , :SI", {"SI"}},
         {"SELECT e'\\\\' || :SI || ':NO'", {"SI"}},
-        {"SELECT 'a\\' , :SI", {"SI"}},                       // standard literal: the backslash is a character
+        {"SELECT 'a\\' , :SI", {"SI"}},  // standard literal: the backslash is a character
         {"SELECT $$ :NO ' $$, :SI", {"SI"}},
         {"SELECT $fn$ :NO $$ :NO2 $fn$ FROM T WHERE B = :SI", {"SI"}},
-        {"SELECT A$B, :SI", {"SI"}},                           // '$' continues an identifier
-        {"SELECT $1, :SI", {"SI"}},                            // a positional parameter, not a quote
-        {"SELECT /* a /* :NO */ :NO2 */ :SI", {"SI"}},           // comments nest
+        {"SELECT A$B, :SI", {"SI"}},                    // '$' continues an identifier
+        {"SELECT $1, :SI", {"SI"}},                     // a positional parameter, not a quote
+        {"SELECT /* a /* :NO */ :NO2 */ :SI", {"SI"}},  // comments nest
         {"SELECT ARR[:SI], \"x:NO\"\"y\" FROM T", {"SI"}},
         {"SELECT :SI::int2, X::TEXT", {"SI"}},
         {"WHERE A=:A AND B=:b AND C=:a", {"A", "B", "A"}},
@@ -70,7 +76,11 @@ TEST(SqlText, RewritesToPostgresPlaceholders) {
 }
 
 TEST(SqlText, RefusesWhatIsNotOneQueryOrChangeOfRows) {
-    struct Case { const char* sql; Dialect d; const char* refusal; };  // "" = accepted
+    struct Case {
+        const char* sql;
+        Dialect d;
+        const char* refusal;
+    };  // "" = accepted
     const auto P = Dialect::Postgres, S = Dialect::Sqlite;
     const Case cases[] = {
         {"SELECT * FROM GN_EMPRE", P, ""},
@@ -81,7 +91,7 @@ TEST(SqlText, RefusesWhatIsNotOneQueryOrChangeOfRows) {
         {"DELETE FROM GN_NOTAS", P, ""},
         {"VALUES (1)", P, ""},
         {"SELECT 1 -- ; SET ROLE x", P, ""},
-        {"SELECT E'\\'; SET ROLE x; --'", P, ""},                 // one literal on PostgreSQL ...
+        {"SELECT E'\\'; SET ROLE x; --'", P, ""},                                          // one literal on PostgreSQL ...
         {"SELECT E'\\'; SET ROLE x; --'", S, "solo se admite una sentencia por llamada"},  // ... two statements on SQLite
         {"SELECT $q$; RESET ALL $q$", P, ""},
         {"SELECT '; DROP TABLE X'", S, ""},
@@ -136,18 +146,22 @@ TEST(SqlText, RefusesWhatIsNotOneQueryOrChangeOfRows) {
 // Unicode escapes (U&"..."), with its own escape character (UESCAPE), quoted,
 // qualified or in any letter case is the name it stands for.
 TEST(SqlText, DecodesEscapedNamesAndLiteralsOnPostgres) {
-    struct Case { const char* sql; Token::Kind kind; const char* text; };
+    struct Case {
+        const char* sql;
+        Token::Kind kind;
+        const char* text;
+    };
     const auto I = Token::Kind::QuotedIdent, L = Token::Kind::String;
     const Case cases[] = {
         {"U&\"\\0073et_config\"", I, "SET_CONFIG"},
         {"u&\"\\+000073et_config\"", I, "SET_CONFIG"},
         {"U&\"!0073et_config\" UESCAPE '!'", I, "SET_CONFIG"},
         {"U&\"!0073et_config\" /* c */ uescape\n'!'", I, "SET_CONFIG"},
-        {"U&\"\\\\x\"", I, "\\X"},                                  // an escaped escape
+        {"U&\"\\\\x\"", I, "\\X"},  // an escaped escape
         {"U&\"d\\0061t\\+000061\"", I, "DATA"},
         {"U&\"a\"\"b\"", I, "A\"B"},
-        {"U&'\\00e1rbol'", L, "\xc3\xa1rbol"},                           // UTF-8 of U+00E1
-        {"U&'\\D83D\\DE00'", L, "\xf0\x9f\x98\x80"},                   // a surrogate pair joined
+        {"U&'\\00e1rbol'", L, "\xc3\xa1rbol"},        // UTF-8 of U+00E1
+        {"U&'\\D83D\\DE00'", L, "\xf0\x9f\x98\x80"},  // a surrogate pair joined
         {"U&'#0053V_SESSI' UESCAPE '#'", L, "SV_SESSI"},
         {"U&'it''s'", L, "it's"},
         {"'it''s'", L, "it's"},
@@ -167,7 +181,10 @@ TEST(SqlText, DecodesEscapedNamesAndLiteralsOnPostgres) {
 }
 
 TEST(SqlText, RefusesDeniedFunctionsHoweverTheyAreSpelled) {
-    struct Case { const char* sql; const char* refusal; };
+    struct Case {
+        const char* sql;
+        const char* refusal;
+    };
     const Case cases[] = {
         {"SELECT U&\"\\0073et_config\"('role', 'none', false)", "función no disponible (set_config)"},
         {"SELECT U&\"\\0073\\0065\\0074\\005f\\0063onfig\" ('a', 'b', false)", "función no disponible (set_config)"},
@@ -196,17 +213,30 @@ TEST(SqlText, RewriteBindsRepeatedNameToOnePlaceholder) {
 }
 
 TEST(SqlText, BlankTail) {
-    struct Case { const char* tail; bool blank; };
+    struct Case {
+        const char* tail;
+        bool blank;
+    };
     const Case cases[] = {
-        {"", true},           {"  \n\t", true},        {";", true},          {" ; -- fin", true},
-        {"/* x */ ;", true},  {";;", false},           {"SELECT 2", false},  {"; DROP TABLE X", false},
-        {"-", false},         {"/* open", true},
+        {"", true},
+        {"  \n\t", true},
+        {";", true},
+        {" ; -- fin", true},
+        {"/* x */ ;", true},
+        {";;", false},
+        {"SELECT 2", false},
+        {"; DROP TABLE X", false},
+        {"-", false},
+        {"/* open", true},
     };
     for (const auto& c : cases) EXPECT_EQ(isBlankTail(c.tail), c.blank) << c.tail;
 }
 
 TEST(SqlText, FirstTableAfterFrom) {
-    struct Case { const char* sql; const char* table; };
+    struct Case {
+        const char* sql;
+        const char* table;
+    };
     const Case cases[] = {
         {"SELECT * FROM GN_NOTAS WHERE X = 1", "GN_NOTAS"},
         {"select a from gn_empre e, gn_uempr u", "GN_EMPRE"},

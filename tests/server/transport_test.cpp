@@ -82,7 +82,7 @@ bool sendAll(int fd, const std::string& text) {
 }
 
 struct Raw {
-    int status = 0;      // 0: no answer within the time
+    int status = 0;  // 0: no answer within the time
     std::string body;
     bool closed = false;  // the server closed the connection after the answer
 };
@@ -323,8 +323,10 @@ TEST_P(Transport, ConcurrentWrongPasswordsVerifyNoMoreThanTheLimitAndLockOnlyThe
             const Raw r = exchange(srv.port(), post("/v1/menu/login", body), 60000, "127.0.0.20");
             const std::string m = messageOf(r);
             if (r.status == 401 && m == "Usuario o clave incorrectos") ++wrong;
-            else if (r.status == 401 && m.find("bloqueado") != std::string::npos) ++locked;
-            else ++other;
+            else if (r.status == 401 && m.find("bloqueado") != std::string::npos)
+                ++locked;
+            else
+                ++other;
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 5);  // five verifications, never more

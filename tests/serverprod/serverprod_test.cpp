@@ -41,14 +41,14 @@ void login(Http& h) {
     h.session = r.body["session"];
 }
 
-#define REQUIRE_POSTGRES()                                                                    \
-    do {                                                                                      \
-        const std::string missing_ = postgresMissing();                                       \
-        if (!missing_.empty()) {                                                              \
-            const char* ci_ = std::getenv("CI");                                              \
+#define REQUIRE_POSTGRES()                                                                      \
+    do {                                                                                        \
+        const std::string missing_ = postgresMissing();                                         \
+        if (!missing_.empty()) {                                                                \
+            const char* ci_ = std::getenv("CI");                                                \
             if (ci_ && std::string(ci_) == "true") FAIL() << "PostgreSQL es obligatorio en CI"; \
-            GTEST_SKIP() << "PostgreSQL no disponible: " << missing_;                         \
-        }                                                                                     \
+            GTEST_SKIP() << "PostgreSQL no disponible: " << missing_;                           \
+        }                                                                                       \
     } while (0)
 
 // ---- TLS -------------------------------------------------------------------
@@ -72,7 +72,10 @@ struct Pki {
         leaf("server", "IP:127.0.0.1,DNS:localhost");
         leaf("otro-nombre", "DNS:servidor.example");
     }
-    ~Pki() { std::error_code ec; fs::remove_all(dir, ec); }
+    ~Pki() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
 
     void run(const std::vector<std::string>& args) {
         std::string out;
@@ -196,7 +199,10 @@ int connectTo(int port) {
     a.sin_family = AF_INET;
     a.sin_port = htons(std::uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) { close(fd); return -1; }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -241,8 +247,7 @@ TEST(ServerFaults, ServerKilledWhileApplyingADeltaLeavesNothingHalfApplied) {
     const int rows = 20000;
     json delta = json::array();
     for (int i = 1; i <= rows; ++i)
-        delta.push_back({{"kind", "insert"}, {"values", {{"COD_EMPR", 1}, {"COD_TERC", 900000 + i}, {"TIP_TERC", "N"},
-                                                      {"NOM_TERC", "Tercero " + std::to_string(i)}, {"APE_TERC", "Prueba"}}}});
+        delta.push_back({{"kind", "insert"}, {"values", {{"COD_EMPR", 1}, {"COD_TERC", 900000 + i}, {"TIP_TERC", "N"}, {"NOM_TERC", "Tercero " + std::to_string(i)}, {"APE_TERC", "Prueba"}}}});
     const json request = {{"sql", "SELECT * FROM GN_TERCE"}, {"table", "GN_TERCE"}, {"delta", delta}};
     std::thread sender([&] {
         Http other(srv->port());
@@ -298,9 +303,15 @@ struct Nginx {
         // Ready when it accepts connections (bounded).
         for (int i = 0; i < 500; ++i) {
             const int fd = connectTo(port);
-            if (fd >= 0) { close(fd); return; }
+            if (fd >= 0) {
+                close(fd);
+                return;
+            }
             int st = 0;
-            if (waitpid(pid, &st, WNOHANG) == pid) { pid = -1; break; }
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         throw std::runtime_error("nginx did not start; see " + dir + "/logs/error.log");
@@ -371,8 +382,10 @@ TEST(ServerFaults, PostgresRestartBreaksOnlyTheCallInFlight) {
     // Poll (bounded) until the statement is running in the database.
     bool running = false;
     for (int i = 0; i < 20000 && !running; ++i)
-        running = srv.pgQuery("SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%generate_series%' AND pid <> pg_backend_pid() "
-                              "AND datname = '" + db + "'") != "0";
+        running = srv.pgQuery(
+                      "SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%generate_series%' AND pid <> pg_backend_pid() "
+                      "AND datname = '" +
+                      db + "'") != "0";
     ASSERT_TRUE(running);
     restartPostgres();
     slow.join();

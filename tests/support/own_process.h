@@ -106,7 +106,8 @@ inline bool inOwnProcess(std::chrono::seconds timeout = std::chrono::seconds(120
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (timedOut) {
-        ADD_FAILURE() << name << " did not end in its own process within " << timeout.count() << " s:\n" << text;
+        ADD_FAILURE() << name << " did not end in its own process within " << timeout.count() << " s:\n"
+                      << text;
         return false;
     }
     const bool ran = text.find("[       OK ] " + name) != std::string::npos;

@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <string>
 
-#define ZOR_REQUIRE_BACKEND(b)                                                                                   \
-    do {                                                                                                         \
-        if ((b) == ::zortest::DbBackend::Postgres) {                                                             \
-            const std::string missing_ = ::zortest::postgresMissing();                                           \
-            if (!missing_.empty()) {                                                                             \
-                const char* ci_ = std::getenv("CI");                                                             \
+#define ZOR_REQUIRE_BACKEND(b)                                                                                    \
+    do {                                                                                                          \
+        if ((b) == ::zortest::DbBackend::Postgres) {                                                              \
+            const std::string missing_ = ::zortest::postgresMissing();                                            \
+            if (!missing_.empty()) {                                                                              \
+                const char* ci_ = std::getenv("CI");                                                              \
                 if (ci_ && std::string(ci_) == "true") FAIL() << "PostgreSQL es obligatorio en CI: " << missing_; \
-                GTEST_SKIP() << "PostgreSQL no disponible: " << missing_;                                       \
-            }                                                                                                    \
-        }                                                                                                        \
+                GTEST_SKIP() << "PostgreSQL no disponible: " << missing_;                                         \
+            }                                                                                                     \
+        }                                                                                                         \
     } while (0)

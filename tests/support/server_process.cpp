@@ -141,7 +141,9 @@ public:
     }
     ~PgCluster() {
         std::string out;
-        try { runProgram(asPostgres({pgBinDir() + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}), &out); } catch (...) {}
+        try {
+            runProgram(asPostgres({pgBinDir() + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}), &out);
+        } catch (...) {}
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -275,7 +277,8 @@ private:
         }
         close(p[0]);
         if (pid > 0) watchdogFd_ = p[1];
-        else close(p[1]);
+        else
+            close(p[1]);
     }
     static std::vector<std::string> asPostgres(std::vector<std::string> args) {
         if (geteuid() != 0) return args;
@@ -460,7 +463,8 @@ void ServerProcess::start(const ServerOptions& o) {
     else if (backend_ == DbBackend::Postgres) {
         const auto db = databaseArgs();
         args.insert(args.end(), db.begin(), db.end());
-    } else args.insert(args.end(), {"--init-serve", "--db", db_});
+    } else
+        args.insert(args.end(), {"--init-serve", "--db", db_});
     args.insert(args.end(), {"--listen", "127.0.0.1", "--port", "0"});
     args.insert(args.end(), o.extraArgs.begin(), o.extraArgs.end());
     int out[2];
@@ -491,7 +495,10 @@ void ServerProcess::start(const ServerOptions& o) {
         char ch;
         const ssize_t n = read(stdoutFd_, &ch, 1);
         if (n <= 0) throw std::runtime_error("El servidor terminó antes de escuchar (salida: '" + line + "')");
-        if (ch != '\n') { line += ch; continue; }
+        if (ch != '\n') {
+            line += ch;
+            continue;
+        }
         if (line.rfind("LISTENING ", 0) == 0) {
             port_ = std::stoi(line.substr(line.rfind(':') + 1));
             return;

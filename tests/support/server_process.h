@@ -42,7 +42,8 @@ namespace zortest {
 
 using json = nlohmann::json;
 
-enum class DbBackend { Sqlite, Postgres };
+enum class DbBackend { Sqlite,
+                       Postgres };
 const char* backendName(DbBackend b);  // "sqlite", "postgres"
 // Parameterised cases over the engines read "sqlite" / "postgres".
 inline void PrintTo(DbBackend b, std::ostream* os) { *os << backendName(b); }
@@ -61,7 +62,7 @@ struct ServerOptions {
     bool bridge = false;                 // start `--bridge` (no database)
     // Runs after the server listens, before the constructor returns.
     std::function<void(class ServerProcess&)> seed;
-    std::vector<std::string> sqlFiles;   // executed on the database after start, before `seed`
+    std::vector<std::string> sqlFiles;  // executed on the database after start, before `seed`
     int startTimeoutMs = 20000;
     DbBackend backend = DbBackend::Sqlite;
     // Serve the database of another running server (sessions shared through it)
@@ -85,7 +86,7 @@ public:
     std::string databaseName() const;
     // The command-line arguments that select this server's database.
     std::vector<std::string> databaseArgs() const;
-    const std::string& dir() const { return dir_; }    // the temporary folder
+    const std::string& dir() const { return dir_; }  // the temporary folder
     int pid() const { return pid_; }
     bool running() const { return pid_ > 0; }
 

@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
     // Runs without a user need no screen.
     if ((o.batch || !o.grabFile.isEmpty()) && !haveDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!haveDisplay()) {
-        fail(QStringLiteral("no hay pantalla: DISPLAY no está definida y QT_QPA_PLATFORM no es offscreen. "
-                            "Use QT_QPA_PLATFORM=offscreen para una ejecución sin pantalla."));
+        fail(QStringLiteral(
+            "no hay pantalla: DISPLAY no está definida y QT_QPA_PLATFORM no es offscreen. "
+            "Use QT_QPA_PLATFORM=offscreen para una ejecución sin pantalla."));
         return 3;
     }
 

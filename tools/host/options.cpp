@@ -12,10 +12,10 @@
 namespace zorhost {
 
 QStringList batchParameterNames() {
-    return {QStringLiteral("kind"),       QStringLiteral("nature"),     QStringLiteral("title"),
-            QStringLiteral("cdp"),        QStringLiteral("start"),
-            QStringLiteral("end"),        QStringLiteral("accounting"), QStringLiteral("process"),
-            QStringLiteral("unit"),       QStringLiteral("document"),   QStringLiteral("prototypes"),
+    return {QStringLiteral("kind"), QStringLiteral("nature"), QStringLiteral("title"),
+            QStringLiteral("cdp"), QStringLiteral("start"),
+            QStringLiteral("end"), QStringLiteral("accounting"), QStringLiteral("process"),
+            QStringLiteral("unit"), QStringLiteral("document"), QStringLiteral("prototypes"),
             QStringLiteral("signatory1"), QStringLiteral("signatory2"), QStringLiteral("retroactive")};
 }
 
@@ -33,7 +33,9 @@ QString readBatchParams(const QString& path, QVariantMap& values) {
         const QString key = line.left(eq).trimmed();
         if (eq < 0 || !names.contains(key))
             return QStringLiteral("%1:%2: se esperaba NOMBRE=VALOR con NOMBRE uno de %3.")
-                .arg(path).arg(n).arg(names.join(QStringLiteral(", ")));
+                .arg(path)
+                .arg(n)
+                .arg(names.join(QStringLiteral(", ")));
         values.insert(key, line.mid(eq + 1).trimmed());
     }
     return {};

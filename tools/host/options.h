@@ -23,10 +23,10 @@ struct Options {
     QString filter;
     QString clientVersion;  // "<version>;<date>"
     bool batch = false;
-    QString output;          // --output: the report file of a batch run (.pdf, .xlsx, .xml)
-    QVariantMap batchParams; // the form's values by name, from --params and the command line
-    QString perThirdParty;   // --per-third-party: folder of the remittance lists
-    QString grabFile;      // --grab: picture of the window, then exit
+    QString output;              // --output: the report file of a batch run (.pdf, .xlsx, .xml)
+    QVariantMap batchParams;     // the form's values by name, from --params and the command line
+    QString perThirdParty;       // --per-third-party: folder of the remittance lists
+    QString grabFile;            // --grab: picture of the window, then exit
     bool quitAfterLoad = false;  // --quit-after-load (implied by --grab)
 
     // Host string 7: "<company><type letter><flags>" unless --profile says it.

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--db") db = next();
-        else if (a == "--listen") listen = next();
+        else if (a == "--listen")
+            listen = next();
         else if (a == "--port") {
             try {
                 port = std::stoi(next());
@@ -80,8 +81,10 @@ int main(int argc, char** argv) {
                 std::cerr << "zorvortel: puerto no válido\n";
                 return 2;
             }
-        } else if (a == "--path") path = next();
-        else if (a == "--program") program = next();
+        } else if (a == "--path")
+            path = next();
+        else if (a == "--program")
+            program = next();
         else if (a == "--load") {
             loading = true;
             loadLang = next();

@@ -58,8 +58,9 @@ Store::~Store() { sqlite3_close(db_); }
 
 void Store::put(const std::string& lang, const std::string& program, const std::string& json) {
     std::lock_guard lock(mutex_);
-    Stmt st(db_, "INSERT INTO VT_DOCUM (COD_LANG, COD_PROG, DOC_JSON) VALUES (?1, ?2, ?3)"
-                 " ON CONFLICT (COD_LANG, COD_PROG) DO UPDATE SET DOC_JSON = excluded.DOC_JSON");
+    Stmt st(db_,
+            "INSERT INTO VT_DOCUM (COD_LANG, COD_PROG, DOC_JSON) VALUES (?1, ?2, ?3)"
+            " ON CONFLICT (COD_LANG, COD_PROG) DO UPDATE SET DOC_JSON = excluded.DOC_JSON");
     st.bind(1, normalise(lang));
     st.bind(2, normalise(program));
     st.bind(3, json);
@@ -68,8 +69,9 @@ void Store::put(const std::string& lang, const std::string& program, const std::
 
 std::optional<std::string> Store::find(const std::string& lang, const std::string& program) const {
     std::lock_guard lock(mutex_);
-    Stmt st(db_, "SELECT DOC_JSON FROM VT_DOCUM WHERE COD_LANG = ?1 AND COD_PROG IN (?2, '*')"
-                 " ORDER BY CASE COD_PROG WHEN '*' THEN 1 ELSE 0 END LIMIT 1");
+    Stmt st(db_,
+            "SELECT DOC_JSON FROM VT_DOCUM WHERE COD_LANG = ?1 AND COD_PROG IN (?2, '*')"
+            " ORDER BY CASE COD_PROG WHEN '*' THEN 1 ELSE 0 END LIMIT 1");
     st.bind(1, normalise(lang));
     st.bind(2, normalise(program));
     const int rc = sqlite3_step(st.s);
@@ -82,8 +84,9 @@ bool Store::hasLanguage(const std::string& lang) const { return !documentsOf(lan
 
 std::vector<std::string> Store::documentsOf(const std::string& lang) const {
     std::lock_guard lock(mutex_);
-    Stmt st(db_, "SELECT DOC_JSON FROM VT_DOCUM WHERE COD_LANG = ?1"
-                 " ORDER BY CASE COD_PROG WHEN '*' THEN 1 ELSE 0 END, COD_PROG");
+    Stmt st(db_,
+            "SELECT DOC_JSON FROM VT_DOCUM WHERE COD_LANG = ?1"
+            " ORDER BY CASE COD_PROG WHEN '*' THEN 1 ELSE 0 END, COD_PROG");
     st.bind(1, normalise(lang));
     std::vector<std::string> out;
     int rc;

@@ -107,7 +107,8 @@ void ClientDataSet::applyOrder() {
         if (n.isEmpty()) continue;
         int slot = -1;
         if (const Field* f = findField(n); f && f->fieldNo() >= 0) slot = f->fieldNo();
-        else slot = fieldDefs().indexOf(n);
+        else
+            slot = fieldDefs().indexOf(n);
         if (slot < 0) throw EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(name(), n));
         key.cols.push_back(slot);
         key.descending.push_back((options & IxDescending) || descList.contains(n, Qt::CaseInsensitive));
@@ -204,7 +205,8 @@ void ClientDataSet::revertRow(std::int64_t rowId) {
     auto it = log_.find(rowId);
     if (it == log_.end()) return;
     if (it->second.kind == UpdateKind::Insert) removeRowSilently(rowId);
-    else setRowValues(rowId, it->second.original);
+    else
+        setRowValues(rowId, it->second.original);
     log_.erase(it);
 }
 
@@ -345,7 +347,10 @@ int ClientDataSet::applyUpdates(int maxErrors) {
             if (rec.rowId >= 0) log_.erase(rec.rowId);
             else
                 for (auto it = deleted_.begin(); it != deleted_.end(); ++it)
-                    if (it->original == rec.original) { deleted_.erase(it); break; }
+                    if (it->original == rec.original) {
+                        deleted_.erase(it);
+                        break;
+                    }
         }
         // Skip and Correct keep the change pending.
     }

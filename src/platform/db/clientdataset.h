@@ -14,13 +14,14 @@ class ClientDataSet;
 
 using ReconcileErrorEvent = std::function<void(ClientDataSet&, const EReconcileError&, UpdateKind, ReconcileAction&)>;
 
-enum IndexOption { IxDescending = 1, IxCaseInsensitive = 2 };
+enum IndexOption { IxDescending = 1,
+                   IxCaseInsensitive = 2 };
 
 struct IndexDef {
     QString name;
-    QString fields;           // "A;B"
-    int options = 0;          // IndexOption flags
-    QString descFields;       // fields sorted descending
+    QString fields;      // "A;B"
+    int options = 0;     // IndexOption flags
+    QString descFields;  // fields sorted descending
 };
 
 class IndexDefs {
@@ -38,7 +39,7 @@ private:
 // One change of the log, as ApplyUpdates sends it.
 struct DeltaRecord {
     UpdateKind kind;
-    std::int64_t rowId;  // -1 for a deleted row
+    std::int64_t rowId;                  // -1 for a deleted row
     std::vector<rtl::Variant> current;   // data fields (insert, modify)
     std::vector<rtl::Variant> original;  // data fields (modify, delete)
 };

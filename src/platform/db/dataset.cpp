@@ -101,11 +101,26 @@ QString Field::asString() const {
     if (v.type() == rtl::VarType::Boolean) return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     return v.toString();
 }
-std::int32_t Field::asInteger() const { const Variant v = value(); return v.isEmptyOrNull() ? 0 : v.toInt(); }
-std::int64_t Field::asLargeInt() const { const Variant v = value(); return v.isEmptyOrNull() ? 0 : v.toInt64(); }
-double Field::asFloat() const { const Variant v = value(); return v.isEmptyOrNull() ? 0.0 : v.toDouble(); }
-rtl::TDateTime Field::asDateTime() const { const Variant v = value(); return v.isEmptyOrNull() ? 0.0 : v.toDateTime(); }
-bool Field::asBoolean() const { const Variant v = value(); return v.isEmptyOrNull() ? false : v.toBool(); }
+std::int32_t Field::asInteger() const {
+    const Variant v = value();
+    return v.isEmptyOrNull() ? 0 : v.toInt();
+}
+std::int64_t Field::asLargeInt() const {
+    const Variant v = value();
+    return v.isEmptyOrNull() ? 0 : v.toInt64();
+}
+double Field::asFloat() const {
+    const Variant v = value();
+    return v.isEmptyOrNull() ? 0.0 : v.toDouble();
+}
+rtl::TDateTime Field::asDateTime() const {
+    const Variant v = value();
+    return v.isEmptyOrNull() ? 0.0 : v.toDateTime();
+}
+bool Field::asBoolean() const {
+    const Variant v = value();
+    return v.isEmptyOrNull() ? false : v.toBool();
+}
 
 QString Field::displayText() const {
     const Variant v = value();
@@ -149,7 +164,9 @@ void DataSet::enableControls() {
     }
 }
 
-void DataSet::notifyDataSetChanged() { notify([this](DataSetListener& l) { l.dataSetChanged(*this); }); }
+void DataSet::notifyDataSetChanged() {
+    notify([this](DataSetListener& l) { l.dataSetChanged(*this); });
+}
 
 void DataSet::checkActive() const {
     if (!active()) throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(name()));
@@ -251,7 +268,7 @@ void DataSet::open() {
     std::vector<Row> rows = internalOpen();
     bindFields();
     const std::size_t width = std::size_t(fieldDefs_.count()) + std::size_t(std::count_if(fields_.items_.begin(), fields_.items_.end(),
-                                                                                             [](const auto& f) { return f->kind_ != FieldKind::Data; }));
+                                                                                          [](const auto& f) { return f->kind_ != FieldKind::Data; }));
     for (auto& r : rows) {
         if (r.size() != std::size_t(fieldDefs_.count()))
             throw EDatabaseError(QStringLiteral("%1: Paquete de datos inválido (fila con %2 celdas para %3 campos)").arg(name()).arg(r.size()).arg(fieldDefs_.count()));
@@ -499,7 +516,8 @@ void DataSet::insertIntoView(std::int64_t id, std::size_t hint) {
         // Rows loaded in index order go after the last one: one comparison
         // instead of a search (the view is sorted, so the answer is the same).
         if (view_.empty() || before(view_.back(), id)) pos = view_.size();
-        else pos = std::size_t(std::lower_bound(view_.begin(), view_.end(), id, before) - view_.begin());
+        else
+            pos = std::size_t(std::lower_bound(view_.begin(), view_.end(), id, before) - view_.begin());
     }
     view_.insert(view_.begin() + std::ptrdiff_t(pos), id);
     cur_ = pos;
@@ -524,14 +542,20 @@ void DataSet::removeRowSilently(std::int64_t id) {
     if (p < view_.size()) view_.erase(view_.begin() + std::ptrdiff_t(p));
     rows_[std::size_t(id)] = Row();
     if (cur_ >= view_.size() && !view_.empty()) cur_ = view_.size() - 1;
-    if (view_.empty()) { cur_ = 0; bof_ = eof_ = true; }
+    if (view_.empty()) {
+        cur_ = 0;
+        bof_ = eof_ = true;
+    }
 }
 
 std::int64_t DataSet::restoreRow(Row values, std::int64_t naturalPos) {
     const std::int64_t id = std::int64_t(rows_.size());
     std::size_t width = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (alive_[i]) { width = rows_[i].size(); break; }
+        if (alive_[i]) {
+            width = rows_[i].size();
+            break;
+        }
     if (width == 0) width = std::size_t(fieldDefs_.count()) + std::size_t(std::count_if(fields_.items_.begin(), fields_.items_.end(), [](const auto& f) { return f->kind_ != FieldKind::Data; }));
     values.resize(width);
     rows_.push_back(std::move(values));
@@ -625,7 +649,8 @@ void DataSet::post() {
             if (p < view_.size()) view_.erase(view_.begin() + std::ptrdiff_t(p));
             rows_[std::size_t(id)] = std::move(buf_);
             if (passesFilter(id)) insertIntoView(id, p);
-            else if (cur_ >= view_.size() && !view_.empty()) cur_ = view_.size() - 1;
+            else if (cur_ >= view_.size() && !view_.empty())
+                cur_ = view_.size() - 1;
         }
         buf_.clear();
         editRow_ = -1;
@@ -653,7 +678,8 @@ void DataSet::checkBrowseMode() {
     checkActive();
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
         if (modified_) post();
-        else cancel();
+        else
+            cancel();
     }
 }
 

@@ -22,8 +22,14 @@ class DataSet;
 class Field;
 class FilterExpr;
 
-enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };
-enum class FieldKind { Data, Calculated, Lookup };
+enum class DataSetState { Inactive,
+                          Browse,
+                          Edit,
+                          Insert,
+                          CalcFields };
+enum class FieldKind { Data,
+                       Calculated,
+                       Lookup };
 
 using DataSetNotifyEvent = std::function<void(DataSet&)>;
 using FieldNotifyEvent = std::function<void(Field&)>;
@@ -155,10 +161,10 @@ private:
 class DataSetListener {
 public:
     virtual ~DataSetListener() = default;
-    virtual void dataSetChanged(DataSet&) {}                 // rows, order, open/close
-    virtual void recordChanged(DataSet&, Field* field) {}    // a value of the current record
+    virtual void dataSetChanged(DataSet&) {}               // rows, order, open/close
+    virtual void recordChanged(DataSet&, Field* field) {}  // a value of the current record
     virtual void stateChanged(DataSet&) {}
-    virtual void scrolled(DataSet&) {}                       // current record moved
+    virtual void scrolled(DataSet&) {}  // current record moved
 };
 
 struct Bookmark {
@@ -167,7 +173,8 @@ struct Bookmark {
     friend bool operator==(Bookmark, Bookmark) = default;
 };
 
-enum LocateOption { CaseInsensitive = 1, PartialKey = 2 };
+enum LocateOption { CaseInsensitive = 1,
+                    PartialKey = 2 };
 using LocateOptions = int;
 
 class DataSet : public QObject {
@@ -216,7 +223,7 @@ public:
     void Last() { last(); }
     bool Eof() const { return eof(); }
     bool Bof() const { return bof(); }
-    int recNo() const;          // 1-based; 0 when empty; -1 inactive
+    int recNo() const;  // 1-based; 0 when empty; -1 inactive
     void setRecNo(int recNo);
     int recordCount() const { return int(view_.size()); }
     // The value of a field in the row at 1-based position recNo of the view,
@@ -301,8 +308,8 @@ protected:
     std::int64_t currentRowId() const;
     bool rowAlive(std::int64_t id) const { return id >= 0 && std::size_t(id) < alive_.size() && alive_[std::size_t(id)]; }
     const Row& rowValues(std::int64_t id) const { return rows_[std::size_t(id)]; }
-    void setRowValues(std::int64_t id, Row values);         // replaces a row in place (no log)
-    void removeRowSilently(std::int64_t id);                // drops a row (no log)
+    void setRowValues(std::int64_t id, Row values);                // replaces a row in place (no log)
+    void removeRowSilently(std::int64_t id);                       // drops a row (no log)
     std::int64_t restoreRow(Row values, std::int64_t naturalPos);  // revives a deleted row (no log)
     void clearRows();
     int dataFieldCount() const { return int(fieldDefs_.count()); }
@@ -342,14 +349,14 @@ private:
     int persistentCount_ = 0;
     DataSetState state_ = DataSetState::Inactive;
 
-    std::vector<Row> rows_;            // storage, by row id
+    std::vector<Row> rows_;  // storage, by row id
     std::vector<std::uint8_t> alive_;
     std::vector<std::int64_t> natural_;  // live rows in natural order
     std::vector<std::int64_t> view_;     // rows shown: filtered, in index order
     std::size_t cur_ = 0;
     bool bof_ = true, eof_ = true;
 
-    Row buf_;                 // edit/insert buffer
+    Row buf_;  // edit/insert buffer
     std::int64_t editRow_ = -1;
     std::size_t insertAt_ = 0;  // view position of an insert
     bool appending_ = false;

@@ -5,7 +5,19 @@ namespace db {
 
 // Data types of fields and parameters; the first ones are those of a data
 // packet (wire::FieldType), Unknown is a parameter whose type is not set.
-enum class FieldType { String, FixedChar, Memo, SmallInt, Integer, LargeInt, Float, Currency, Boolean, DateTime, Date, Blob, Unknown };
+enum class FieldType { String,
+                       FixedChar,
+                       Memo,
+                       SmallInt,
+                       Integer,
+                       LargeInt,
+                       Float,
+                       Currency,
+                       Boolean,
+                       DateTime,
+                       Date,
+                       Blob,
+                       Unknown };
 
 inline FieldType fromWire(wire::FieldType t) { return FieldType(int(t)); }
 inline wire::FieldType toWire(FieldType t) { return t == FieldType::Unknown ? wire::FieldType::String : wire::FieldType(int(t)); }

@@ -8,7 +8,18 @@ namespace db {
 
 namespace {
 
-enum class Tok { End, Ident, Number, String, Op, LParen, RParen, And, Or, Not, Is, Null };
+enum class Tok { End,
+                 Ident,
+                 Number,
+                 String,
+                 Op,
+                 LParen,
+                 RParen,
+                 And,
+                 Or,
+                 Not,
+                 Is,
+                 Null };
 
 struct Token {
     Tok kind;
@@ -26,7 +37,10 @@ std::vector<Token> lex(const QString& s) {
     const int n = int(s.size());
     while (i < n) {
         const QChar c = s[i];
-        if (c.isSpace()) { ++i; continue; }
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
         const int start = i;
         if (c == QLatin1Char('\'')) {
             QString v;
@@ -34,7 +48,11 @@ std::vector<Token> lex(const QString& s) {
             bool closed = false;
             while (i < n) {
                 if (s[i] == QLatin1Char('\'')) {
-                    if (i + 1 < n && s[i + 1] == QLatin1Char('\'')) { v += QLatin1Char('\''); i += 2; continue; }
+                    if (i + 1 < n && s[i + 1] == QLatin1Char('\'')) {
+                        v += QLatin1Char('\'');
+                        i += 2;
+                        continue;
+                    }
                     ++i;
                     closed = true;
                     break;
@@ -52,19 +70,27 @@ std::vector<Token> lex(const QString& s) {
             const QString u = w.toUpper();
             Tok k = Tok::Ident;
             if (u == QLatin1String("AND")) k = Tok::And;
-            else if (u == QLatin1String("OR")) k = Tok::Or;
-            else if (u == QLatin1String("NOT")) k = Tok::Not;
-            else if (u == QLatin1String("IS")) k = Tok::Is;
-            else if (u == QLatin1String("NULL")) k = Tok::Null;
+            else if (u == QLatin1String("OR"))
+                k = Tok::Or;
+            else if (u == QLatin1String("NOT"))
+                k = Tok::Not;
+            else if (u == QLatin1String("IS"))
+                k = Tok::Is;
+            else if (u == QLatin1String("NULL"))
+                k = Tok::Null;
             out.push_back({k, w, start});
         } else if (c == QLatin1Char('[')) {
             const int end = s.indexOf(QLatin1Char(']'), i);
             if (end < 0) syntax(s, start, QStringLiteral("nombre de campo sin cerrar"));
             out.push_back({Tok::Ident, s.mid(i + 1, end - i - 1), start});
             i = end + 1;
-        } else if (c == QLatin1Char('(')) { out.push_back({Tok::LParen, c, start}); ++i; }
-        else if (c == QLatin1Char(')')) { out.push_back({Tok::RParen, c, start}); ++i; }
-        else if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('=')) {
+        } else if (c == QLatin1Char('(')) {
+            out.push_back({Tok::LParen, c, start});
+            ++i;
+        } else if (c == QLatin1Char(')')) {
+            out.push_back({Tok::RParen, c, start});
+            ++i;
+        } else if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('=')) {
             QString op = c;
             ++i;
             if (i < n && ((c == QLatin1Char('<') && (s[i] == QLatin1Char('>') || s[i] == QLatin1Char('='))) ||
@@ -84,7 +110,10 @@ std::vector<Token> lex(const QString& s) {
 }
 
 struct Operand {
-    enum Kind { Field, Number, Text, Null } kind;
+    enum Kind { Field,
+                Number,
+                Text,
+                Null } kind;
     QString text;
     double number = 0;
 };
@@ -168,7 +197,9 @@ private:
 
 class Logic : public FilterExpr {
 public:
-    enum Kind { And, Or, Not };
+    enum Kind { And,
+                Or,
+                Not };
     Logic(Kind k, std::shared_ptr<FilterExpr> a, std::shared_ptr<FilterExpr> b) : k_(k), a_(std::move(a)), b_(std::move(b)) {}
     bool evaluate(const Resolver& r, bool ci) const override {
         switch (k_) {
@@ -235,7 +266,10 @@ private:
         if (peek().kind == Tok::Is) {
             take();
             bool neg = false;
-            if (peek().kind == Tok::Not) { take(); neg = true; }
+            if (peek().kind == Tok::Not) {
+                take();
+                neg = true;
+            }
             if (peek().kind != Tok::Null) syntax(text_, peek().pos, QStringLiteral("se esperaba NULL"));
             take();
             return std::make_shared<IsNull>(l, neg);

@@ -17,7 +17,9 @@ rtl::Variant coerce(const rtl::Variant& v, FieldType t, const QString& what) {
     try {
         switch (t) {
             case FieldType::Unknown: return v;
-            case FieldType::String: case FieldType::FixedChar: case FieldType::Memo: return v.toString();
+            case FieldType::String:
+            case FieldType::FixedChar:
+            case FieldType::Memo: return v.toString();
             case FieldType::SmallInt: {
                 const auto i = v.toInt64();
                 if (i < INT16_MIN || i > INT16_MAX) throw rtl::EConvertError(QStringLiteral("fuera de rango"));
@@ -32,7 +34,8 @@ rtl::Variant coerce(const rtl::Variant& v, FieldType t, const QString& what) {
             case FieldType::Float: return v.toDouble();
             case FieldType::Currency: return v.toCurrency();
             case FieldType::Boolean: return v.toBool();
-            case FieldType::DateTime: case FieldType::Date: return rtl::Variant::dateTime(v.toDateTime());
+            case FieldType::DateTime:
+            case FieldType::Date: return rtl::Variant::dateTime(v.toDateTime());
             case FieldType::Blob: return v.type() == rtl::VarType::Bytes ? v : rtl::Variant(v.toString().toUtf8());
         }
     } catch (const rtl::Exception& e) {
@@ -56,12 +59,30 @@ QStringList parseParamNames(const QString& sql) {
     return names;
 }
 
-void Param::setAsString(const QString& v) { if (type_ == FieldType::Unknown) type_ = FieldType::String; value_ = v; }
-void Param::setAsSmallInt(std::int16_t v) { if (type_ == FieldType::Unknown) type_ = FieldType::SmallInt; value_ = v; }
-void Param::setAsInteger(std::int32_t v) { if (type_ == FieldType::Unknown) type_ = FieldType::Integer; value_ = v; }
-void Param::setAsFloat(double v) { if (type_ == FieldType::Unknown) type_ = FieldType::Float; value_ = v; }
-void Param::setAsDateTime(rtl::TDateTime v) { if (type_ == FieldType::Unknown) type_ = FieldType::DateTime; value_ = rtl::Variant::dateTime(v); }
-void Param::setAsBoolean(bool v) { if (type_ == FieldType::Unknown) type_ = FieldType::Boolean; value_ = v; }
+void Param::setAsString(const QString& v) {
+    if (type_ == FieldType::Unknown) type_ = FieldType::String;
+    value_ = v;
+}
+void Param::setAsSmallInt(std::int16_t v) {
+    if (type_ == FieldType::Unknown) type_ = FieldType::SmallInt;
+    value_ = v;
+}
+void Param::setAsInteger(std::int32_t v) {
+    if (type_ == FieldType::Unknown) type_ = FieldType::Integer;
+    value_ = v;
+}
+void Param::setAsFloat(double v) {
+    if (type_ == FieldType::Unknown) type_ = FieldType::Float;
+    value_ = v;
+}
+void Param::setAsDateTime(rtl::TDateTime v) {
+    if (type_ == FieldType::Unknown) type_ = FieldType::DateTime;
+    value_ = rtl::Variant::dateTime(v);
+}
+void Param::setAsBoolean(bool v) {
+    if (type_ == FieldType::Unknown) type_ = FieldType::Boolean;
+    value_ = v;
+}
 
 rtl::Variant Param::typedValue() const { return coerce(value_, type_, name_); }
 

@@ -29,7 +29,9 @@ struct DataPacket {
     std::vector<std::vector<rtl::Variant>> rows;
 };
 
-enum class UpdateKind { Insert, Modify, Delete };
+enum class UpdateKind { Insert,
+                        Modify,
+                        Delete };
 
 struct DeltaChange {
     UpdateKind kind = UpdateKind::Modify;

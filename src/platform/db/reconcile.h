@@ -8,7 +8,12 @@
 
 namespace db {
 
-enum class ReconcileAction { Skip, Abort, Merge, Correct, Cancel, Refresh };
+enum class ReconcileAction { Skip,
+                             Abort,
+                             Merge,
+                             Correct,
+                             Cancel,
+                             Refresh };
 
 // The server's message for one failed row.
 class EReconcileError : public rtl::EDatabaseError {

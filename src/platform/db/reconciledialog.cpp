@@ -55,9 +55,12 @@ ReconcileDialog::ReconcileDialog(const ReconcileInfo& info, QWidget* parent) : Q
     auto* bl = new QHBoxLayout(box);
     actions_ = new QButtonGroup(this);
     const std::pair<ReconcileAction, QString> choices[] = {
-        {ReconcileAction::Skip, QStringLiteral("Omitir")},     {ReconcileAction::Abort, QStringLiteral("Abortar")},
-        {ReconcileAction::Merge, QStringLiteral("Combinar")},  {ReconcileAction::Correct, QStringLiteral("Corregir")},
-        {ReconcileAction::Cancel, QStringLiteral("Cancelar")}, {ReconcileAction::Refresh, QStringLiteral("Refrescar")},
+        {ReconcileAction::Skip, QStringLiteral("Omitir")},
+        {ReconcileAction::Abort, QStringLiteral("Abortar")},
+        {ReconcileAction::Merge, QStringLiteral("Combinar")},
+        {ReconcileAction::Correct, QStringLiteral("Corregir")},
+        {ReconcileAction::Cancel, QStringLiteral("Cancelar")},
+        {ReconcileAction::Refresh, QStringLiteral("Refrescar")},
     };
     for (const auto& [a, text] : choices) {
         auto* rb = new QRadioButton(text, box);

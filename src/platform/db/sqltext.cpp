@@ -22,7 +22,10 @@ std::size_t skipQuoted(const std::string& s, std::size_t i) {
         std::size_t j = i + 1;
         while (j < s.size()) {
             if (s[j] == c) {
-                if (j + 1 < s.size() && s[j + 1] == c) { j += 2; continue; }
+                if (j + 1 < s.size() && s[j + 1] == c) {
+                    j += 2;
+                    continue;
+                }
                 return j + 1;
             }
             ++j;
@@ -101,7 +104,8 @@ std::string decodeUnicodeEscapes(const std::string& body, char esc) {
         unsigned long cp = 0;
         std::size_t used = 0;
         if (k + 1 < body.size() && body[k + 1] == '+' && hexDigits(body, k + 2, 6, cp)) used = 8;
-        else if (hexDigits(body, k + 1, 4, cp)) used = 5;
+        else if (hexDigits(body, k + 1, 4, cp))
+            used = 5;
         if (!used || cp > 0x10FFFF) {
             out += body[k];
             continue;
@@ -126,8 +130,15 @@ std::string decodeBackslashEscapes(const std::string& body) {
     std::string out;
     for (std::size_t k = 0; k < body.size(); ++k) {
         const char c = body[k];
-        if (c == '\'' && k + 1 < body.size() && body[k + 1] == '\'') { out += c; ++k; continue; }
-        if (c != '\\' || k + 1 >= body.size()) { out += c; continue; }
+        if (c == '\'' && k + 1 < body.size() && body[k + 1] == '\'') {
+            out += c;
+            ++k;
+            continue;
+        }
+        if (c != '\\' || k + 1 >= body.size()) {
+            out += c;
+            continue;
+        }
         const char e = body[++k];
         unsigned long cp = 0;
         switch (e) {
@@ -139,12 +150,27 @@ std::string decodeBackslashEscapes(const std::string& body) {
             case 'x': {
                 std::size_t n = 0;
                 while (n < 2 && k + 1 + n < body.size() && std::isxdigit(static_cast<unsigned char>(body[k + 1 + n]))) ++n;
-                if (n && hexDigits(body, k + 1, n, cp)) { out += char(cp); k += n; }
-                else out += e;
+                if (n && hexDigits(body, k + 1, n, cp)) {
+                    out += char(cp);
+                    k += n;
+                } else
+                    out += e;
                 break;
             }
-            case 'u': if (hexDigits(body, k + 1, 4, cp)) { appendUtf8(out, cp); k += 4; } else out += e; break;
-            case 'U': if (hexDigits(body, k + 1, 8, cp) && cp <= 0x10FFFF) { appendUtf8(out, cp); k += 8; } else out += e; break;
+            case 'u':
+                if (hexDigits(body, k + 1, 4, cp)) {
+                    appendUtf8(out, cp);
+                    k += 4;
+                } else
+                    out += e;
+                break;
+            case 'U':
+                if (hexDigits(body, k + 1, 8, cp) && cp <= 0x10FFFF) {
+                    appendUtf8(out, cp);
+                    k += 8;
+                } else
+                    out += e;
+                break;
             default:
                 if (e >= '0' && e <= '7') {
                     cp = unsigned(e - '0');
@@ -170,9 +196,15 @@ std::vector<Token> tokenize(const std::string& s, Dialect d) {
     auto quoted = [&](std::size_t i, char q, bool backslash) {
         std::size_t j = i;
         while (j < n) {
-            if (backslash && s[j] == '\\') { j += 2; continue; }
+            if (backslash && s[j] == '\\') {
+                j += 2;
+                continue;
+            }
             if (s[j] == q) {
-                if (at(j + 1) == q) { j += 2; continue; }
+                if (at(j + 1) == q) {
+                    j += 2;
+                    continue;
+                }
                 return j + 1;
             }
             ++j;
@@ -197,9 +229,14 @@ std::vector<Token> tokenize(const std::string& s, Dialect d) {
             int depth = 1;
             j = i + 2;
             while (j < n && depth > 0) {
-                if (pg && s[j] == '/' && at(j + 1) == '*') { ++depth; j += 2; }
-                else if (s[j] == '*' && at(j + 1) == '/') { --depth; j += 2; }
-                else ++j;
+                if (pg && s[j] == '/' && at(j + 1) == '*') {
+                    ++depth;
+                    j += 2;
+                } else if (s[j] == '*' && at(j + 1) == '/') {
+                    --depth;
+                    j += 2;
+                } else
+                    ++j;
             }
             if (depth > 0) j = n;
         } else if (c == '\'') {
@@ -230,9 +267,14 @@ std::vector<Token> tokenize(const std::string& s, Dialect d) {
                         int depth = 1;
                         p += 2;
                         while (p < n && depth > 0) {
-                            if (s[p] == '/' && at(p + 1) == '*') { ++depth; p += 2; }
-                            else if (s[p] == '*' && at(p + 1) == '/') { --depth; p += 2; }
-                            else ++p;
+                            if (s[p] == '/' && at(p + 1) == '*') {
+                                ++depth;
+                                p += 2;
+                            } else if (s[p] == '*' && at(p + 1) == '/') {
+                                --depth;
+                                p += 2;
+                            } else
+                                ++p;
                         }
                     } else {
                         return p;
@@ -331,7 +373,8 @@ std::string rewritePositional(const std::string& sql, Dialect d, const std::stri
     std::string out;
     for (const auto& t : tokenize(sql, d)) {
         if (t.kind == Token::Kind::Positional) out += prefix + t.text;
-        else out.append(sql, t.offset, t.length);
+        else
+            out.append(sql, t.offset, t.length);
     }
     return out;
 }
@@ -341,7 +384,8 @@ std::string replaceWord(const std::string& sql, Dialect d, const std::string& fr
     std::string out;
     for (const auto& t : tokenize(sql, d)) {
         if (t.kind == Token::Kind::Word && t.text == key) out += to;
-        else out.append(sql, t.offset, t.length);
+        else
+            out.append(sql, t.offset, t.length);
     }
     return out;
 }
@@ -386,7 +430,10 @@ std::string refusal(const std::string& sql, Dialect d) {
     // One statement, optionally closed by one ';'.
     std::size_t end = toks.size();
     for (std::size_t i = 0; i < toks.size(); ++i)
-        if (toks[i].kind == Token::Kind::Semicolon) { end = i; break; }
+        if (toks[i].kind == Token::Kind::Semicolon) {
+            end = i;
+            break;
+        }
     if (end + 1 < toks.size()) return "solo se admite una sentencia por llamada";
     toks.resize(end);
     if (toks.empty()) return "el texto no contiene ninguna sentencia";
@@ -421,7 +468,8 @@ std::string refusal(const std::string& sql, Dialect d) {
         if (t.kind == Token::Kind::Punct) {
             const char ch = sql[t.offset];
             if (ch == '(') ++depth;
-            else if (ch == ')') --depth;
+            else if (ch == ')')
+                --depth;
             continue;
         }
         if (t.kind != Token::Kind::Word && t.kind != Token::Kind::QuotedIdent) continue;

@@ -19,11 +19,20 @@
 
 namespace db::sqltext {
 
-enum class Dialect { Sqlite, Postgres };
+enum class Dialect { Sqlite,
+                     Postgres };
 
 struct Token {
     enum class Kind {
-        Space, Comment, Word, QuotedIdent, String, Param, Positional, Semicolon, Punct
+        Space,
+        Comment,
+        Word,
+        QuotedIdent,
+        String,
+        Param,
+        Positional,
+        Semicolon,
+        Punct
     } kind = Kind::Punct;
     std::size_t offset = 0;
     std::size_t length = 0;

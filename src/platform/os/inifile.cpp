@@ -212,7 +212,8 @@ IniFile::IniFile(QString fileName) : fileName_(std::move(fileName)) { reload(); 
 void IniFile::reload() {
     QFile f(fileName_);
     if (f.open(QIODevice::ReadOnly)) setText(decodeText(f.readAll()));
-    else setStrings({});
+    else
+        setStrings({});
 }
 
 void IniFile::updateFile() {

@@ -35,7 +35,7 @@ public:
     void writeBool(const QString& section, const QString& key, bool value);  // "1" / "0"
 
     QStringList readSection(const QString& section) const;        // keys in file order
-    QStringList readSections() const;                              // section names in file order
+    QStringList readSections() const;                             // section names in file order
     QStringList readSectionValues(const QString& section) const;  // "Key=Value" lines
     bool sectionExists(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;

@@ -40,8 +40,11 @@ MemoryStatus memoryStatus() {
         if (parts.size() < 2) continue;
         const std::uint64_t kb = parts[1].toULongLong();
         if (parts[0] == "MemTotal:") m.totalPhysical = kb * 1024;
-        else if (parts[0] == "MemAvailable:") { m.availablePhysical = kb * 1024; haveAvailable = true; }
-        else if (parts[0] == "MemFree:") freeKb = kb;
+        else if (parts[0] == "MemAvailable:") {
+            m.availablePhysical = kb * 1024;
+            haveAvailable = true;
+        } else if (parts[0] == "MemFree:")
+            freeKb = kb;
     }
     if (!haveAvailable) m.availablePhysical = freeKb * 1024;
     if (m.totalPhysical > 0) {
@@ -52,7 +55,7 @@ MemoryStatus memoryStatus() {
 }
 
 std::int64_t freeDiskSpace(const QString& path) {
-    struct statvfs st{};
+    struct statvfs st {};
     if (statvfs(QFile::encodeName(path).constData(), &st) != 0) return -1;
     return std::int64_t(st.f_bavail) * std::int64_t(st.f_frsize);
 }

@@ -47,7 +47,11 @@ QString suitePath(const QString& windowsPath) {
             if (entries.contains(part)) found = true;  // exact spelling first
             else
                 for (const QString& e : entries)
-                    if (e.compare(part, Qt::CaseInsensitive) == 0) { name = e; found = true; break; }
+                    if (e.compare(part, Qt::CaseInsensitive) == 0) {
+                        name = e;
+                        found = true;
+                        break;
+                    }
             exists = found && QFileInfo(cur + QLatin1Char('/') + name).isDir();
         }
         cur += QLatin1Char('/') + name;

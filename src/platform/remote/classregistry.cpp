@@ -159,8 +159,11 @@ void ClassRegistry::reload() {
         if (key.compare(QLatin1String("ProgID"), Qt::CaseInsensitive) == 0) progId = value;
         else if (key.compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0)
             tls = (value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
-                   value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0) ? 1 : 0;
-        else if (key.compare(QLatin1String("CAFile"), Qt::CaseInsensitive) == 0) caFile = value;
+                   value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+                      ? 1
+                      : 0;
+        else if (key.compare(QLatin1String("CAFile"), Qt::CaseInsensitive) == 0)
+            caFile = value;
         else if (key.compare(QLatin1String("Port"), Qt::CaseInsensitive) == 0) {
             bool ok = false;
             const uint p = value.toUInt(&ok);

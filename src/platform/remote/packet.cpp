@@ -34,16 +34,30 @@ public:
     // Reads [from, to); positions in messages count from `begin`.
     Reader(const char* begin, const char* from, const char* to) : p_(from), end_(to), begin_(begin) {}
 
-    void ws() { while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_; }
-    bool at(char c) { ws(); return p_ < end_ && *p_ == c; }
+    void ws() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    bool at(char c) {
+        ws();
+        return p_ < end_ && *p_ == c;
+    }
     void expect(char c) {
         if (!at(c)) bad(QStringLiteral("se esperaba '%1' en la posición %2").arg(QLatin1Char(c)).arg(pos()));
         ++p_;
     }
-    bool eat(char c) { if (at(c)) { ++p_; return true; } return false; }
+    bool eat(char c) {
+        if (at(c)) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
     std::size_t pos() const { return std::size_t(p_ - begin_); }
     const char* here() const { return p_; }
-    bool done() { ws(); return p_ == end_; }
+    bool done() {
+        ws();
+        return p_ == end_;
+    }
 
     // A string, its escapes decoded, into `out`.
     void string(std::string& out) {
@@ -70,7 +84,10 @@ public:
             scratch.append(p_, std::size_t(q - p_));
             p_ = q;
             if (p_ >= end_) bad(QStringLiteral("texto sin cerrar"));
-            if (*p_ == '"') { ++p_; return scratch; }
+            if (*p_ == '"') {
+                ++p_;
+                return scratch;
+            }
             if (*p_ != '\\') bad(QStringLiteral("carácter de control en un texto"));
             if (++p_ >= end_) bad(QStringLiteral("texto sin cerrar"));
             const char e = *p_++;
@@ -108,14 +125,20 @@ public:
         ws();
         const char* b = p_;
         if (p_ >= end_) bad(QStringLiteral("fin inesperado"));
-        if (*p_ == '"') { std::string tmp; text(tmp); }
-        else if (*p_ == '[' || *p_ == '{') {
+        if (*p_ == '"') {
+            std::string tmp;
+            text(tmp);
+        } else if (*p_ == '[' || *p_ == '{') {
             const char close = *p_ == '[' ? ']' : '}';
             const bool obj = *p_ == '{';
             ++p_;
             if (!eat(close)) {
                 do {
-                    if (obj) { std::string k; text(k); expect(':'); }
+                    if (obj) {
+                        std::string k;
+                        text(k);
+                        expect(':');
+                    }
                     skipValue(depth + 1);
                 } while (eat(','));
                 expect(close);
@@ -129,15 +152,33 @@ public:
 
     // One scalar cell: its kind and value (a string's text in `s`, which may
     // point into the packet or into `scratch`).
-    enum class Kind { Null, Bool, Int, Float, String };
+    enum class Kind { Null,
+                      Bool,
+                      Int,
+                      Float,
+                      String };
     Kind scalar(std::int64_t& i, double& r, bool& b, std::string_view& s, std::string& scratch) {
         ws();
         if (p_ >= end_) bad(QStringLiteral("fin inesperado"));
         const char c = *p_;
-        if (c == '"') { s = text(scratch); return Kind::String; }
-        if (c == 'n') { word("null"); return Kind::Null; }
-        if (c == 't') { word("true"); b = true; return Kind::Bool; }
-        if (c == 'f') { word("false"); b = false; return Kind::Bool; }
+        if (c == '"') {
+            s = text(scratch);
+            return Kind::String;
+        }
+        if (c == 'n') {
+            word("null");
+            return Kind::Null;
+        }
+        if (c == 't') {
+            word("true");
+            b = true;
+            return Kind::Bool;
+        }
+        if (c == 'f') {
+            word("false");
+            b = false;
+            return Kind::Bool;
+        }
         const char* q = p_;
         if (q < end_ && *q == '-') ++q;
         bool isFloat = false;
@@ -147,7 +188,10 @@ public:
         }
         if (!isFloat) {
             const auto res = std::from_chars(p_, q, i);
-            if (res.ec == std::errc() && res.ptr == q) { p_ = q; return Kind::Int; }
+            if (res.ec == std::errc() && res.ptr == q) {
+                p_ = q;
+                return Kind::Int;
+            }
             if (res.ec != std::errc::result_out_of_range) bad(QStringLiteral("número inválido en la posición %1").arg(pos()));
         }
         const auto res = std::from_chars(p_, q, r);
@@ -169,20 +213,29 @@ private:
             const char c = *p_++;
             v <<= 4;
             if (c >= '0' && c <= '9') v |= std::uint32_t(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= std::uint32_t(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= std::uint32_t(c - 'A' + 10);
-            else bad(QStringLiteral("escape \\u inválido"));
+            else if (c >= 'a' && c <= 'f')
+                v |= std::uint32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= std::uint32_t(c - 'A' + 10);
+            else
+                bad(QStringLiteral("escape \\u inválido"));
         }
         return v;
     }
     static void utf8(std::string& out, std::uint32_t cp) {
         if (cp < 0x80) out.push_back(char(cp));
-        else if (cp < 0x800) { out.push_back(char(0xC0 | (cp >> 6))); out.push_back(char(0x80 | (cp & 0x3F))); }
-        else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12))); out.push_back(char(0x80 | ((cp >> 6) & 0x3F))); out.push_back(char(0x80 | (cp & 0x3F)));
+        else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
         } else {
-            out.push_back(char(0xF0 | (cp >> 18))); out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F))); out.push_back(char(0x80 | (cp & 0x3F)));
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
         }
     }
 
@@ -204,7 +257,9 @@ rtl::Variant typedCell(Reader::Kind kind, std::int64_t i, double r, bool b, std:
         return std::int64_t(r);
     };
     switch (t) {
-        case FieldType::String: case FieldType::FixedChar: case FieldType::Memo:
+        case FieldType::String:
+        case FieldType::FixedChar:
+        case FieldType::Memo:
             if (kind != K::String) return wrong();
             return rtl::Variant(QString::fromUtf8(s.data(), qsizetype(s.size())));
         case FieldType::SmallInt: {
@@ -219,11 +274,20 @@ rtl::Variant typedCell(Reader::Kind kind, std::int64_t i, double r, bool b, std:
             if (v < INT32_MIN || v > INT32_MAX) bad(QStringLiteral("entero de 32 bits fuera de rango"));
             return rtl::Variant(std::int32_t(v));
         }
-        case FieldType::LargeInt: if (!isNum) return wrong(); return rtl::Variant(integer());
-        case FieldType::Float: if (!isNum) return wrong(); return rtl::Variant(kind == K::Float ? r : double(i));
-        case FieldType::Currency: if (!isNum) return wrong(); return rtl::Variant(rtl::Currency{integer()});
-        case FieldType::Boolean: if (kind != K::Bool) return wrong(); return rtl::Variant(b);
-        case FieldType::DateTime: case FieldType::Date: {
+        case FieldType::LargeInt:
+            if (!isNum) return wrong();
+            return rtl::Variant(integer());
+        case FieldType::Float:
+            if (!isNum) return wrong();
+            return rtl::Variant(kind == K::Float ? r : double(i));
+        case FieldType::Currency:
+            if (!isNum) return wrong();
+            return rtl::Variant(rtl::Currency{integer()});
+        case FieldType::Boolean:
+            if (kind != K::Bool) return wrong();
+            return rtl::Variant(b);
+        case FieldType::DateTime:
+        case FieldType::Date: {
             if (kind != K::String) return wrong();
             IsoParts parts;
             if (parseIsoFast(s, parts)) return rtl::Variant::dateTime(toDateTime(parts));

@@ -141,8 +141,9 @@ QString describe(httplib::Error e) {
         case httplib::Error::SSLLoadingCerts:
             return QStringLiteral("no se pudo leer el archivo de autoridades de certificación (CAFile o ZOR_REMOTE_CA_FILE)");
         case httplib::Error::SSLServerVerification:
-            return QStringLiteral("el certificado del servidor no es de confianza: no lo firmó una autoridad reconocida "
-                                  "o no corresponde al nombre del equipo");
+            return QStringLiteral(
+                "el certificado del servidor no es de confianza: no lo firmó una autoridad reconocida "
+                "o no corresponde al nombre del equipo");
         default: return QStringLiteral("error de transporte (%1)").arg(QString::fromStdString(httplib::to_string(e)));
     }
 }
@@ -251,8 +252,7 @@ std::string RemoteClient::postText(const std::string& path, const std::string& b
     httplib::Request req;
     req.method = "POST";
     req.path = path;
-    req.headers = {{"X-Zor-Client", clientId_.toStdString()}, {"Accept-Encoding", impl_->acceptEncoding},
-                   {"Content-Type", "application/json"}};
+    req.headers = {{"X-Zor-Client", clientId_.toStdString()}, {"Accept-Encoding", impl_->acceptEncoding}, {"Content-Type", "application/json"}};
     if (!session_.isEmpty()) req.headers.emplace("X-Zor-Session", session_.toStdString());
     req.body = body;
     // The answer's text goes into memory taken once: its length comes with the
@@ -315,8 +315,7 @@ ApplyResult RemoteClient::providerApply(const QString& provider, const ApplyRequ
         if (c.kind != ChangeKind::Insert) ch["original"] = original;
         delta.push_back(std::move(ch));
     }
-    const json body{{"sql", request.sql.toStdString()}, {"params", encodeParams(request.params)}, {"table", request.table.toStdString()},
-                    {"fields", fields}, {"maxErrors", request.maxErrors}, {"delta", delta}};
+    const json body{{"sql", request.sql.toStdString()}, {"params", encodeParams(request.params)}, {"table", request.table.toStdString()}, {"fields", fields}, {"maxErrors", request.maxErrors}, {"delta", delta}};
     const json j = post("/v1/provider/" + pathName(provider) + "/apply", body);
     ApplyResult r;
     r.applied = j.value("applied", 0);

@@ -47,7 +47,9 @@ struct OpenResult {
     std::vector<std::vector<rtl::Variant>> rows;
 };
 
-enum class ChangeKind { Insert, Modify, Delete };
+enum class ChangeKind { Insert,
+                        Modify,
+                        Delete };
 
 struct Change {
     ChangeKind kind = ChangeKind::Modify;

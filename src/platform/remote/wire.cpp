@@ -77,7 +77,10 @@ bool digits(const char* p, int n, int& out) {
     return true;
 }
 void put(char* p, int n, int v) {
-    for (int i = n - 1; i >= 0; --i) { p[i] = char('0' + v % 10); v /= 10; }
+    for (int i = n - 1; i >= 0; --i) {
+        p[i] = char('0' + v % 10);
+        v /= 10;
+    }
 }
 }  // namespace
 
@@ -101,8 +104,13 @@ char* writeIso(char* p, const IsoParts& t) {
     static constexpr char form[23] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0',
                                       '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', '0'};
     std::memcpy(p, form, sizeof form);
-    put(p, 4, t.year); put(p + 5, 2, t.month); put(p + 8, 2, t.day);
-    put(p + 11, 2, t.hour); put(p + 14, 2, t.minute); put(p + 17, 2, t.second); put(p + 20, 3, t.msec);
+    put(p, 4, t.year);
+    put(p + 5, 2, t.month);
+    put(p + 8, 2, t.day);
+    put(p + 11, 2, t.hour);
+    put(p + 14, 2, t.minute);
+    put(p + 17, 2, t.second);
+    put(p + 20, 3, t.msec);
     return p + sizeof form;
 }
 
@@ -123,12 +131,17 @@ std::string isoFromDateTime(rtl::TDateTime dt) {
         double whole = std::trunc(dt);
         std::int64_t ms = std::llround(std::fabs(dt - whole) * double(kMsPerDay));
         // A time that rounds up to midnight is the start of the next day.
-        if (ms >= kMsPerDay) { ms -= kMsPerDay; whole += 1; }
+        if (ms >= kMsPerDay) {
+            ms -= kMsPerDay;
+            whole += 1;
+        }
         IsoParts t;
         civilFromDays(std::int64_t(whole) + kEpochDays, t.year, t.month, t.day);
         if (t.year >= 1000 && t.year <= 9999) {
-            t.msec = int(ms % 1000); ms /= 1000;
-            t.second = int(ms % 60); ms /= 60;
+            t.msec = int(ms % 1000);
+            ms /= 1000;
+            t.second = int(ms % 60);
+            ms /= 60;
             t.minute = int(ms % 60);
             t.hour = int(ms / 60);
             std::string out;
@@ -179,7 +192,12 @@ char* writeJsonString(char* o, std::string_view s) {
                 case '\t': *o++ = 't'; break;
                 case '\b': *o++ = 'b'; break;
                 case '\f': *o++ = 'f'; break;
-                default: *o++ = 'u'; *o++ = '0'; *o++ = '0'; *o++ = hex[c >> 4]; *o++ = hex[c & 15];
+                default:
+                    *o++ = 'u';
+                    *o++ = '0';
+                    *o++ = '0';
+                    *o++ = hex[c >> 4];
+                    *o++ = hex[c & 15];
             }
             ++i;
             continue;
@@ -188,13 +206,21 @@ char* writeJsonString(char* o, std::string_view s) {
         // becomes U+FFFD, one replacement per invalid byte.
         int len = 0;
         std::uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        }
         bool ok = len > 0 && i + std::size_t(len) <= n;
         for (int k = 1; ok && k < len; ++k) {
             if ((p[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (p[i + k] & 0x3F);
+            else
+                cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
             ok = false;
@@ -215,7 +241,10 @@ char* writeJsonString(char* o, std::string_view s) {
 char* writeJsonNumber(char* p, std::int64_t v) { return std::to_chars(p, p + kJsonNumberBound, v).ptr; }
 
 char* writeJsonNumber(char* p, double v) {
-    if (!std::isfinite(v)) { std::memcpy(p, "null", 4); return p + 4; }
+    if (!std::isfinite(v)) {
+        std::memcpy(p, "null", 4);
+        return p + 4;
+    }
     return std::to_chars(p, p + kJsonNumberBound, v).ptr;
 }
 
@@ -275,8 +304,10 @@ bool nestingWithin(std::string_view text, int maxDepth) {
     for (const char c : text) {
         if (inString) {
             if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
             continue;
         }
         switch (c) {
@@ -340,12 +371,23 @@ json encodeArray(const rtl::VariantArray& a) {
 rtl::VariantArray decodeArray(const json& j) { return decodeArrayAt(j, 1); }
 
 namespace {
-struct TypeName { FieldType t; const char* n; };
+struct TypeName {
+    FieldType t;
+    const char* n;
+};
 constexpr TypeName kTypeNames[] = {
-    {FieldType::String, "string"},     {FieldType::FixedChar, "fixedchar"}, {FieldType::Memo, "memo"},
-    {FieldType::SmallInt, "smallint"}, {FieldType::Integer, "integer"},     {FieldType::LargeInt, "largeint"},
-    {FieldType::Float, "float"},       {FieldType::Currency, "currency"},   {FieldType::Boolean, "boolean"},
-    {FieldType::DateTime, "datetime"}, {FieldType::Date, "date"},           {FieldType::Blob, "blob"},
+    {FieldType::String, "string"},
+    {FieldType::FixedChar, "fixedchar"},
+    {FieldType::Memo, "memo"},
+    {FieldType::SmallInt, "smallint"},
+    {FieldType::Integer, "integer"},
+    {FieldType::LargeInt, "largeint"},
+    {FieldType::Float, "float"},
+    {FieldType::Currency, "currency"},
+    {FieldType::Boolean, "boolean"},
+    {FieldType::DateTime, "datetime"},
+    {FieldType::Date, "date"},
+    {FieldType::Blob, "blob"},
 };
 }  // namespace
 
@@ -391,12 +433,17 @@ FieldDesc decodeFieldDesc(const json& j) {
 json encodeCell(const Variant& v, FieldType t) {
     if (v.isEmptyOrNull()) return nullptr;
     switch (t) {
-        case FieldType::String: case FieldType::FixedChar: case FieldType::Memo: return v.toString().toStdString();
-        case FieldType::SmallInt: case FieldType::Integer: case FieldType::LargeInt: return v.toInt64();
+        case FieldType::String:
+        case FieldType::FixedChar:
+        case FieldType::Memo: return v.toString().toStdString();
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::LargeInt: return v.toInt64();
         case FieldType::Float: return v.toDouble();
         case FieldType::Currency: return v.toCurrency().scaled;
         case FieldType::Boolean: return v.toBool();
-        case FieldType::DateTime: case FieldType::Date: return isoFromDateTime(v.toDateTime());
+        case FieldType::DateTime:
+        case FieldType::Date: return isoFromDateTime(v.toDateTime());
         case FieldType::Blob: return base64(v.toBytes());
     }
     return nullptr;
@@ -406,7 +453,9 @@ Variant decodeCell(const json& j, FieldType t) {
     if (j.is_null()) return Variant::null();
     try {
         switch (t) {
-            case FieldType::String: case FieldType::FixedChar: case FieldType::Memo:
+            case FieldType::String:
+            case FieldType::FixedChar:
+            case FieldType::Memo:
                 return Variant(QString::fromStdString(j.get<std::string>()));
             case FieldType::SmallInt: {
                 const auto i = int64Of(j);
@@ -422,7 +471,8 @@ Variant decodeCell(const json& j, FieldType t) {
             case FieldType::Float: return Variant(j.get<double>());
             case FieldType::Currency: return Variant(rtl::Currency{int64Of(j)});
             case FieldType::Boolean: return Variant(j.get<bool>());
-            case FieldType::DateTime: case FieldType::Date: return Variant::dateTime(dateTimeFromIso(j.get<std::string>()));
+            case FieldType::DateTime:
+            case FieldType::Date: return Variant::dateTime(dateTimeFromIso(j.get<std::string>()));
             case FieldType::Blob: return Variant(unbase64(j.get<std::string>()));
         }
     } catch (const json::exception& e) {

@@ -39,7 +39,18 @@ std::string nestingRefusal(int maxDepth = kMaxNesting);
 bool nestingWithin(std::string_view text, int maxDepth = kMaxNesting);
 
 // Field types of a data packet.
-enum class FieldType { String, FixedChar, Memo, SmallInt, Integer, LargeInt, Float, Currency, Boolean, DateTime, Date, Blob };
+enum class FieldType { String,
+                       FixedChar,
+                       Memo,
+                       SmallInt,
+                       Integer,
+                       LargeInt,
+                       Float,
+                       Currency,
+                       Boolean,
+                       DateTime,
+                       Date,
+                       Blob };
 const char* fieldTypeName(FieldType t);
 FieldType fieldTypeFromName(const std::string& name);  // EConvertError when unknown
 

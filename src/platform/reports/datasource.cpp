@@ -18,7 +18,9 @@ int DataSource::fieldIndex(const QString& name) const {
 void TableDataSource::appendRow(std::vector<rtl::Variant> row) {
     if (int(row.size()) != fieldCount())
         throw EReportError(QStringLiteral("La fila %1 tiene %2 valores y el conjunto de datos %3 campos")
-                               .arg(rowCount() + 1).arg(row.size()).arg(fieldCount()));
+                               .arg(rowCount() + 1)
+                               .arg(row.size())
+                               .arg(fieldCount()));
     rows_.push_back(std::move(row));
 }
 
@@ -26,8 +28,12 @@ namespace {
 
 FieldType parseType(const QString& t, const QString& src) {
     static const std::pair<const char*, FieldType> types[] = {
-        {"string", FieldType::String},   {"integer", FieldType::Integer},   {"float", FieldType::Float},
-        {"currency", FieldType::Currency}, {"boolean", FieldType::Boolean}, {"datetime", FieldType::DateTime},
+        {"string", FieldType::String},
+        {"integer", FieldType::Integer},
+        {"float", FieldType::Float},
+        {"currency", FieldType::Currency},
+        {"boolean", FieldType::Boolean},
+        {"datetime", FieldType::DateTime},
         {"blob", FieldType::Blob}};
     for (auto& [n, v] : types)
         if (t.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return v;
@@ -38,32 +44,32 @@ rtl::Variant convert(const QJsonValue& v, FieldType t, const QString& where) {
     if (v.isNull() || v.isUndefined()) return rtl::Variant::null();
     auto bad = [&]() -> rtl::Variant { throw EReportError(QStringLiteral("Valor inválido en %1").arg(where)); };
     switch (t) {
-    case FieldType::String: return v.isString() ? rtl::Variant(v.toString()) : bad();
-    case FieldType::Integer: {
-        if (!v.isDouble()) return bad();
-        double d = v.toDouble();
-        if (d != double(qint64(d))) return bad();
-        return rtl::Variant(std::int64_t(d));
-    }
-    case FieldType::Float: return v.isDouble() ? rtl::Variant(v.toDouble()) : bad();
-    case FieldType::Currency: return v.isDouble() ? rtl::Variant(rtl::Currency::fromDouble(v.toDouble())) : bad();
-    case FieldType::Boolean: return v.isBool() ? rtl::Variant(v.toBool()) : bad();
-    case FieldType::DateTime: {
-        if (!v.isString()) return bad();
-        QDateTime dt = QDateTime::fromString(v.toString(), Qt::ISODate);
-        if (!dt.isValid()) {
-            QDate d = QDate::fromString(v.toString(), Qt::ISODate);
-            if (!d.isValid()) return bad();
-            dt = QDateTime(d, QTime(0, 0));
+        case FieldType::String: return v.isString() ? rtl::Variant(v.toString()) : bad();
+        case FieldType::Integer: {
+            if (!v.isDouble()) return bad();
+            double d = v.toDouble();
+            if (d != double(qint64(d))) return bad();
+            return rtl::Variant(std::int64_t(d));
         }
-        return rtl::Variant::dateTime(dt);
-    }
-    case FieldType::Blob: {
-        if (!v.isString()) return bad();
-        auto r = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!r) return bad();
-        return rtl::Variant(*r);
-    }
+        case FieldType::Float: return v.isDouble() ? rtl::Variant(v.toDouble()) : bad();
+        case FieldType::Currency: return v.isDouble() ? rtl::Variant(rtl::Currency::fromDouble(v.toDouble())) : bad();
+        case FieldType::Boolean: return v.isBool() ? rtl::Variant(v.toBool()) : bad();
+        case FieldType::DateTime: {
+            if (!v.isString()) return bad();
+            QDateTime dt = QDateTime::fromString(v.toString(), Qt::ISODate);
+            if (!dt.isValid()) {
+                QDate d = QDate::fromString(v.toString(), Qt::ISODate);
+                if (!d.isValid()) return bad();
+                dt = QDateTime(d, QTime(0, 0));
+            }
+            return rtl::Variant::dateTime(dt);
+        }
+        case FieldType::Blob: {
+            if (!v.isString()) return bad();
+            auto r = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!r) return bad();
+            return rtl::Variant(*r);
+        }
     }
     return bad();
 }

@@ -12,7 +12,13 @@ class QJsonObject;
 
 namespace reports {
 
-enum class FieldType { String, Integer, Float, Currency, Boolean, DateTime, Blob };
+enum class FieldType { String,
+                       Integer,
+                       Float,
+                       Currency,
+                       Boolean,
+                       DateTime,
+                       Blob };
 
 // A named, ordered set of rows. Row order is the order the report prints.
 class DataSource {
@@ -38,7 +44,10 @@ public:
 // Rows held in memory; the tests and the JSON loader fill it.
 class TableDataSource : public DataSource {
 public:
-    struct Field { QString name; FieldType type; };
+    struct Field {
+        QString name;
+        FieldType type;
+    };
     TableDataSource() = default;
     explicit TableDataSource(std::vector<Field> fields) : fields_(std::move(fields)) {}
 

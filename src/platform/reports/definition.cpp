@@ -7,15 +7,15 @@ namespace reports {
 
 QString bandTypeName(BandType t) {
     switch (t) {
-    case BandType::PageHeader: return "PageHeader";
-    case BandType::ReportTitle: return "ReportTitle";
-    case BandType::Header: return "Header";
-    case BandType::GroupHeader: return "GroupHeader";
-    case BandType::MasterData: return "MasterData";
-    case BandType::GroupFooter: return "GroupFooter";
-    case BandType::Footer: return "Footer";
-    case BandType::ReportSummary: return "ReportSummary";
-    case BandType::PageFooter: return "PageFooter";
+        case BandType::PageHeader: return "PageHeader";
+        case BandType::ReportTitle: return "ReportTitle";
+        case BandType::Header: return "Header";
+        case BandType::GroupHeader: return "GroupHeader";
+        case BandType::MasterData: return "MasterData";
+        case BandType::GroupFooter: return "GroupFooter";
+        case BandType::Footer: return "Footer";
+        case BandType::ReportSummary: return "ReportSummary";
+        case BandType::PageFooter: return "PageFooter";
     }
     return {};
 }
@@ -63,26 +63,38 @@ void readMemo(const Ctx& c, const QDomElement& e, MemoObject& m) {
     m.color = c.color(e, "color", Qt::black);
     QString h = e.attribute("halign", "left").toLower();
     if (h == "left") m.hAlign = HAlign::Left;
-    else if (h == "center") m.hAlign = HAlign::Center;
-    else if (h == "right") m.hAlign = HAlign::Right;
-    else if (h == "justify") m.hAlign = HAlign::Justify;
-    else c.fail(e, QStringLiteral("alineación horizontal desconocida \"%1\"").arg(h));
+    else if (h == "center")
+        m.hAlign = HAlign::Center;
+    else if (h == "right")
+        m.hAlign = HAlign::Right;
+    else if (h == "justify")
+        m.hAlign = HAlign::Justify;
+    else
+        c.fail(e, QStringLiteral("alineación horizontal desconocida \"%1\"").arg(h));
     QString v = e.attribute("valign", "top").toLower();
     if (v == "top") m.vAlign = VAlign::Top;
-    else if (v == "center") m.vAlign = VAlign::Center;
-    else if (v == "bottom") m.vAlign = VAlign::Bottom;
-    else c.fail(e, QStringLiteral("alineación vertical desconocida \"%1\"").arg(v));
+    else if (v == "center")
+        m.vAlign = VAlign::Center;
+    else if (v == "bottom")
+        m.vAlign = VAlign::Bottom;
+    else
+        c.fail(e, QStringLiteral("alineación vertical desconocida \"%1\"").arg(v));
     m.wordWrap = c.flag(e, "wordwrap", true);
     QString frame = e.attribute("frame").toLower();
     m.frame = FrameNone;
     for (const QString& s : frame.split(',', Qt::SkipEmptyParts)) {
         QString t = s.trimmed();
         if (t == "all") m.frame |= FrameAll;
-        else if (t == "left") m.frame |= FrameLeft;
-        else if (t == "top") m.frame |= FrameTop;
-        else if (t == "right") m.frame |= FrameRight;
-        else if (t == "bottom") m.frame |= FrameBottom;
-        else if (t != "none") c.fail(e, QStringLiteral("lado de marco desconocido \"%1\"").arg(t));
+        else if (t == "left")
+            m.frame |= FrameLeft;
+        else if (t == "top")
+            m.frame |= FrameTop;
+        else if (t == "right")
+            m.frame |= FrameRight;
+        else if (t == "bottom")
+            m.frame |= FrameBottom;
+        else if (t != "none")
+            c.fail(e, QStringLiteral("lado de marco desconocido \"%1\"").arg(t));
     }
     m.frameWidth = c.num(e, "framewidth", 0.2);
     m.frameColor = c.color(e, "framecolor", Qt::black);
@@ -137,9 +149,15 @@ std::unique_ptr<ReportObject> readObject(const Ctx& c, const QDomElement& e, con
 }
 
 const std::pair<const char*, BandType> kBandTypes[] = {
-    {"PageHeader", BandType::PageHeader},       {"ReportTitle", BandType::ReportTitle}, {"Header", BandType::Header},
-    {"GroupHeader", BandType::GroupHeader},     {"MasterData", BandType::MasterData},   {"GroupFooter", BandType::GroupFooter},
-    {"Footer", BandType::Footer},               {"ReportSummary", BandType::ReportSummary}, {"PageFooter", BandType::PageFooter},
+    {"PageHeader", BandType::PageHeader},
+    {"ReportTitle", BandType::ReportTitle},
+    {"Header", BandType::Header},
+    {"GroupHeader", BandType::GroupHeader},
+    {"MasterData", BandType::MasterData},
+    {"GroupFooter", BandType::GroupFooter},
+    {"Footer", BandType::Footer},
+    {"ReportSummary", BandType::ReportSummary},
+    {"PageFooter", BandType::PageFooter},
 };
 
 }  // namespace
@@ -167,16 +185,24 @@ std::unique_ptr<ReportDefinition> ReportDefinition::parse(const QByteArray& xml,
         if (tag == "page") {
             PageSettings& p = def->page;
             QString paper = e.attribute("paper", "Letter");
-            if (paper.compare("Letter", Qt::CaseInsensitive) == 0) { p.widthMm = 215.9; p.heightMm = 279.4; }
-            else if (paper.compare("A4", Qt::CaseInsensitive) == 0) { p.widthMm = 210; p.heightMm = 297; }
-            else if (paper.compare("Legal", Qt::CaseInsensitive) == 0) { p.widthMm = 215.9; p.heightMm = 355.6; }
-            else if (paper.compare("Custom", Qt::CaseInsensitive) == 0) {
+            if (paper.compare("Letter", Qt::CaseInsensitive) == 0) {
+                p.widthMm = 215.9;
+                p.heightMm = 279.4;
+            } else if (paper.compare("A4", Qt::CaseInsensitive) == 0) {
+                p.widthMm = 210;
+                p.heightMm = 297;
+            } else if (paper.compare("Legal", Qt::CaseInsensitive) == 0) {
+                p.widthMm = 215.9;
+                p.heightMm = 355.6;
+            } else if (paper.compare("Custom", Qt::CaseInsensitive) == 0) {
                 p.widthMm = c.num(e, "width", 0);
                 p.heightMm = c.num(e, "height", 0);
-            } else c.fail(e, QStringLiteral("papel desconocido \"%1\"").arg(paper));
+            } else
+                c.fail(e, QStringLiteral("papel desconocido \"%1\"").arg(paper));
             QString orient = e.attribute("orientation", "portrait").toLower();
             if (orient == "landscape") std::swap(p.widthMm, p.heightMm);
-            else if (orient != "portrait") c.fail(e, QStringLiteral("orientación desconocida \"%1\"").arg(orient));
+            else if (orient != "portrait")
+                c.fail(e, QStringLiteral("orientación desconocida \"%1\"").arg(orient));
             double all = c.num(e, "margins", 10);
             p.marginLeft = c.num(e, "left", all);
             p.marginTop = c.num(e, "top", all);
@@ -195,7 +221,10 @@ std::unique_ptr<ReportDefinition> ReportDefinition::parse(const QByteArray& xml,
             const QString type = e.attribute("type");
             bool known = false;
             for (auto& [n, t] : kBandTypes)
-                if (type == QLatin1String(n)) { band->type = t; known = true; }
+                if (type == QLatin1String(n)) {
+                    band->type = t;
+                    known = true;
+                }
             if (!known) c.fail(e, QStringLiteral("tipo de banda desconocido \"%1\"").arg(type));
             band->name = e.attribute("name");
             if (band->name.isEmpty()) c.fail(e, "banda sin nombre");

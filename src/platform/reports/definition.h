@@ -21,19 +21,32 @@ public:
 };
 
 struct PageSettings {
-    double widthMm = 215.9;   // Letter portrait
+    double widthMm = 215.9;  // Letter portrait
     double heightMm = 279.4;
     double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;
     double printableWidth() const { return widthMm - marginLeft - marginRight; }
     double printableHeight() const { return heightMm - marginTop - marginBottom; }
 };
 
-enum class ObjectKind { Memo, Picture, Line, Rect };
-enum class HAlign { Left, Center, Right, Justify };
-enum class VAlign { Top, Center, Bottom };
+enum class ObjectKind { Memo,
+                        Picture,
+                        Line,
+                        Rect };
+enum class HAlign { Left,
+                    Center,
+                    Right,
+                    Justify };
+enum class VAlign { Top,
+                    Center,
+                    Bottom };
 
 // Frame sides, combinable.
-enum FrameSide : unsigned { FrameNone = 0, FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8, FrameAll = 15 };
+enum FrameSide : unsigned { FrameNone = 0,
+                            FrameLeft = 1,
+                            FrameTop = 2,
+                            FrameRight = 4,
+                            FrameBottom = 8,
+                            FrameAll = 15 };
 
 struct FontSpec {
     QString family = "Arial";
@@ -63,7 +76,7 @@ public:
     unsigned frame = FrameNone;
     double frameWidth = 0.2;  // mm
     QColor frameColor = Qt::black;
-    QColor fill;  // invalid: no shading
+    QColor fill;           // invalid: no shading
     bool stretch = false;  // auto height
     // A text wider than the memo prints in a smaller font, down to half the
     // memo's size, so that it fits on one line; what is still too wide wraps.
@@ -102,7 +115,15 @@ public:
     QColor fill;
 };
 
-enum class BandType { PageHeader, ReportTitle, Header, GroupHeader, MasterData, GroupFooter, Footer, ReportSummary, PageFooter };
+enum class BandType { PageHeader,
+                      ReportTitle,
+                      Header,
+                      GroupHeader,
+                      MasterData,
+                      GroupFooter,
+                      Footer,
+                      ReportSummary,
+                      PageFooter };
 
 QString bandTypeName(BandType t);
 

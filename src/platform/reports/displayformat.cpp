@@ -8,8 +8,12 @@ using rtl::VarType;
 
 bool isNumeric(const rtl::Variant& v) {
     switch (v.type()) {
-    case VarType::SmallInt: case VarType::Integer: case VarType::Int64: case VarType::Double: case VarType::Currency: return true;
-    default: return false;
+        case VarType::SmallInt:
+        case VarType::Integer:
+        case VarType::Int64:
+        case VarType::Double:
+        case VarType::Currency: return true;
+        default: return false;
     }
 }
 
@@ -29,7 +33,10 @@ PercentFormat parsePercent(const QString& f) {
     PercentFormat p;
     if (!f.startsWith('%')) return p;
     int i = 1;
-    if (i < f.size() && f[i] == '-') { p.leftJustify = true; ++i; }
+    if (i < f.size() && f[i] == '-') {
+        p.leftJustify = true;
+        ++i;
+    }
     while (i < f.size() && f[i].isDigit()) p.width = p.width * 10 + f[i++].digitValue();
     if (i < f.size() && f[i] == '.') {
         ++i;
@@ -70,15 +77,18 @@ bool isFloatPattern(const QString& f) {
 
 QString plainText(const rtl::Variant& v, const rtl::FormatSettings& fs) {
     switch (v.type()) {
-    case VarType::Empty: case VarType::Null: case VarType::Bytes: return {};
-    case VarType::DateTime: {
-        // A time without a date (TIME) shows the time alone.
-        const double t = v.toDateTime();
-        if (t != 0 && t > -1 && t < 1) return rtl::timeToStr(t, fs);
-        return rtl::dateTimeToStr(t, fs);
-    }
-    case VarType::Double: case VarType::Currency: return rtl::floatToStr(v.toDouble(), fs);
-    default: return v.toString();
+        case VarType::Empty:
+        case VarType::Null:
+        case VarType::Bytes: return {};
+        case VarType::DateTime: {
+            // A time without a date (TIME) shows the time alone.
+            const double t = v.toDateTime();
+            if (t != 0 && t > -1 && t < 1) return rtl::timeToStr(t, fs);
+            return rtl::dateTimeToStr(t, fs);
+        }
+        case VarType::Double:
+        case VarType::Currency: return rtl::floatToStr(v.toDouble(), fs);
+        default: return v.toString();
     }
 }
 
@@ -115,20 +125,20 @@ QString spreadsheetNumberFormat(const QString& format, const rtl::FormatSettings
     PercentFormat p = parsePercent(format);
     if (p.ok) {
         switch (p.type.unicode()) {
-        case 'm': {
-            QString n = pattern(p.precision < 0 ? fs.currencyDecimals : p.precision, true);
-            QString c = "\"" + QString(fs.currencyString).replace("\"", "\"\"") + "\"";
-            switch (fs.currencyFormat) {
-            case 1: return n + c;
-            case 2: return c + " " + n;
-            case 3: return n + " " + c;
-            default: return c + n;
+            case 'm': {
+                QString n = pattern(p.precision < 0 ? fs.currencyDecimals : p.precision, true);
+                QString c = "\"" + QString(fs.currencyString).replace("\"", "\"\"") + "\"";
+                switch (fs.currencyFormat) {
+                    case 1: return n + c;
+                    case 2: return c + " " + n;
+                    case 3: return n + " " + c;
+                    default: return c + n;
+                }
             }
-        }
-        case 'n': return pattern(p.precision < 0 ? 2 : p.precision, true);
-        case 'f': return pattern(p.precision < 0 ? 2 : p.precision, false);
-        case 'd': return "0";
-        default: return {};
+            case 'n': return pattern(p.precision < 0 ? 2 : p.precision, true);
+            case 'f': return pattern(p.precision < 0 ? 2 : p.precision, false);
+            case 'd': return "0";
+            default: return {};
         }
     }
     FloatPattern fp = parseFloatPattern(format);

@@ -37,7 +37,10 @@ private:
     }
     bool eat(QChar c) {
         skipWs();
-        if (pos_ < s_.size() && s_[pos_] == c) { ++pos_; return true; }
+        if (pos_ < s_.size() && s_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
         return false;
     }
     void expect(QChar c) {
@@ -55,16 +58,20 @@ private:
         auto left = parseProduct();
         for (;;) {
             if (eat('+')) left = binary(Expr::Kind::Add, std::move(left), parseProduct());
-            else if (eat('-')) left = binary(Expr::Kind::Sub, std::move(left), parseProduct());
-            else return left;
+            else if (eat('-'))
+                left = binary(Expr::Kind::Sub, std::move(left), parseProduct());
+            else
+                return left;
         }
     }
     std::unique_ptr<Expr> parseProduct() {
         auto left = parseUnary();
         for (;;) {
             if (eat('*')) left = binary(Expr::Kind::Mul, std::move(left), parseUnary());
-            else if (eat('/')) left = binary(Expr::Kind::Div, std::move(left), parseUnary());
-            else return left;
+            else if (eat('/'))
+                left = binary(Expr::Kind::Div, std::move(left), parseUnary());
+            else
+                return left;
         }
     }
     std::unique_ptr<Expr> parseUnary() {
@@ -107,10 +114,14 @@ private:
         }
         const QString up = name.toUpper();
         if (up == "PAGE#") e->kind = Expr::Kind::Page;
-        else if (up == "TOTALPAGES#") e->kind = Expr::Kind::TotalPages;
-        else if (up == "LINE#") e->kind = Expr::Kind::Line;
-        else if (up == "DATE") e->kind = Expr::Kind::Date;
-        else if (up == "TIME") e->kind = Expr::Kind::Time;
+        else if (up == "TOTALPAGES#")
+            e->kind = Expr::Kind::TotalPages;
+        else if (up == "LINE#")
+            e->kind = Expr::Kind::Line;
+        else if (up == "DATE")
+            e->kind = Expr::Kind::Date;
+        else if (up == "TIME")
+            e->kind = Expr::Kind::Time;
         else {
             if (name.endsWith('#')) fail(QStringLiteral("nombre desconocido \"%1\"").arg(name));
             e->kind = Expr::Kind::Name;
@@ -142,7 +153,11 @@ private:
             for (;;) {
                 if (pos_ >= s_.size()) fail("falta la comilla de cierre del texto");
                 if (s_[pos_] == '\'') {
-                    if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\'') { out += '\''; pos_ += 2; continue; }
+                    if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\'') {
+                        out += '\'';
+                        pos_ += 2;
+                        continue;
+                    }
                     ++pos_;
                     break;
                 }
@@ -182,8 +197,10 @@ private:
             const QString up = name.toUpper();
             if (!known.contains(up)) fail(QStringLiteral("función desconocida \"%1\"").arg(name));
             const bool aggregate = up == "SUM" || up == "COUNT";
-            const size_t minArgs = up == "COUNT" ? 1 : aggregate ? 2 : 1;
-            const size_t maxArgs = up == "COUNT" ? 2 : aggregate ? 3 : 1;
+            const size_t minArgs = up == "COUNT" ? 1 : aggregate ? 2
+                                                                 : 1;
+            const size_t maxArgs = up == "COUNT" ? 2 : aggregate ? 3
+                                                                 : 1;
             if (e->args.size() < minArgs || e->args.size() > maxArgs)
                 fail(QStringLiteral("número de argumentos inválido para %1").arg(name));
             if (aggregate) {
@@ -279,41 +296,41 @@ double num(const rtl::Variant& v, EvalContext& ctx) {
 rtl::Variant evaluate(const Expr& e, EvalContext& ctx) {
     using K = Expr::Kind;
     switch (e.kind) {
-    case K::Number: return rtl::Variant(e.number);
-    case K::String: return rtl::Variant(e.text);
-    case K::Field: return ctx.field(e);
-    case K::Name: return ctx.variable(e);
-    case K::Page: return rtl::Variant(std::int32_t(ctx.page()));
-    case K::TotalPages: return rtl::Variant(std::int32_t(ctx.totalPages()));
-    case K::Line: return rtl::Variant(std::int32_t(ctx.line()));
-    case K::Date: return rtl::Variant::dateTime(std::floor(ctx.now().toDateTime()));
-    case K::Time: {
-        double t = ctx.now().toDateTime();
-        return rtl::Variant::dateTime(t - std::floor(t));
-    }
-    case K::Neg: return rtl::Variant(-num(evaluate(*e.args[0], ctx), ctx));
-    case K::Add: {
-        rtl::Variant a = evaluate(*e.args[0], ctx), b = evaluate(*e.args[1], ctx);
-        if (isText(a) || isText(b)) return rtl::Variant(a.toString() + b.toString());
-        return rtl::Variant(num(a, ctx) + num(b, ctx));
-    }
-    case K::Sub: return rtl::Variant(num(evaluate(*e.args[0], ctx), ctx) - num(evaluate(*e.args[1], ctx), ctx));
-    case K::Mul: return rtl::Variant(num(evaluate(*e.args[0], ctx), ctx) * num(evaluate(*e.args[1], ctx), ctx));
-    case K::Div: {
-        double a = num(evaluate(*e.args[0], ctx), ctx), b = num(evaluate(*e.args[1], ctx), ctx);
-        if (b == 0) throw EReportError(QStringLiteral("División por cero en el objeto %1").arg(ctx.objectName()));
-        return rtl::Variant(a / b);
-    }
-    case K::Call: {
-        const QString up = e.text.toUpper();
-        if (up == "SUM" || up == "COUNT") return ctx.aggregate(e);
-        rtl::Variant a = evaluate(*e.args[0], ctx);
-        QString s = a.isEmptyOrNull() ? QString() : a.toString();
-        if (up == "UPPERCASE") return rtl::Variant(s.toUpper());
-        if (up == "LOWERCASE") return rtl::Variant(s.toLower());
-        if (up == "TRIM") return rtl::Variant(s.trimmed());
-        break;
-    }
+        case K::Number: return rtl::Variant(e.number);
+        case K::String: return rtl::Variant(e.text);
+        case K::Field: return ctx.field(e);
+        case K::Name: return ctx.variable(e);
+        case K::Page: return rtl::Variant(std::int32_t(ctx.page()));
+        case K::TotalPages: return rtl::Variant(std::int32_t(ctx.totalPages()));
+        case K::Line: return rtl::Variant(std::int32_t(ctx.line()));
+        case K::Date: return rtl::Variant::dateTime(std::floor(ctx.now().toDateTime()));
+        case K::Time: {
+            double t = ctx.now().toDateTime();
+            return rtl::Variant::dateTime(t - std::floor(t));
+        }
+        case K::Neg: return rtl::Variant(-num(evaluate(*e.args[0], ctx), ctx));
+        case K::Add: {
+            rtl::Variant a = evaluate(*e.args[0], ctx), b = evaluate(*e.args[1], ctx);
+            if (isText(a) || isText(b)) return rtl::Variant(a.toString() + b.toString());
+            return rtl::Variant(num(a, ctx) + num(b, ctx));
+        }
+        case K::Sub: return rtl::Variant(num(evaluate(*e.args[0], ctx), ctx) - num(evaluate(*e.args[1], ctx), ctx));
+        case K::Mul: return rtl::Variant(num(evaluate(*e.args[0], ctx), ctx) * num(evaluate(*e.args[1], ctx), ctx));
+        case K::Div: {
+            double a = num(evaluate(*e.args[0], ctx), ctx), b = num(evaluate(*e.args[1], ctx), ctx);
+            if (b == 0) throw EReportError(QStringLiteral("División por cero en el objeto %1").arg(ctx.objectName()));
+            return rtl::Variant(a / b);
+        }
+        case K::Call: {
+            const QString up = e.text.toUpper();
+            if (up == "SUM" || up == "COUNT") return ctx.aggregate(e);
+            rtl::Variant a = evaluate(*e.args[0], ctx);
+            QString s = a.isEmptyOrNull() ? QString() : a.toString();
+            if (up == "UPPERCASE") return rtl::Variant(s.toUpper());
+            if (up == "LOWERCASE") return rtl::Variant(s.toLower());
+            if (up == "TRIM") return rtl::Variant(s.trimmed());
+            break;
+        }
     }
     throw EReportError(QStringLiteral("Expresión no soportada en el objeto %1").arg(ctx.objectName()));
 }

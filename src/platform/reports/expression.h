@@ -10,11 +10,25 @@
 namespace reports {
 
 struct Expr {
-    enum class Kind { Number, String, Field, Name, Call, Add, Sub, Mul, Div, Neg, Page, TotalPages, Date, Time, Line };
+    enum class Kind { Number,
+                      String,
+                      Field,
+                      Name,
+                      Call,
+                      Add,
+                      Sub,
+                      Mul,
+                      Div,
+                      Neg,
+                      Page,
+                      TotalPages,
+                      Date,
+                      Time,
+                      Line };
     Kind kind = Kind::Number;
     double number = 0;
-    QString text;     // string literal, data set name, variable or function name
-    QString field;    // field name of a Field
+    QString text;   // string literal, data set name, variable or function name
+    QString field;  // field name of a Field
     std::vector<std::unique_ptr<Expr>> args;
     // Filled by the engine when it binds the expression to the report.
     int dataSet = -1, fieldIndex = -1;

@@ -107,103 +107,113 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
         const QRectF r = px(it);
         const ItemStyle& st = page.style(it);
         switch (it.kind) {
-        case PreparedItem::Kind::Text: {
-            if (st.fill.isValid()) p.fillRect(r, st.fill);
-            const double pad = st.padding * k, lh = st.lineHeight * k;
-            auto drawLines = [&](auto lineCount, auto runsOfLine) {
-                const double content = lineCount * lh;
-                double top = r.top() + pad;
-                if (st.vAlign == VAlign::Center) top = r.top() + (r.height() - content) / 2;
-                else if (st.vAlign == VAlign::Bottom) top = r.bottom() - pad - content;
-                setPen(qint64(it.style) * 4 + 0, st.color, 0, false);
-                const double ascent = fonts.get(it.style, 0).metrics->ascent();
-                for (int l = 0; l < lineCount; ++l) {
-                    auto [from, to] = runsOfLine(l);
-                    double width = 0;
-                    if (st.hAlign != HAlign::Left)
-                        for (auto i = from; i < to; ++i) width += fonts.get(it.style, i.style()).metrics->horizontalAdvance(i.text());
-                    double x = r.left() + pad;
-                    if (st.hAlign == HAlign::Center) x = r.left() + (r.width() - width) / 2;
-                    else if (st.hAlign == HAlign::Right) x = r.right() - pad - width;
-                    const double baseline = top + l * lh + ascent;
-                    for (auto i = from; i < to; ++i) {
-                        const auto& f = fonts.get(it.style, i.style());
-                        setFont(f.font);
-                        const QString& text = i.text();
-                        p.drawText(QPointF(x, baseline), text);
-                        if (i + 1 != to) x += f.metrics->horizontalAdvance(text);
+            case PreparedItem::Kind::Text: {
+                if (st.fill.isValid()) p.fillRect(r, st.fill);
+                const double pad = st.padding * k, lh = st.lineHeight * k;
+                auto drawLines = [&](auto lineCount, auto runsOfLine) {
+                    const double content = lineCount * lh;
+                    double top = r.top() + pad;
+                    if (st.vAlign == VAlign::Center) top = r.top() + (r.height() - content) / 2;
+                    else if (st.vAlign == VAlign::Bottom)
+                        top = r.bottom() - pad - content;
+                    setPen(qint64(it.style) * 4 + 0, st.color, 0, false);
+                    const double ascent = fonts.get(it.style, 0).metrics->ascent();
+                    for (int l = 0; l < lineCount; ++l) {
+                        auto [from, to] = runsOfLine(l);
+                        double width = 0;
+                        if (st.hAlign != HAlign::Left)
+                            for (auto i = from; i < to; ++i) width += fonts.get(it.style, i.style()).metrics->horizontalAdvance(i.text());
+                        double x = r.left() + pad;
+                        if (st.hAlign == HAlign::Center) x = r.left() + (r.width() - width) / 2;
+                        else if (st.hAlign == HAlign::Right)
+                            x = r.right() - pad - width;
+                        const double baseline = top + l * lh + ascent;
+                        for (auto i = from; i < to; ++i) {
+                            const auto& f = fonts.get(it.style, i.style());
+                            setFont(f.font);
+                            const QString& text = i.text();
+                            p.drawText(QPointF(x, baseline), text);
+                            if (i + 1 != to) x += f.metrics->horizontalAdvance(text);
+                        }
                     }
-                }
-            };
-            if (paintsAsStored(page, it)) {
-                // Runs straight from the page's store, no copies.
-                const auto spans = page.spans(it);
-                struct Cursor {
-                    const PreparedPage* page;
-                    const RunSpan* s;
-                    QString* buf;
-                    quint8 style() const { return quint8(s->style); }
-                    const QString& text() const {
-                        const QStringView v = page->text(*s);
-                        buf->setRawData(reinterpret_cast<const QChar*>(v.data()), v.size());
-                        return *buf;
+                };
+                if (paintsAsStored(page, it)) {
+                    // Runs straight from the page's store, no copies.
+                    const auto spans = page.spans(it);
+                    struct Cursor {
+                        const PreparedPage* page;
+                        const RunSpan* s;
+                        QString* buf;
+                        quint8 style() const { return quint8(s->style); }
+                        const QString& text() const {
+                            const QStringView v = page->text(*s);
+                            buf->setRawData(reinterpret_cast<const QChar*>(v.data()), v.size());
+                            return *buf;
+                        }
+                        Cursor& operator++() {
+                            ++s;
+                            return *this;
+                        }
+                        Cursor operator+(int n) const { return {page, s + n, buf}; }
+                        bool operator<(const Cursor& o) const { return s < o.s; }
+                        bool operator!=(const Cursor& o) const { return s != o.s; }
+                    };
+                    std::vector<std::pair<int, int>> lines;
+                    for (int i = 0; i < int(spans.size()); ++i) {
+                        if (spans[i].newLine || lines.empty()) lines.push_back({i, i + 1});
+                        else
+                            lines.back().second = i + 1;
                     }
-                    Cursor& operator++() { ++s; return *this; }
-                    Cursor operator+(int n) const { return {page, s + n, buf}; }
-                    bool operator<(const Cursor& o) const { return s < o.s; }
-                    bool operator!=(const Cursor& o) const { return s != o.s; }
-                };
-                std::vector<std::pair<int, int>> lines;
-                for (int i = 0; i < int(spans.size()); ++i) {
-                    if (spans[i].newLine || lines.empty()) lines.push_back({i, i + 1});
-                    else lines.back().second = i + 1;
-                }
-                const RunSpan* base = spans.data();
-                drawLines(int(lines.size()), [&](int l) {
-                    return std::pair{Cursor{&page, base + lines[l].first, &piece}, Cursor{&page, base + lines[l].second, &piece}};
-                });
-            } else {
-                const auto wrapped = paintedLines(page, it);
-                struct Cursor {
-                    const TextRun* r;
-                    quint8 style() const { return r->style; }
-                    const QString& text() const { return r->text; }
-                    Cursor& operator++() { ++r; return *this; }
-                    Cursor operator+(int n) const { return {r + n}; }
-                    bool operator<(const Cursor& o) const { return r < o.r; }
-                    bool operator!=(const Cursor& o) const { return r != o.r; }
-                };
-                std::vector<std::pair<int, int>> lines;
-                for (int i = 0; i < int(wrapped->size()); ++i) {
-                    if ((*wrapped)[i].newLine || lines.empty()) lines.push_back({i, i + 1});
-                    else lines.back().second = i + 1;
-                }
-                const TextRun* base = wrapped->data();
-                drawLines(int(lines.size()), [&](int l) { return std::pair{Cursor{base + lines[l].first}, Cursor{base + lines[l].second}}; });
-            }
-            if (st.frame) {
-                setPen(qint64(it.style) * 4 + 1, st.frameColor, st.frameWidth, true);
-                if (st.frame == FrameAll) {
-                    p.drawRect(r);  // one path instead of four lines
+                    const RunSpan* base = spans.data();
+                    drawLines(int(lines.size()), [&](int l) {
+                        return std::pair{Cursor{&page, base + lines[l].first, &piece}, Cursor{&page, base + lines[l].second, &piece}};
+                    });
                 } else {
-                    if (st.frame & FrameTop) p.drawLine(r.topLeft(), r.topRight());
-                    if (st.frame & FrameBottom) p.drawLine(r.bottomLeft(), r.bottomRight());
-                    if (st.frame & FrameLeft) p.drawLine(r.topLeft(), r.bottomLeft());
-                    if (st.frame & FrameRight) p.drawLine(r.topRight(), r.bottomRight());
+                    const auto wrapped = paintedLines(page, it);
+                    struct Cursor {
+                        const TextRun* r;
+                        quint8 style() const { return r->style; }
+                        const QString& text() const { return r->text; }
+                        Cursor& operator++() {
+                            ++r;
+                            return *this;
+                        }
+                        Cursor operator+(int n) const { return {r + n}; }
+                        bool operator<(const Cursor& o) const { return r < o.r; }
+                        bool operator!=(const Cursor& o) const { return r != o.r; }
+                    };
+                    std::vector<std::pair<int, int>> lines;
+                    for (int i = 0; i < int(wrapped->size()); ++i) {
+                        if ((*wrapped)[i].newLine || lines.empty()) lines.push_back({i, i + 1});
+                        else
+                            lines.back().second = i + 1;
+                    }
+                    const TextRun* base = wrapped->data();
+                    drawLines(int(lines.size()), [&](int l) { return std::pair{Cursor{base + lines[l].first}, Cursor{base + lines[l].second}}; });
                 }
+                if (st.frame) {
+                    setPen(qint64(it.style) * 4 + 1, st.frameColor, st.frameWidth, true);
+                    if (st.frame == FrameAll) {
+                        p.drawRect(r);  // one path instead of four lines
+                    } else {
+                        if (st.frame & FrameTop) p.drawLine(r.topLeft(), r.topRight());
+                        if (st.frame & FrameBottom) p.drawLine(r.bottomLeft(), r.bottomRight());
+                        if (st.frame & FrameLeft) p.drawLine(r.topLeft(), r.bottomLeft());
+                        if (st.frame & FrameRight) p.drawLine(r.topRight(), r.bottomRight());
+                    }
+                }
+                break;
             }
-            break;
-        }
-        case PreparedItem::Kind::Line:
-            setPen(qint64(it.style) * 4 + 2, st.lineColor, st.lineWidth, false);
-            p.drawLine(r.topLeft(), r.bottomRight());
-            break;
-        case PreparedItem::Kind::Rect:
-            if (st.fill.isValid()) p.fillRect(r, st.fill);
-            setPen(qint64(it.style) * 4 + 2, st.lineColor, st.lineWidth, false);
-            p.drawRect(r);
-            break;
-        case PreparedItem::Kind::Image: p.drawImage(r, page.image(it)); break;
+            case PreparedItem::Kind::Line:
+                setPen(qint64(it.style) * 4 + 2, st.lineColor, st.lineWidth, false);
+                p.drawLine(r.topLeft(), r.bottomRight());
+                break;
+            case PreparedItem::Kind::Rect:
+                if (st.fill.isValid()) p.fillRect(r, st.fill);
+                setPen(qint64(it.style) * 4 + 2, st.lineColor, st.lineWidth, false);
+                p.drawRect(r);
+                break;
+            case PreparedItem::Kind::Image: p.drawImage(r, page.image(it)); break;
         }
     }
 }
@@ -288,7 +298,7 @@ struct GridCell {
 };
 
 struct Grid {
-    std::vector<double> colEdges;  // mm, left edges, then the rightmost edge
+    std::vector<double> colEdges;    // mm, left edges, then the rightmost edge
     std::vector<double> rowHeights;  // mm
     std::vector<GridCell> cells;     // by row, then column
 };
@@ -422,9 +432,11 @@ void exportXlsx(const PreparedReport& r, const QString& path) {
         if (it.font.italic) format_set_italic(f);
         if (it.font.underline) format_set_underline(f, LXW_UNDERLINE_SINGLE);
         format_set_font_color(f, lxw_color_t(it.color.rgb() & 0xFFFFFF));
-        format_set_align(f, it.hAlign == HAlign::Right ? LXW_ALIGN_RIGHT : it.hAlign == HAlign::Center ? LXW_ALIGN_CENTER : LXW_ALIGN_LEFT);
-        format_set_align(f, it.vAlign == VAlign::Bottom ? LXW_ALIGN_VERTICAL_BOTTOM
-                            : it.vAlign == VAlign::Center ? LXW_ALIGN_VERTICAL_CENTER : LXW_ALIGN_VERTICAL_TOP);
+        format_set_align(f, it.hAlign == HAlign::Right ? LXW_ALIGN_RIGHT : it.hAlign == HAlign::Center ? LXW_ALIGN_CENTER
+                                                                                                       : LXW_ALIGN_LEFT);
+        format_set_align(f, it.vAlign == VAlign::Bottom   ? LXW_ALIGN_VERTICAL_BOTTOM
+                            : it.vAlign == VAlign::Center ? LXW_ALIGN_VERTICAL_CENTER
+                                                          : LXW_ALIGN_VERTICAL_TOP);
         if (c.multiLine()) format_set_text_wrap(f);
         if (it.frame & FrameTop) format_set_top(f, LXW_BORDER_THIN);
         if (it.frame & FrameBottom) format_set_bottom(f, LXW_BORDER_THIN);
@@ -449,8 +461,10 @@ void exportXlsx(const PreparedReport& r, const QString& path) {
             err = worksheet_merge_range(ws, lxw_row_t(c.row), lxw_col_t(c.col), lxw_row_t(c.row), lxw_col_t(c.lastCol), "", f);
         if (err == LXW_NO_ERROR) {
             if (c.item->hasNumber) err = worksheet_write_number(ws, lxw_row_t(c.row), lxw_col_t(c.col), c.item->number, f);
-            else if (!text.isEmpty()) err = worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col), text.constData(), f);
-            else err = worksheet_write_blank(ws, lxw_row_t(c.row), lxw_col_t(c.col), f);
+            else if (!text.isEmpty())
+                err = worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col), text.constData(), f);
+            else
+                err = worksheet_write_blank(ws, lxw_row_t(c.row), lxw_col_t(c.col), f);
         }
         if (err != LXW_NO_ERROR) break;
     }
@@ -502,8 +516,10 @@ void exportXmlSpreadsheet(const PreparedReport& r, const QString& path) {
         x.writeStartElement(ns, "Style");
         x.writeAttribute(ns, "ID", id);
         x.writeStartElement(ns, "Alignment");
-        x.writeAttribute(ns, "Horizontal", it.hAlign == HAlign::Right ? "Right" : it.hAlign == HAlign::Center ? "Center" : "Left");
-        x.writeAttribute(ns, "Vertical", it.vAlign == VAlign::Bottom ? "Bottom" : it.vAlign == VAlign::Center ? "Center" : "Top");
+        x.writeAttribute(ns, "Horizontal", it.hAlign == HAlign::Right ? "Right" : it.hAlign == HAlign::Center ? "Center"
+                                                                                                              : "Left");
+        x.writeAttribute(ns, "Vertical", it.vAlign == VAlign::Bottom ? "Bottom" : it.vAlign == VAlign::Center ? "Center"
+                                                                                                              : "Top");
         if (c.multiLine()) x.writeAttribute(ns, "WrapText", "1");
         x.writeEndElement();
         if (it.frame) {

@@ -16,7 +16,9 @@
 
 namespace reports {
 
-enum TextStyle : quint8 { StyleBold = 1, StyleItalic = 2, StyleUnderline = 4 };
+enum TextStyle : quint8 { StyleBold = 1,
+                          StyleItalic = 2,
+                          StyleUnderline = 4 };
 
 // A piece of text in one style; `newLine` starts a paragraph (or, in wrapped
 // output, a line).
@@ -61,14 +63,17 @@ struct RunSpan {
 };
 
 struct PreparedItem {
-    enum class Kind : quint8 { Text, Line, Rect, Image } kind = Kind::Text;
+    enum class Kind : quint8 { Text,
+                               Line,
+                               Rect,
+                               Image } kind = Kind::Text;
     BandType band = BandType::MasterData;
     // Text: the memo showed one numeric value, kept in `number`.
     bool hasNumber = false;
-    quint32 style = 0;        // index into the report's style table
+    quint32 style = 0;                 // index into the report's style table
     float x = 0, y = 0, w = 0, h = 0;  // millimetres from the page's top-left corner
-    quint32 first = 0;        // text: first run span; image: index of the page's image
-    quint32 count = 0;        // text: run spans
+    quint32 first = 0;                 // text: first run span; image: index of the page's image
+    quint32 count = 0;                 // text: run spans
     double number = 0;
 
     QRectF rect() const { return QRectF(x, y, w, h); }

@@ -122,7 +122,8 @@ PreparedReport loadPrepared(const QString& path) {
             auto& same = seen[key];
             auto found = std::find(same.begin(), same.end(), img);
             if (found != same.end()) img = *found;
-            else same.push_back(img);
+            else
+                same.push_back(img);
         }
         page.items.resize(count("objetos"));
         for (PreparedItem& it : page.items) {
@@ -134,9 +135,9 @@ PreparedReport loadPrepared(const QString& path) {
                 bad(path, QStringLiteral("un objeto inválido en la página %1").arg(p + 1));
             it.kind = PreparedItem::Kind(kind);
             it.band = BandType(band);
-            const bool ok = it.kind == PreparedItem::Kind::Text ? qint64(it.first) + it.count <= qint64(spans.size())
+            const bool ok = it.kind == PreparedItem::Kind::Text    ? qint64(it.first) + it.count <= qint64(spans.size())
                             : it.kind == PreparedItem::Kind::Image ? it.first < images.size()
-                                                                     : true;
+                                                                   : true;
             if (!ok) bad(path, QStringLiteral("un objeto inválido en la página %1").arg(p + 1));
         }
         page.setStores(std::move(text), std::move(spans), std::move(images));

@@ -118,7 +118,8 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
         bool ok = false;
         const double z = t.toDouble(&ok);
         if (ok && z > 0) setZoom(z / 100.0);
-        else updateView();
+        else
+            updateView();
     });
     act("Ancho", "actFitWidth", [this] { fitWidth(); });
     findEdit_ = new QLineEdit(nav);
@@ -232,7 +233,8 @@ void PreviewWindow::showEvent(QShowEvent* e) {
 
 void PreviewWindow::setBorderIcons(Qt::WindowFlags icons) {
     Qt::WindowFlags f = (windowFlags() & ~(Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                                           Qt::WindowContextHelpButtonHint)) | Qt::CustomizeWindowHint | Qt::WindowTitleHint | icons;
+                                           Qt::WindowContextHelpButtonHint)) |
+                        Qt::CustomizeWindowHint | Qt::WindowTitleHint | icons;
     setWindowFlags(f);
 }
 
@@ -314,8 +316,10 @@ bool PreviewWindow::pageSetup() {
 QString PreviewWindow::writeExport(const QString& kind, QString file) {
     file = withExtension(file, kind);
     if (kind == "pdf") exportPdf(prepared_, file);
-    else if (kind == "xml") exportXmlSpreadsheet(prepared_, file);
-    else exportXlsx(prepared_, file);
+    else if (kind == "xml")
+        exportXmlSpreadsheet(prepared_, file);
+    else
+        exportXlsx(prepared_, file);
     remember(file);
     lastFormat() = kind;
     return file;
@@ -332,8 +336,7 @@ QString PreviewWindow::quickExport() {
     QString name = objectName();
     if (name.endsWith(QStringLiteral("Preview"))) name.chop(7);
     if (name.isEmpty() || name == QStringLiteral("frxPreviewForm")) name = QStringLiteral("reporte");
-    const QString file = QDir(startFolder()).filePath(
-        QStringLiteral("%1-%2").arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString file = QDir(startFolder()).filePath(QStringLiteral("%1-%2").arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     return writeExport(lastFormat(), file);
 }
 

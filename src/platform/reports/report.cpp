@@ -65,9 +65,17 @@ std::vector<TextRun> styledRuns(const QString& text, bool tags) {
             continue;
         }
         if (tags && c == '<') {
-            static const struct { const char* tag; quint8 bit; bool on; } known[] = {
-                {"<b>", StyleBold, true}, {"</b>", StyleBold, false}, {"<i>", StyleItalic, true},
-                {"</i>", StyleItalic, false}, {"<u>", StyleUnderline, true}, {"</u>", StyleUnderline, false}};
+            static const struct {
+                const char* tag;
+                quint8 bit;
+                bool on;
+            } known[] = {
+                {"<b>", StyleBold, true},
+                {"</b>", StyleBold, false},
+                {"<i>", StyleItalic, true},
+                {"</i>", StyleItalic, false},
+                {"<u>", StyleUnderline, true},
+                {"</u>", StyleUnderline, false}};
             bool matched = false;
             for (auto& k : known) {
                 QLatin1String t(k.tag);
@@ -143,7 +151,7 @@ struct Laid {
     explicit Laid(std::shared_ptr<const StyleTable> styles) : store(std::move(styles)) {}
     double height = 0;
     BandType bandType = BandType::MasterData;
-    PreparedPage store;  // items with y relative to the band's top
+    PreparedPage store;                                         // items with y relative to the band's top
     std::vector<std::pair<int, const CompiledMemo*>> deferred;  // item index, memo
 };
 
@@ -183,7 +191,8 @@ public:
                 throw EReportError(QStringLiteral("SUM de un valor no numérico en el objeto %1").arg(object_));
             }
             if (v.type() == rtl::VarType::Currency) scaled += v.toCurrency().scaled;
-            else allCurrency = false;
+            else
+                allCurrency = false;
             sum += v.toDouble();
         }
         row_ = saved;
@@ -242,14 +251,19 @@ private:
     PreparedReport out_;
     double y_ = 0, limit_ = 0;
     bool pageHasBody_ = false;
-    bool pageHasRows_ = false;  // a data line was placed on the current page
+    bool pageHasRows_ = false;        // a data line was placed on the current page
     std::vector<int> openGroupStep_;  // by level: the header step of the open group, -1 none
     std::unordered_map<size_t, Laid> cache_;
     // Pictures decoded once per distinct content: every page showing the
     // same bytes (the company's logo in the page header) shares one QImage,
     // so the pages hold one copy and a PDF embeds it once.
     QHash<QByteArray, QImage> pictures_;
-    struct Deferred { int page; size_t item; const CompiledMemo* memo; int row, aggFrom, aggTo; };
+    struct Deferred {
+        int page;
+        size_t item;
+        const CompiledMemo* memo;
+        int row, aggFrom, aggTo;
+    };
     std::vector<Deferred> deferred_;
     int curRow_ = 0;  // the master row of the last placed band (page header and footer read it)
 };
@@ -354,15 +368,15 @@ void Preparer::compile() {
             }
         }
         switch (b->type) {
-        case BandType::GroupHeader:
-            cb.condition = parseExpression(b->condition, b->name);
-            bind(*cb.condition, b->name);
-            cb.level = int(groups_.size());
-            groups_.push_back(&cb);
-            break;
-        case BandType::PageHeader: pageHeader_ = &cb; break;
-        case BandType::PageFooter: pageFooter_ = &cb; break;
-        default: break;
+            case BandType::GroupHeader:
+                cb.condition = parseExpression(b->condition, b->name);
+                bind(*cb.condition, b->name);
+                cb.level = int(groups_.size());
+                groups_.push_back(&cb);
+                break;
+            case BandType::PageHeader: pageHeader_ = &cb; break;
+            case BandType::PageFooter: pageFooter_ = &cb; break;
+            default: break;
         }
     }
     footers_.assign(groups_.size(), nullptr);
@@ -528,71 +542,71 @@ Laid Preparer::layout(const CompiledBand& b, int row, int aggFrom, int aggTo) {
     size_t memo = 0, pic = 0;
     for (auto& o : b.band->objects) {
         switch (o->kind()) {
-        case ObjectKind::Memo: layoutMemo(b.memos[memo++], out); break;
-        case ObjectKind::Picture: {
-            const CompiledPicture& cp = b.pictures[pic++];
-            object_ = cp.pic->name;
-            QByteArray bytes;
-            if (cp.dataSet >= 0) {
-                Expr e;
-                e.kind = Expr::Kind::Field;
-                e.dataSet = cp.dataSet;
-                e.fieldIndex = cp.field;
-                rtl::Variant v = field(e);
-                if (!v.isEmptyOrNull()) bytes = v.type() == rtl::VarType::Bytes ? v.toBytes() : v.toString().toLatin1();
-            } else {
-                Expr e;
-                e.kind = Expr::Kind::Name;
-                e.text = cp.pic->variable;
-                rtl::Variant v = variable(e);
-                if (!v.isEmptyOrNull()) bytes = v.type() == rtl::VarType::Bytes ? v.toBytes() : v.toString().toLatin1();
+            case ObjectKind::Memo: layoutMemo(b.memos[memo++], out); break;
+            case ObjectKind::Picture: {
+                const CompiledPicture& cp = b.pictures[pic++];
+                object_ = cp.pic->name;
+                QByteArray bytes;
+                if (cp.dataSet >= 0) {
+                    Expr e;
+                    e.kind = Expr::Kind::Field;
+                    e.dataSet = cp.dataSet;
+                    e.fieldIndex = cp.field;
+                    rtl::Variant v = field(e);
+                    if (!v.isEmptyOrNull()) bytes = v.type() == rtl::VarType::Bytes ? v.toBytes() : v.toString().toLatin1();
+                } else {
+                    Expr e;
+                    e.kind = Expr::Kind::Name;
+                    e.text = cp.pic->variable;
+                    rtl::Variant v = variable(e);
+                    if (!v.isEmptyOrNull()) bytes = v.type() == rtl::VarType::Bytes ? v.toBytes() : v.toString().toLatin1();
+                }
+                PreparedItem item;
+                item.kind = PreparedItem::Kind::Image;
+                item.band = out.bandType;
+                item.style = styleOf_.at(cp.pic);
+                QRectF rect = cp.pic->rect;
+                if (!bytes.isEmpty()) {
+                    auto known = pictures_.constFind(bytes);
+                    if (known == pictures_.cend()) {
+                        QImage decoded;
+                        if (!decoded.loadFromData(bytes))
+                            throw EReportError(QStringLiteral("El contenido del objeto %1 no es una imagen válida (BMP, PNG o JPEG)").arg(cp.pic->name));
+                        known = pictures_.insert(bytes, decoded);
+                    }
+                    const QImage& img = *known;
+                    if (cp.pic->keepAspect && img.width() > 0 && img.height() > 0) {
+                        QSizeF s = QSizeF(img.size()).scaled(rect.size(), Qt::KeepAspectRatio);
+                        QPointF tl = rect.topLeft();
+                        if (cp.pic->center) tl += QPointF((rect.width() - s.width()) / 2, (rect.height() - s.height()) / 2);
+                        rect = QRectF(tl, s);
+                    }
+                    item.setRect(rect);
+                    item.first = out.store.addImage(img);
+                    out.store.items.push_back(item);
+                }
+                break;
             }
-            PreparedItem item;
-            item.kind = PreparedItem::Kind::Image;
-            item.band = out.bandType;
-            item.style = styleOf_.at(cp.pic);
-            QRectF rect = cp.pic->rect;
-            if (!bytes.isEmpty()) {
-                auto known = pictures_.constFind(bytes);
-                if (known == pictures_.cend()) {
-                    QImage decoded;
-                    if (!decoded.loadFromData(bytes))
-                        throw EReportError(QStringLiteral("El contenido del objeto %1 no es una imagen válida (BMP, PNG o JPEG)").arg(cp.pic->name));
-                    known = pictures_.insert(bytes, decoded);
-                }
-                const QImage& img = *known;
-                if (cp.pic->keepAspect && img.width() > 0 && img.height() > 0) {
-                    QSizeF s = QSizeF(img.size()).scaled(rect.size(), Qt::KeepAspectRatio);
-                    QPointF tl = rect.topLeft();
-                    if (cp.pic->center) tl += QPointF((rect.width() - s.width()) / 2, (rect.height() - s.height()) / 2);
-                    rect = QRectF(tl, s);
-                }
-                item.setRect(rect);
-                item.first = out.store.addImage(img);
+            case ObjectKind::Line: {
+                auto* l = static_cast<LineObject*>(o.get());
+                PreparedItem item;
+                item.kind = PreparedItem::Kind::Line;
+                item.band = out.bandType;
+                item.style = styleOf_.at(l);
+                item.setRect(l->rect);
                 out.store.items.push_back(item);
+                break;
             }
-            break;
-        }
-        case ObjectKind::Line: {
-            auto* l = static_cast<LineObject*>(o.get());
-            PreparedItem item;
-            item.kind = PreparedItem::Kind::Line;
-            item.band = out.bandType;
-            item.style = styleOf_.at(l);
-            item.setRect(l->rect);
-            out.store.items.push_back(item);
-            break;
-        }
-        case ObjectKind::Rect: {
-            auto* r = static_cast<RectObject*>(o.get());
-            PreparedItem item;
-            item.kind = PreparedItem::Kind::Rect;
-            item.band = out.bandType;
-            item.style = styleOf_.at(r);
-            item.setRect(r->rect);
-            out.store.items.push_back(item);
-            break;
-        }
+            case ObjectKind::Rect: {
+                auto* r = static_cast<RectObject*>(o.get());
+                PreparedItem item;
+                item.kind = PreparedItem::Kind::Rect;
+                item.band = out.bandType;
+                item.style = styleOf_.at(r);
+                item.setRect(r->rect);
+                out.store.items.push_back(item);
+                break;
+            }
         }
     }
     for (auto& it : out.store.items) out.height = std::max(out.height, double(it.y) + double(it.h));
@@ -623,7 +637,8 @@ void Preparer::place(const Laid& l, double y, int pageIndex) {
         it.x = float(src.x + x0);
         it.y = float(src.y + y0);
         if (it.kind == PreparedItem::Kind::Text) page.setRuns(it, l.store, src);
-        else if (it.kind == PreparedItem::Kind::Image) it.first = page.addImage(l.store.image(src));
+        else if (it.kind == PreparedItem::Kind::Image)
+            it.first = page.addImage(l.store.image(src));
         for (auto& d : l.deferred)
             if (size_t(d.first) == i)
                 deferred_.push_back({pageIndex, items.size(), d.second, row_, aggFrom_, aggTo_});
@@ -789,7 +804,9 @@ PreparedReport Report::prepare(const rtl::FormatSettings& fs) const {
             while (begun > 0) {
                 // A handler that fails while the cursor is put back must not
                 // hide the outcome of the preparation itself.
-                try { sets[--begun].second->endRead(); } catch (...) {}
+                try {
+                    sets[--begun].second->endRead();
+                } catch (...) {}
             }
         }
     } reading{sets};

@@ -80,10 +80,22 @@ void appendFormat(QString& out, const QString& pat, TDateTime dt, const Parts& p
             i = close + 1;
             continue;
         }
-        if (c == '/') { out += fs.dateSeparator; ++i; continue; }
-        if (c == ':') { out += fs.timeSeparator; ++i; continue; }
+        if (c == '/') {
+            out += fs.dateSeparator;
+            ++i;
+            continue;
+        }
+        if (c == ':') {
+            out += fs.timeSeparator;
+            ++i;
+            continue;
+        }
         const QChar up = c.toUpper();
-        if (!(up >= 'A' && up <= 'Z')) { out += c; ++i; continue; }
+        if (!(up >= 'A' && up <= 'Z')) {
+            out += c;
+            ++i;
+            continue;
+        }
         int count = 1;
         while (i + count < n && pat[i + count].toUpper() == up) ++count;
         QChar token = up;
@@ -94,21 +106,32 @@ void appendFormat(QString& out, const QString& pat, TDateTime dt, const Parts& p
                 break;
             case 'M':
                 if (count == 1) out += QString::number(p.month);
-                else if (count == 2) out += pad(p.month, 2);
-                else if (count == 3) out += nameAt(fs.shortMonthNames, p.month - 1);
-                else out += nameAt(fs.longMonthNames, p.month - 1);
+                else if (count == 2)
+                    out += pad(p.month, 2);
+                else if (count == 3)
+                    out += nameAt(fs.shortMonthNames, p.month - 1);
+                else
+                    out += nameAt(fs.longMonthNames, p.month - 1);
                 break;
             case 'D':
                 if (count == 1) out += QString::number(p.day);
-                else if (count == 2) out += pad(p.day, 2);
-                else if (count == 3) out += nameAt(fs.shortDayNames, p.dow);
-                else if (count == 4) out += nameAt(fs.longDayNames, p.dow);
-                else if (count == 5) appendNested(out, fs.shortDateFormat, dt, p, fs, depth);
-                else appendNested(out, fs.longDateFormat, dt, p, fs, depth);
+                else if (count == 2)
+                    out += pad(p.day, 2);
+                else if (count == 3)
+                    out += nameAt(fs.shortDayNames, p.dow);
+                else if (count == 4)
+                    out += nameAt(fs.longDayNames, p.dow);
+                else if (count == 5)
+                    appendNested(out, fs.shortDateFormat, dt, p, fs, depth);
+                else
+                    appendNested(out, fs.longDateFormat, dt, p, fs, depth);
                 break;
             case 'H': {
                 int h = p.hour;
-                if (twelve) { h %= 12; if (h == 0) h = 12; }
+                if (twelve) {
+                    h %= 12;
+                    if (h == 0) h = 12;
+                }
                 out += count == 1 ? QString::number(h) : pad(h, 2);
                 break;
             }
@@ -185,12 +208,17 @@ struct Scanner {
     }
     bool oneOf(const QString& chars) {
         blanks();
-        if (i < s.size() && chars.contains(s[i])) { ++i; return true; }
+        if (i < s.size() && chars.contains(s[i])) {
+            ++i;
+            return true;
+        }
         return false;
     }
 };
 
-enum class Order { DMY, MDY, YMD };
+enum class Order { DMY,
+                   MDY,
+                   YMD };
 
 Order dateOrder(const QString& fmt) {
     for (QChar c : fmt) {
@@ -206,8 +234,14 @@ QString dateSeparators(const FormatSettings& fs) {
     QString seps(fs.dateSeparator);
     QChar quote;
     for (QChar c : fs.shortDateFormat) {
-        if (!quote.isNull()) { if (c == quote) quote = QChar(); continue; }
-        if (c == '"' || c == '\'') { quote = c; continue; }
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
         if (!c.isLetterOrNumber() && c.unicode() > ' ' && c != '/' && !seps.contains(c)) seps += c;
     }
     return seps;
@@ -222,7 +256,10 @@ bool scanDate(Scanner& sc, TDateTime& out, const FormatSettings& fs) {
     while (count < 3) {
         const int save = sc.i;
         if (!sc.oneOf(seps)) break;
-        if (!sc.number(v[count], digits[count])) { sc.i = save; return false; }
+        if (!sc.number(v[count], digits[count])) {
+            sc.i = save;
+            return false;
+        }
         ++count;
     }
     if (count < 2) return false;
@@ -231,13 +268,33 @@ bool scanDate(Scanner& sc, TDateTime& out, const FormatSettings& fs) {
     if (count == 2) {
         y = QDate::currentDate().year();
         yDigits = 4;
-        if (order == Order::DMY) { d = v[0]; m = v[1]; }
-        else { m = v[0]; d = v[1]; }
+        if (order == Order::DMY) {
+            d = v[0];
+            m = v[1];
+        } else {
+            m = v[0];
+            d = v[1];
+        }
     } else {
         switch (order) {
-            case Order::DMY: d = v[0]; m = v[1]; y = v[2]; yDigits = digits[2]; break;
-            case Order::MDY: m = v[0]; d = v[1]; y = v[2]; yDigits = digits[2]; break;
-            default: y = v[0]; m = v[1]; d = v[2]; yDigits = digits[0]; break;
+            case Order::DMY:
+                d = v[0];
+                m = v[1];
+                y = v[2];
+                yDigits = digits[2];
+                break;
+            case Order::MDY:
+                m = v[0];
+                d = v[1];
+                y = v[2];
+                yDigits = digits[2];
+                break;
+            default:
+                y = v[0];
+                m = v[1];
+                d = v[2];
+                yDigits = digits[0];
+                break;
         }
     }
     if (yDigits <= 2) {
@@ -260,7 +317,8 @@ bool scanTime(Scanner& sc, TDateTime& out, const FormatSettings& fs) {
             if (sc.oneOf(QString(fs.decimalSeparator) + '.')) {
                 if (!sc.number(ms, digits, 3)) return false;
                 if (digits == 1) ms *= 100;
-                else if (digits == 2) ms *= 10;
+                else if (digits == 2)
+                    ms *= 10;
             }
         }
     }
@@ -378,7 +436,10 @@ bool tryStrToDateTime(const QString& s, TDateTime& out, const FormatSettings& fs
     Scanner sc{s};
     TDateTime d;
     if (scanDate(sc, d, fs)) {
-        if (sc.atEnd()) { out = d; return true; }
+        if (sc.atEnd()) {
+            out = d;
+            return true;
+        }
         TDateTime t;
         if (!scanTime(sc, t, fs) || !sc.atEnd()) return false;
         // Before the epoch the time of day is still added away from zero.

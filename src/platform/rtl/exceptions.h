@@ -22,12 +22,12 @@ private:
     std::string utf8_;
 };
 
-#define ZOR_DECLARE_EXCEPTION(Name, Base, Kind)                                   \
-    class Name : public Base {                                                    \
-    public:                                                                       \
-        using Base::Base;                                                         \
-        const char* className() const noexcept override { return #Name; }        \
-        char kind() const noexcept override { return Kind; }                      \
+#define ZOR_DECLARE_EXCEPTION(Name, Base, Kind)                           \
+    class Name : public Base {                                            \
+    public:                                                               \
+        using Base::Base;                                                 \
+        const char* className() const noexcept override { return #Name; } \
+        char kind() const noexcept override { return Kind; }              \
     };
 
 ZOR_DECLARE_EXCEPTION(EDatabaseError, Exception, 'D')

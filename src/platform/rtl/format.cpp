@@ -27,10 +27,18 @@ bool parseInt64(const QString& s, std::int64_t& out, std::int64_t lo, std::int64
     while (i < s.size() && s[i].unicode() <= ' ') ++i;
     if (i >= s.size()) return false;
     bool neg = false;
-    if (s[i] == '-' || s[i] == '+') { neg = s[i] == '-'; ++i; }
+    if (s[i] == '-' || s[i] == '+') {
+        neg = s[i] == '-';
+        ++i;
+    }
     unsigned base = 10;
-    if (i < s.size() && s[i] == '$') { base = 16; ++i; }
-    else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) { base = 16; i += 2; }
+    if (i < s.size() && s[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
     if (i >= s.size()) return false;
     const unsigned long long limit = (unsigned long long)INT64_MAX + 1;
     unsigned long long acc = 0;
@@ -38,9 +46,12 @@ bool parseInt64(const QString& s, std::int64_t& out, std::int64_t lo, std::int64
         const char16_t c = s[i].unicode();
         unsigned d;
         if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         if (d >= base) return false;
         if (acc > (limit - d) / base) return false;  // acc * base + d would pass 2^63
         acc = acc * base + d;

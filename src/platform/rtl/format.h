@@ -16,8 +16,8 @@ struct FormatSettings {
     QString shortDateFormat = "dd/mm/yyyy";
     QString longTimeFormat = "hh:nn:ss";
     QString currencyString = "$";
-    int currencyFormat = 0;      // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-    int negCurrFormat = 1;       // 1 "-$1"
+    int currencyFormat = 0;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+    int negCurrFormat = 1;   // 1 "-$1"
     int currencyDecimals = 2;
     QStringList shortMonthNames;  // 12 entries
     QStringList longMonthNames;   // 12 entries

@@ -39,16 +39,22 @@ Decimal toDecimal(double v) {
     return d;
 }
 
-enum class Half { Even, AwayFromZero };
+enum class Half { Even,
+                  AwayFromZero };
 
 // Keeps `keep` significant digits (keep may be <= 0).
 void roundDigits(Decimal& d, int keep, Half mode) {
     if (d.isZero() || keep >= int(d.digits.size())) return;
-    if (keep < 0) { d.digits.clear(); d.exp = 0; return; }
+    if (keep < 0) {
+        d.digits.clear();
+        d.exp = 0;
+        return;
+    }
     const char first = d.digits[keep];
     bool up;
     if (first > '5') up = true;
-    else if (first < '5') up = false;
+    else if (first < '5')
+        up = false;
     else {
         const bool more = d.digits.find_first_not_of('0', keep + 1) != std::string::npos;
         if (more || mode == Half::AwayFromZero) up = true;
@@ -60,9 +66,15 @@ void roundDigits(Decimal& d, int keep, Half mode) {
     d.digits.resize(keep);
     if (up) {
         int i = keep - 1;
-        while (i >= 0 && d.digits[i] == '9') { d.digits[i] = '0'; --i; }
+        while (i >= 0 && d.digits[i] == '9') {
+            d.digits[i] = '0';
+            --i;
+        }
         if (i >= 0) ++d.digits[i];
-        else { d.digits.insert(d.digits.begin(), '1'); ++d.exp; }
+        else {
+            d.digits.insert(d.digits.begin(), '1');
+            ++d.exp;
+        }
     }
     while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
     if (d.digits.empty()) d.exp = 0;
@@ -208,9 +220,9 @@ QStringList splitSections(const QString& pattern) {
 
 struct SectionInfo {
     int intPlaceholders = 0;
-    int requiredInt = 0;   // placeholders from the first "0" to the decimal point
+    int requiredInt = 0;  // placeholders from the first "0" to the decimal point
     int maxDecimals = 0;
-    int minDecimals = 0;   // up to the last "0" after the point
+    int minDecimals = 0;  // up to the last "0" after the point
     bool thousands = false;
     bool scientific = false;
     bool anyPlaceholder = false;
@@ -277,8 +289,8 @@ QString renderSection(const QString& sec, const SectionInfo& info, const Decimal
         const int left = n - 1 - j;
         if (info.thousands && !info.scientific && left > 0 && left % 3 == 0) out += fs.thousandSeparator;
     };
-    int p = 0;           // integer placeholder index
-    int f = 0;           // fraction placeholder index
+    int p = 0;  // integer placeholder index
+    int f = 0;  // fraction placeholder index
     bool afterPoint = false;
     for (int i = 0; i < sec.size(); ++i) {
         const QChar c = sec[i];
@@ -292,10 +304,14 @@ QString renderSection(const QString& sec, const SectionInfo& info, const Decimal
             const bool plus = sec[i + 1] == '+';
             int zeros = 0;
             int k = i + 2;
-            while (k < sec.size() && sec[k] == '0') { ++zeros; ++k; }
+            while (k < sec.size() && sec[k] == '0') {
+                ++zeros;
+                ++k;
+            }
             out += c;
             if (exponent < 0) out += '-';
-            else if (plus) out += '+';
+            else if (plus)
+                out += '+';
             QString ex = QString::number(std::abs(exponent));
             if (ex.size() < std::min(zeros, 4)) ex = QString(std::min(zeros, 4) - ex.size(), QLatin1Char('0')) + ex;
             out += ex;
@@ -341,7 +357,8 @@ std::int64_t roundHalfEven(double v) {
     const double diff = v - fl;
     double r = fl;
     if (diff > 0.5) r = fl + 1;
-    else if (diff == 0.5) r = std::fmod(fl, 2.0) == 0 ? fl : fl + 1;
+    else if (diff == 0.5)
+        r = std::fmod(fl, 2.0) == 0 ? fl : fl + 1;
     if (r >= 9223372036854775808.0) invalidOp();
     return std::int64_t(r);
 }
@@ -374,12 +391,14 @@ QString formatFloat(const QString& pattern, double v, const FormatSettings& fs) 
     const bool negative = v < 0;
     int idx = 0;
     if (negative && has(1)) idx = 1;
-    else if (v == 0 && has(2)) idx = 2;
+    else if (v == 0 && has(2))
+        idx = 2;
 
     auto roundFor = [&](const SectionInfo& info) {
         Decimal d = toDecimal(v);
         if (info.scientific) roundDigits(d, 1 + info.maxDecimals, Half::AwayFromZero);
-        else roundDecimals(d, info.maxDecimals, Half::AwayFromZero);
+        else
+            roundDecimals(d, info.maxDecimals, Half::AwayFromZero);
         return d;
     };
     SectionInfo info = analyse(sections[idx]);
@@ -413,9 +432,15 @@ QString format(const QString& fmt, const VariantArray& args, const FormatSetting
     const int n = fmt.size();
     for (int i = 0; i < n; ++i) {
         const QChar c = fmt[i];
-        if (c != '%') { out += c; continue; }
+        if (c != '%') {
+            out += c;
+            continue;
+        }
         if (++i >= n) throw invalid();
-        if (fmt[i] == '%') { out += '%'; continue; }
+        if (fmt[i] == '%') {
+            out += '%';
+            continue;
+        }
         // [index:] [-] [width] [.prec] type
         auto readNumber = [&](int& value) -> bool {
             if (i < n && fmt[i] == '*') {
@@ -446,7 +471,10 @@ QString format(const QString& fmt, const VariantArray& args, const FormatSetting
         bool left = false;
         int width = -1;
         if (!hasFirst || first < 0 || (i < n && fmt[i] == '-')) {
-            if (i < n && fmt[i] == '-') { left = true; ++i; }
+            if (i < n && fmt[i] == '-') {
+                left = true;
+                ++i;
+            }
             readNumber(width);
         } else {
             width = first;
@@ -461,13 +489,14 @@ QString format(const QString& fmt, const VariantArray& args, const FormatSetting
         QString piece;
         const Variant& a = take();
         switch (type.unicode()) {
-            case 'd': case 'u': {
+            case 'd':
+            case 'u': {
                 if (!isInteger(a)) throw invalid();
                 std::int64_t v = a.toInt64();
                 QString digits;
                 if (type == 'u' && v < 0)
                     digits = QString::number(a.type() == VarType::Int64 ? (unsigned long long)v
-                                                                          : (unsigned long long)(std::uint32_t)v);
+                                                                        : (unsigned long long)(std::uint32_t)v);
                 else
                     digits = QString::number(v < 0 ? -(unsigned long long)v : (unsigned long long)v);
                 if (prec > 0 && digits.size() < prec) digits = QString(prec - digits.size(), QLatin1Char('0')) + digits;
@@ -478,7 +507,7 @@ QString format(const QString& fmt, const VariantArray& args, const FormatSetting
                 if (!isInteger(a)) throw invalid();
                 const std::int64_t v = a.toInt64();
                 const unsigned long long u = a.type() == VarType::Int64 ? (unsigned long long)v
-                                                                          : (unsigned long long)(std::uint32_t)v;
+                                                                        : (unsigned long long)(std::uint32_t)v;
                 piece = QString::number(u, 16).toUpper();
                 if (prec > 0 && piece.size() < prec) piece = QString(prec - piece.size(), QLatin1Char('0')) + piece;
                 break;
@@ -489,7 +518,11 @@ QString format(const QString& fmt, const VariantArray& args, const FormatSetting
                 if (prec >= 0 && piece.size() > prec) piece.truncate(prec);
                 break;
             }
-            case 'f': case 'n': case 'm': case 'e': case 'g': {
+            case 'f':
+            case 'n':
+            case 'm':
+            case 'e':
+            case 'g': {
                 if (!a.isNumeric() && a.type() != VarType::DateTime) throw invalid();
                 const double v = a.toDouble();
                 if (type == 'e') {

@@ -66,8 +66,14 @@ void shortDate(const QString& dFmt, FormatSettings& fs) {
             // Payroll dates are read and written with the full year.
             case 'y':
             case 'Y': out += QLatin1String("yyyy"); break;
-            case 'F': out += QLatin1String("yyyy/mm/dd"); if (sep.isNull()) sep = '-'; break;
-            case 'D': out += QLatin1String("mm/dd/yyyy"); if (sep.isNull()) sep = '/'; break;
+            case 'F':
+                out += QLatin1String("yyyy/mm/dd");
+                if (sep.isNull()) sep = '-';
+                break;
+            case 'D':
+                out += QLatin1String("mm/dd/yyyy");
+                if (sep.isNull()) sep = '/';
+                break;
             default: return;  // a format the runtime cannot say: keep the default
         }
     }
@@ -83,7 +89,8 @@ QString env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
 QString processLocaleName(int category) {
     if (const QString o = env("ZOR_LOCALE"); !o.trimmed().isEmpty()) return o.trimmed();
     if (const QString all = env("LC_ALL"); !all.isEmpty()) return all;
-    const char* cat = category == LC_MONETARY ? "LC_MONETARY" : category == LC_TIME ? "LC_TIME" : "LC_NUMERIC";
+    const char* cat = category == LC_MONETARY ? "LC_MONETARY" : category == LC_TIME ? "LC_TIME"
+                                                                                    : "LC_NUMERIC";
     if (const QString c = env(cat); !c.isEmpty()) return c;
     return env("LANG");
 }

@@ -22,7 +22,9 @@ int pos(const QString& sub, const QString& s, int offset = 1);
 // range past the end is cut, a negative count gives "".
 QString copy(const QString& s, int index, int count);
 
-enum ReplaceFlag { rfNone = 0, rfReplaceAll = 1, rfIgnoreCase = 2 };
+enum ReplaceFlag { rfNone = 0,
+                   rfReplaceAll = 1,
+                   rfIgnoreCase = 2 };
 // Replaces the first (or with rfReplaceAll every) occurrence of `oldPattern`;
 // the text put in is never searched again.
 QString stringReplace(const QString& s, const QString& oldPattern, const QString& newPattern, int flags);

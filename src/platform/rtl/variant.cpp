@@ -48,7 +48,10 @@ QDateTime fromTDateTime(TDateTime v) {
     qint64 ms = qint64(std::llround(frac * kMsPerDay));
     // A time that rounds up to midnight is the start of the next calendar day,
     // before the epoch as well as after it.
-    if (ms >= qint64(kMsPerDay)) { ms -= qint64(kMsPerDay); whole += 1; }
+    if (ms >= qint64(kMsPerDay)) {
+        ms -= qint64(kMsPerDay);
+        whole += 1;
+    }
     const QDate d = kEpoch.addDays(qint64(whole));
     return QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
@@ -59,8 +62,11 @@ VarType Variant::type() const { return static_cast<VarType>(v_.index()); }
 
 bool Variant::isNumeric() const {
     switch (type()) {
-        case VarType::SmallInt: case VarType::Integer: case VarType::Int64:
-        case VarType::Double: case VarType::Currency: return true;
+        case VarType::SmallInt:
+        case VarType::Integer:
+        case VarType::Int64:
+        case VarType::Double:
+        case VarType::Currency: return true;
         default: return false;
     }
 }
@@ -109,7 +115,8 @@ std::int64_t Variant::integerAs(VarType to, std::int64_t lo, std::int64_t hi) co
             const std::int64_t sc = std::get<Currency>(v_).scaled;
             std::int64_t q = sc / 10000, rem = sc % 10000;
             if (rem > 5000 || (rem == 5000 && (q & 1))) ++q;
-            else if (rem < -5000 || (rem == -5000 && (q & 1))) --q;
+            else if (rem < -5000 || (rem == -5000 && (q & 1)))
+                --q;
             r = q;
             break;
         }
@@ -159,7 +166,8 @@ double Variant::toDouble() const { return doubleAs(VarType::Double); }
 Currency Variant::toCurrency() const {
     switch (type()) {
         case VarType::Currency: return std::get<Currency>(v_);
-        case VarType::SmallInt: case VarType::Integer: return Currency{toInt64() * 10000};
+        case VarType::SmallInt:
+        case VarType::Integer: return Currency{toInt64() * 10000};
         case VarType::Int64: {
             const std::int64_t v = std::get<std::int64_t>(v_);
             if (v > INT64_MAX / 10000 || v < INT64_MIN / 10000) cannotConvert(VarType::Currency);
@@ -175,7 +183,8 @@ Currency Variant::toCurrency() const {
 
 QString Variant::toString() const {
     switch (type()) {
-        case VarType::Empty: case VarType::Null: return QString();
+        case VarType::Empty:
+        case VarType::Null: return QString();
         case VarType::Boolean: return std::get<bool>(v_) ? QStringLiteral("True") : QStringLiteral("False");
         case VarType::SmallInt: return QString::number(std::get<std::int16_t>(v_));
         case VarType::Integer: return QString::number(std::get<std::int32_t>(v_));
@@ -213,7 +222,8 @@ QDateTime Variant::toQDateTime() const { return fromTDateTime(toDateTime()); }
 
 QByteArray Variant::toBytes() const {
     switch (type()) {
-        case VarType::Empty: case VarType::Null: return QByteArray();
+        case VarType::Empty:
+        case VarType::Null: return QByteArray();
         case VarType::Bytes: return std::get<QByteArray>(v_);
         case VarType::String: return std::get<QString>(v_).toUtf8();
         default: cannotConvert(VarType::Bytes);

@@ -25,7 +25,18 @@ struct Currency {
     friend bool operator==(Currency a, Currency b) { return a.scaled == b.scaled; }
 };
 
-enum class VarType { Empty, Null, Boolean, SmallInt, Integer, Int64, Double, Currency, String, DateTime, Bytes, Array };
+enum class VarType { Empty,
+                     Null,
+                     Boolean,
+                     SmallInt,
+                     Integer,
+                     Int64,
+                     Double,
+                     Currency,
+                     String,
+                     DateTime,
+                     Bytes,
+                     Array };
 
 const char* varTypeName(VarType t);
 
@@ -47,8 +58,16 @@ public:
     Variant(QByteArray v) : v_(std::move(v)) {}
     Variant(VariantArray v) : v_(std::make_shared<VariantArray>(std::move(v))) {}
 
-    static Variant null() { Variant r; r.v_ = NullTag{}; return r; }
-    static Variant dateTime(TDateTime v) { Variant r; r.v_ = DateTag{v}; return r; }
+    static Variant null() {
+        Variant r;
+        r.v_ = NullTag{};
+        return r;
+    }
+    static Variant dateTime(TDateTime v) {
+        Variant r;
+        r.v_ = DateTag{v};
+        return r;
+    }
     static Variant dateTime(const QDateTime& v);
 
     VarType type() const;
@@ -80,8 +99,13 @@ public:
     friend bool operator==(const Variant& a, const Variant& b);
 
 private:
-    struct NullTag { friend bool operator==(NullTag, NullTag) { return true; } };
-    struct DateTag { double v; friend bool operator==(DateTag a, DateTag b) { return a.v == b.v; } };
+    struct NullTag {
+        friend bool operator==(NullTag, NullTag) { return true; }
+    };
+    struct DateTag {
+        double v;
+        friend bool operator==(DateTag a, DateTag b) { return a.v == b.v; }
+    };
     [[noreturn]] void cannotConvert(VarType to) const;
     std::int64_t integerAs(VarType to, std::int64_t lo, std::int64_t hi) const;
     double doubleAs(VarType to) const;

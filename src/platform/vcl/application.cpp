@@ -82,20 +82,20 @@ int Application::MessageBox(const QString& text, const QString& caption, int fla
     const int kind = flags & 0xF;
     MsgDlgButtons buttons = mbOK;
     switch (kind) {
-    case MB_OKCANCEL: buttons = mbOKCancel; break;
-    case MB_ABORTRETRYIGNORE: buttons = mbAbortRetryIgnore; break;
-    case MB_YESNOCANCEL: buttons = mbYesNoCancel; break;
-    case MB_YESNO: buttons = mbYesNo; break;
-    case MB_RETRYCANCEL: buttons = mbRetry | mbCancel; break;
-    default: break;
+        case MB_OKCANCEL: buttons = mbOKCancel; break;
+        case MB_ABORTRETRYIGNORE: buttons = mbAbortRetryIgnore; break;
+        case MB_YESNOCANCEL: buttons = mbYesNoCancel; break;
+        case MB_YESNO: buttons = mbYesNo; break;
+        case MB_RETRYCANCEL: buttons = mbRetry | mbCancel; break;
+        default: break;
     }
     MsgDlgType type = mtCustom;
     switch (flags & 0xF0) {
-    case MB_ICONERROR: type = mtError; break;
-    case MB_ICONQUESTION: type = mtConfirmation; break;
-    case MB_ICONWARNING: type = mtWarning; break;
-    case MB_ICONINFORMATION: type = mtInformation; break;
-    default: break;
+        case MB_ICONERROR: type = mtError; break;
+        case MB_ICONQUESTION: type = mtConfirmation; break;
+        case MB_ICONWARNING: type = mtWarning; break;
+        case MB_ICONINFORMATION: type = mtInformation; break;
+        default: break;
     }
     const int defIndex = (flags & 0xF00) >> 8;
     const ModalResult r = messageWindow(QStringLiteral("MessageBox"), text, caption, type, buttons, defIndex);
@@ -195,27 +195,27 @@ std::map<int, QCursor>& customCursors() {
 QCursor Screen::cursorShape(int cursor) {
     if (auto it = customCursors().find(cursor); it != customCursors().end()) return it->second;
     switch (cursor) {
-    case crNone: return QCursor(Qt::BlankCursor);
-    case crCross: return QCursor(Qt::CrossCursor);
-    case crIBeam: return QCursor(Qt::IBeamCursor);
-    case crSizeNESW: return QCursor(Qt::SizeBDiagCursor);
-    case crSizeNS: return QCursor(Qt::SizeVerCursor);
-    case crSizeNWSE: return QCursor(Qt::SizeFDiagCursor);
-    case crSizeWE: return QCursor(Qt::SizeHorCursor);
-    case crUpArrow: return QCursor(Qt::UpArrowCursor);
-    case crHourGlass:
-    case crSQLWait: return QCursor(Qt::WaitCursor);
-    case crDrag:
-    case crMultiDrag: return QCursor(Qt::DragMoveCursor);
-    case crNoDrop:
-    case crNo: return QCursor(Qt::ForbiddenCursor);
-    case crHSplit: return QCursor(Qt::SplitHCursor);
-    case crVSplit: return QCursor(Qt::SplitVCursor);
-    case crAppStart: return QCursor(Qt::BusyCursor);
-    case crHelp: return QCursor(Qt::WhatsThisCursor);
-    case crHandPoint: return QCursor(Qt::PointingHandCursor);
-    case crSizeAll: return QCursor(Qt::SizeAllCursor);
-    default: return QCursor(Qt::ArrowCursor);
+        case crNone: return QCursor(Qt::BlankCursor);
+        case crCross: return QCursor(Qt::CrossCursor);
+        case crIBeam: return QCursor(Qt::IBeamCursor);
+        case crSizeNESW: return QCursor(Qt::SizeBDiagCursor);
+        case crSizeNS: return QCursor(Qt::SizeVerCursor);
+        case crSizeNWSE: return QCursor(Qt::SizeFDiagCursor);
+        case crSizeWE: return QCursor(Qt::SizeHorCursor);
+        case crUpArrow: return QCursor(Qt::UpArrowCursor);
+        case crHourGlass:
+        case crSQLWait: return QCursor(Qt::WaitCursor);
+        case crDrag:
+        case crMultiDrag: return QCursor(Qt::DragMoveCursor);
+        case crNoDrop:
+        case crNo: return QCursor(Qt::ForbiddenCursor);
+        case crHSplit: return QCursor(Qt::SplitHCursor);
+        case crVSplit: return QCursor(Qt::SplitVCursor);
+        case crAppStart: return QCursor(Qt::BusyCursor);
+        case crHelp: return QCursor(Qt::WhatsThisCursor);
+        case crHandPoint: return QCursor(Qt::PointingHandCursor);
+        case crSizeAll: return QCursor(Qt::SizeAllCursor);
+        default: return QCursor(Qt::ArrowCursor);
     }
 }
 

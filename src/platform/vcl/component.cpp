@@ -36,7 +36,8 @@ const char* qtEquivalent(const QObject* obj, const QByteArray& name) {
         if (qobject_cast<const QWidget*>(obj)) return "windowTitle";
         return nullptr;
     }
-    if (name == "Text") return declared(obj, "text") ? "text" : declared(obj, "plainText") ? "plainText" : nullptr;
+    if (name == "Text") return declared(obj, "text") ? "text" : declared(obj, "plainText") ? "plainText"
+                                                                                           : nullptr;
     if (name == "Hint") return declared(obj, "toolTip") ? "toolTip" : nullptr;
     if (name == "Enabled") return declared(obj, "enabled") ? "enabled" : nullptr;
     if (name == "Visible") return declared(obj, "visible") ? "visible" : nullptr;

@@ -14,8 +14,18 @@
 namespace vcl {
 
 enum ModalResultValue : int {
-    mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-    mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10, mrClose = 11
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8,
+    mrNoToAll = 9,
+    mrYesToAll = 10,
+    mrClose = 11
 };
 using ModalResult = int;
 
@@ -77,23 +87,23 @@ void registerWithOwner(QObject* obj);
 // Tag on a class that is not a control (forms, data modules, menus, timers);
 // the controls have it with their common properties (controls.h). The class
 // goes on in its public section.
-#define VCL_TAG                                            \
-    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)    \
-                                                           \
-public:                                                    \
-    int tagValue() const { return tag_; }                  \
-    void setTagValue(int v) { tag_ = v; }                  \
-                                                           \
-private:                                                   \
-    int tag_ = 0;                                          \
-                                                           \
+#define VCL_TAG                                         \
+    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue) \
+                                                        \
+public:                                                 \
+    int tagValue() const { return tag_; }               \
+    void setTagValue(int v) { tag_ = v; }               \
+                                                        \
+private:                                                \
+    int tag_ = 0;                                       \
+                                                        \
 public:
 
 // Caption read with the widget's `get` and written with its `set` (text,
 // title, window title). The class goes on in its public section.
-#define VCL_CAPTION_AS(get, set)                                 \
-    Q_PROPERTY(QString Caption READ caption WRITE setCaption)    \
-                                                                 \
-public:                                                          \
-    QString caption() const { return get(); }                    \
+#define VCL_CAPTION_AS(get, set)                              \
+    Q_PROPERTY(QString Caption READ caption WRITE setCaption) \
+                                                              \
+public:                                                       \
+    QString caption() const { return get(); }                 \
     void setCaption(const QString& c) { set(c); }

@@ -55,66 +55,84 @@ QString stripAccel(const QString& caption);
 }  // namespace vcl
 
 // Hint, ShowHint, Tag, Color, FontColor, Enabled, Visible.
-#define VCL_COMMON_PROPERTIES                                            \
-    Q_PROPERTY(QString Hint READ hint WRITE setHint)                     \
-    Q_PROPERTY(bool ShowHint READ showHint WRITE setShowHint)            \
-    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)                  \
-    Q_PROPERTY(int Color READ color WRITE setColor)                      \
-    Q_PROPERTY(int FontColor READ fontColor WRITE setFontColor)          \
-    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)             \
+#define VCL_COMMON_PROPERTIES                                   \
+    Q_PROPERTY(QString Hint READ hint WRITE setHint)            \
+    Q_PROPERTY(bool ShowHint READ showHint WRITE setShowHint)   \
+    Q_PROPERTY(int Tag READ tagValue WRITE setTagValue)         \
+    Q_PROPERTY(int Color READ color WRITE setColor)             \
+    Q_PROPERTY(int FontColor READ fontColor WRITE setFontColor) \
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)    \
     Q_PROPERTY(bool Visible READ visibleFlag WRITE setVisible)
 
-#define VCL_COMMON_MEMBERS                                                                              \
-public:                                                                                                 \
-    QString hint() const { return toolTip(); }                                                          \
-    void setHint(const QString& h) { setToolTip(h); }                                                   \
-    bool showHint() const { return vcl_.showHint; }                                                     \
-    void setShowHint(bool v) { vcl_.showHint = v; }                                                     \
-    int tagValue() const { return vcl_.tag; }                                                           \
-    void setTagValue(int v) { vcl_.tag = v; }                                                           \
-    ::vcl::TColor color() const { return vcl_.color; }                                                  \
-    void setColor(::vcl::TColor c) { vcl_.color = c; ::vcl::applyColor(this, c); }                      \
-    ::vcl::TColor fontColor() const { return vcl_.fontColor; }                                          \
-    void setFontColor(::vcl::TColor c) { vcl_.fontColor = c; ::vcl::applyFontColor(this, c); }          \
-    bool visibleFlag() const { return !isHidden(); }                                                    \
-    ::vcl::NotifyEvent OnMouseEnter, OnMouseLeave;                                                      \
-                                                                                                        \
-protected:                                                                                              \
-    void enterEvent(QEnterEvent* e) override { Base::enterEvent(e); ::vcl::fire(OnMouseEnter, this, this); } \
-    void leaveEvent(QEvent* e) override { Base::leaveEvent(e); ::vcl::fire(OnMouseLeave, this, this); } \
-                                                                                                        \
-private:                                                                                                \
+#define VCL_COMMON_MEMBERS                                     \
+public:                                                        \
+    QString hint() const { return toolTip(); }                 \
+    void setHint(const QString& h) { setToolTip(h); }          \
+    bool showHint() const { return vcl_.showHint; }            \
+    void setShowHint(bool v) { vcl_.showHint = v; }            \
+    int tagValue() const { return vcl_.tag; }                  \
+    void setTagValue(int v) { vcl_.tag = v; }                  \
+    ::vcl::TColor color() const { return vcl_.color; }         \
+    void setColor(::vcl::TColor c) {                           \
+        vcl_.color = c;                                        \
+        ::vcl::applyColor(this, c);                            \
+    }                                                          \
+    ::vcl::TColor fontColor() const { return vcl_.fontColor; } \
+    void setFontColor(::vcl::TColor c) {                       \
+        vcl_.fontColor = c;                                    \
+        ::vcl::applyFontColor(this, c);                        \
+    }                                                          \
+    bool visibleFlag() const { return !isHidden(); }           \
+    ::vcl::NotifyEvent OnMouseEnter, OnMouseLeave;             \
+                                                               \
+protected:                                                     \
+    void enterEvent(QEnterEvent* e) override {                 \
+        Base::enterEvent(e);                                   \
+        ::vcl::fire(OnMouseEnter, this, this);                 \
+    }                                                          \
+    void leaveEvent(QEvent* e) override {                      \
+        Base::leaveEvent(e);                                   \
+        ::vcl::fire(OnMouseLeave, this, this);                 \
+    }                                                          \
+                                                               \
+private:                                                       \
     ::vcl::ControlState vcl_;
 
 // The head of a control class `Class` deriving from the Qt widget `QtBase`:
 // the common properties with their members, and the constructor
 // Class(parent, name) (names the object and registers it with its owner).
 // The class goes on in its public section.
-#define VCL_CONTROL(Class, QtBase)                                        \
-    VCL_COMMON_PROPERTIES                                                 \
-    using Base = QtBase;                                                  \
-    VCL_COMMON_MEMBERS                                                    \
-                                                                          \
-public:                                                                   \
+#define VCL_CONTROL(Class, QtBase) \
+    VCL_COMMON_PROPERTIES          \
+    using Base = QtBase;           \
+    VCL_COMMON_MEMBERS             \
+                                   \
+public:                            \
     explicit Class(QWidget* parent = nullptr, const QString& name = {});
 
 // Glyph and NumGlyphs of a button: with NumGlyphs 2 the picture holds the
 // normal and the disabled glyph side by side. The class defines
 // updateIcon(), which shows them. It goes on in its public section.
-#define VCL_GLYPH                                                         \
-    Q_PROPERTY(QPixmap Glyph READ glyph WRITE setGlyph)                   \
-    Q_PROPERTY(int NumGlyphs READ numGlyphs WRITE setNumGlyphs)           \
-                                                                          \
-public:                                                                   \
-    QPixmap glyph() const { return glyph_.picture; }                      \
-    void setGlyph(const QPixmap& p) { glyph_.picture = p; updateIcon(); } \
-    int numGlyphs() const { return glyph_.count; }                        \
-    void setNumGlyphs(int n) { glyph_.count = qMax(1, n); updateIcon(); } \
-                                                                          \
-private:                                                                  \
-    void updateIcon();                                                    \
-    ::vcl::Glyph glyph_;                                                  \
-                                                                          \
+#define VCL_GLYPH                                               \
+    Q_PROPERTY(QPixmap Glyph READ glyph WRITE setGlyph)         \
+    Q_PROPERTY(int NumGlyphs READ numGlyphs WRITE setNumGlyphs) \
+                                                                \
+public:                                                         \
+    QPixmap glyph() const { return glyph_.picture; }            \
+    void setGlyph(const QPixmap& p) {                           \
+        glyph_.picture = p;                                     \
+        updateIcon();                                           \
+    }                                                           \
+    int numGlyphs() const { return glyph_.count; }              \
+    void setNumGlyphs(int n) {                                  \
+        glyph_.count = qMax(1, n);                              \
+        updateIcon();                                           \
+    }                                                           \
+                                                                \
+private:                                                        \
+    void updateIcon();                                          \
+    ::vcl::Glyph glyph_;                                        \
+                                                                \
 public:
 
 namespace vcl {
@@ -160,7 +178,9 @@ class Edit : public QLineEdit {
     Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
     Q_PROPERTY(int CharCase READ charCase WRITE setCharCase)
 public:
-    enum { ecNormal = 0, ecUpperCase = 1, ecLowerCase = 2 };
+    enum { ecNormal = 0,
+           ecUpperCase = 1,
+           ecLowerCase = 2 };
     // 0 = no limit.
     int maxLengthValue() const { return maxLength() == 32767 ? 0 : maxLength(); }
     void setMaxLengthValue(int v) { setMaxLength(v <= 0 ? 32767 : v); }
@@ -274,7 +294,8 @@ class ComboBox : public QComboBox {
     Q_PROPERTY(QString Text READ text WRITE setText)
     Q_PROPERTY(int Style READ style WRITE setStyle)
 public:
-    enum { csDropDown = 0, csDropDownList = 2 };
+    enum { csDropDown = 0,
+           csDropDownList = 2 };
     QStringList items() const;
     // Keeps ItemIndex when it is still in range (-1 otherwise); fires no OnChange.
     void setItems(const QStringList& items);
@@ -302,8 +323,13 @@ class Panel : public QFrame {
     Q_PROPERTY(int BevelInner READ bevelInner WRITE setBevelInner)
     Q_PROPERTY(int Alignment READ alignmentValue WRITE setAlignmentValue)
 public:
-    enum { bvNone = 0, bvLowered = 1, bvRaised = 2, bvSpace = 3 };
-    enum { taLeftJustify = 0, taRightJustify = 1, taCenter = 2 };
+    enum { bvNone = 0,
+           bvLowered = 1,
+           bvRaised = 2,
+           bvSpace = 3 };
+    enum { taLeftJustify = 0,
+           taRightJustify = 1,
+           taCenter = 2 };
     QString caption() const { return caption_; }
     void setCaption(const QString& c);
     int bevelOuter() const { return bevelOuter_; }
@@ -436,7 +462,10 @@ public:
     void setCaption(const QString& c);
     QString shortCutText() const { return shortcut().toString(); }
     void setShortCutText(const QString& s) { setShortcut(QKeySequence(s)); }
-    void setCheckedValue(bool v) { setCheckable(true); setChecked(v); }
+    void setCheckedValue(bool v) {
+        setCheckable(true);
+        setChecked(v);
+    }
     // Submenu entries.
     MenuItem* add(MenuItem* item);
     MenuItem* add(const QString& name, const QString& caption, NotifyEvent onClick = {});

@@ -39,22 +39,22 @@ const std::array<ButtonDef, 12> kButtons{{
 
 QString typeCaption(MsgDlgType t) {
     switch (t) {
-    case mtWarning: return QStringLiteral("Advertencia");
-    case mtError: return QStringLiteral("Error");
-    case mtInformation: return QStringLiteral("Información");
-    case mtConfirmation: return QStringLiteral("Confirmación");
-    case mtCustom: break;
+        case mtWarning: return QStringLiteral("Advertencia");
+        case mtError: return QStringLiteral("Error");
+        case mtInformation: return QStringLiteral("Información");
+        case mtConfirmation: return QStringLiteral("Confirmación");
+        case mtCustom: break;
     }
     return Application::instance().title();
 }
 
 QMessageBox::Icon typeIcon(MsgDlgType t) {
     switch (t) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
-    case mtCustom: break;
+        case mtWarning: return QMessageBox::Warning;
+        case mtError: return QMessageBox::Critical;
+        case mtInformation: return QMessageBox::Information;
+        case mtConfirmation: return QMessageBox::Question;
+        case mtCustom: break;
     }
     return QMessageBox::NoIcon;
 }

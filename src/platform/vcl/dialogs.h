@@ -13,13 +13,26 @@ class QWidget;
 
 namespace vcl {
 
-enum class MsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum class MsgDlgType { mtWarning,
+                        mtError,
+                        mtInformation,
+                        mtConfirmation,
+                        mtCustom };
 using enum MsgDlgType;
 
 enum MsgDlgBtn : unsigned {
-    mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3, mbAbort = 1u << 4,
-    mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7, mbNoToAll = 1u << 8, mbYesToAll = 1u << 9,
-    mbHelp = 1u << 10, mbClose = 1u << 11
+    mbYes = 1u << 0,
+    mbNo = 1u << 1,
+    mbOK = 1u << 2,
+    mbCancel = 1u << 3,
+    mbAbort = 1u << 4,
+    mbRetry = 1u << 5,
+    mbIgnore = 1u << 6,
+    mbAll = 1u << 7,
+    mbNoToAll = 1u << 8,
+    mbYesToAll = 1u << 9,
+    mbHelp = 1u << 10,
+    mbClose = 1u << 11
 };
 using MsgDlgButtons = unsigned;
 inline constexpr MsgDlgButtons mbYesNo = mbYes | mbNo;

@@ -11,7 +11,10 @@ class QEventLoop;
 
 namespace vcl {
 
-enum class CloseAction { caNone, caHide, caFree, caMinimize };
+enum class CloseAction { caNone,
+                         caHide,
+                         caFree,
+                         caMinimize };
 using enum CloseAction;
 
 // Before a modal window opens: a window owned by a control moves to that

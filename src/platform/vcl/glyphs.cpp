@@ -226,11 +226,16 @@ QPixmap glyph(const QString& name) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
     static std::map<QString, QPixmap> cache;
     static const std::map<QString, QString> aliases = {
-        {QStringLiteral("dbn_primero"), QStringLiteral("dbn_first")}, {QStringLiteral("dbn_anterior"), QStringLiteral("dbn_prior")},
-        {QStringLiteral("dbn_proximo"), QStringLiteral("dbn_next")}, {QStringLiteral("dbn_ultimo"), QStringLiteral("dbn_last")},
-        {QStringLiteral("dbn_insertar"), QStringLiteral("dbn_insert")}, {QStringLiteral("dbn_borrar"), QStringLiteral("dbn_delete")},
-        {QStringLiteral("dbn_editar"), QStringLiteral("dbn_edit")}, {QStringLiteral("dbn_aplicar"), QStringLiteral("dbn_post")},
-        {QStringLiteral("dbn_cancelar"), QStringLiteral("dbn_cancel")}, {QStringLiteral("dbn_refrescar"), QStringLiteral("dbn_refresh")},
+        {QStringLiteral("dbn_primero"), QStringLiteral("dbn_first")},
+        {QStringLiteral("dbn_anterior"), QStringLiteral("dbn_prior")},
+        {QStringLiteral("dbn_proximo"), QStringLiteral("dbn_next")},
+        {QStringLiteral("dbn_ultimo"), QStringLiteral("dbn_last")},
+        {QStringLiteral("dbn_insertar"), QStringLiteral("dbn_insert")},
+        {QStringLiteral("dbn_borrar"), QStringLiteral("dbn_delete")},
+        {QStringLiteral("dbn_editar"), QStringLiteral("dbn_edit")},
+        {QStringLiteral("dbn_aplicar"), QStringLiteral("dbn_post")},
+        {QStringLiteral("dbn_cancelar"), QStringLiteral("dbn_cancel")},
+        {QStringLiteral("dbn_refrescar"), QStringLiteral("dbn_refresh")},
         {QStringLiteral("dbn_aplicar cambios"), QStringLiteral("dbn_applyupd")},
         {QStringLiteral("dbn_cancelar cambios"), QStringLiteral("dbn_cancelupd")}};
     QString key = name.toLower();

@@ -28,7 +28,8 @@ template <class> inline constexpr bool alwaysFalse = false;
 template <std::size_t N, class F, class Tuple>
 void invokePrefix(F& f, Tuple& t) {
     if constexpr (invocablePrefix<F, Tuple>(std::make_index_sequence<N>{})) {
-        [&]<std::size_t... I>(std::index_sequence<I...>) { std::invoke(f, std::get<I>(t)...); }(std::make_index_sequence<N>{});
+        [&]<std::size_t... I>(std::index_sequence<I...>) { std::invoke(f, std::get<I>(t)...); }
+        (std::make_index_sequence<N>{});
     } else if constexpr (N == 0) {
         static_assert(alwaysFalse<F>, "the handler cannot take the signal's arguments");
     } else {

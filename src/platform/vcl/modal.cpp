@@ -180,17 +180,19 @@ ModalResult runModal(QWidget* window, const ModalWindowInfo& infoIn, const std::
 ModalResult execDialog(QWidget* dialog, const QString& kind, const QString& text) {
     auto* d = qobject_cast<QDialog*>(dialog);
     if (d) placeModalWindow(d);
-    return runModal(dialog, ModalWindowInfo{kind, {}, text, {}, {}},
-                    [d] {
-                        if (!d) return ModalResult(mrCancel);
-                        const int r = d->exec();
-                        return ModalResult(r == QDialog::Accepted ? mrOk : r == QDialog::Rejected ? mrCancel : r);
-                    },
-                    [dialog](const ModalAnswer& a) {
-                        if (auto* fd = qobject_cast<QFileDialog*>(dialog); fd && a.text) fd->selectFile(*a.text);
-                        if (auto* id = qobject_cast<QInputDialog*>(dialog); id && a.text) id->setTextValue(*a.text);
-                        if (auto* cd = qobject_cast<QColorDialog*>(dialog); cd && a.color) cd->setCurrentColor(*a.color);
-                    });
+    return runModal(
+        dialog, ModalWindowInfo{kind, {}, text, {}, {}},
+        [d] {
+            if (!d) return ModalResult(mrCancel);
+            const int r = d->exec();
+            return ModalResult(r == QDialog::Accepted ? mrOk : r == QDialog::Rejected ? mrCancel
+                                                                                      : r);
+        },
+        [dialog](const ModalAnswer& a) {
+            if (auto* fd = qobject_cast<QFileDialog*>(dialog); fd && a.text) fd->selectFile(*a.text);
+            if (auto* id = qobject_cast<QInputDialog*>(dialog); id && a.text) id->setTextValue(*a.text);
+            if (auto* cd = qobject_cast<QColorDialog*>(dialog); cd && a.color) cd->setCurrentColor(*a.color);
+        });
 }
 
 }  // namespace vcl

@@ -43,7 +43,8 @@ std::function<void()> linkTextControl(QObject* c, FieldDataLink* link, bool& mod
 
 // --- DBEdit
 DBEdit::DBEdit(QWidget* parent, const QString& name) : Edit(parent, name), link_(new FieldDataLink(this)) {
-    connect(this, &QLineEdit::textEdited, this, linkTextControl(this, link_, modified_, loading_, [this] { reload(); }, [this] { updateRecord(); }));
+    connect(this, &QLineEdit::textEdited, this, linkTextControl(
+                                                    this, link_, modified_, loading_, [this] { reload(); }, [this] { updateRecord(); }));
     reload();
 }
 void DBEdit::reload() {
@@ -82,7 +83,8 @@ void DBEdit::keyPressEvent(QKeyEvent* e) {
 
 // --- DBMemo
 DBMemo::DBMemo(QWidget* parent, const QString& name) : Memo(parent, name), link_(new FieldDataLink(this)) {
-    connect(this, &QPlainTextEdit::textChanged, this, linkTextControl(this, link_, modified_, loading_, [this] { reload(); }, [this] { updateRecord(); }));
+    connect(this, &QPlainTextEdit::textChanged, this, linkTextControl(
+                                                          this, link_, modified_, loading_, [this] { reload(); }, [this] { updateRecord(); }));
     reload();
 }
 void DBMemo::reload() {

@@ -19,18 +19,18 @@ namespace vcl {
     Q_PROPERTY(QObject* DataSource READ dataSourceObject WRITE setDataSourceObject) \
     Q_PROPERTY(QString DataField READ dataField WRITE setDataField)
 
-#define VCL_DB_MEMBERS                                                                      \
-public:                                                                                     \
-    ::vcl::DataSource* dataSource() const { return link_->dataSource(); }                  \
-    void setDataSource(::vcl::DataSource* s) { link_->setDataSource(s); }                  \
-    QObject* dataSourceObject() const { return link_->dataSource(); }                      \
+#define VCL_DB_MEMBERS                                                                                  \
+public:                                                                                                 \
+    ::vcl::DataSource* dataSource() const { return link_->dataSource(); }                               \
+    void setDataSource(::vcl::DataSource* s) { link_->setDataSource(s); }                               \
+    QObject* dataSourceObject() const { return link_->dataSource(); }                                   \
     void setDataSourceObject(QObject* o) { link_->setDataSource(qobject_cast<::vcl::DataSource*>(o)); } \
-    QString dataField() const { return link_->fieldName(); }                               \
-    void setDataField(const QString& f) { link_->setFieldName(f); }                        \
-    db::Field* field() const { return link_->field(); }                                    \
-    ::vcl::FieldDataLink* dataLink() const { return link_; }                               \
-                                                                                            \
-private:                                                                                    \
+    QString dataField() const { return link_->fieldName(); }                                            \
+    void setDataField(const QString& f) { link_->setFieldName(f); }                                     \
+    db::Field* field() const { return link_->field(); }                                                 \
+    ::vcl::FieldDataLink* dataLink() const { return link_; }                                            \
+                                                                                                        \
+private:                                                                                                \
     ::vcl::FieldDataLink* link_;
 
 class DBEdit : public Edit {

@@ -93,7 +93,8 @@ void DataSetTableModel::followVisibility() {
 void DataSetTableModel::queueVisibilityCheck() {
     if (checkQueued_) return;
     checkQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] { followVisibility(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { followVisibility(); }, Qt::QueuedConnection);
 }
 
 void DataSetTableModel::rebuildColumns() {
@@ -222,25 +223,25 @@ QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
         if (v.isValid()) return v;
     }
     switch (role) {
-    case Qt::DisplayRole: {
-        QString text;
-        valueAt(index.row(), *f, &text);
-        return text;
-    }
-    case Qt::EditRole: {
-        const rtl::Variant v = valueAt(index.row(), *f, nullptr);
-        return v.isEmptyOrNull() ? QString() : v.toString();
-    }
-    case Qt::TextAlignmentRole:
-        switch (f->dataType()) {
-        case db::FieldType::SmallInt:
-        case db::FieldType::Integer:
-        case db::FieldType::LargeInt:
-        case db::FieldType::Float:
-        case db::FieldType::Currency: return int(Qt::AlignRight | Qt::AlignVCenter);
-        default: return int(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::DisplayRole: {
+            QString text;
+            valueAt(index.row(), *f, &text);
+            return text;
         }
-    default: return {};
+        case Qt::EditRole: {
+            const rtl::Variant v = valueAt(index.row(), *f, nullptr);
+            return v.isEmptyOrNull() ? QString() : v.toString();
+        }
+        case Qt::TextAlignmentRole:
+            switch (f->dataType()) {
+                case db::FieldType::SmallInt:
+                case db::FieldType::Integer:
+                case db::FieldType::LargeInt:
+                case db::FieldType::Float:
+                case db::FieldType::Currency: return int(Qt::AlignRight | Qt::AlignVCenter);
+                default: return int(Qt::AlignLeft | Qt::AlignVCenter);
+            }
+        default: return {};
     }
 }
 

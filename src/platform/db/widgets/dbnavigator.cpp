@@ -9,8 +9,8 @@
 
 namespace vcl {
 namespace {
-const char* const kGlyphs[navButtonCount] = {"dbn_first",  "dbn_prior",  "dbn_next",   "dbn_last",
-                                             "dbn_insert", "dbn_delete", "dbn_edit",   "dbn_post",
+const char* const kGlyphs[navButtonCount] = {"dbn_first", "dbn_prior", "dbn_next", "dbn_last",
+                                             "dbn_insert", "dbn_delete", "dbn_edit", "dbn_post",
                                              "dbn_cancel", "dbn_refresh", "dbn_applyupd", "dbn_cancelupd"};
 
 QIcon twoGlyphIcon(const QPixmap& p) {
@@ -109,30 +109,30 @@ void DBNavigator::doAction(NavigateBtn b) {
     db::DataSet* ds = src_ && src_->active() ? src_->dataSet() : nullptr;
     if (!ds) return;
     switch (b) {
-    case nbFirst: ds->first(); break;
-    case nbPrior: ds->prior(); break;
-    case nbNext: ds->next(); break;
-    case nbLast: ds->last(); break;
-    case nbInsert: ds->insert(); break;
-    case nbEdit: ds->edit(); break;
-    case nbPost:
-        src_->updateRecord();
-        ds->post();
-        break;
-    case nbCancel: ds->cancel(); break;
-    case nbDelete:
-        if (confirmDelete_ && MessageDlg(QStringLiteral("¿Borrar registro?"), mtConfirmation, mbOKCancel) != mrOk) return;
-        ds->deleteRecord();
-        break;
-    case nbRefresh:
-        ds->checkBrowseMode();
-        ds->close();
-        ds->open();
-        break;
-    case nbApplyUpdates:
-    case nbCancelUpdates:
-        // Data sets with a change log act on these through OnClick.
-        break;
+        case nbFirst: ds->first(); break;
+        case nbPrior: ds->prior(); break;
+        case nbNext: ds->next(); break;
+        case nbLast: ds->last(); break;
+        case nbInsert: ds->insert(); break;
+        case nbEdit: ds->edit(); break;
+        case nbPost:
+            src_->updateRecord();
+            ds->post();
+            break;
+        case nbCancel: ds->cancel(); break;
+        case nbDelete:
+            if (confirmDelete_ && MessageDlg(QStringLiteral("¿Borrar registro?"), mtConfirmation, mbOKCancel) != mrOk) return;
+            ds->deleteRecord();
+            break;
+        case nbRefresh:
+            ds->checkBrowseMode();
+            ds->close();
+            ds->open();
+            break;
+        case nbApplyUpdates:
+        case nbCancelUpdates:
+            // Data sets with a change log act on these through OnClick.
+            break;
     }
 }
 

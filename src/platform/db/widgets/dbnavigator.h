@@ -12,8 +12,18 @@
 
 namespace vcl {
 
-enum class NavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel,
-                         nbRefresh, nbApplyUpdates, nbCancelUpdates };
+enum class NavigateBtn { nbFirst,
+                         nbPrior,
+                         nbNext,
+                         nbLast,
+                         nbInsert,
+                         nbDelete,
+                         nbEdit,
+                         nbPost,
+                         nbCancel,
+                         nbRefresh,
+                         nbApplyUpdates,
+                         nbCancelUpdates };
 using enum NavigateBtn;
 inline constexpr int navButtonCount = 12;
 constexpr unsigned navBit(NavigateBtn b) { return 1u << unsigned(b); }

@@ -6,13 +6,19 @@ namespace reports {
 
 FieldType ClientDataSource::reportType(db::FieldType t) {
     switch (t) {
-    case db::FieldType::SmallInt: case db::FieldType::Integer: case db::FieldType::LargeInt: return FieldType::Integer;
-    case db::FieldType::Float: return FieldType::Float;
-    case db::FieldType::Currency: return FieldType::Currency;
-    case db::FieldType::Boolean: return FieldType::Boolean;
-    case db::FieldType::DateTime: case db::FieldType::Date: return FieldType::DateTime;
-    case db::FieldType::Blob: return FieldType::Blob;
-    case db::FieldType::String: case db::FieldType::FixedChar: case db::FieldType::Memo: case db::FieldType::Unknown: break;
+        case db::FieldType::SmallInt:
+        case db::FieldType::Integer:
+        case db::FieldType::LargeInt: return FieldType::Integer;
+        case db::FieldType::Float: return FieldType::Float;
+        case db::FieldType::Currency: return FieldType::Currency;
+        case db::FieldType::Boolean: return FieldType::Boolean;
+        case db::FieldType::DateTime:
+        case db::FieldType::Date: return FieldType::DateTime;
+        case db::FieldType::Blob: return FieldType::Blob;
+        case db::FieldType::String:
+        case db::FieldType::FixedChar:
+        case db::FieldType::Memo:
+        case db::FieldType::Unknown: break;
     }
     return FieldType::String;
 }

@@ -34,22 +34,33 @@ int main(int argc, char** argv) {
         const QString a = args[i];
         auto next = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
         if (a == "--data") data = next();
-        else if (a == "--pdf") pdf = next();
-        else if (a == "--png") png = next();
-        else if (a == "--xlsx") xlsx = next();
-        else if (a == "--xml") xml = next();
-        else if (a == "--dpi") dpi = next().toDouble();
-        else if (a == "--preview") preview = true;
-        else if (a == "--preview-grab") previewGrab = next();
-        else if (a == "--save") save = next();
+        else if (a == "--pdf")
+            pdf = next();
+        else if (a == "--png")
+            png = next();
+        else if (a == "--xlsx")
+            xlsx = next();
+        else if (a == "--xml")
+            xml = next();
+        else if (a == "--dpi")
+            dpi = next().toDouble();
+        else if (a == "--preview")
+            preview = true;
+        else if (a == "--preview-grab")
+            previewGrab = next();
+        else if (a == "--save")
+            save = next();
         else if (a == "--var") {
             QString v = next();
             int eq = v.indexOf('=');
             if (eq <= 0) return usage();
             vars[v.left(eq)] = v.mid(eq + 1);
-        } else if (a.startsWith("--")) return usage();
-        else if (layout.isEmpty()) layout = a;
-        else return usage();
+        } else if (a.startsWith("--"))
+            return usage();
+        else if (layout.isEmpty())
+            layout = a;
+        else
+            return usage();
     }
     if (layout.isEmpty() || dpi <= 0) return usage();
     try {
