@@ -8,6 +8,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZOR_BUILD_DIR:-$top/build}
 "$top/scripts/deps.sh"
+# One formatting style (.clang-format): the files changed since the main
+# branch, then the whole tree. A file out of style fails the run after the
+# tests; ZOR_FORMAT_CHECK=0 skips it.
+format_status=0
+if [ "${ZOR_FORMAT_CHECK:-1}" != 0 ]; then
+  "$top/scripts/check-format.sh" || format_status=$?
+  "$top/scripts/check-format.sh" --all || format_status=$?
+fi
 # The same for the fuzz build.
 export ZOR_WERROR=${ZOR_WERROR:-ON}
 "$top/scripts/build.sh"
@@ -32,6 +40,9 @@ fi
 if [ "$fuzz_status" -ne 0 ]; then
   echo "El fuzzing del servidor encontró fallos (arriba, antes de las pruebas)." >&2
 fi
-for s in "$ctest_status" "$shuffle_status" "$fuzz_status"; do
+if [ "$format_status" -ne 0 ]; then
+  echo "Hay fuentes fuera del formato de .clang-format (arriba, antes de la compilación): clang-format -i ARCHIVO." >&2
+fi
+for s in "$ctest_status" "$shuffle_status" "$fuzz_status" "$format_status"; do
   [ "$s" -eq 0 ] || exit "$s"
 done
