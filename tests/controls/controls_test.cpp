@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -415,6 +417,47 @@ TEST(CodigoBox, FieldShowsItsCodeAndAbsentCodeShowsNothing) {
     box.setInControlGrid(true);
     EXPECT_THROW(box.setStyleValue(TDBCmbCodigoBox::csSimple), rtl::EDatabaseError);
     EXPECT_EQ(codeIndex({"0", "1"}, ""), -1);
+}
+
+// Paste and cut in the text box of a browsing combo start editing, as typing
+// does, and a pasted description stores its code.
+TEST(CodigoBox, PasteAndCutStartEditingAndAPastedDescriptionStoresItsCode) {
+    app();
+    db::ClientDataSet ds;
+    ds.addField(QStringLiteral("PRI_ALER"), db::FieldType::String, 1);
+    ds.createDataSet();
+    ds.appendRecord({rtl::Variant(QStringLiteral("1"))});
+    vcl::DataSource src;
+    src.setDataSet(&ds);
+    TDBCmbCodigoBox box;
+    box.setItems({QStringLiteral("Alta"), QStringLiteral("Media"), QStringLiteral("Baja")});
+    box.setCodigos({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+    box.setDataSource(&src);
+    box.setDataField(QStringLiteral("PRI_ALER"));
+    ds.first();
+    ASSERT_NE(box.lineEdit(), nullptr);
+    ASSERT_EQ(box.currentText(), QStringLiteral("Media"));
+    auto press = [&](Qt::Key k) {
+        QKeyEvent down(QEvent::KeyPress, k, Qt::ControlModifier);
+        QApplication::sendEvent(box.lineEdit(), &down);
+    };
+
+    QApplication::clipboard()->setText(QStringLiteral("Baja"));
+    box.lineEdit()->selectAll();
+    press(Qt::Key_V);
+    EXPECT_EQ(ds.state(), db::DataSetState::Edit);
+    EXPECT_EQ(box.currentText(), QStringLiteral("Baja"));
+    box.updateData();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("PRI_ALER")).asString(), QStringLiteral("2"));
+    ds.cancel();
+
+    ASSERT_EQ(box.currentText(), QStringLiteral("Media"));
+    box.lineEdit()->selectAll();
+    press(Qt::Key_X);
+    EXPECT_EQ(ds.state(), db::DataSetState::Edit);
+    EXPECT_EQ(box.currentText(), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Media"));
+    ds.cancel();
 }
 
 // ---- calendar
