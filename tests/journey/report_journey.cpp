@@ -35,7 +35,13 @@ constexpr char kUser[] = "NOMINA";
 class ReportJourney : public Journey {
 protected:
     // Company 3 has no customer flag: the form opens empty.
-    bool openEmptyForm() { return openProgram(kUser, QStringLiteral("3C0000S")); }
+    // Company 3 has no customer flag, so its form opens empty, unless a case
+    // before this one in the same process generated a report there and the
+    // form saved its title: that saved title goes first.
+    bool openEmptyForm() {
+        srv_->execSql("DELETE FROM SV_ARINI WHERE COD_EMPR = 3");
+        return openProgram(kUser, QStringLiteral("3C0000S"));
+    }
 
     QLineEdit* edit(const char* name) { return qobject_cast<QLineEdit*>(need(QString::fromLatin1(name))); }
 
