@@ -180,6 +180,8 @@ private:
     Response generic(Connection& c, const rtl::VariantArray& args, const Session& s);
     Response providerOpen(Connection& c, const json& req, const Session& s);
     Response providerApply(Connection& c, const json& req, const Session& s);
+    // A note's files, deleted with the note in the same savepoint of an apply.
+    void deleteNoteFiles(Connection& c, const std::vector<std::pair<std::string, rtl::Variant>>& note);
 
     // Checks user + password; returns the user's type and active flag or
     // throws HttpError/returns an error text. Applies the rate limit.

@@ -20,6 +20,34 @@ using rtl::Variant;
 using rtl::VariantArray;
 using wire::FieldType;
 
+// Deletes the GN_NFILE rows of the note whose original key is `note`
+// (FOR_NOTA, RMT_NOTA), on the caller's connection and transaction.
+// Nothing when deltas may not write GN_NFILE (the site keeps no files).
+void AppServer::deleteNoteFiles(Connection& c, const std::vector<std::pair<std::string, Variant>>& note) {
+    if (!deltaPolicy_.tableRefusal("GN_NFILE").empty()) return;
+    std::map<std::string, std::string> columnName, columnType;  // upper -> as stored; stored -> declared type
+    for (const auto& col : tableColumns(c, "GN_NFILE")) {
+        columnName[upper(col.name)] = col.name;
+        columnType[col.name] = col.declType;
+    }
+    std::string where;
+    VariantArray params;
+    for (const char* key : {"FOR_NOTA", "RMT_NOTA"}) {
+        auto cn = columnName.find(key);
+        if (cn == columnName.end()) return;  // a database without the notes' files
+        const Variant* value = nullptr;
+        for (const auto& [col, v] : note)
+            if (upper(col) == key) value = &v;
+        if (!value) throw DbError(std::string("Falta el valor original de la clave ") + key);
+        params.push_back(*value);
+        where += (where.empty() ? " WHERE " : " AND ") + quoteIdent(cn->second) + " = " +
+                 backend_->typedPlaceholder(int(params.size()), columnType[cn->second]);
+    }
+    auto st = c.prepare("DELETE FROM " + c.deltaTable("GN_NFILE") + where, true);
+    for (std::size_t i = 0; i < params.size(); ++i) st->bind(int(i) + 1, params[i]);
+    while (st->step()) {}
+}
+
 Response AppServer::providerApply(Connection& c, const json& req, const Session& session) {
     const std::string sql = stringMember(req, "sql", false);
     const std::string table = mainTableOf(req, sql);
@@ -195,6 +223,9 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
                 while (st->step()) {}
                 if (kind != "insert" && st->changes() == 0) throw DbError("El registro fue modificado o eliminado por otro usuario");
                 if (kind != "insert" && st->changes() > 1) throw DbError("La clave no identifica un único registro");
+                // A note's files go with it, in the note's own savepoint: the
+                // note and its files are deleted together or not at all.
+                if (kind == "delete" && upper(table) == "GN_NOTAS") deleteNoteFiles(c, original);
                 c.release("ZOR_ROW");
                 ++applied;
             } catch (const rtl::EConvertError& e) {

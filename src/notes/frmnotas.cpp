@@ -533,24 +533,9 @@ void TFrmNotas::antesDeBorrar(db::DataSet&) {
     if (QryGnNfile->active() && !QryGnNfile->isEmpty()) {
         if (app.MessageBox(preguntaArchivos(), FTituloForma, vcl::MB_YESNO | vcl::MB_ICONQUESTION) != vcl::IDYES)
             throw rtl::EAbort(QString());
-        borrandoArchivos_ = true;
-        try {
-            while (!QryGnNfile->isEmpty()) {
-                QryGnNfile->last();
-                QryGnNfile->deleteRecord();
-            }
-            QryGnNfile->applyUpdates(-1);
-        } catch (...) {
-            borrandoArchivos_ = false;
-            throw;
-        }
-        borrandoArchivos_ = false;
-        // A file row the server kept keeps the note: nothing is deleted half.
-        if (QryGnNfile->changeCount() > 0) {
-            QryGnNfile->cancelUpdates();
-            alMoverNota();
-            throw rtl::EDatabaseError(QStringLiteral("No fue posible eliminar los archivos asociados a la nota."));
-        }
+        // The server deletes a note's files with the note, in the same
+        // transaction: only the note's delete is sent, and a refused delete
+        // keeps its files. The file list follows the current note afterwards.
     }
 }
 
@@ -573,7 +558,6 @@ void TFrmNotas::nuevoArchivo(db::DataSet& d) {
 }
 
 void TFrmNotas::alEditarArchivo(db::DataSet& d) {
-    if (borrandoArchivos_) return;
     d.fieldByName(QStringLiteral("ACT_USUA")).setAsString(FUsuario);
     d.fieldByName(QStringLiteral("ACT_HORA")).setValue(horaServidor());
     d.fieldByName(QStringLiteral("ACT_ESTA")).setAsString(QStringLiteral("A"));

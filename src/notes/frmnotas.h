@@ -129,7 +129,6 @@ private:
     std::unique_ptr<Ui::TFrmNotas> ui_;
     QPointer<data::SDCOMConnection> servidor_;
     bool notaSinGuardar_ = false;  // the current row never reached the server
-    bool borrandoArchivos_ = false;
 };
 
 }  // namespace notes

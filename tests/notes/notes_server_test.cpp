@@ -7,6 +7,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/guard.h"
+#include "support/require_backend.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -195,7 +196,7 @@ TEST_F(Guardar, TwoUsersStoringAtOnceLoseNothing) {
     EXPECT_EQ(q("SELECT TEM_NOTA || ACT_ESTA FROM GN_NOTAS WHERE RMT_NOTA = 2"), "De BetoA");
 }
 
-TEST_F(Guardar, DeletingANoteWithThreeFilesRemovesThemFirst) {
+TEST_F(Guardar, DeletingANoteWithThreeFilesRemovesThemWithIt) {
     addNote(*srv_, kForma, 1, "ANA", "U");
     addNote(*srv_, kForma, 2, "ANA", "U");
     srv_->execSql(
@@ -227,6 +228,68 @@ TEST_F(Guardar, DeletingANoteWithThreeFilesRemovesThemFirst) {
     EXPECT_EQ(q("SELECT COUNT(*) FROM GN_NOTAS WHERE RMT_NOTA = 1"), "0");
     EXPECT_EQ(q("SELECT COUNT(*) FROM GN_NFILE WHERE RMT_NOTA = 2"), "1");
 }
+
+// Deleting a note with its files is one apply of the note alone: the server
+// deletes the files with it in one transaction, so a refused delete of the
+// note leaves every file in place.
+class BorrarNota : public NotesTest, public ::testing::WithParamInterface<zortest::DbBackend> {
+protected:
+    zortest::DbBackend backend() const override { return GetParam(); }
+    void SetUp() override {
+        ZOR_REQUIRE_BACKEND(GetParam());
+        NotesTest::SetUp();
+        addNote(*srv_, kForma, 1, "ANA", "U");
+        addNote(*srv_, kForma, 2, "ANA", "U");
+        srv_->execSql(
+            "INSERT INTO GN_NFILE (FOR_NOTA, RMT_NOTA, RUT_FILE, DES_FILE) VALUES "
+            "('FRMDULVAR', 1, '/tmp/a.pdf', 'a'), ('FRMDULVAR', 1, '/tmp/b.pdf', 'b'), ('FRMDULVAR', 2, '/tmp/c.pdf', 'c');");
+    }
+    std::string archivos(int nota) { return q("SELECT COUNT(*) FROM GN_NFILE WHERE RMT_NOTA = " + std::to_string(nota)); }
+    std::string notas(int nota) { return q("SELECT COUNT(*) FROM GN_NOTAS WHERE RMT_NOTA = " + std::to_string(nota)); }
+};
+
+TEST_P(BorrarNota, NoteAndFilesGoInOneApply) {
+    TFrmNotas f;
+    conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
+        ASSERT_TRUE(w.QryGnNotas->locate("RMT_NOTA", 1));
+        ASSERT_EQ(w.QryGnNfile->recordCount(), 2);
+        vcl::ModalHooks::expect(QStringLiteral("Desea Eliminar el Registro?"), vcl::mrYes);
+        vcl::ModalHooks::expect(QStringLiteral("archivos asociados"), vcl::mrYes);
+        w.QryGnNotas->deleteRecord();
+        // Nothing of the files is left to send, and the list shows the note now current.
+        EXPECT_EQ(w.QryGnNfile->changeCount(), 0);
+        EXPECT_EQ(w.QryGnNotas->changeCount(), 0);
+        EXPECT_EQ(w.QryGnNotas->fieldByName("RMT_NOTA").asInteger(), 2);
+        EXPECT_EQ(w.QryGnNfile->recordCount(), 1);
+    });
+    EXPECT_EQ(notas(1), "0");
+    EXPECT_EQ(archivos(1), "0");
+    EXPECT_EQ(notas(2), "1");
+    EXPECT_EQ(archivos(2), "1");
+}
+
+TEST_P(BorrarNota, RefusedNoteDeleteKeepsItsFiles) {
+    TFrmNotas f;
+    conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
+        ASSERT_TRUE(w.QryGnNotas->locate("RMT_NOTA", 1));
+        ASSERT_EQ(w.QryGnNfile->recordCount(), 2);
+        // Another user renumbers the note behind this one's back.
+        srv_->execSql("UPDATE GN_NOTAS SET RMT_NOTA = 9 WHERE FOR_NOTA = 'FRMDULVAR' AND RMT_NOTA = 1");
+        vcl::ModalHooks::expect(QStringLiteral("Desea Eliminar el Registro?"), vcl::mrYes);
+        vcl::ModalHooks::expect(QStringLiteral("archivos asociados"), vcl::mrYes);
+        vcl::ModalHooks::expect(QStringLiteral("ReconcileDialog"), vcl::mrCancel);
+        try {
+            w.QryGnNotas->deleteRecord();
+        } catch (const std::exception&) {
+        }
+    });
+    EXPECT_EQ(notas(9), "1");
+    EXPECT_EQ(archivos(1), "2");
+    EXPECT_EQ(archivos(2), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BorrarNota, ::testing::Values(zortest::DbBackend::Sqlite, zortest::DbBackend::Postgres),
+                         [](const ::testing::TestParamInfo<zortest::DbBackend>& i) { return zortest::backendName(i.param); });
 
 TEST_F(Guardar, FileRowsGetStampsAndTheListReopens) {
     addNote(*srv_, kForma, 1, "ANA", "U");

@@ -53,6 +53,7 @@ void addNote(zortest::ServerProcess& s, const QString& forma, int numero, const 
 void NotesTest::SetUp() {
     zortest::ServerOptions o;
     o.seed = seedUsers;
+    o.backend = backend();
     srv_ = std::make_unique<zortest::ServerProcess>(o);
     registry_ = std::make_unique<dataint::RegistryFile>(srv_->port(), 1);
     conn_.setObjectName(QStringLiteral("DCOMCnction"));

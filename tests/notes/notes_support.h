@@ -24,6 +24,8 @@ class NotesTest : public dataint::ServerTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The engine of the case's server.
+    virtual zortest::DbBackend backend() const { return zortest::DbBackend::Sqlite; }
     // Opens the list of `usuario` through PGenerarNotas and runs `work` on the
     // shown form; the form closes afterwards.
     void conLista(notes::TFrmNotas& f, const QString& usuario, const QString& campo, const QString& contenido,
