@@ -35,9 +35,12 @@ namespace {
 int argc_ = 1;
 char arg0_[] = "controls_test";
 char* argv_[] = {arg0_, nullptr};
+// The application lives until the process ends: destroyed among the exit
+// handlers it would delete input devices that Qt created after it (a key
+// event's keyboard) once their registry is gone.
 QApplication& app() {
-    static QApplication a(argc_, argv_);
-    return a;
+    static QApplication* a = new QApplication(argc_, argv_);
+    return *a;
 }
 
 class Headless : public ::testing::Test {
