@@ -159,7 +159,10 @@ protected:
 TEST_F(ReportJourney, MonthEndFromAnEmptyForm) {
     ASSERT_TRUE(openEmptyForm());
     shot("form-empty");
-    EXPECT_TRUE(edit("EdtTitulo")->text().isEmpty());
+    // The subtitle is kept per company by the server (a generation saves it) and may come back; the
+    // parameters of the report do not.
+    EXPECT_TRUE(edit("EdtCdp")->text().isEmpty());
+    EXPECT_TRUE(edit("EdtCodCont")->text().isEmpty());
     EXPECT_TRUE(edit("EdtProLibr")->text().isEmpty());
     EXPECT_FALSE(need("BitBtnPrelimin")->isEnabled());
     EXPECT_FALSE(need("BitBtnImprimir")->isEnabled());
@@ -415,6 +418,8 @@ const KindCase kKinds[] = {
     {3, "Detalle Reintegros", true, "Descuentos Nómina Terceros", "TERCERO", "TIPO"},
     {4, "Detalle Empleados X Tercero", false, "Descuentos Nómina Terceros", "TIPO", nullptr},
 };
+
+void PrintTo(const KindCase& k, std::ostream* os) { *os << k.option; }
 
 class EachKindFromEmpty : public ReportJourney, public ::testing::WithParamInterface<KindCase> {};
 
