@@ -5,6 +5,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -174,6 +180,176 @@ TEST_F(NotesJourney, ANoteWithAFileIsKeptPrintedAndDeleted) {
         QStringLiteral("notes window")));
     EXPECT_GT(QFileInfo(printed).size(), 0);
     EXPECT_TRUE(notesWindow.isNull() || !notesWindow->isVisible()) << "Escape did not close the notes window";
+}
+
+// A mail server on the loopback for one journey: smtp_server.py in plain
+// mode (the log-in in plain text is allowed on the loopback), taking one
+// mailbox's log-in; every message lands in `folder` as <n>.eml.
+class MailServer {
+public:
+    bool start(const QString& folder, const QString& login, const QString& password, QString* error) {
+        folder_ = folder;
+        QDir().mkpath(folder);
+        const QString key = folder + QStringLiteral("/servidor.key"), cert = folder + QStringLiteral("/servidor.pem");
+        QProcess ssl;
+        ssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                                              "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (!ssl.waitForFinished(30000) || ssl.exitCode() != 0) {
+            *error = QStringLiteral("openssl: ") + QString::fromLocal8Bit(ssl.readAllStandardError());
+            return false;
+        }
+        p_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZOR_JOURNEY_SMTP), folder, cert, key, QStringLiteral("plain"), login, password});
+        while (p_.waitForReadyRead(20000)) {
+            while (p_.canReadLine()) {
+                const QByteArray l = p_.readLine().trimmed();
+                if (l.startsWith("PORT ")) {
+                    port_ = l.mid(5).toInt();
+                    return true;
+                }
+            }
+        }
+        *error = QStringLiteral("the mail server did not start: ") + QString::fromLocal8Bit(p_.readAllStandardError());
+        return false;
+    }
+    ~MailServer() {
+        if (p_.state() == QProcess::NotRunning) return;
+        p_.closeWriteChannel();
+        if (!p_.waitForFinished(10000)) p_.kill(), p_.waitForFinished(5000);
+    }
+    int port() const { return port_; }
+    int messages() const { return int(QDir(folder_).entryList({QStringLiteral("*.eml")}).size()); }
+    // The message as parse_mail.py reads it: subject, from, to, body, files.
+    QJsonObject message(int n) const {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {QFileInfo(QStringLiteral(ZOR_JOURNEY_SMTP)).dir().filePath(QStringLiteral("parse_mail.py")),
+                                                     folder_ + QStringLiteral("/%1.eml").arg(n)});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    }
+
+private:
+    QProcess p_;
+    QString folder_;
+    int port_ = 0;
+};
+
+// A note with a file, mailed: the alert and its mail ticked, Aplicar, and
+// the mail server receives the note under its subject with the file.
+TEST_F(NotesJourney, ANoteIsMailedWithItsFile) {
+    const QString file = dir_.filePath(QStringLiteral("libranza-03.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("libranza de marzo");
+    }
+    MailServer mail;
+    QString error;
+    ASSERT_TRUE(mail.start(dir_.filePath(QStringLiteral("correo")), QStringLiteral("nomina@orvane.test"),
+                           QStringLiteral("clave-nomina"), &error))
+        << error.toStdString();
+    // The suite's mail settings and the user's mailbox, as the administrator leaves them.
+    const QString ini = dir_.filePath(QStringLiteral("suite/Orvane/Version/Textos.ini"));
+    QDir().mkpath(QFileInfo(ini).path());
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[CORREO]\r\nSERVIDOR=127.0.0.1\r\nPORT=%1\r\nUSEASSL=N\r\nUSETLS=N\r\nUSEAEXCHANGE=N\r\n")
+                    .arg(mail.port())
+                    .toUtf8());
+    }
+    srv_->execSql("UPDATE GN_USUAR SET USU_MBOX = 'nomina@orvane.test', PAS_MBOX = 'clave-nomina' WHERE COD_USUA = 'NOMINA'");
+    struct Restore {
+        ~Restore() { srv_->execSql("UPDATE GN_USUAR SET USU_MBOX = NULL, PAS_MBOX = NULL WHERE COD_USUA = 'NOMINA'"); }
+    } restore;
+
+    ASSERT_TRUE(openProgram("NOMINA", QStringLiteral("1C0000S")));
+    const QString subject = QStringLiteral("Libranza de marzo por enviar");
+    ASSERT_TRUE(withModal(
+        [&] { click(need(QStringLiteral("NotasOrvane"))); },
+        [&](QWidget* notes) {
+            QAbstractButton* insert = navButton(notes, "DBNvgNotas", "Insertar");
+            ASSERT_NE(insert, nullptr);
+            click(insert);
+            auto* tema = notes->findChild<QLineEdit*>(QStringLiteral("DBETEM_NOTA"));
+            ASSERT_NE(tema, nullptr);
+            J_WAIT(tema->isEnabled() && !tema->isReadOnly(), "subject editable");
+            fill(tema, subject);
+            QAbstractButton* post = navButton(notes, "DBNvgNotas", "Aplicar");
+            ASSERT_NE(post, nullptr);
+            click(post);
+            J_WAIT(!post->isEnabled(), "note stored");
+            EXPECT_EQ(mail.messages(), 0) << "a note without its mail ticked was mailed";
+
+            // The file to attach.
+            auto* pages = notes->findChild<QTabWidget*>(QStringLiteral("PgeCtrlNotas"));
+            ASSERT_NE(pages, nullptr);
+            const int archivos = pages->indexOf(notes->findChild<QWidget*>(QStringLiteral("TbShtArchivos")));
+            const int nota = pages->indexOf(notes->findChild<QWidget*>(QStringLiteral("TbShtNotas")));
+            ASSERT_GE(archivos, 0);
+            ASSERT_GE(nota, 0);
+            clickAt(pages->tabBar(), pages->tabBar()->tabRect(archivos).center());
+            J_WAIT(pages->currentIndex() == archivos, "files page");
+            auto* files = notes->findChild<QTableView*>(QStringLiteral("DBGrid2"));
+            ASSERT_NE(files, nullptr);
+            QAbstractButton* addFile = navButton(notes, "KNavegador2", "Insertar");
+            ASSERT_NE(addFile, nullptr);
+            click(addFile);
+            J_WAIT(files->model()->rowCount() == 1, "a file row");
+            const QModelIndex desc = cell(files, 0, QStringLiteral("Descripción"));
+            clickAt(files->viewport(), files->visualRect(desc).center());
+            typeText(QStringLiteral("Libranza"));
+            key(Qt::Key_Tab);
+            const QModelIndex path = cell(files, 0, QStringLiteral("Archivos"));
+            ASSERT_TRUE(path.isValid());
+            clickAt(files->viewport(), files->visualRect(path).center());
+            key(Qt::Key_F2);
+            // The path typed into the cell (the chooser is the other way, in the journey above).
+            J_WAIT(qobject_cast<QLineEdit*>(QApplication::focusWidget()) && files->isAncestorOf(QApplication::focusWidget()),
+                   "the path's editor");
+            key(Qt::Key_A, Qt::ControlModifier);
+            typeText(file);
+            key(Qt::Key_Return);
+            J_WAIT(files->model()->data(path).toString().trimmed() == file, "the chosen path in the grid");
+            QAbstractButton* postFile = navButton(notes, "KNavegador2", "Aplicar");
+            ASSERT_NE(postFile, nullptr);
+            if (postFile->isEnabled()) click(postFile);
+            J_WAIT(srv_->queryValue("SELECT COUNT(*) FROM GN_NFILE WHERE RUT_FILE = '" + file.toStdString() + "'") == "1",
+                   "file row stored");
+
+            // Back on the note: the alert with its date, its mail ticked, Aplicar.
+            clickAt(pages->tabBar(), pages->tabBar()->tabRect(nota).center());
+            J_WAIT(pages->currentIndex() == nota, "note page");
+            auto* alerta = notes->findChild<QCheckBox*>(QStringLiteral("DBChckBxAlerta"));
+            auto* correo = notes->findChild<QCheckBox*>(QStringLiteral("DBChckBxCorreo"));
+            auto* fecha = notes->findChild<QLineEdit*>(QStringLiteral("DBEFEC_ALER"));
+            ASSERT_NE(alerta, nullptr);
+            ASSERT_NE(correo, nullptr);
+            ASSERT_NE(fecha, nullptr);
+            EXPECT_FALSE(correo->isEnabled()) << "the mail is ticked only for an alert";
+            click(alerta);
+            J_WAIT(alerta->isChecked() && correo->isEnabled() && fecha->isEnabled(), "alert ticked");
+            fill(fecha, QStringLiteral("06/05/2030"));
+            click(correo);
+            J_WAIT(correo->isChecked(), "mail ticked");
+            shot("mail-ticked");
+            J_WAIT(post->isEnabled(), "the note in edit");
+            click(post);
+            J_WAIT(mail.messages() == 1, "the mail received");
+            J_WAIT(!post->isEnabled(), "note stored with its mail");
+            shot("mailed");
+            key(Qt::Key_Escape);
+        },
+        QStringLiteral("notes window")));
+    EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+    ASSERT_EQ(mail.messages(), 1);
+    const QJsonObject m = mail.message(1);
+    EXPECT_EQ(m.value(QStringLiteral("subject")).toString(), subject);
+    EXPECT_TRUE(m.value(QStringLiteral("from")).toString().contains(QStringLiteral("nomina@orvane.test")));
+    EXPECT_EQ(m.value(QStringLiteral("to")).toString(), QStringLiteral("nomina@orvane.test"));
+    const QJsonArray attached = m.value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(attached.size(), 1);
+    EXPECT_EQ(attached.at(0).toArray().at(0).toString(), QFileInfo(file).fileName());
+    EXPECT_EQ(attached.at(0).toArray().at(1).toString(), QStringLiteral("libranza de marzo"));
 }
 
 // A label of the form is a link: a click opens the program behind it (the

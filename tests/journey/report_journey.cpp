@@ -4,6 +4,8 @@
 // after a generation; a denied user.
 #include "journey.h"
 
+#include "language/processes.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -81,24 +84,39 @@ protected:
         FAIL() << "no option " << text.toStdString();
     }
 
-    // Fills every parameter of a month's report of company 3 by typing.
-    void fillMonth(const QString& from, const QString& to) {
+    // Fills every parameter of a month's report of `company` by typing; the
+    // unit only `withUnit` (the one report that takes every unit leaves it empty).
+    void fillMonth(const QString& from, const QString& to, int company = 3, bool withUnit = true,
+                   const QString& title = QStringLiteral("NÓMINA DEL MES")) {
         showTab(0);
-        fill(edit("EdtTitulo"), QStringLiteral("NÓMINA DEL MES"));
+        fill(edit("EdtTitulo"), title);
         fill(edit("EdtCdp"), QStringLiteral("CDP-2024-03"));
         fill(edit("EdtFecInic"), from);
         fill(edit("EdtFecFina"), to);
         typeValidCode("EdtCodCont", "EdtNomCont", QStringLiteral("1"));
         typeValidCode("EdtCodIpro", "EdtNomIpro", QStringLiteral("1"));
-        typeValidCode("EdtCodUcco", "EdtNomUcco", QStringLiteral("9"));
+        if (withUnit) typeValidCode("EdtCodUcco", "EdtNomUcco", QStringLiteral("9"));
         showTab(1);
         static const char* codes[][2] = {{"EdtProLibr", "EdtNomPLib"}, {"EdtProRein", "EdtNomPRei"}, {"EdtProEmba", "EdtNomPEmb"}, {"EdtProRete", "EdtNomPRet"}, {"EdtProAvol", "EdtNomPAvo"}, {"EdtProFCon", "EdtNomPFCo"}, {"EdtProDLib", "EdtNomPDLi"}, {"EdtProDApo", "EdtNomPDAp"}, {"EdtProDAVo", "EdtNomPDAV"}, {"EdtProApvo", "EdtNomApvo"}};
         static const char* values[] = {"146", "147", "148", "149", "151", "150", "153", "154", "155", "304"};
         for (int i = 0; i < 10; ++i) typeValidCode(codes[i][0], codes[i][1], QString::fromLatin1(values[i]));
         showTab(2);
-        typeValidCode("EdtCodFir1", "EdtNomFir1", heads(3).value(0));
-        typeValidCode("EdtCodFir2", "EdtNomFir2", heads(3).value(1));
+        typeValidCode("EdtCodFir1", "EdtNomFir1", heads(company).value(0));
+        typeValidCode("EdtCodFir2", "EdtNomFir2", heads(company).value(1));
         showTab(0);
+    }
+
+    // The text of a page of the preview as the exported PDF reads it.
+    QString pageText(QWidget* preview, int pageNumber, const QString& pdf) {
+        saveThroughChooser(preview, "actExportPdf", pdf);
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"),
+                {QStringLiteral("-f"), QString::number(pageNumber), QStringLiteral("-l"), QString::number(pageNumber), pdf, QStringLiteral("-")});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+            ADD_FAILURE() << "pdftotext " << pdf.toStdString() << ": " << p.readAllStandardError().toStdString();
+            return {};
+        }
+        return QString::fromUtf8(p.readAllStandardOutput());
     }
 
     // Generar; the preview opens and `inPreview` works on it before it is closed.
@@ -147,7 +165,10 @@ protected:
 TEST_F(ReportJourney, MonthEndFromAnEmptyForm) {
     ASSERT_TRUE(openEmptyForm());
     shot("form-empty");
-    EXPECT_TRUE(edit("EdtTitulo")->text().isEmpty());
+    // The subtitle is kept per company by the server (a generation saves it) and may come back; the
+    // parameters of the report do not.
+    EXPECT_TRUE(edit("EdtCdp")->text().isEmpty());
+    EXPECT_TRUE(edit("EdtCodCont")->text().isEmpty());
     EXPECT_TRUE(edit("EdtProLibr")->text().isEmpty());
     EXPECT_FALSE(need("BitBtnPrelimin")->isEnabled());
     EXPECT_FALSE(need("BitBtnImprimir")->isEnabled());
@@ -384,6 +405,135 @@ TEST_P(EachKind, GeneratesAndPreviews) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EachKind, ::testing::Range(0, 5));
+
+// Each report kind from the empty form of company 3: every field the kind
+// needs typed (the unit left empty where the kind takes every unit), the
+// kind chosen, Generar, and the preview shows pages under the kind's heading.
+struct KindCase {
+    int kind;
+    const char* option;   // the kind's option in RdgReport
+    bool unit;            // the kind needs a unit
+    const char* heading;  // the kind's heading on page 1
+    const char* column;   // a column heading of the kind on page 1
+    const char* absent;   // a column heading the kind does not have (or null)
+};
+const KindCase kKinds[] = {
+    {0, "Terceros", true, "Descuentos Nómina Terceros", "TIPO", nullptr},
+    {1, "Detalle Terceros", true, "Descuentos Nómina Terceros", "TIPO", nullptr},
+    {2, "Seg. Social", true, "Descuentos Nómina Seguridad Social", "ENTIDAD", "TIPO"},
+    {3, "Detalle Reintegros", true, "Descuentos Nómina Terceros", "TERCERO", "TIPO"},
+    {4, "Detalle Empleados X Tercero", false, "Descuentos Nómina Terceros", "TIPO", nullptr},
+};
+
+void PrintTo(const KindCase& k, std::ostream* os) { *os << k.option; }
+
+class EachKindFromEmpty : public ReportJourney, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(EachKindFromEmpty, GeneratesUnderItsHeading) {
+    const KindCase& k = GetParam();
+    ASSERT_TRUE(openEmptyForm());
+    // The subtitle of an earlier generation on this server may come back; the
+    // parameters of the report do not.
+    EXPECT_TRUE(edit("EdtCdp")->text().isEmpty());
+    EXPECT_TRUE(edit("EdtCodCont")->text().isEmpty());
+    EXPECT_TRUE(edit("EdtProLibr")->text().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(fillMonth(QStringLiteral("01/03/2024"), QStringLiteral("31/03/2024"), 3, k.unit));
+    EXPECT_EQ(edit("EdtCodUcco")->text().isEmpty(), !k.unit);
+    ASSERT_NO_FATAL_FAILURE(chooseRadio("RdgReport", QString::fromUtf8(k.option)));
+    auto* tabs = qobject_cast<QTabWidget*>(need(QStringLiteral("PageControl1")));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->isTabVisible(1), k.kind != 2);
+    shot(QStringLiteral("kind-%1-filled").arg(k.kind));
+    QString text;
+    int pages = 0;
+    generate([&](QDialog* preview) {
+        auto* page = preview->findChild<QSpinBox*>(QStringLiteral("edtPage"));
+        ASSERT_NE(page, nullptr);
+        pages = page->maximum();
+        shot(QStringLiteral("kind-%1-preview").arg(k.kind));
+        text = pageText(preview, 1, dir_.filePath(QStringLiteral("kind-%1.pdf").arg(k.kind)));
+    });
+    EXPECT_GE(pages, 1);
+    EXPECT_TRUE(text.contains(QString::fromUtf8(k.heading))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("NÓMINA DEL MES DE MARZO DE 2024"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(k.column))) << text.toStdString();
+    if (k.absent) {
+        EXPECT_FALSE(text.contains(QString::fromUtf8(k.absent))) << text.toStdString();
+    }
+    if (k.kind != 2) {
+        EXPECT_FALSE(text.contains(QStringLiteral("Seguridad Social"))) << text.toStdString();
+    }
+    EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EachKindFromEmpty, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<KindCase>& i) { return "Kind" + std::to_string(i.param.kind); });
+
+// The English user (ANALISTA, company 2) reads the whole form in English,
+// its validation messages included, and the report's heading too. The
+// translation service runs with the demo's English document.
+class EnglishJourney : public ReportJourney {
+protected:
+    static void SetUpTestSuite() {
+        Journey::SetUpTestSuite();
+        vortel_ = new langtest::VortelProcess();
+        const std::string doc = langtest::sourceDir() + "/tools/vortel/demo/en.json";
+        if (vortel_->load("1", doc) != 0) throw std::runtime_error("zorvortel --load " + doc + " failed");
+        srv_->execSql("UPDATE GN_WEBSE SET WES_URLU = '" + vortel_->url() + "' WHERE UPPER(TIP_SERV) = 'EML'");
+    }
+    static void TearDownTestSuite() {
+        delete vortel_;
+        vortel_ = nullptr;
+        Journey::TearDownTestSuite();
+    }
+    static langtest::VortelProcess* vortel_;
+};
+langtest::VortelProcess* EnglishJourney::vortel_ = nullptr;
+
+TEST_F(EnglishJourney, TheWholeFormReadsInEnglish) {
+    ASSERT_TRUE(openProgram("ANALISTA", QStringLiteral("2C0000S")));
+    shot("form-english");
+    auto* tabs = qobject_cast<QTabWidget*>(need(QStringLiteral("PageControl1")));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->tabText(1).remove(u'&'), QStringLiteral("Prototypes"));
+    EXPECT_EQ(tabs->tabText(2).remove(u'&'), QStringLiteral("Signatures"));
+    const auto text = [&](const char* name) {
+        auto* b = qobject_cast<QAbstractButton*>(need(QString::fromLatin1(name)));
+        return b ? b->text().remove(u'&') : QString();
+    };
+    EXPECT_EQ(text("BitBtnGenerar"), QStringLiteral("Generate"));
+    EXPECT_EQ(text("BitBtnPrelimin"), QStringLiteral("Preview"));
+    EXPECT_EQ(text("BitBtnImprimir"), QStringLiteral("Print"));
+    QStringList kinds;
+    for (QRadioButton* r : need(QStringLiteral("RdgReport"))->findChildren<QRadioButton*>()) kinds << r->text().remove(u'&');
+    EXPECT_TRUE(kinds.contains(QStringLiteral("Third Parties"))) << kinds.join(u'|').toStdString();
+    EXPECT_TRUE(kinds.contains(QStringLiteral("Social Security"))) << kinds.join(u'|').toStdString();
+
+    // Generate with the budget reference empty: the message in English, once.
+    showTab(0);
+    fill(edit("EdtTitulo"), QStringLiteral("PAYROLL"));
+    fill(edit("EdtCdp"), QString());
+    key(Qt::Key_Backspace);
+    EXPECT_TRUE(edit("EdtCdp")->text().isEmpty());
+    ASSERT_TRUE(withMessage([&] { click(need(QStringLiteral("BitBtnGenerar"))); }, QStringLiteral("You Must Enter the Budget Ref.!!"), {},
+                            QStringLiteral("cdp-empty")));
+    EXPECT_EQ(boxesWith(QStringLiteral("You Must Enter the Budget Ref.!!")), 1);
+    EXPECT_EQ(boxesWith(QStringLiteral("Debe Digitar")), 0);
+    clearBoxes();
+
+    // Everything typed, Generate: page 1 under the English heading.
+    ASSERT_NO_FATAL_FAILURE(fillMonth(QStringLiteral("01/03/2024"), QStringLiteral("31/03/2024"), 2, true, QStringLiteral("PAYROLL")));
+    QString page1;
+    generate([&](QDialog* preview) {
+        shot("preview-english");
+        EXPECT_EQ(preview->windowTitle().trimmed(), QStringLiteral("Third-Party Payroll Deductions Report"));
+        page1 = pageText(preview, 1, dir_.filePath(QStringLiteral("english.pdf")));
+    });
+    EXPECT_TRUE(page1.contains(QStringLiteral("PAYROLL FOR THE MONTH OF MARCH 2024"))) << page1.toStdString();
+    EXPECT_TRUE(page1.contains(QStringLiteral("THIRD-PARTY PAYROLL DEDUCTIONS"))) << page1.toStdString();
+    EXPECT_FALSE(page1.contains(QStringLiteral("NÓMINA DEL MES"))) << page1.toStdString();
+    EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+}
 
 // The hint panel follows the mouse over any control with a hint, and the
 // about box opens centred on the program's window.
