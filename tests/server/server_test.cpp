@@ -505,7 +505,8 @@ TEST_P(ServerEngineTest, BridgeForwardsToTheNamedServer409And502) {
     // Only the servers the bridge's settings name are reached; any other (a
     // port that listens included) answers exactly as a port that does not:
     // no oracle of which ports are open.
-    const int closedPort = freeLoopbackPort();
+    const ClosedLoopbackPort closed;
+    const int closedPort = closed.port();
     struct Named {
         std::string host, shown;
     };

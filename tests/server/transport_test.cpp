@@ -373,7 +373,7 @@ TEST_P(Transport, LogInsInProgressHoldNoDatabaseConnection) {
     std::atomic<int> done{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> flood;
-    const int n = 48;
+    const int n = 96;
     for (int i = 0; i < n; ++i)
         flood.emplace_back([&, i] {
             while (!go) std::this_thread::yield();
@@ -381,18 +381,20 @@ TEST_P(Transport, LogInsInProgressHoldNoDatabaseConnection) {
             ++done;
         });
     go = true;
-    // Once the flood is under way, calls on the single database connection
-    // are answered before it ends.
+    // Once the flood is under way, a call on the single database connection
+    // is answered before the flood ends: the verifications (each as costly
+    // as a real one) hold no connection, only the short reads and writes
+    // around them do.
     int answered = 0;
-    int doneWhenAnswered = n;
+    int doneWhenFirstAnswered = n;
     for (int i = 0; i < 5; ++i) {
         auto r = h.open("DtsPTemporal", "SELECT 1 AS UNO");
         if (r.status == 200) ++answered;
-        doneWhenAnswered = done.load();
+        if (i == 0) doneWhenFirstAnswered = done.load();
     }
     for (auto& t : flood) t.join();
     EXPECT_EQ(answered, 5);
-    EXPECT_LT(doneWhenAnswered, n) << "the data calls waited for the whole flood";
+    EXPECT_LT(doneWhenFirstAnswered, n) << "the data call waited for the whole flood";
 }
 
 // ---- the bridge ---------------------------------------------------------------------

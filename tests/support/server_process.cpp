@@ -679,6 +679,26 @@ HttpResult Http::apply(const std::string& provider, const json& request) {
 }
 
 int freeLoopbackPort() { return freePort(); }
+
+ClosedLoopbackPort::ClosedLoopbackPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        const std::string why = std::strerror(errno);
+        ::close(fd_);
+        throw std::runtime_error("bind: " + why);
+    }
+    port_ = ntohs(a.sin_port);
+}
+
+ClosedLoopbackPort::~ClosedLoopbackPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
 int runCommand(std::vector<std::string> args, std::string* output) { return runProgram(std::move(args), output); }
 
 json vI2(int v) { return {{"t", "i2"}, {"v", v}}; }

@@ -191,6 +191,22 @@ std::string menuKey(int port, const std::string& user, const std::string& passwo
 
 // A loopback port nothing listens on right now.
 int freeLoopbackPort();
+// A loopback port that refuses connections for as long as the object lives:
+// bound and never listening, so no other process of a parallel run can take
+// it (a port found free and then closed could be listening again by the
+// time it is tried).
+class ClosedLoopbackPort {
+public:
+    ClosedLoopbackPort();
+    ~ClosedLoopbackPort();
+    ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+    ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 // Runs a program (argument vector, no shell), waits for it and returns its exit
 // code; `output` receives its standard output and error when given.
 int runCommand(std::vector<std::string> args, std::string* output = nullptr);
