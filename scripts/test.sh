@@ -13,7 +13,11 @@ build=${ZOR_BUILD_DIR:-$top/build}
 # tests; ZOR_FORMAT_CHECK=0 skips it.
 format_status=0
 if [ "${ZOR_FORMAT_CHECK:-1}" != 0 ]; then
-  "$top/scripts/check-format.sh" || format_status=$?
+  # The changed files need a main branch to compare with; a checkout without
+  # one (a detached CI checkout) is still covered by the whole-tree check.
+  changed_status=0
+  "$top/scripts/check-format.sh" || changed_status=$?
+  [ "$changed_status" -eq 0 ] || [ "$changed_status" -eq 2 ] || format_status=$changed_status
   "$top/scripts/check-format.sh" --all || format_status=$?
 fi
 # The same for the fuzz build.
