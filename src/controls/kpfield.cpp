@@ -115,7 +115,7 @@ bool TKPField::ValidarParametros() {
     return false;
 }
 
-void TKPField::Conectar_Eventos() { conectarEventos(); }
+void TKPField::Conectar_Eventos() { connectEvents(); }
 
 namespace {
 // The validation handler a bound field carries, and the field's own handlers
@@ -133,7 +133,7 @@ std::unordered_map<const db::Field*, std::pair<db::FieldNotifyEvent, db::FieldNo
 }
 }  // namespace
 
-void TKPField::conectarEventos() {
+void TKPField::connectEvents() {
     Registry& r = registry();
     r.count = 0;
     for (auto& s : r.buttons) s = nullptr;

@@ -729,10 +729,10 @@ void TKQBE::closeWithOk() {
     }
     switch (acceptStep(criteriaTexts(), FStFormatoSesion, restrict_, confirmAll_)) {
         case AcceptStep::WarnRestricted:
-            vcl::application().MessageBox(kMsgRestringido, QString(), vcl::MB_OK);
+            vcl::application().MessageBox(kMsgRestricted, QString(), vcl::MB_OK);
             return;
         case AcceptStep::AskAll:
-            if (vcl::application().MessageBox(kMsgTodos, QString(), vcl::MB_YESNO | vcl::MB_ICONQUESTION) != vcl::IDYES)
+            if (vcl::application().MessageBox(kMsgConfirmAll, QString(), vcl::MB_YESNO | vcl::MB_ICONQUESTION) != vcl::IDYES)
                 return;
             break;
         case AcceptStep::Close:

@@ -147,7 +147,7 @@ TEST_F(LookupRegistry, The31stButtonIsRefusedAndEndsTheApplication) {
         b->Destino() << QStringLiteral("F%1").arg(i);
     }
     vcl::ModalHooks::expect(QStringLiteral("lupa por aplicación [30]"), vcl::mrOk);
-    TKPField::conectarEventos();
+    TKPField::connectEvents();
     EXPECT_TRUE(vcl::application().terminated());
     EXPECT_EQ(TKPField::registryCount(), 31);
     EXPECT_EQ(TKPField::registeredButton(30)->objectName(), QStringLiteral("KPF30"));
@@ -172,7 +172,7 @@ TEST_F(LookupRegistry, ClearingABoundFieldRunsNoQueryAndBlanksTheLookUpValue) {
     b->setLookUpValue(QStringLiteral("previo"));
     int chained = 0;
     ds.fieldByName(QStringLiteral("COD")).OnValidate = [&](db::Field&) { ++chained; };
-    TKPField::conectarEventos();
+    TKPField::connectEvents();
     ds.append();
     ds.fieldByName(QStringLiteral("COD")).clear();  // no validation query is set: it would raise
     EXPECT_EQ(b->lookUpValue(), QString());
@@ -195,8 +195,8 @@ TEST_F(LookupRegistry, ASecondConnectionChainsToTheFieldsOwnHandlerOnce) {
     b->Destino() << QStringLiteral("COD");
     int chained = 0;
     ds.fieldByName(QStringLiteral("COD")).OnValidate = [&](db::Field&) { ++chained; };
-    TKPField::conectarEventos();
-    TKPField::conectarEventos();
+    TKPField::connectEvents();
+    TKPField::connectEvents();
     ds.append();
     ds.fieldByName(QStringLiteral("COD")).clear();
     EXPECT_EQ(chained, 1);
