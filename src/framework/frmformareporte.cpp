@@ -430,7 +430,7 @@ void TfrmFormaReporte::FormCreate() {
     installApplicationEvents();
 
     // Connect, point the bridge at the named server, and log the program in
-    // (status 1: refused; 2: the session needs the menu's hand-off).
+    // (status 1: refused; 2: accepted only when the menu handed the program off).
     DCOMCnction->setConnected(true);
     if (!dcom) DCOMCnction->appServer().Set_Appserver(gStProtocolo, gStServidor);
     VariantArray items{Variant(gStSesion), Variant(gStCodUsua), Variant(gStClave), Variant(gStTipUsua),
