@@ -143,7 +143,7 @@ std::unique_ptr<db::ClientDataSet> resultTable() {
 
 // What ProceData reads and builds (kinds 0 and 4, no split), done straight
 // on the file into `table`.
-void directo(sqlite3* db, int kind, db::ClientDataSet& table) {
+void computeDirectly(sqlite3* db, int kind, db::ClientDataSet& table) {
     using report::dulvar::aReal;
     table.emptyDataSet();
     report::dulvar::OpcionesConsulta o;
@@ -156,7 +156,7 @@ void directo(sqlite3* db, int kind, db::ClientDataSet& table) {
     const int aApe = acum.column("APE_EMPL"), aNom = acum.column("NOM_EMPL"), aCod = acum.column("COD_EMPL"),
               aVal = acum.column("VAL_ACUM"), aDpto = acum.column("COD_DPTO"), aMpio = acum.column("COD_MPIO"),
               aNomMpio = acum.column("NOM_MPIO");
-    const QString tipoC = QStringLiteral("C");
+    const QString kindC = QStringLiteral("C");
     for (const auto& cat : report::dulvar::categoriasDe(kind)) {
         const QString nomTern = QString::fromUtf16(cat.nombre);
         terce.reset();
@@ -171,14 +171,14 @@ void directo(sqlite3* db, int kind, db::ClientDataSet& table) {
         while (terce.step()) {
             const QString tipTerc = text(terce.get(), cTip);
             const double codTerc = sqlite3_column_double(terce.get(), cTerc);
-            const QString nombre = report::dulvar::nombreCompuesto(tipTerc, text(terce.get(), cNom), text(terce.get(), cApe));
-            const Centavos suma = cents(terce.get(), cVal);
-            auto fila = [&](const QString& tip, double codEmpl, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
-                            Centavos val) {
-                table.appendRecord({cat.codigo, nomTern, tip, codTerc, nombre, codEmpl, nomEmpl, codMpio, nomMpio, aReal(val), aReal(0)});
+            const QString name = report::dulvar::nombreCompuesto(tipTerc, text(terce.get(), cNom), text(terce.get(), cApe));
+            const Centavos sum = cents(terce.get(), cVal);
+            auto addRow = [&](const QString& tip, double codEmpl, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
+                              Centavos val) {
+                table.appendRecord({cat.codigo, nomTern, tip, codTerc, name, codEmpl, nomEmpl, codMpio, nomMpio, aReal(val), aReal(0)});
             };
             if (kind == 0) {
-                fila(tipTerc, codTerc, nombre, {}, {}, suma);
+                addRow(tipTerc, codTerc, name, {}, {}, sum);
                 continue;
             }
             acum.reset();
@@ -191,23 +191,23 @@ void directo(sqlite3* db, int kind, db::ClientDataSet& table) {
             bool any = false;
             while (acum.step()) {
                 any = true;
-                fila(tipoC, sqlite3_column_double(acum.get(), aCod), text(acum.get(), aApe) + QStringLiteral(" ") + text(acum.get(), aNom),
-                     text(acum.get(), aDpto) + text(acum.get(), aMpio), text(acum.get(), aNomMpio), cents(acum.get(), aVal));
+                addRow(kindC, sqlite3_column_double(acum.get(), aCod), text(acum.get(), aApe) + QStringLiteral(" ") + text(acum.get(), aNom),
+                       text(acum.get(), aDpto) + text(acum.get(), aMpio), text(acum.get(), aNomMpio), cents(acum.get(), aVal));
             }
-            if (!any) fila(tipTerc, codTerc, nombre, {}, {}, suma);
+            if (!any) addRow(tipTerc, codTerc, name, {}, {}, sum);
         }
     }
 }
 
 // Rows and total of a result table, and the first row where two differ.
-struct Comparacion {
+struct Comparison {
     long rows = 0;
     Centavos total = 0;
     QString difference;
 };
 
-Comparacion comparar(db::ClientDataSet& a, db::ClientDataSet& b) {
-    Comparacion c;
+Comparison compare(db::ClientDataSet& a, db::ClientDataSet& b) {
+    Comparison c;
     c.rows = a.recordCount();
     if (a.recordCount() != b.recordCount())
         c.difference = QStringLiteral("%1 rows against %2").arg(a.recordCount()).arg(b.recordCount());
@@ -264,10 +264,10 @@ int main(int argc, char** argv) {
                 dtm.ProceData(kind);
                 server.push_back(seconds(Clock::now() - t0));
                 t0 = Clock::now();
-                directo(lite.get(), kind, *direct);
+                computeDirectly(lite.get(), kind, *direct);
                 directs.push_back(seconds(Clock::now() - t0));
             }
-            const Comparacion c = comparar(*dtm.CdsDulvar, *direct);
+            const Comparison c = compare(*dtm.CdsDulvar, *direct);
             const double best = *std::min_element(server.begin(), server.end()) / *std::min_element(directs.begin(), directs.end());
             const double med = median(server) / median(directs);
             std::printf("%-6d %12.3f %12.3f %8.2f %12.3f %12.3f %8.2f %10ld %16.2f\n", kind, *std::min_element(server.begin(), server.end()),

@@ -115,25 +115,25 @@ bool TKPField::ValidarParametros() {
     return false;
 }
 
-void TKPField::Conectar_Eventos() { conectarEventos(); }
+void TKPField::Conectar_Eventos() { connectEvents(); }
 
 namespace {
 // The validation handler a bound field carries, and the field's own handlers
 // from before its first binding: a second Conectar_Eventos finds its own
 // handler on the field and keeps the original ones, instead of saving itself
 // (which would make every validation call itself again).
-void validarCampoLigado(db::Field& field) { TKPField::validarCampo(field); }
-bool esValidacionPropia(const db::FieldNotifyEvent& h) {
+void validateBoundField(db::Field& field) { TKPField::validarCampo(field); }
+bool isOwnValidation(const db::FieldNotifyEvent& h) {
     auto* fn = h.target<void (*)(db::Field&)>();
-    return fn && *fn == &validarCampoLigado;
+    return fn && *fn == &validateBoundField;
 }
-std::unordered_map<const db::Field*, std::pair<db::FieldNotifyEvent, db::FieldNotifyEvent>>& originales() {
+std::unordered_map<const db::Field*, std::pair<db::FieldNotifyEvent, db::FieldNotifyEvent>>& savedHandlers() {
     static std::unordered_map<const db::Field*, std::pair<db::FieldNotifyEvent, db::FieldNotifyEvent>> m;
     return m;
 }
 }  // namespace
 
-void TKPField::conectarEventos() {
+void TKPField::connectEvents() {
     Registry& r = registry();
     r.count = 0;
     for (auto& s : r.buttons) s = nullptr;
@@ -154,18 +154,18 @@ void TKPField::conectarEventos() {
                 continue;
             }
             db::Field& f = b->dataSet_->fieldByName(b->destino_.at(0).trimmed());
-            if (esValidacionPropia(f.OnValidate)) {
-                const auto& o = originales()[&f];
+            if (isOwnValidation(f.OnValidate)) {
+                const auto& o = savedHandlers()[&f];
                 b->savedValidate_ = o.first;
                 b->savedChange_ = o.second;
             } else {
                 b->savedValidate_ = f.OnValidate;
                 b->savedChange_ = f.OnChange;
-                originales()[&f] = {f.OnValidate, f.OnChange};
+                savedHandlers()[&f] = {f.OnValidate, f.OnChange};
             }
             f.Tag = r.count;
             f.OnChange = nullptr;
-            f.OnValidate = &validarCampoLigado;
+            f.OnValidate = &validateBoundField;
             r.buttons[r.count] = b;
         }
     }

@@ -95,7 +95,7 @@ public:
     // Registers every validating lookup button of every form of the
     // application and binds its destination field's validation.
     void Conectar_Eventos();
-    static void conectarEventos();
+    static void connectEvents();
 
     // The registry of validating buttons: slots 1..30 (nullptr when empty).
     static TKPField* registeredButton(int slot);

@@ -236,10 +236,10 @@ void TOrvaneDBgrid::titleMouseMove(int column) {
 void TOrvaneDBgrid::titleMousePress(int column, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
     if (!vincular_ || !isVisible() || button != Qt::RightButton) return;
     if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return;
-    if (db::Field* f = tableModel()->field(column)) AbrirVinculo(f->fieldName());
+    if (db::Field* f = tableModel()->field(column)) openLink(f->fieldName());
 }
 
-bool TOrvaneDBgrid::AbrirVinculo(const QString& fieldName) {
+bool TOrvaneDBgrid::openLink(const QString& fieldName) {
     const int i = linkIndex(fieldName);
     db::DataSet* ds = dataSource() ? dataSource()->dataSet() : nullptr;
     if (i < 0 || !ds) return false;

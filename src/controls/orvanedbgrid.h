@@ -81,7 +81,7 @@ public:
     const QStringList& FPaths() const { return paths_; }
     // Opens the link of a linked field for the current record (program or
     // web page). False when the field has no link.
-    bool AbrirVinculo(const QString& fieldName);
+    bool openLink(const QString& fieldName);
     // The title of a column is drawn as a link (hover) for this column.
     int hoveredLinkColumn() const { return hoverColumn_; }
 

@@ -68,10 +68,10 @@ int toIntOr0(const QString& s) {
 #ifdef ZOR_HAVE_KSDBQBE
 qbe::TKSDBQbe* asQbe(QObject* o) { return qobject_cast<qbe::TKSDBQbe*>(o); }
 bool isQbeButton(const QObject* o) { return qobject_cast<const qbe::TKSDBQbe*>(o) != nullptr; }
-void qbeSetFormatoFecha(QObject* o, const QString& format) {
+void setQbeDateFormat(QObject* o, const QString& format) {
     if (auto* q = asQbe(o)) q->setFormatoFecha(format);
 }
-void qbeInicializar(QObject* o, bool auditor) {
+void initializeQbe(QObject* o, bool auditor) {
     if (auto* q = asQbe(o)) q->Inicializar(auditor);
 }
 void qbeSetCompany(QObject* o, const QString& code) {
@@ -89,8 +89,8 @@ bool qbeUpperCase(QObject* o) {
 #else
 // Without the query subsystem the selection button is a plain speed button.
 bool isQbeButton(const QObject*) { return false; }
-void qbeSetFormatoFecha(QObject*, const QString&) {}
-void qbeInicializar(QObject*, bool) {}
+void setQbeDateFormat(QObject*, const QString&) {}
+void initializeQbe(QObject*, bool) {}
 void qbeSetCompany(QObject*, const QString&) {}
 void qbeKquery(QObject*, const QString&) {}
 bool qbeUpperCase(QObject*) { return false; }
@@ -383,13 +383,14 @@ void TfrmFormaReporte::FormCreate() {
     } done{this};
     auto& app = vcl::application();
 
-    // 1-3
+    // The application's title, the machine's address, the query button and the glyphs.
     app.setTitle(NotasOrvane->tituloForma());
     gStDireccionIP = os::firstIPv4();
     DBQbe1->setAutoRaise(false);
-    ponerGlyphs();
+    assignGlyphs();
 
-    // 4. Session decoding.
+    // The session the host passed: user, credential, profile, and the server's
+    // identities (a direct connection names the server, any other protocol the bridge).
     gStUsuaWindows = os::userName().left(255);
     gStCodUsua.clear();
     gStClave.clear();
@@ -425,10 +426,11 @@ void TfrmFormaReporte::FormCreate() {
         DCOMCnction->setPublicKeyToken(gStPublicKeyToken);
     }
 
-    // 5. Application events.
+    // From here on the application's hint, exception and modal events come to this form.
     installApplicationEvents();
 
-    // 6-8. Connection, bridge, login.
+    // Connect, point the bridge at the named server, and log the program in
+    // (status 1: refused; 2: accepted only when the menu handed the program off).
     DCOMCnction->setConnected(true);
     if (!dcom) DCOMCnction->appServer().Set_Appserver(gStProtocolo, gStServidor);
     VariantArray items{Variant(gStSesion), Variant(gStCodUsua), Variant(gStClave), Variant(gStTipUsua),
@@ -443,7 +445,8 @@ void TfrmFormaReporte::FormCreate() {
     loginResult_ = result.isArray() ? result.toArray() : VariantArray{};
     const VariantArray& res = loginResult_;
 
-    // 9. Menu hand-off: both are consumed whatever follows.
+    // The menu's hand-off, in the parameters library and in the registry: both
+    // are read and cleared whatever follows.
     QString params;
     if (os::LibHandle lib = os::loadLibrary(QString::fromUtf16(kParamsLibrary))) {
         auto get = reinterpret_cast<ZorGetParamsFn>(os::getProcAddress(lib, "GetParams"));
@@ -469,7 +472,7 @@ void TfrmFormaReporte::FormCreate() {
         throw rtl::Exception(QStringLiteral(
             "No ha ejecutado el programa a través del Menú ORVANE HCM o el tiempo de sesión ha sido superado."));
 
-    // 10. User.
+    // Without a user, or with one the server blocks, the program ends.
     if (gStCodUsua.isEmpty()) {
         app.MessageBox(QStringLiteral("Orvane\rNo Existe Usuario de Conexión a Orvane!!"), app.title(),
                        vcl::MB_OK | vcl::MB_ICONERROR);
@@ -488,7 +491,7 @@ void TfrmFormaReporte::FormCreate() {
         return;
     }
 
-    // 11-12. Title, engine, profile and permission.
+    // The engine, and the permission decided on the profile the server answered.
     app.setTitle(NotasOrvane->tituloForma());
     gStMotor = item(res, 0);
     gStEmprUsua = item(res, 11);
@@ -507,7 +510,7 @@ void TfrmFormaReporte::FormCreate() {
         return;
     }
 
-    // 13. The connection for the components.
+    // The lookup and notes buttons work through this form's connection.
     for (auto* k : componentsOf<controls::TKPField>()) k->setServidor(DCOMCnction);
     for (auto* n : componentsOf<notes::TKNotas>()) {
         n->setServidor(DCOMCnction);
@@ -517,16 +520,17 @@ void TfrmFormaReporte::FormCreate() {
         n->setShowHint(true);
     }
 
-    // 14-15. Trace mode and status bar.
+    // Trace mode, and the status bar: engine, database, server and protocol.
     if (res.size() > 15) gBoTraza = itemBool(res, 15);
     InfoBde->setCaption(statusBarText(gStMotor, item(res, 1), item(res, 2), gStProtocolo));
     gStNomServ = item(res, 2);
     gStNomBase = item(res, 1);
-    pnlMotor->setColor(motorColor(gStMotor, gBoTraza, pnlMotor->color()));
+    pnlMotor->setColor(engineColor(gStMotor, gBoTraza, pnlMotor->color()));
     gStSvrVersion = item(res, 9);
     gStSvrDate = item(res, 10);
 
-    // 16. Companies.
+    // The companies the user may work in fill the selector; the session's company
+    // is chosen when it is listed, else the first.
     if (!itemBool(res, 6)) {
         app.MessageBox(QStringLiteral("El Usuario \"") + gStCodUsua +
                            QStringLiteral("\" no tiene permisos para la(s) empresa(s) del sistema."),
@@ -541,25 +545,25 @@ void TfrmFormaReporte::FormCreate() {
     cmbEmpresa->setItemIndex(codes.isEmpty() ? -1 : index);
     app.setTag(codes.isEmpty() ? 0 : toIntOr0(codes.at(index)));
 
-    rtl::TDateTime fechaCliente = 0;
-    if (!rtl::tryStrToDateTime(gStFechaCliente, fechaCliente)) fechaCliente = 0;
+    rtl::TDateTime clientDate = 0;
+    if (!rtl::tryStrToDateTime(gStFechaCliente, clientDate)) clientDate = 0;
     const QString dateFormat = item(res, 13);
     gStDateFormat = dateFormat;
     rtl::formatSettings().shortDateFormat = dateFormat;
-    qbeSetFormatoFecha(DBQbe1, dateFormat);
-    if (fechaCliente != 0) gStFechaCliente = rtl::formatDateTime(dateFormat, fechaCliente);
+    setQbeDateFormat(DBQbe1, dateFormat);
+    if (clientDate != 0) gStFechaCliente = rtl::formatDateTime(dateFormat, clientDate);
     for (vcl::Form* f : app.forms())
         for (QObject* c : f->components())
-            qbeSetFormatoFecha(c, dateFormat);
+            setQbeDateFormat(c, dateFormat);
     for (vcl::DataModule* d : app.dataModules())
         for (QObject* c : d->components())
-            qbeSetFormatoFecha(c, dateFormat);
+            setQbeDateFormat(c, dateFormat);
 
-    qbeInicializar(DBQbe1, auditor_);
+    initializeQbe(DBQbe1, auditor_);
     cmbEmpresaChange();
 
-    agregarMenus();
-    ActualizarGlyphNotas();
+    addMenus();
+    updateNotesGlyph();
     if (res.size() > 14) {
         const int n = res[14].isEmptyOrNull() ? 0 : res[14].toInt();
         gSmCantHilos = std::int16_t(n == 0 ? 1 : n);
@@ -581,12 +585,12 @@ void TfrmFormaReporte::cmbEmpresaChange() {
     const vcl::TColor colour = companyPanelColor(code, gStEmprInic);
     for (auto* p : {PnlHint, pnlUsuario, pnlPrograma, pnlEmpresa}) p->setColor(colour);
     try {
-        data::SClientDataSet temporal;
-        temporal.setObjectName(QStringLiteral("CdsTemporal"));
-        temporal.setRemoteServer(DCOMCnction);
-        temporal.setProviderName(QStringLiteral("DtsPTemporal"));
-        temporal.setAutoApply(false);
-        InicLanguage(&temporal, std::int16_t(app.tag()), gStCodProg);
+        data::SClientDataSet temporary;
+        temporary.setObjectName(QStringLiteral("CdsTemporal"));
+        temporary.setRemoteServer(DCOMCnction);
+        temporary.setProviderName(QStringLiteral("DtsPTemporal"));
+        temporary.setAutoApply(false);
+        InicLanguage(&temporary, std::int16_t(app.tag()), gStCodProg);
         Traducir(this);
         for (vcl::DataModule* d : app.dataModules()) Traducir(d);
     } catch (...) {
@@ -636,7 +640,7 @@ void TfrmFormaReporte::removeApplicationEvents() {
 // ---------------------------------------------------------------------------
 // Services
 
-void TfrmFormaReporte::ponerGlyphs() {
+void TfrmFormaReporte::assignGlyphs() {
     for (QObject* c : components()) {
         auto* sb = qobject_cast<vcl::SpeedButton*>(c);
         if (!sb) continue;
@@ -662,7 +666,7 @@ void TfrmFormaReporte::ponerGlyphs() {
     for (auto* nav : componentsOf<controls::TKNavegador>()) nav->setFixedHeight(28);
 }
 
-void TfrmFormaReporte::agregarMenus() {
+void TfrmFormaReporte::addMenus() {
     vcl::Screen::setCursorShape(5, vcl::helpCursor());
     vcl::Screen::setCursor(vcl::crDefault);
     pnlPrograma->setCaption(session::gStCodProg);
@@ -675,7 +679,7 @@ void TfrmFormaReporte::agregarMenus() {
     }
 }
 
-void TfrmFormaReporte::ActualizarGlyphNotas() { NotasOrvane->setGlyphFor(NotasOrvane->ExistenNotas()); }
+void TfrmFormaReporte::updateNotesGlyph() { NotasOrvane->setGlyphFor(NotasOrvane->ExistenNotas()); }
 
 void TfrmFormaReporte::ObjectMouseEnter(QObject* sender) {
     auto* w = qobject_cast<QWidget*>(sender);
@@ -720,7 +724,7 @@ void TfrmFormaReporte::ImgOrvaneClick() {
     vcl::Screen::setCursor(vcl::crDefault);
 }
 
-void TfrmFormaReporte::NotasOrvaneClick() { ActualizarGlyphNotas(); }
+void TfrmFormaReporte::NotasOrvaneClick() { updateNotesGlyph(); }
 
 void TfrmFormaReporte::QBE1Click() { DBQbe1->Click(); }
 

@@ -111,7 +111,7 @@ public:
     void CambiarAltura(int Alto);
     void CambiarTamano(int Alto, int Ancho);
     // The notes picture from ExistenNotas.
-    void ActualizarGlyphNotas();
+    void updateNotesGlyph();
 
     // --- components (the form definition's names) ---
     data::SDCOMConnection* DCOMCnction = nullptr;
@@ -154,8 +154,8 @@ public:
 protected:
     void GnParaRepFormCreate();
     void FormDestroy();
-    void ponerGlyphs();
-    void agregarMenus();
+    void assignGlyphs();
+    void addMenus();
 
 private:
     void buildComponents();

@@ -41,20 +41,20 @@ Permission decidePermission(const QString& emprUsua, int posTipo, bool hasUser) 
     return p;
 }
 
-QString statusBarText(const QString& motor, const QString& base, const QString& servidor, const QString& protocolo) {
-    QString s = QStringLiteral("    Motor :") + motor;
-    if (motor == QLatin1String("ORA"))
-        s += QStringLiteral("  Base : ") + base + QStringLiteral("  Servidor : ") + servidor;
+QString statusBarText(const QString& engine, const QString& database, const QString& server, const QString& protocol) {
+    QString s = QStringLiteral("    Motor :") + engine;
+    if (engine == QLatin1String("ORA"))
+        s += QStringLiteral("  Base : ") + database + QStringLiteral("  Servidor : ") + server;
     else
-        s += QStringLiteral("  Base : ") + QStringLiteral("  Servidor : ") + base;
-    return s + QStringLiteral("     Protocolo: ") + protocolo;
+        s += QStringLiteral("  Base : ") + QStringLiteral("  Servidor : ") + database;
+    return s + QStringLiteral("     Protocolo: ") + protocol;
 }
 
-vcl::TColor motorColor(const QString& motor, bool traza, vcl::TColor fallback) {
-    if (traza) return 0x0006FFFF;
-    if (motor == QLatin1String("ORA")) return vcl::clRed;
-    if (motor == QLatin1String("MSSQL")) return vcl::clBlue;
-    if (motor == QLatin1String("PG")) return vcl::clGreen;
+vcl::TColor engineColor(const QString& engine, bool trace, vcl::TColor fallback) {
+    if (trace) return 0x0006FFFF;
+    if (engine == QLatin1String("ORA")) return vcl::clRed;
+    if (engine == QLatin1String("MSSQL")) return vcl::clBlue;
+    if (engine == QLatin1String("PG")) return vcl::clGreen;
     return fallback;
 }
 

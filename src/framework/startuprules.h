@@ -34,9 +34,9 @@ struct Permission {
 Permission decidePermission(const QString& emprUsua, int posTipo, bool hasUser);
 
 // Caption of the menu item InfoBde.
-QString statusBarText(const QString& motor, const QString& base, const QString& servidor, const QString& protocolo);
+QString statusBarText(const QString& engine, const QString& database, const QString& server, const QString& protocol);
 // Colour of pnlMotor; `fallback` when the engine is none of the three.
-vcl::TColor motorColor(const QString& motor, bool traza, vcl::TColor fallback);
+vcl::TColor engineColor(const QString& engine, bool trace, vcl::TColor fallback);
 // Colour of the status panels after a company change.
 vcl::TColor companyPanelColor(const QString& selectedCode, const QString& hostCode);
 

@@ -8,8 +8,8 @@ namespace language {
 
 QString Dictionary::keyOf(const QString& text) { return rtl::upperCase(rtl::trim(text)); }
 
-void Dictionary::add(const QString& original, const QString& traducido) {
-    map_.insert(keyOf(original), TKLanguage{rtl::trim(traducido)});
+void Dictionary::add(const QString& original, const QString& translated) {
+    map_.insert(keyOf(original), TKLanguage{rtl::trim(translated)});
 }
 
 const TKLanguage* Dictionary::find(const QString& text) const {
@@ -29,9 +29,9 @@ void fill(const nlohmann::json& doc, const char* member, Dictionary& d) {
         const auto o = item.find("original");
         if (o == item.end() || !o->is_string()) continue;
         const auto t = item.find("traducido");
-        const QString traducido =
+        const QString translated =
             t != item.end() && t->is_string() ? QString::fromStdString(t->get<std::string>()) : QString();
-        d.add(QString::fromStdString(o->get<std::string>()), traducido);
+        d.add(QString::fromStdString(o->get<std::string>()), translated);
     }
 }
 

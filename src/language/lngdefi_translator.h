@@ -22,7 +22,7 @@ struct TKLanguage {
 class Dictionary {
 public:
     static QString keyOf(const QString& text);
-    void add(const QString& original, const QString& traducido);  // a later key replaces an earlier one
+    void add(const QString& original, const QString& translated);  // a later key replaces an earlier one
     const TKLanguage* find(const QString& text) const;
     bool isEmpty() const { return map_.isEmpty(); }
     int count() const { return int(map_.size()); }

@@ -37,7 +37,7 @@ namespace language {
 struct TextTable::Pattern {
     QRegularExpression match;
     QStringList kinds;  // "%s" / "%d" in the order of the original
-    QString traducido;
+    QString translated;
 };
 
 namespace {
@@ -71,12 +71,12 @@ TextTable::TextTable(const QString& json) {
         if (o == item.end() || !o->is_string()) continue;
         const auto t = item.find("traducido");
         const QString original = QString::fromStdString(o->get<std::string>());
-        const QString traducido =
+        const QString translated =
             rtl::trim(t != item.end() && t->is_string() ? QString::fromStdString(t->get<std::string>()) : QString());
         const QString key = keyOf(original);
         if (key.isEmpty()) continue;
-        exact_.insert(key, traducido);
-        unmarked_.insert(unmarked(key), traducido);
+        exact_.insert(key, translated);
+        unmarked_.insert(unmarked(key), translated);
         if (!key.contains(placeholder())) continue;
         auto p = std::make_shared<Pattern>();
         // Blanks between the words match any number of blanks; a %s may be empty.
@@ -98,7 +98,7 @@ TextTable::TextTable(const QString& json) {
         re += literal(key.mid(at)) + QStringLiteral("$");
         p->match = QRegularExpression(re, QRegularExpression::DotMatchesEverythingOption |
                                               QRegularExpression::CaseInsensitiveOption);
-        p->traducido = traducido;
+        p->translated = translated;
         patterns_.push_back(std::move(p));
     }
 }
@@ -119,7 +119,7 @@ bool TextTable::find(const QString& text, QString& out) const {
         // The values come from the text as written.
         const auto m = p->match.match(trimmed);
         if (!m.hasMatch()) continue;
-        QString result = p->traducido;
+        QString result = p->translated;
         int n = 0;
         QString built;
         qsizetype at = 0;
@@ -421,6 +421,6 @@ QString programText(const QObject* o, const char* slot, const QString& current) 
     return o->property(("_zorLngOrig_" + QByteArray(slot)).constData()).toString();
 }
 
-QString traducirTexto(const QString& text) { return InterfaceLanguage::instance().table().text(text); }
+QString translateText(const QString& text) { return InterfaceLanguage::instance().table().text(text); }
 
 }  // namespace language

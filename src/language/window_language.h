@@ -10,7 +10,7 @@
 // It also loads Qt's own translations of the language (file and print
 // dialogs, standard buttons) from the system's Qt translation package.
 //
-// Messages the program raises are looked up the same way (traducirTexto):
+// Messages the program raises are looked up the same way (translateText):
 // the Spanish text is the key, an untranslated message reads as it is.
 #include <QHash>
 #include <QLocale>
@@ -112,6 +112,6 @@ QString programText(const QObject* o, const char* slot, const QString& current);
 
 // A text of the program (a message, a caption built at run time) in the
 // current interface language; unchanged when the document has no entry.
-QString traducirTexto(const QString& text);
+QString translateText(const QString& text);
 
 }  // namespace language

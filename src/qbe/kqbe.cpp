@@ -195,7 +195,7 @@ private:
 
 // ---------------------------------------------------------------- construction
 
-TKQBE::TKQBE(QWidget* owner) : QDialog(owner), calendario(defaultCalendar) {
+TKQBE::TKQBE(QWidget* owner) : QDialog(owner), calendar(defaultCalendar) {
     setObjectName(QStringLiteral("KQBE"));
     if (owner)
         FNameOwner = QString::fromLatin1(owner->metaObject()->className());
@@ -229,7 +229,7 @@ void TKQBE::build() {
         QAction* a = pppMnExpresiones_->addAction(op.shown);
         a->setObjectName(QStringLiteral("MnExpresion%1").arg(n++));
         const QString code = op.code;
-        vcl::connectGuarded(a, &QAction::triggered, this, [this, code] { aplicarOperador(code, activeGrid()); });
+        vcl::connectGuarded(a, &QAction::triggered, this, [this, code] { applyOperator(code, activeGrid()); });
     }
     QMenu* formats = pppMnExpresiones_->addMenu(QStringLiteral("Formato Fecha"));
     formats->setObjectName(QStringLiteral("MnFormatoFecha"));
@@ -299,15 +299,15 @@ void TKQBE::buildGeneralPage(QWidget* page) {
         b->setGeometry(x, y, 80, 24);
         return b;
     };
-    QPushButton* aceptarBtn = button("SpdBttnAceptar", QStringLiteral("Aceptar"), QStringLiteral("Aceptar Selección"), 4, 286);
-    QPushButton* cancelarBtn = button("SpdBttnCancelar", QStringLiteral("Cancelar"), {}, 88, 286);
-    QPushButton* ordenarBtn = button("SpdBtnCriterio", QStringLiteral("Ordenar"), QStringLiteral("Digitar Criterios de Orden"), 172, 286);
-    QPushButton* limpiarBtn = button("SpdBttnLimpiar", QStringLiteral("Limpiar"), {}, 256, 286);
+    QPushButton* acceptButton = button("SpdBttnAceptar", QStringLiteral("Aceptar"), QStringLiteral("Aceptar Selección"), 4, 286);
+    QPushButton* cancelButton = button("SpdBttnCancelar", QStringLiteral("Cancelar"), {}, 88, 286);
+    QPushButton* sortButton = button("SpdBtnCriterio", QStringLiteral("Ordenar"), QStringLiteral("Digitar Criterios de Orden"), 172, 286);
+    QPushButton* clearButton = button("SpdBttnLimpiar", QStringLiteral("Limpiar"), {}, 256, 286);
     button("SpBttnAyuda", QStringLiteral("Ayuda"), QStringLiteral("Ayuda Acerca de QBE"), 340, 286);
-    vcl::connectGuarded(aceptarBtn, &QPushButton::clicked, this, [this] { aceptar(); });
-    vcl::connectGuarded(cancelarBtn, &QPushButton::clicked, this, [this] { cancelar(); });
-    vcl::connectGuarded(ordenarBtn, &QPushButton::clicked, this, [this] { Ordenar(); });
-    vcl::connectGuarded(limpiarBtn, &QPushButton::clicked, this, [this] { Limpiar(); });
+    vcl::connectGuarded(acceptButton, &QPushButton::clicked, this, [this] { acceptClicked(); });
+    vcl::connectGuarded(cancelButton, &QPushButton::clicked, this, [this] { cancelClicked(); });
+    vcl::connectGuarded(sortButton, &QPushButton::clicked, this, [this] { Ordenar(); });
+    vcl::connectGuarded(clearButton, &QPushButton::clicked, this, [this] { Limpiar(); });
 
     auto* panel2 = new QLabel(QStringLiteral("Campos Ordenamiento"), page);
     panel2->setObjectName(QStringLiteral("Panel2"));
@@ -322,17 +322,17 @@ void TKQBE::buildGeneralPage(QWidget* page) {
     rdGrpOrden_->setObjectName(QStringLiteral("RdGrpOrden"));
     rdGrpOrden_->setToolTip(QStringLiteral("Seleccione el(los) campos de ordenamiento"));
     rdGrpOrden_->setGeometry(430, 106, 170, 30);
-    ordenGroup_ = new QButtonGroup(rdGrpOrden_);
+    sortDirectionGroup_ = new QButtonGroup(rdGrpOrden_);
     auto* asc = new QRadioButton(QStringLiteral("Asc"), rdGrpOrden_);
     asc->setObjectName(QStringLiteral("RdGrpOrdenAsc"));
     asc->setGeometry(6, 6, 70, 20);
     auto* desc = new QRadioButton(QStringLiteral("Desc"), rdGrpOrden_);
     desc->setObjectName(QStringLiteral("RdGrpOrdenDesc"));
     desc->setGeometry(86, 6, 70, 20);
-    ordenGroup_->addButton(asc, 0);
-    ordenGroup_->addButton(desc, 1);
+    sortDirectionGroup_->addButton(asc, 0);
+    sortDirectionGroup_->addButton(desc, 1);
     asc->setChecked(true);
-    vcl::connectGuarded(ordenGroup_, &QButtonGroup::idClicked, this, [this] { sortDirectionClicked(); });
+    vcl::connectGuarded(sortDirectionGroup_, &QButtonGroup::idClicked, this, [this] { sortDirectionClicked(); });
 
     auto tool = [page](const char* name, const QString& caption, const QString& hint, int x, int y) {
         auto* b = new QToolButton(page);
@@ -343,22 +343,22 @@ void TKQBE::buildGeneralPage(QWidget* page) {
         b->setGeometry(x, y, 24, 24);
         return b;
     };
-    QToolButton* arriba = tool("SpbArriba", QStringLiteral("▲"), QStringLiteral("Aumentar Prioridad"), 602, 24);
-    QToolButton* borrado = tool("SpdBttnBorrado", QStringLiteral("✕"), QStringLiteral("Eliminar Elemento"), 602, 52);
-    QToolButton* abajo = tool("SpbAbajo", QStringLiteral("▼"), QStringLiteral("Disminuir Prioridad"), 602, 80);
-    vcl::connectGuarded(arriba, &QToolButton::clicked, this, [this] {
-        QStringList l = ordenamiento();
+    QToolButton* up = tool("SpbArriba", QStringLiteral("▲"), QStringLiteral("Aumentar Prioridad"), 602, 24);
+    QToolButton* removeEntry = tool("SpdBttnBorrado", QStringLiteral("✕"), QStringLiteral("Eliminar Elemento"), 602, 52);
+    QToolButton* down = tool("SpbAbajo", QStringLiteral("▼"), QStringLiteral("Disminuir Prioridad"), 602, 80);
+    vcl::connectGuarded(up, &QToolButton::clicked, this, [this] {
+        QStringList l = sortList();
         const qsizetype i = moveSortEntryUp(l, listBoxO_->currentRow());
         setSortList(l, int(i));
         listBoxO_->setFocus();
     });
-    vcl::connectGuarded(abajo, &QToolButton::clicked, this, [this] {
-        QStringList l = ordenamiento();
+    vcl::connectGuarded(down, &QToolButton::clicked, this, [this] {
+        QStringList l = sortList();
         const qsizetype i = moveSortEntryDown(l, listBoxO_->currentRow());
         setSortList(l, int(i));
     });
-    vcl::connectGuarded(borrado, &QToolButton::clicked, this, [this] {
-        QStringList l = ordenamiento();
+    vcl::connectGuarded(removeEntry, &QToolButton::clicked, this, [this] {
+        QStringList l = sortList();
         const int row = listBoxO_->currentRow();
         removeSortEntry(l, row);
         setSortList(l, qMin(row, int(l.size()) - 1));
@@ -378,15 +378,15 @@ void TKQBE::buildGeneralPage(QWidget* page) {
     lstVwConsulta_->setGeometry(430, 160, 196, 100);
     popupMenu1_ = new QMenu(this);
     popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
-    QAction* renombrar = popupMenu1_->addAction(QStringLiteral("Renombrar"));
-    renombrar->setObjectName(QStringLiteral("Renombrar"));
-    QAction* borrar = popupMenu1_->addAction(QStringLiteral("Borrar"));
-    borrar->setObjectName(QStringLiteral("Borrar"));
-    vcl::connectGuarded(renombrar, &QAction::triggered, this, [this] {
+    QAction* renameAction = popupMenu1_->addAction(QStringLiteral("Renombrar"));
+    renameAction->setObjectName(QStringLiteral("Renombrar"));
+    QAction* deleteAction = popupMenu1_->addAction(QStringLiteral("Borrar"));
+    deleteAction->setObjectName(QStringLiteral("Borrar"));
+    vcl::connectGuarded(renameAction, &QAction::triggered, this, [this] {
         if (QListWidgetItem* it = lstVwConsulta_->currentItem())
             lstVwConsulta_->editItem(it);
     });
-    vcl::connectGuarded(borrar, &QAction::triggered, this, [this] { BorrarConsulta(); });
+    vcl::connectGuarded(deleteAction, &QAction::triggered, this, [this] { BorrarConsulta(); });
     vcl::connectGuarded(lstVwConsulta_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         popupMenu1_->popup(lstVwConsulta_->viewport()->mapToGlobal(pos));
     });
@@ -397,14 +397,14 @@ void TKQBE::buildGeneralPage(QWidget* page) {
             RenombrarConsulta(lstVwConsulta_->row(it), it->text());
     });
 
-    QToolButton* anterior = tool("SpdBttnAnterior", QStringLiteral("◀"), QStringLiteral("Anterior Consulta"), 430, 262);
-    QToolButton* siguiente = tool("SpdBttnSiguiente", QStringLiteral("▶"), QStringLiteral("Siguiente Consulta"), 456, 262);
-    QToolButton* borraConsulta = tool("SpdBttnBorraConsulta", QStringLiteral("✕"), QStringLiteral("Borrar Consulta"), 482, 262);
-    QToolButton* nueva = tool("SpdBttnNueva", QStringLiteral("+"), QStringLiteral("Nueva Consulta"), 508, 262);
-    vcl::connectGuarded(anterior, &QToolButton::clicked, this, [this] { ConsultaAnterior(); });
-    vcl::connectGuarded(siguiente, &QToolButton::clicked, this, [this] { ConsultaSiguiente(); });
-    vcl::connectGuarded(borraConsulta, &QToolButton::clicked, this, [this] { BorrarConsulta(); });
-    vcl::connectGuarded(nueva, &QToolButton::clicked, this, [this] { NuevaConsulta(); });
+    QToolButton* previous = tool("SpdBttnAnterior", QStringLiteral("◀"), QStringLiteral("Anterior Consulta"), 430, 262);
+    QToolButton* next = tool("SpdBttnSiguiente", QStringLiteral("▶"), QStringLiteral("Siguiente Consulta"), 456, 262);
+    QToolButton* deleteQuery = tool("SpdBttnBorraConsulta", QStringLiteral("✕"), QStringLiteral("Borrar Consulta"), 482, 262);
+    QToolButton* newQuery = tool("SpdBttnNueva", QStringLiteral("+"), QStringLiteral("Nueva Consulta"), 508, 262);
+    vcl::connectGuarded(previous, &QToolButton::clicked, this, [this] { ConsultaAnterior(); });
+    vcl::connectGuarded(next, &QToolButton::clicked, this, [this] { ConsultaSiguiente(); });
+    vcl::connectGuarded(deleteQuery, &QToolButton::clicked, this, [this] { BorrarConsulta(); });
+    vcl::connectGuarded(newQuery, &QToolButton::clicked, this, [this] { NuevaConsulta(); });
 
     auto* label1 = new QLabel(QStringLiteral("QBE"), page);
     label1->setObjectName(QStringLiteral("Label1"));
@@ -438,8 +438,8 @@ void TKQBE::buildFilterPage(QWidget* page) {
     cancel->setObjectName(QStringLiteral("SpeedButton2"));
     cancel->setAutoDefault(false);
     cancel->setGeometry(88, 300, 80, 24);
-    vcl::connectGuarded(ok, &QPushButton::clicked, this, [this] { aceptar(); });
-    vcl::connectGuarded(cancel, &QPushButton::clicked, this, [this] { cancelar(); });
+    vcl::connectGuarded(ok, &QPushButton::clicked, this, [this] { acceptClicked(); });
+    vcl::connectGuarded(cancel, &QPushButton::clicked, this, [this] { cancelClicked(); });
 
     gbIndi_ = new QGroupBox(QStringLiteral("  Realizar Filtro por  "), page);
     gbIndi_->setObjectName(QStringLiteral("GBIndi"));
@@ -514,23 +514,24 @@ void TKQBE::setFilterGridEnabled(QTableWidget* grid, bool on) {
 bool TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pStFormatoFecha, bool /*pBoPregTodo*/,
                             bool pBoRestringir, QString& pStSQL, int pInWhere, int pInCantCampos, Catalogue& pArCampos,
                             JoinFilters& pFiltros, const QString& pStTabla, bool pBoPermiteFiltros) {
-    // 1. Table flags, owner, restrict; confirmation is always on.
+    // Which tables the statement reads, and whether criteria are restricted;
+    // clearing the grid always asks first.
     biEmple_ = pBoBiEmple;
     nmContr_ = pBoNmContr;
     restrict_ = pBoRestringir;
     confirmAll_ = true;
-    // 2. The dialog's date format becomes the process's short date format.
+    // The dialog's date format becomes the process's short date format.
     FStFormatoFecha = pStFormatoFecha;
     if (!pStFormatoFecha.trimmed().isEmpty() && pStFormatoFecha != rtl::formatSettings().shortDateFormat)
         rtl::formatSettings().shortDateFormat = pStFormatoFecha;
-    // 3. Saved queries of the owner form.
+    // The saved queries of the owner form.
     loadSavedQueries();
-    // 4. Filters.
-    permiteFiltros_ = pBoPermiteFiltros;
+    // The extra filters on employees and contracts, when the button allows them.
+    filtersAllowed_ = pBoPermiteFiltros;
     filters_ = pFiltros;
-    // 5. Table qualifier.
-    tabla_ = dialogQualifier(pStTabla, pArCampos);
-    campos_ = &pArCampos;
+    // The qualifier the criteria's columns are written with.
+    qualifier_ = dialogQualifier(pStTabla, pArCampos);
+    catalogue_ = &pArCampos;
     where_ = pInWhere;
     count_ = qMin(pInCantCampos, int(pArCampos.size()));
 
@@ -555,11 +556,11 @@ bool TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pSt
         pStSQL = AsignarSQL(pArCampos, translationInput());
     }
     pFiltros = filters_;
-    campos_ = nullptr;
+    catalogue_ = nullptr;
     return accepted;
 }
 
-QString TKQBE::carpetaConsultas() const {
+QString TKQBE::ownerQueryFolder() const {
     return savedQueryFolder(FNameOwner.isEmpty() ? QStringLiteral("TKQBE") : FNameOwner);
 }
 
@@ -567,7 +568,7 @@ void TKQBE::loadSavedQueries() {
     lstVwConsulta_->blockSignals(true);
     lstVwConsulta_->clear();
     FConsultas = 0;
-    ownerFolder_ = carpetaConsultas();
+    ownerFolder_ = ownerQueryFolder();
     const QStringList names = listSavedQueries(ownerFolder_);
     for (const QString& n : names) {
         auto* it = new QListWidgetItem(queryIcon(false), n);
@@ -583,7 +584,7 @@ void TKQBE::loadSavedQueries() {
 void TKQBE::fillGrid() {
     grid_->setRowCount(count_);
     for (int r = 0; r < count_; ++r) {
-        const TArCampos& c = (*campos_)[r];
+        const TArCampos& c = (*catalogue_)[r];
         const QString criterion =
             (c.lStTipoCampo == QLatin1String("D") && c.lStValoCampo.isEmpty()) ? FStFormatoSesion : c.lStValoCampo;
         QTableWidgetItem* d = cellItem(grid_, r, 0);
@@ -598,7 +599,7 @@ void TKQBE::fillGrid() {
 }
 
 void TKQBE::prepareFilters() {
-    if (!permiteFiltros_) {
+    if (!filtersAllowed_) {
         pageControl_->setTabVisible(pageControl_->indexOf(tabConsultas_), false);
         return;
     }
@@ -610,14 +611,14 @@ void TKQBE::prepareFilters() {
         setCellText(sgAdicContr_, r, 1, filters_.contrOn ? filters_.contr[std::size_t(r)] : QString());
     for (int r = 0; r < 8; ++r)
         setCellText(sgAdicEmple_, r, 1, filters_.empleOn ? filters_.emple[std::size_t(r)] : QString());
-    tabla_.remove(QLatin1Char('.'));
+    qualifier_.remove(QLatin1Char('.'));
 
-    const int consultas = pageControl_->indexOf(tabConsultas_);
-    const int contratos = pcFiltros_->indexOf(tsContratos_);
+    const int queriesTab = pageControl_->indexOf(tabConsultas_);
+    const int contractsTab = pcFiltros_->indexOf(tsContratos_);
     const int biodata = pcFiltros_->indexOf(tbsEmpleado_);
     if (nmContr_) {
-        pageControl_->setTabVisible(consultas, true);
-        pcFiltros_->setTabVisible(contratos, false);
+        pageControl_->setTabVisible(queriesTab, true);
+        pcFiltros_->setTabVisible(contractsTab, false);
         gbIndi_->setVisible(false);
         pcFiltros_->setGeometry(0, pcFiltros_->y(), 578, pcFiltros_->height());
         sgAdicEmple_->setGeometry(sgAdicEmple_->x(), sgAdicEmple_->y(), 558, sgAdicEmple_->height());
@@ -628,10 +629,10 @@ void TKQBE::prepareFilters() {
         sgAdicEmple_->setGeometry(sgAdicEmple_->x(), sgAdicEmple_->y(), 400, sgAdicEmple_->height());
         sgAdicEmple_->setColumnWidth(1, 188);
         bool codEmpl = false;
-        for (const TArCampos& c : *campos_)
+        for (const TArCampos& c : *catalogue_)
             codEmpl = codEmpl || c.lStNombCampo.contains(QLatin1String("COD_EMPL"), Qt::CaseInsensitive);
-        pageControl_->setTabVisible(consultas, codEmpl);
-        pcFiltros_->setTabVisible(contratos, true);
+        pageControl_->setTabVisible(queriesTab, codEmpl);
+        pcFiltros_->setTabVisible(contractsTab, true);
         gbIndi_->setVisible(true);
         pcFiltros_->setTabVisible(biodata, !biEmple_);
     }
@@ -651,7 +652,7 @@ void TKQBE::showEvent(QShowEvent* event) {
 
 // ---------------------------------------------------------------- reading the grid
 
-CriteriaRows TKQBE::filas() const {
+CriteriaRows TKQBE::criteriaRows() const {
     grid_->commitEditor();
     CriteriaRows rows;
     for (int r = 0; r < grid_->rowCount(); ++r)
@@ -661,19 +662,19 @@ CriteriaRows TKQBE::filas() const {
 
 QStringList TKQBE::criteriaTexts() const {
     QStringList out;
-    for (const CriteriaRow& r : filas())
+    for (const CriteriaRow& r : criteriaRows())
         out.append(r.expresion);
     return out;
 }
 
-QStringList TKQBE::ordenamiento() const {
+QStringList TKQBE::sortList() const {
     QStringList out;
     for (int i = 0; i < listBoxO_->count(); ++i)
         out.append(listBoxO_->item(i)->text());
     return out;
 }
 
-QStringList TKQBE::consultasListadas() const {
+QStringList TKQBE::listedQueries() const {
     QStringList out;
     for (int i = 0; i < lstVwConsulta_->count(); ++i)
         out.append(lstVwConsulta_->item(i)->text());
@@ -691,7 +692,7 @@ QTableWidget* TKQBE::activeGrid() const {
 
 // ---------------------------------------------------------------- closing
 
-void TKQBE::aceptar() {
+void TKQBE::acceptClicked() {
     bool filtering = cbAdicContr_->isChecked() || cbAdicEmple_->isChecked();
     for (QCheckBox* b : cbInd_)
         filtering = filtering || b->isChecked();
@@ -700,27 +701,27 @@ void TKQBE::aceptar() {
     closeWithOk();
 }
 
-void TKQBE::cancelar() {
+void TKQBE::cancelClicked() {
     reject();
 }
 
 TranslationInput TKQBE::translationInput() const {
     TranslationInput in;
-    in.rows = filas();
+    in.rows = criteriaRows();
     in.whereFlag = where_;
     in.count = count_;
-    in.qualifier = tabla_;
+    in.qualifier = qualifier_;
     in.dateMask = FStFormatoSesion;
     in.dateSeparator = rtl::formatSettings().dateSeparator;
-    in.sortList = ordenamiento();
+    in.sortList = sortList();
     return in;
 }
 
 void TKQBE::closeWithOk() {
     // A criterion that would not stay inside its parenthesis is named, and
     // the dialog stays open for the user to mend it.
-    if (campos_) {
-        const QString refusal = criteriaRefusal(*campos_, translationInput());
+    if (catalogue_) {
+        const QString refusal = criteriaRefusal(*catalogue_, translationInput());
         if (!refusal.isEmpty()) {
             vcl::application().MessageBox(refusal, windowTitle(), vcl::MB_OK | vcl::MB_ICONERROR);
             return;
@@ -728,10 +729,10 @@ void TKQBE::closeWithOk() {
     }
     switch (acceptStep(criteriaTexts(), FStFormatoSesion, restrict_, confirmAll_)) {
         case AcceptStep::WarnRestricted:
-            vcl::application().MessageBox(kMsgRestringido, QString(), vcl::MB_OK);
+            vcl::application().MessageBox(kMsgRestricted, QString(), vcl::MB_OK);
             return;
         case AcceptStep::AskAll:
-            if (vcl::application().MessageBox(kMsgTodos, QString(), vcl::MB_YESNO | vcl::MB_ICONQUESTION) != vcl::IDYES)
+            if (vcl::application().MessageBox(kMsgConfirmAll, QString(), vcl::MB_YESNO | vcl::MB_ICONQUESTION) != vcl::IDYES)
                 return;
             break;
         case AcceptStep::Close:
@@ -793,7 +794,7 @@ void TKQBE::findRow(const QString& text) {
     }
 }
 
-void TKQBE::aplicarOperador(const QString& code, QTableWidget* target) {
+void TKQBE::applyOperator(const QString& code, QTableWidget* target) {
     auto* grid = static_cast<CriteriaGrid*>(target ? target : grid_);
     if (grid->currentRow() < 0)
         return;
@@ -817,14 +818,14 @@ void TKQBE::gridDoubleClicked(int row, int column) {
         if (QLineEdit* e = grid_->openEditor())
             e->setText(text);
     } else if (column == 2 && cellText(grid_, row, 2) == QLatin1String("D")) {
-        elegirFecha(row);
+        chooseDate(row);
     }
 }
 
-void TKQBE::elegirFecha(int row) {
-    if (!calendario || row < 0 || row >= grid_->rowCount())
+void TKQBE::chooseDate(int row) {
+    if (!calendar || row < 0 || row >= grid_->rowCount())
         return;
-    const std::optional<QDate> d = calendario(this, QDate::currentDate());
+    const std::optional<QDate> d = calendar(this, QDate::currentDate());
     if (!d || !d->isValid())
         return;
     const QString date = rtl::formatDateTime(FStFormatoFecha, rtl::toTDateTime(QDateTime(*d, QTime(0, 0))));
@@ -866,8 +867,8 @@ void TKQBE::Ordenar() {
     const int row = grid_->currentRow();
     if (row < 0)
         return;
-    QStringList l = ordenamiento();
-    const SortDirection dir = ordenGroup_->checkedId() == 1 ? SortDirection::Desc : SortDirection::Asc;
+    QStringList l = sortList();
+    const SortDirection dir = sortDirectionGroup_->checkedId() == 1 ? SortDirection::Desc : SortDirection::Asc;
     if (addSortEntry(l, cellText(grid_, row, 3), dir))
         setSortList(l, listBoxO_->currentRow());
 }
@@ -876,25 +877,25 @@ void TKQBE::sortDirectionClicked() {
     const int row = listBoxO_->currentRow();
     if (row < 0)
         return;
-    QStringList l = ordenamiento();
-    setSortDirection(l, row, ordenGroup_->checkedId() == 1 ? SortDirection::Desc : SortDirection::Asc);
+    QStringList l = sortList();
+    setSortDirection(l, row, sortDirectionGroup_->checkedId() == 1 ? SortDirection::Desc : SortDirection::Asc);
     setSortList(l, row);
 }
 
 // ---------------------------------------------------------------- saved queries
 
 QString TKQBE::queryPath(const QString& name) const {
-    return savedQueryPath(ownerFolder_.isEmpty() ? carpetaConsultas() : ownerFolder_, name);
+    return savedQueryPath(ownerFolder_.isEmpty() ? ownerQueryFolder() : ownerFolder_, name);
 }
 
 void TKQBE::NuevaConsulta() {
     ++FConsultas;
-    const QString folder = ownerFolder_.isEmpty() ? carpetaConsultas() : ownerFolder_;
+    const QString folder = ownerFolder_.isEmpty() ? ownerQueryFolder() : ownerFolder_;
     if (!QDir().mkpath(folder))
         throw rtl::EOSError(QStringLiteral("No se pudo crear la carpeta de consultas '%1'").arg(folder));
     const QString name = savedQueryName(FConsultas);
     // A number already listed (after a deletion) names the file it overwrites.
-    if (!consultasListadas().contains(name, Qt::CaseInsensitive)) {
+    if (!listedQueries().contains(name, Qt::CaseInsensitive)) {
         lstVwConsulta_->blockSignals(true);
         auto* it = new QListWidgetItem(queryIcon(false), name);
         it->setData(kImageRole, 0);
@@ -903,18 +904,18 @@ void TKQBE::NuevaConsulta() {
         lstVwConsulta_->addItem(it);
         lstVwConsulta_->blockSignals(false);
     }
-    writeSavedQueryFile(queryPath(name), savedQueryFrom(filas(), ordenamiento()));
+    writeSavedQueryFile(queryPath(name), savedQueryFrom(criteriaRows(), sortList()));
 }
 
 void TKQBE::GuardarExpresion(const QString& path) {
     SavedQuery q = readSavedQueryFile(path);
-    q.criteria = savedQueryFrom(filas(), {}).criteria;
+    q.criteria = savedQueryFrom(criteriaRows(), {}).criteria;
     writeSavedQueryFile(path, q);
 }
 
 void TKQBE::GuardarOrdenamiento(const QString& path) {
     SavedQuery q = readSavedQueryFile(path);
-    q.order = ordenamiento();
+    q.order = sortList();
     writeSavedQueryFile(path, q);
 }
 
@@ -939,7 +940,7 @@ void TKQBE::VisualizaConsulta(int index) {
     setSortList({});
     const QString path = queryPath(lstVwConsulta_->item(index)->data(kNameRole).toString());
     SavedQuery q = readSavedQueryFile(path);
-    const RestoredCriteria restored = restoreCriteria(q, filas(), FStFormatoFecha, rtl::formatSettings().dateSeparator);
+    const RestoredCriteria restored = restoreCriteria(q, criteriaRows(), FStFormatoFecha, rtl::formatSettings().dateSeparator);
     grid_->commitEditor();
     for (int r = 0; r < grid_->rowCount() && r < restored.criteria.size(); ++r)
         setCellText(grid_, r, 1, restored.criteria[r]);
@@ -975,7 +976,7 @@ void TKQBE::BorrarConsulta() {
     if (cur < 0)
         return;
     QListWidgetItem* it = lstVwConsulta_->item(cur);
-    if (!deleteSavedQuery(ownerFolder_.isEmpty() ? carpetaConsultas() : ownerFolder_, it->data(kNameRole).toString()))
+    if (!deleteSavedQuery(ownerFolder_.isEmpty() ? ownerQueryFolder() : ownerFolder_, it->data(kNameRole).toString()))
         return;
     --FConsultas;
     delete lstVwConsulta_->takeItem(cur);
@@ -990,7 +991,7 @@ void TKQBE::RenombrarConsulta(int index, const QString& newCaption) {
     const QString newName = newCaption.trimmed();
     lstVwConsulta_->blockSignals(true);
     try {
-        renameSavedQuery(ownerFolder_.isEmpty() ? carpetaConsultas() : ownerFolder_, oldName, newName);
+        renameSavedQuery(ownerFolder_.isEmpty() ? ownerQueryFolder() : ownerFolder_, oldName, newName);
         it->setText(newName);
         it->setData(kNameRole, newName);
     } catch (...) {

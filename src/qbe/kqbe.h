@@ -73,16 +73,16 @@ public:
     QString FStFormatoSesion;
     QString FNameOwner;
     std::int16_t FConsultas = 0;
-    bool restringir() const { return restrict_; }
-    bool preguntarTodo() const { return confirmAll_; }
-    QString gStTabla() const { return tabla_; }
+    bool restricted() const { return restrict_; }
+    bool confirmsAll() const { return confirmAll_; }
+    QString gStTabla() const { return qualifier_; }
     // Folder of the saved queries ("c:\Orvane\Consultas\<owner>" under the suite folder).
-    QString carpetaConsultas() const;
+    QString ownerQueryFolder() const;
 
     // The grid as the translator reads it, and the sort list.
-    CriteriaRows filas() const;
-    QStringList ordenamiento() const;
-    QStringList consultasListadas() const;
+    CriteriaRows criteriaRows() const;
+    QStringList sortList() const;
+    QStringList listedQueries() const;
 
     // What the controls do (the controls call these).
     void Limpiar();
@@ -96,15 +96,15 @@ public:
     // The end of the edit of a saved query's caption.
     void RenombrarConsulta(int index, const QString& newCaption);
     void Ordenar();
-    void aplicarOperador(const QString& code, QTableWidget* grid = nullptr);
-    void elegirFecha(int row);
+    void applyOperator(const QString& code, QTableWidget* grid = nullptr);
+    void chooseDate(int row);
     // Accept and cancel buttons (both pages).
-    void aceptar();
-    void cancelar();
+    void acceptClicked();
+    void cancelClicked();
 
     // The calendar of date criteria: answers the date chosen, nothing for
     // "Unknown" (closed without a date). Replaceable (tests, other calendars).
-    std::function<std::optional<QDate>(QWidget* parent, const QDate& initial)> calendario;
+    std::function<std::optional<QDate>(QWidget* parent, const QDate& initial)> calendar;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -134,15 +134,15 @@ private:
     QTableWidget* activeGrid() const;
 
     // Inputs of one run.
-    Catalogue* campos_ = nullptr;
+    Catalogue* catalogue_ = nullptr;
     JoinFilters filters_;
     int where_ = 0;
     int count_ = 0;
     bool restrict_ = false;
     bool confirmAll_ = true;
     bool biEmple_ = false, nmContr_ = false;
-    bool permiteFiltros_ = false;
-    QString tabla_;
+    bool filtersAllowed_ = false;
+    QString qualifier_;
     QString ownerFolder_;
     QString renaming_;  // caption of the saved query whose caption is being edited
 
@@ -154,7 +154,7 @@ private:
     controls::TKsCmbCodigo* cmbCodigo_ = nullptr;
     QListWidget* listBoxO_ = nullptr;
     QGroupBox* rdGrpOrden_ = nullptr;
-    QButtonGroup* ordenGroup_ = nullptr;
+    QButtonGroup* sortDirectionGroup_ = nullptr;
     QListWidget* lstVwConsulta_ = nullptr;
     QMenu* pppMnExpresiones_ = nullptr;
     QMenu* popupMenu1_ = nullptr;

@@ -57,7 +57,7 @@ TKSDBQbe::TKSDBQbe(QWidget* parent, const QString& name) : vcl::SpeedButton(pare
     setHint(QStringLiteral("Query By Example"));
     // A click of the user: the owner's OnClick runs first (its connection was
     // made by the speed button), then the dialog and the query, guarded.
-    vcl::connectGuarded(this, &QAbstractButton::clicked, this, [this] { ejecutar(); });
+    vcl::connectGuarded(this, &QAbstractButton::clicked, this, [this] { runQuery(); });
 }
 
 TKSDBQbe::~TKSDBQbe() = default;
@@ -70,7 +70,7 @@ void TKSDBQbe::setDatasetObject(QObject* o) {
     dataset_ = qobject_cast<db::ClientDataSet*>(o);
 }
 
-void TKSDBQbe::analizar() {
+void TKSDBQbe::analyse() {
     analysis_ = analyzeStatement(dataset_ ? oneLine(dataset_->commandText()) : QString());
 }
 
@@ -78,7 +78,7 @@ void TKSDBQbe::ensureInitialised() {
     if (inicializo_)
         return;
     if (!refrescar_)
-        analizar();
+        analyse();
     sqlOrig_ = dataset_ ? oneLine(dataset_->commandText()) : QString();
     inicializo_ = true;
 }
@@ -89,7 +89,7 @@ void TKSDBQbe::Inicializar(bool Auditor) {
     analysis_.join = false;
     analysis_.alias = false;
     if (!refrescar_)
-        analizar();
+        analyse();
     sqlOrig_ = dataset_ ? oneLine(dataset_->commandText()) : QString();
     inicializo_ = true;
 }
@@ -99,22 +99,22 @@ void TKSDBQbe::Click() {
     // caller instead of the guard.
     if (OnClick)
         OnClick(this);
-    ejecutar();
+    runQuery();
 }
 
-void TKSDBQbe::ejecutar() {
+void TKSDBQbe::runQuery() {
     ensureInitialised();
     if (refrescar_)
-        analizar();
+        analyse();
     const int whereFlag = (vcl::tag(this) == 0 && !companySet(FCodEmpr)) ? 1 : 0;
-    const QString tabla = analysis_.tabEmpr.left(255);
-    construirCatalogo();
+    const QString table = analysis_.tabEmpr.left(255);
+    rebuildCatalogue();
     QString sql;
     bool accepted = false;
     {
         TKQBE dlg(window() != this ? window() : nullptr);
         accepted = dlg.FboGn_LlamarQBE(analysis_.biEmple, analysis_.nmContr, formatoFecha_, pregTodo_, restingir_, sql,
-                                       whereFlag, int(campos_.size()), campos_, filters_, tabla, permiteFiltro_);
+                                       whereFlag, int(campos_.size()), campos_, filters_, table, permiteFiltro_);
     }
     if (!accepted)
         return;
@@ -125,7 +125,7 @@ void TKSDBQbe::ejecutar() {
         Kquery(sql);
 }
 
-void TKSDBQbe::construirCatalogo() {
+void TKSDBQbe::rebuildCatalogue() {
     QList<FieldInfo> fields;
     if (dataset_) {
         for (const auto& f : dataset_->fields())
@@ -159,7 +159,7 @@ void TKSDBQbe::Kquery(const QString& pStConsulta) {
     dataset_->setCommandText(QString());
     dataset_->setCommandText(sqlOrig_);
     if (refrescar_)
-        analizar();
+        analyse();
     const QString base = kqueryBase(kqueryInput()).trimmed();
     dataset_->setCommandText(base);
     if (OnSetupParametros)
@@ -176,7 +176,7 @@ void TKSDBQbe::KqueryJoin(const QString& pStConsulta) {
     dataset_->close();
     dataset_->setCommandText(QString());
     if (refrescar_)
-        analizar();
+        analyse();
     KqueryJoinInput in{kqueryInput(), campos_, filters_, hasCodEmpr};
     const JoinStatements st = kqueryJoinStatements(in, pStConsulta);
     dataset_->setCommandText(st.inner);

@@ -79,25 +79,25 @@ public:
     // State, for owners and tests.
     bool inicializado() const { return inicializo_; }
     bool auditor() const { return auditor_; }
-    const StatementAnalysis& analisis() const { return analysis_; }
+    const StatementAnalysis& analysis() const { return analysis_; }
     const QString& GStTabEmpr() const { return analysis_.tabEmpr; }
     const QString& FSQLOrig() const { return sqlOrig_; }
     const Catalogue& gArCampos() const { return campos_; }
     std::int16_t gSiCantCampos() const { return std::int16_t(campos_.size()); }
     // Employee states, the additional filters and their flags, kept between
     // uses of the dialog.
-    JoinFilters& filtros() { return filters_; }
-    const JoinFilters& filtros() const { return filters_; }
+    JoinFilters& filters() { return filters_; }
+    const JoinFilters& filters() const { return filters_; }
     // The database engine the join is written for ("MSSQL").
     const QString& gStDriver() const { return driver_; }
 
     // Builds the field catalogue from the data set's fields (keeps the
     // criteria typed for columns that keep their name).
-    void construirCatalogo();
+    void rebuildCatalogue();
 
 private:
-    void analizar();
-    void ejecutar();
+    void analyse();
+    void runQuery();
     void ensureInitialised();
     void openWith(const QString& statement);
     KqueryInput kqueryInput() const;

@@ -31,7 +31,7 @@ SavedQuery savedQueryFrom(const CriteriaRows& rows, const QStringList& sortList)
 // Text codec. Reading is lenient like the platform's initialisation files:
 // lines that are neither a section nor key=value are skipped, the first of
 // repeated keys wins, sections and keys ignore case. Text that is not UTF-8 is
-// read as Latin-1 (files written on the original platform).
+// read as Latin-1 (files saved by Windows programs in their 8-bit code page).
 SavedQuery parseSavedQuery(const QByteArray& bytes);
 QByteArray serializeSavedQuery(const SavedQuery& query);
 

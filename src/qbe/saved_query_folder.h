@@ -45,7 +45,7 @@ enum class AcceptStep {
 // confirmAll: every cell empty or the untouched date mask -> AskAll.
 AcceptStep acceptStep(const QStringList& criteria, const QString& dateMask, bool restrict, bool confirmAll);
 
-inline const QString kMsgRestringido = QStringLiteral("Query Restringido a Filtrar Siempre");
-inline const QString kMsgTodos = QStringLiteral("Consulta Todos los Registros ?");
+inline const QString kMsgRestricted = QStringLiteral("Query Restringido a Filtrar Siempre");
+inline const QString kMsgConfirmAll = QStringLiteral("Consulta Todos los Registros ?");
 
 }  // namespace qbe

@@ -35,19 +35,19 @@ int rowOf(QTableWidget* g, const QString& campo) {
     return -1;
 }
 
-class ListaConConsulta : public controlstest::ListaTerceros {
+class ListWithQuery : public controlstest::ThirdPartyList {
 protected:
     void SetUp() override {
-        ListaTerceros::SetUp();
+        ThirdPartyList::SetUp();
         kpf_.Variables() << QStringLiteral("COD_TERC") << QStringLiteral("NOM_TERC");
     }
 };
 
-TEST_F(ListaConConsulta, TheListsQueryButtonIsTheRealOne) {
+TEST_F(ListWithQuery, TheListsQueryButtonIsTheRealOne) {
     ASSERT_NE(qobject_cast<qbe::TKSDBQbe*>(TCaptura::instance()->KSDBQbe1->widget()), nullptr);
 }
 
-TEST_F(ListaConConsulta, TagZeroOpensTheListWithoutTheDialog) {
+TEST_F(ListWithQuery, TagZeroOpensTheListWithoutTheDialog) {
     vcl::ModalHooks::expect(QStringLiteral("Captura"), [](QWidget* w) {
         EXPECT_EQ(static_cast<TCaptura*>(w)->CdsTmp->recordCount(), 5);
         static_cast<TCaptura*>(w)->BitBtn2->click();
@@ -63,7 +63,7 @@ void criteriaFirst(TKPField& kpf) {
     kpf.SQL() << QStringLiteral("SELECT COD_TERC, NOM_TERC FROM GN_TERCE") << QStringLiteral("WHERE COD_EMPR = 1");
 }
 
-TEST_F(ListaConConsulta, TagNotZeroAsksTheCriteriaFirstAndListsWhatTheyFind) {
+TEST_F(ListWithQuery, TagNotZeroAsksTheCriteriaFirstAndListsWhatTheyFind) {
     criteriaFirst(kpf_);
     vcl::ModalHooks::expect(QStringLiteral("KQBE"), [](QWidget* w) {
         auto* g = w->findChild<QTableWidget*>(QStringLiteral("StringGrid1"));
@@ -83,7 +83,7 @@ TEST_F(ListaConConsulta, TagNotZeroAsksTheCriteriaFirstAndListsWhatTheyFind) {
     EXPECT_EQ(kpf_.Valores(), (QStringList{QStringLiteral("900300400"), QStringLiteral("PROTECCION")}));
 }
 
-TEST_F(ListaConConsulta, CancellingTheCriteriaLeavesAnEmptyListThatCannotBeAccepted) {
+TEST_F(ListWithQuery, CancellingTheCriteriaLeavesAnEmptyListThatCannotBeAccepted) {
     criteriaFirst(kpf_);
     vcl::ModalHooks::expect(QStringLiteral("KQBE"), [](QWidget* w) {
         w->findChild<QAbstractButton*>(QStringLiteral("SpdBttnCancelar"))->click();
@@ -97,7 +97,7 @@ TEST_F(ListaConConsulta, CancellingTheCriteriaLeavesAnEmptyListThatCannotBeAccep
     EXPECT_FALSE(CapturarValores(kpf_));
 }
 
-TEST(CargaDelComplemento, TheLowerLayersDialogsAndTheErrorBoxGoThroughTheModalService) {
+TEST(PluginLoad, TheLowerLayersDialogsAndTheErrorBoxGoThroughTheModalService) {
     EXPECT_TRUE(static_cast<bool>(db::reconcileDialogHook()));
     EXPECT_TRUE(static_cast<bool>(reports::dialogHooks().print));
     EXPECT_TRUE(static_cast<bool>(reports::dialogHooks().saveFile));

@@ -14,10 +14,10 @@ using namespace controls;
 
 namespace {
 
-class ListaDeValores : public controlstest::ListaTerceros {
+class ListOfValues : public controlstest::ThirdPartyList {
 protected:
     void SetUp() override {
-        ListaTerceros::SetUp();
+        ThirdPartyList::SetUp();
         kpf_.Variables() << QStringLiteral("cod_terc ") << QStringLiteral("NOM_TERC");
         kpf_.Valores() << QStringLiteral("antes");
     }
@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(ListaDeValores, SearchByValueThenAcceptHandsBackTheRow) {
+TEST_F(ListOfValues, SearchByValueThenAcceptHandsBackTheRow) {
     vcl::ModalHooks::expect(QStringLiteral("Captura"), [](QWidget* w) {
         auto* c = static_cast<TCaptura*>(w);
         EXPECT_EQ(c->windowTitle(), QStringLiteral(" Lista de Valores "));
@@ -47,13 +47,13 @@ TEST_F(ListaDeValores, SearchByValueThenAcceptHandsBackTheRow) {
     EXPECT_FALSE(TCaptura::instance()->CdsTmp->active());
 }
 
-TEST_F(ListaDeValores, CancelLeavesValoresAsTheyWere) {
+TEST_F(ListOfValues, CancelLeavesValoresAsTheyWere) {
     vcl::ModalHooks::expect(QStringLiteral("Captura"), [](QWidget* w) { static_cast<TCaptura*>(w)->BitBtn2->click(); });
     EXPECT_FALSE(CapturarValores(kpf_));
     EXPECT_EQ(kpf_.Valores(), QStringList{QStringLiteral("antes")});
 }
 
-TEST_F(ListaDeValores, LettersInANumericSearchAreUndone) {
+TEST_F(ListOfValues, LettersInANumericSearchAreUndone) {
     vcl::ModalHooks::expect(QStringLiteral("Captura"), [](QWidget* w) {
         auto* c = static_cast<TCaptura*>(w);
         c->CmbCampos->setItemIndex(0);
@@ -70,7 +70,7 @@ TEST_F(ListaDeValores, LettersInANumericSearchAreUndone) {
     EXPECT_FALSE(CapturarValores(kpf_));
 }
 
-TEST_F(ListaDeValores, DoubleClickOnARowAcceptsIt) {
+TEST_F(ListOfValues, DoubleClickOnARowAcceptsIt) {
     vcl::ModalHooks::expect(QStringLiteral("Captura"), [](QWidget* w) {
         auto* c = static_cast<TCaptura*>(w);
         c->CdsTmp->first();
@@ -80,7 +80,7 @@ TEST_F(ListaDeValores, DoubleClickOnARowAcceptsIt) {
     EXPECT_EQ(kpf_.Valores().value(0), QStringLiteral("700000000"));
 }
 
-TEST_F(ListaDeValores, DoubleClickOnAnEmptyGridDoesNothing) {
+TEST_F(ListOfValues, DoubleClickOnAnEmptyGridDoesNothing) {
     kpf_.SQL().last() = QStringLiteral("WHERE COD_EMPR = 99");
     vcl::ModalHooks::expect(QStringLiteral("Captura"), [](QWidget* w) {
         auto* c = static_cast<TCaptura*>(w);
@@ -93,7 +93,7 @@ TEST_F(ListaDeValores, DoubleClickOnAnEmptyGridDoesNothing) {
     EXPECT_EQ(kpf_.Valores(), QStringList{QStringLiteral("antes")});
 }
 
-TEST_F(ListaDeValores, WrongTitleCountIsReportedAndBlankVariableStopsCollecting) {
+TEST_F(ListOfValues, WrongTitleCountIsReportedAndBlankVariableStopsCollecting) {
     kpf_.setTitulos({QStringLiteral("Solo uno")});
     kpf_.setVariables({QStringLiteral("COD_TERC"), QStringLiteral(" "), QStringLiteral("NOM_TERC")});
     vcl::ModalHooks::expect(QStringLiteral("[Error en TITULOS][Falta definicion de titulos]"), vcl::mrOk);

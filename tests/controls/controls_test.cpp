@@ -147,7 +147,7 @@ TEST_F(LookupRegistry, The31stButtonIsRefusedAndEndsTheApplication) {
         b->Destino() << QStringLiteral("F%1").arg(i);
     }
     vcl::ModalHooks::expect(QStringLiteral("lupa por aplicación [30]"), vcl::mrOk);
-    TKPField::conectarEventos();
+    TKPField::connectEvents();
     EXPECT_TRUE(vcl::application().terminated());
     EXPECT_EQ(TKPField::registryCount(), 31);
     EXPECT_EQ(TKPField::registeredButton(30)->objectName(), QStringLiteral("KPF30"));
@@ -172,7 +172,7 @@ TEST_F(LookupRegistry, ClearingABoundFieldRunsNoQueryAndBlanksTheLookUpValue) {
     b->setLookUpValue(QStringLiteral("previo"));
     int chained = 0;
     ds.fieldByName(QStringLiteral("COD")).OnValidate = [&](db::Field&) { ++chained; };
-    TKPField::conectarEventos();
+    TKPField::connectEvents();
     ds.append();
     ds.fieldByName(QStringLiteral("COD")).clear();  // no validation query is set: it would raise
     EXPECT_EQ(b->lookUpValue(), QString());
@@ -195,8 +195,8 @@ TEST_F(LookupRegistry, ASecondConnectionChainsToTheFieldsOwnHandlerOnce) {
     b->Destino() << QStringLiteral("COD");
     int chained = 0;
     ds.fieldByName(QStringLiteral("COD")).OnValidate = [&](db::Field&) { ++chained; };
-    TKPField::conectarEventos();
-    TKPField::conectarEventos();
+    TKPField::connectEvents();
+    TKPField::connectEvents();
     ds.append();
     ds.fieldByName(QStringLiteral("COD")).clear();
     EXPECT_EQ(chained, 1);
@@ -332,7 +332,7 @@ TEST(GridLinks, WebLinkWithoutTheParametersLibraryOpensNothing) {
     int launches = 0;
     os::setLaunchHook([&](const QString&, const QStringList&) { ++launches; return true; });
     try {
-        grid.AbrirVinculo(QStringLiteral("COD_EMPL"));
+        grid.openLink(QStringLiteral("COD_EMPL"));
         ADD_FAILURE() << "no error";
     } catch (const rtl::Exception& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("No ha sido posible encontrar la librería de parámetros Orvane Teluma: ZorParams.dll\r")));
@@ -363,7 +363,7 @@ TEST(GridLinks, WebLinkStoresTheSuiteParametersAndOpensTheRescrambledAddress) {
     QStringList opened;
     os::setLaunchHook([&](const QString& p, const QStringList& a) { opened << p << a; return true; });
     bool done = false;
-    EXPECT_NO_THROW(done = grid.AbrirVinculo(QStringLiteral("NOM_EMPL")));
+    EXPECT_NO_THROW(done = grid.openLink(QStringLiteral("NOM_EMPL")));
     os::setLaunchHook({});
     qunsetenv("ZOR_LIB_DIR");
     if (savedRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
@@ -381,7 +381,7 @@ TEST(GridLinks, WebLinkStoresTheSuiteParametersAndOpensTheRescrambledAddress) {
 
 // ---- navigator
 
-TEST(Navegador, SpanishHintsInButtonOrder) {
+TEST(Navigator, SpanishHintsInButtonOrder) {
     app();
     TKNavegador nav;
     const QStringList expected = {"Primer Registro", "Anterior", "Siguiente", "Último Registro", "Insertar", "Borrar",
@@ -395,7 +395,7 @@ TEST(Navegador, SpanishHintsInButtonOrder) {
 
 // ---- code combos
 
-TEST(CodigoBox, FieldShowsItsCodeAndAbsentCodeShowsNothing) {
+TEST(CodeBox, FieldShowsItsCodeAndAbsentCodeShowsNothing) {
     app();
     db::ClientDataSet ds;
     ds.addField(QStringLiteral("PRI_ALER"), db::FieldType::String, 1);
@@ -424,7 +424,7 @@ TEST(CodigoBox, FieldShowsItsCodeAndAbsentCodeShowsNothing) {
 
 // Paste and cut in the text box of a browsing combo start editing, as typing
 // does, and a pasted description stores its code.
-TEST(CodigoBox, PasteAndCutStartEditingAndAPastedDescriptionStoresItsCode) {
+TEST(CodeBox, PasteAndCutStartEditingAndAPastedDescriptionStoresItsCode) {
     app();
     db::ClientDataSet ds;
     ds.addField(QStringLiteral("PRI_ALER"), db::FieldType::String, 1);
@@ -465,8 +465,8 @@ TEST(CodigoBox, PasteAndCutStartEditingAndAPastedDescriptionStoresItsCode) {
 
 // ---- calendar
 
-class Calendario : public Headless {};
-TEST_F(Calendario, CancelAnswersUnknownAndLeavesTheFieldAlone) {
+class Calendar : public Headless {};
+TEST_F(Calendar, CancelAnswersUnknownAndLeavesTheFieldAlone) {
     TKsFecha b;
     b.setFecha(QStringLiteral("05/03/2024"));
     vcl::ModalHooks::expect(QStringLiteral("OrvaneDate"), [](QWidget* w) {
@@ -481,7 +481,7 @@ TEST_F(Calendario, CancelAnswersUnknownAndLeavesTheFieldAlone) {
     EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(Calendario, UnparsableStartOpensOnTodayAndAcceptReturnsTheDate) {
+TEST_F(Calendar, UnparsableStartOpensOnTodayAndAcceptReturnsTheDate) {
     TKsFecha b;
     b.setFecha(QStringLiteral("no es fecha"));
     vcl::ModalHooks::expect(QStringLiteral("OrvaneDate"), [](QWidget* w) {
@@ -493,7 +493,7 @@ TEST_F(Calendario, UnparsableStartOpensOnTodayAndAcceptReturnsTheDate) {
     EXPECT_EQ(b.fecha(), rtl::dateToStr(rtl::date()));
 }
 
-TEST_F(Calendario, BrowseStateWithoutAutoEditKeepsTheField) {
+TEST_F(Calendar, BrowseStateWithoutAutoEditKeepsTheField) {
     db::ClientDataSet ds;
     ds.addField(QStringLiteral("FEC"), db::FieldType::String, 10);
     ds.createDataSet();
@@ -514,7 +514,7 @@ TEST_F(Calendario, BrowseStateWithoutAutoEditKeepsTheField) {
     EXPECT_EQ(ds.fieldByName(QStringLiteral("FEC")).asString(), QStringLiteral("01/01/2020"));
 }
 
-TEST_F(Calendario, BlankDateFormatIsSetBeforeReading) {
+TEST_F(Calendar, BlankDateFormatIsSetBeforeReading) {
     rtl::FormatSettings& fs = rtl::formatSettings();
     const QString saved = fs.shortDateFormat;
     fs.shortDateFormat = QStringLiteral("  ");

@@ -40,7 +40,7 @@ inline ::testing::Environment* const kWidgetsApplication = ::testing::AddGlobalT
 // KPFTerc, logged in on the seeded server, listing code and name of company
 // 1's third parties with the titles "Código" and "Nombre"; the case gives its
 // Variables. Every window is answered by the case (ModalScope).
-class ListaTerceros : public dataint::ServerTest {
+class ThirdPartyList : public dataint::ServerTest {
 protected:
     void SetUp() override {
         dataint::ServerTest::SetUp();

@@ -51,7 +51,7 @@ private:
 void expectWorkingSession(data::SDCOMConnection& c, zortest::ServerProcess& srv) {
     const Variant now = c.appServer().BuscarFechaServidor();
     EXPECT_EQ(now.type(), VarType::DateTime);
-    auto ds = openTerceros(c, QStringLiteral("QryTerceros"));
+    auto ds = openThirdParties(c, QStringLiteral("QryTerceros"));
     EXPECT_EQ(ds->recordCount(), 5);
     ASSERT_TRUE(ds->locate(QStringLiteral("COD_TERC"), 900300400.0));
     ds->edit();
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServerTest, ServerKilledMidSessionGivesClearErrorsAndKeepsPendingChanges) {
     loginFromMenu(conn_);
-    auto ds = openTerceros(conn_, QStringLiteral("QryTerceros"));
+    auto ds = openThirdParties(conn_, QStringLiteral("QryTerceros"));
     const std::string where = "127.0.0.1:" + std::to_string(srv_->port());
     srv_->kill();
 

@@ -45,7 +45,7 @@ protected:
     std::vector<db::ReconcileInfo> asked;
 };
 
-void insertTercero(SClientDataSet& ds, double terc, const char* name) {
+void insertThirdParty(SClientDataSet& ds, double terc, const char* name) {
     ds.insert();
     ds.fieldByName(s("COD_EMPR")).setValue(std::int32_t(1));
     ds.fieldByName(s("COD_TERC")).setValue(terc);
@@ -129,9 +129,9 @@ TEST_F(DataSetTest, TypedParametersSelectTheRowsAndThePacketKeepsTheSchemaTypes)
 // ---------------------------------------------------------------- apply
 
 TEST_F(DataSetTest, PostAndDeleteReachTheDatabaseAtOnce) {
-    auto ds = openTerceros(conn_, s("QryTerceros"));
+    auto ds = openThirdParties(conn_, s("QryTerceros"));
 
-    insertTercero(*ds, 811000000.0, "COMFAMA");
+    insertThirdParty(*ds, 811000000.0, "COMFAMA");
     ds->post();
     EXPECT_EQ(ds->changeCount(), 0);
     EXPECT_EQ(nameOf(conn_, 1, 811000000.0), "COMFAMA");
@@ -163,12 +163,12 @@ TEST_F(DataSetTest, PostAndDeleteReachTheDatabaseAtOnce) {
 }
 
 TEST_F(DataSetTest, AutoApplyOffKeepsChangesPendingUntilApplyUpdates) {
-    auto ds = openTerceros(conn_, s("QryGnTerce"), 1, false);
+    auto ds = openThirdParties(conn_, s("QryGnTerce"), 1, false);
     ASSERT_TRUE(ds->locate(s("COD_TERC"), 900300400.0));
     ds->edit();
     ds->fieldByName(s("NOM_TERC")).setValue(s("PORVENIR"));
     ds->post();
-    insertTercero(*ds, 811000000.0, "COMFAMA");
+    insertThirdParty(*ds, 811000000.0, "COMFAMA");
     ds->post();
     ASSERT_TRUE(ds->locate(s("COD_TERC"), 700000000.0));
     ds->deleteRecord();
@@ -201,7 +201,7 @@ class FailedApply : public DataSetTest, public ::testing::WithParamInterface<Fai
 
 TEST_P(FailedApply, OrvaneHandlerRaisesThePrefixedMessageAndTheChangeStays) {
     const FailedApplyCase& c = GetParam();
-    auto ds = openTerceros(conn_, s("QryTerceros"));
+    auto ds = openThirdParties(conn_, s("QryTerceros"));
     ds->OnReconcileError = [&ds](db::ClientDataSet& d, const db::EReconcileError& e, db::UpdateKind k, ReconcileAction& a) {
         ds->OrvaneReconcileError(d, e, k, a);
     };
@@ -224,14 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailedApplyCase{"DuplicateKey", "UNIQUE constraint failed",
                         [](SClientDataSet& ds, zortest::ServerProcess&) {
-                            insertTercero(ds, 800100200.0, "REPETIDO");
+                            insertThirdParty(ds, 800100200.0, "REPETIDO");
                             ds.post();
                         },
                         5, 5},
         FailedApplyCase{"NotNull", "NOT NULL constraint failed",
                         [](SClientDataSet& ds, zortest::ServerProcess&) {
                             ds.fieldByName(s("NOM_TERC")).setRequired(false);
-                            insertTercero(ds, 811000000.0, nullptr);
+                            insertThirdParty(ds, 811000000.0, nullptr);
                             ds.post();
                         },
                         5, 5},
@@ -245,11 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(DataSetTest, HalvikHandlerAsksTheDialogAndActsOnTheAnswer) {
-    auto ds = openTerceros(conn_, s("QryTerceros"));
+    auto ds = openThirdParties(conn_, s("QryTerceros"));
 
     // Skip: the change stays, the record is back in edit to be corrected.
     answerReconcile(ReconcileAction::Skip);
-    insertTercero(*ds, 800100200.0, "REPETIDO");
+    insertThirdParty(*ds, 800100200.0, "REPETIDO");
     EXPECT_NO_THROW(ds->post());
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].dataSetName, "QryTerceros");
@@ -276,7 +276,7 @@ TEST_F(DataSetTest, HalvikHandlerAsksTheDialogAndActsOnTheAnswer) {
     // Cancel: the refused insert is undone and the data set stays browsing.
     answerReconcile(ReconcileAction::Cancel);
     const int rows = ds->recordCount();
-    insertTercero(*ds, 900300400.0, "OTRO REPETIDO");
+    insertThirdParty(*ds, 900300400.0, "OTRO REPETIDO");
     ds->post();
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(ds->changeCount(), 0);
@@ -286,9 +286,9 @@ TEST_F(DataSetTest, HalvikHandlerAsksTheDialogAndActsOnTheAnswer) {
 }
 
 TEST_F(DataSetTest, SeveralRefusedRowsLeaveTheLastOneInEditUnderTheCursor) {
-    auto ds = openTerceros(conn_, s("QryTerceros"));
+    auto ds = openThirdParties(conn_, s("QryTerceros"));
     answerReconcile(ReconcileAction::Skip);
-    insertTercero(*ds, 800100200.0, "REPETIDO");
+    insertThirdParty(*ds, 800100200.0, "REPETIDO");
     ds->post();
     ds->cancel();  // the refused insert stays pending
     ASSERT_EQ(ds->changeCount(), 1);
@@ -318,8 +318,8 @@ TEST_F(DataSetTest, SeveralRefusedRowsLeaveTheLastOneInEditUnderTheCursor) {
 // ---------------------------------------------------------------- conflicts
 
 TEST_F(DataSetTest, ConflictIsReportedPerRowAndTheOtherRowsApply) {
-    auto mine = openTerceros(conn_, s("QryMios"), 1, false);
-    auto theirs = openTerceros(conn_, s("QryOtros"));
+    auto mine = openThirdParties(conn_, s("QryMios"), 1, false);
+    auto theirs = openThirdParties(conn_, s("QryOtros"));
     ASSERT_TRUE(theirs->locate(s("COD_TERC"), 800100200.0));
     theirs->edit();
     theirs->fieldByName(s("NOM_TERC")).setValue(s("CAMBIO AJENO"));

@@ -26,7 +26,7 @@ Variant loginItems(const QString& menuKey, const QString& user, const QString& p
                                      QStringLiteral("CDULVAR"), QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")});
 }
 
-std::unique_ptr<data::SClientDataSet> openTerceros(data::SDCOMConnection& c, const QString& name, int company, bool autoApply) {
+std::unique_ptr<data::SClientDataSet> openThirdParties(data::SDCOMConnection& c, const QString& name, int company, bool autoApply) {
     auto ds = std::make_unique<data::SClientDataSet>();
     ds->setName(name);
     ds->setRemoteServer(&c);
@@ -39,11 +39,11 @@ std::unique_ptr<data::SClientDataSet> openTerceros(data::SDCOMConnection& c, con
 }
 
 QString nameOf(data::SDCOMConnection& c, int company, double terc) {
-    auto ds = openTerceros(c, QStringLiteral("CdsLectura"), company);
+    auto ds = openThirdParties(c, QStringLiteral("CdsLectura"), company);
     return ds->locate(QStringLiteral("COD_TERC"), terc) ? ds->fieldByName(QStringLiteral("NOM_TERC")).asString() : QString();
 }
 
-int countOf(data::SDCOMConnection& c, int company) { return openTerceros(c, QStringLiteral("CdsLectura"), company)->recordCount(); }
+int countOf(data::SDCOMConnection& c, int company) { return openThirdParties(c, QStringLiteral("CdsLectura"), company)->recordCount(); }
 
 void ServerTest::SetUp() {
     savedReconcileHook_ = db::reconcileDialogHook();

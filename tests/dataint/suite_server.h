@@ -44,8 +44,8 @@ inline std::string menuKey(int port, const std::string& user = "ANA", const std:
 rtl::Variant loginItems(const QString& menuKey, const QString& user, const QString& password, int company = 1);
 
 // GN_TERCE of one company ordered by id, opened on provider DtsNmTerce.
-std::unique_ptr<data::SClientDataSet> openTerceros(data::SDCOMConnection& c, const QString& name, int company = 1,
-                                                   bool autoApply = true);
+std::unique_ptr<data::SClientDataSet> openThirdParties(data::SDCOMConnection& c, const QString& name, int company = 1,
+                                                       bool autoApply = true);
 
 // NOM_TERC of a third party read through a fresh data set ("" when absent).
 QString nameOf(data::SDCOMConnection& c, int company, double terc);

@@ -217,19 +217,19 @@ TEST(DataSetLocate, OptionsAndLookup) {
 }
 
 TEST(DataSetFields, CalculatedAndLookupFields) {
-    ClientDataSet terceros;
-    terceros.fieldDefs().add("COD_TERC", FieldType::Integer);
-    terceros.fieldDefs().add("NOM_TERC", FieldType::String, 40);
-    terceros.createDataSet();
-    terceros.appendRecord({7, QString("Fondo A")});
+    ClientDataSet thirdParties;
+    thirdParties.fieldDefs().add("COD_TERC", FieldType::Integer);
+    thirdParties.fieldDefs().add("NOM_TERC", FieldType::String, 40);
+    thirdParties.createDataSet();
+    thirdParties.appendRecord({7, QString("Fondo A")});
 
     ClientDataSet ds;
     ds.addField("COD_TERC", FieldType::Integer);
     ds.addField("VAL", FieldType::Float);
-    auto& doble = ds.addField("DOBLE", FieldType::Float, 0, db::FieldKind::Calculated);
+    auto& doubled = ds.addField("DOBLE", FieldType::Float, 0, db::FieldKind::Calculated);
     auto& nom = ds.addField("NOM_TERC", FieldType::String, 40, db::FieldKind::Lookup);
     nom.keyFields = "COD_TERC";
-    nom.lookupDataSet = &terceros;
+    nom.lookupDataSet = &thirdParties;
     nom.lookupKeyFields = "COD_TERC";
     nom.lookupResultField = "NOM_TERC";
     ds.OnCalcFields = [](db::DataSet& d) { d.fieldByName("DOBLE").setValue(d.fieldByName("VAL").asFloat() * 2); };
@@ -237,7 +237,7 @@ TEST(DataSetFields, CalculatedAndLookupFields) {
     ds.appendRecord({7, 2.5});
     ds.appendRecord({8, 1.0});
     ds.first();
-    EXPECT_DOUBLE_EQ(doble.asFloat(), 5.0);
+    EXPECT_DOUBLE_EQ(doubled.asFloat(), 5.0);
     EXPECT_EQ(nom.asString(), "Fondo A");
     ds.next();
     EXPECT_TRUE(nom.isNull());

@@ -73,8 +73,8 @@ TEST(StatusBar, TextAndColour) {
     EXPECT_EQ(statusBarText("PG", "zor.db", "local", "HTTP"),
               QStringLiteral("    Motor :PG  Base :   Servidor : zor.db     Protocolo: HTTP"));
     const struct {
-        const char* motor;
-        bool traza;
+        const char* engine;
+        bool trace;
         vcl::TColor want;
     } table[] = {
         {"ORA", false, vcl::clRed},
@@ -82,7 +82,7 @@ TEST(StatusBar, TextAndColour) {
         {"PG", false, vcl::clGreen},
         {"SQLITE", false, vcl::clBtnFace},
         {"ORA", true, 0x0006FFFF}};
-    for (const auto& c : table) EXPECT_EQ(motorColor(c.motor, c.traza, vcl::clBtnFace), c.want) << c.motor;
+    for (const auto& c : table) EXPECT_EQ(engineColor(c.engine, c.trace, vcl::clBtnFace), c.want) << c.engine;
 }
 
 TEST(Companies, CommaTextAndSelection) {

@@ -41,7 +41,7 @@ struct Call {
     QString error;
 };
 
-Call especificacion(const std::string& url, VariantArray in, vortel::TransportOptions o = {}) {
+Call documentCall(const std::string& url, VariantArray in, vortel::TransportOptions o = {}) {
     TVORTELClientObject c;
     c.setUrl(QString::fromStdString(url));
     c.setTransportOptions(o);
@@ -67,7 +67,7 @@ class Especificacion : public ClientTest, public ::testing::WithParamInterface<S
 
 TEST_P(Especificacion, AnswersZeroAndTheDocumentOnlyForExitCodeZero) {
     const SpecCase& c = GetParam();
-    const Call r = especificacion(service_->url(), c.in);
+    const Call r = documentCall(service_->url(), c.in);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.error, QString());
     ASSERT_TRUE(r.out.isArray());
@@ -86,26 +86,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(ClientTest, EspecificacionFallsBackToTheLanguageDocumentForEveryProgram) {
-    const Call r = especificacion(service_->url(), {Variant(std::int16_t(2)), Variant("KCualquiera")});
+    const Call r = documentCall(service_->url(), {Variant(std::int16_t(2)), Variant("KCualquiera")});
     EXPECT_EQ(r.result, 0);
     EXPECT_TRUE(r.out[0].toString().contains(QStringLiteral("\"Data\"")));
 }
 
 TEST_F(ClientTest, EspecificacionReachesTheDevelopmentPathToo) {
-    const Call r = especificacion(service_->url("/SKWsVortel.svc/soap"), {Variant("1"), Variant("KDulvar")});
+    const Call r = documentCall(service_->url("/SKWsVortel.svc/soap"), {Variant("1"), Variant("KDulvar")});
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out[0].toString(), QString::fromUtf8(kDoc));
 }
 
 TEST_F(ClientTest, SoapFaultGivesResultOneAndTheFaultText) {
     // The service refuses an empty program with a fault.
-    const Call r = especificacion(service_->url(), {Variant("1"), Variant("")});
+    const Call r = documentCall(service_->url(), {Variant("1"), Variant("")});
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.error, QStringLiteral("LangId y ProgramId son obligatorios"));
 }
 
 TEST_F(ClientTest, UnknownPathIsAnHttpError) {
-    const Call r = especificacion(service_->url("/otra"), {Variant("1"), Variant("KDulvar")});
+    const Call r = documentCall(service_->url("/otra"), {Variant("1"), Variant("KDulvar")});
     EXPECT_EQ(r.result, 1);
     EXPECT_TRUE(r.error.contains(QStringLiteral("HTTP 404"))) << r.error.toStdString();
 }
@@ -183,7 +183,7 @@ TEST_F(ClientTest, DescriptionModeFindsTheEndpointInTheServiceDescription) {
 
 TEST(ClientFailure, ClosedPortGivesResultOneAndTheTransportText) {
     const int port = langtest::closedPort();
-    const Call r = especificacion("http://127.0.0.1:" + std::to_string(port) + "/wsvortel", {Variant("1"), Variant("K")});
+    const Call r = documentCall("http://127.0.0.1:" + std::to_string(port) + "/wsvortel", {Variant("1"), Variant("K")});
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.error, QStringLiteral("No se pudo conectar con el servicio de traducción en 127.0.0.1:%1 [Connection]").arg(port));
 }
@@ -207,7 +207,7 @@ class ClientGarbage : public ::testing::TestWithParam<GarbageCase> {};
 
 TEST_P(ClientGarbage, GivesResultOneAndAMessage) {
     RawServer raw(replyOf(GetParam()), false);
-    const Call r = especificacion("http://127.0.0.1:" + std::to_string(raw.port()) + "/x", {Variant("1"), Variant("K")});
+    const Call r = documentCall("http://127.0.0.1:" + std::to_string(raw.port()) + "/x", {Variant("1"), Variant("K")});
     EXPECT_EQ(r.result, 1);
     EXPECT_TRUE(r.error.contains(QString::fromUtf8(GetParam().errorPart))) << r.error.toStdString();
     EXPECT_EQ(raw.connections(), 1);
@@ -244,7 +244,7 @@ TEST(ClientFailure, ServiceThatHangsFailsAfterTheReadTimeout) {
     vortel::TransportOptions o;
     o.readTimeoutMs = 300;
     const auto t0 = std::chrono::steady_clock::now();
-    const Call r = especificacion("http://127.0.0.1:" + std::to_string(raw.port()) + "/x", {Variant("1"), Variant("K")}, o);
+    const Call r = documentCall("http://127.0.0.1:" + std::to_string(raw.port()) + "/x", {Variant("1"), Variant("K")}, o);
     const auto elapsed = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(r.result, 1);
     EXPECT_TRUE(r.error.contains(QStringLiteral("[Read]"))) << r.error.toStdString();
@@ -252,7 +252,7 @@ TEST(ClientFailure, ServiceThatHangsFailsAfterTheReadTimeout) {
 }
 
 TEST(ClientFailure, InvalidAddressIsReportedNotRaised) {
-    const Call r = especificacion("ftp://127.0.0.1/x", {Variant("1"), Variant("K")});
+    const Call r = documentCall("ftp://127.0.0.1/x", {Variant("1"), Variant("K")});
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.error, QStringLiteral("Dirección no válida del servicio de traducción: 'ftp://127.0.0.1/x'"));
 }

@@ -31,14 +31,14 @@ QString memo(report::TDtmReporte* dtm, const char* report, const char* name) {
     return m ? m->text() : QStringLiteral("<no memo %1>").arg(QString::fromLatin1(name));
 }
 
-const char* kEncabezadoEs =
+const char* kHeaderEs =
     "[gStTitulo]\n[gStNomCcos]\nCERTIFICADO DE DISPONIBILIDAD PRESUPUESTAL No. [gStCdp]\n"
     "NÓMINA DEL MES DE [gStMesNomi] DE [gStAnoNomi]\nDESCUENTOS NÓMINA TERCEROS";
-const char* kEncabezadoEn =
+const char* kHeaderEn =
     "[gStTitulo]\n[gStNomCcos]\nBUDGET AVAILABILITY CERTIFICATE No. [gStCdp]\n"
     "PAYROLL FOR THE MONTH OF [gStMesNomi] [gStAnoNomi]\nTHIRD-PARTY PAYROLL DEDUCTIONS";
 
-class Arranque : public zortest::PluginLoadTest {
+class LanguageStartup : public zortest::PluginLoadTest {
 protected:
     static void SetUpTestSuite() {
         PluginLoadTest::SetUpTestSuite();
@@ -52,7 +52,7 @@ protected:
         PluginLoadTest::TearDownTestSuite();
     }
     // The demo's translation-service row points at `url`.
-    static void servicio(const std::string& url) {
+    static void pointAtService(const std::string& url) {
         srv_->execSql("UPDATE GN_WEBSE SET WES_URLU = '" + url + "' WHERE UPPER(TIP_SERV) = 'EML'");
         ASSERT_EQ(srv_->queryValue("SELECT WES_URLU FROM GN_WEBSE WHERE UPPER(TIP_SERV) = 'EML'"), url);
     }
@@ -63,7 +63,7 @@ protected:
     }
 
     // The form, its data module and its layouts as the designer and the layout files have them.
-    static void enEspanol(report::TFrmDulvar& f) {
+    static void expectSpanish(report::TFrmDulvar& f) {
         EXPECT_EQ(f.caption(), u8(" Reporte Descuentos Nómina Terceros"));
         EXPECT_EQ(f.TabSheet2->caption(), "Prototipos");
         EXPECT_EQ(f.BitBtnGenerar->caption(), "&Generar");
@@ -74,16 +74,16 @@ protected:
         EXPECT_EQ(f.KPFldFir2->titulos(), (QStringList{"Empleado", "Nombres", "Apellidos", "Nro. Contrato", "Jefatura"}));
         EXPECT_EQ(f.DtmDulvar()->QryNmNccon->fieldByName("NOM_CONT").displayLabel(), "NOM_CONT");
         EXPECT_EQ(memo(f.DtmReporte(), "frxRptDulvar", "Memo3"), u8("Descuentos Nómina Terceros"));
-        EXPECT_EQ(memo(f.DtmReporte(), "frxRptDulvar", "Memo7"), u8(kEncabezadoEs));
+        EXPECT_EQ(memo(f.DtmReporte(), "frxRptDulvar", "Memo7"), u8(kHeaderEs));
         EXPECT_EQ(memo(f.DtmReporte(), "frxRptDulvar", "Memo1"), u8("[frxDBDtsEmpresa.\"NOM_EMPR\"]"));
     }
 
     static langtest::VortelProcess* vortel_;
 };
-langtest::VortelProcess* Arranque::vortel_ = nullptr;
+langtest::VortelProcess* LanguageStartup::vortel_ = nullptr;
 
-TEST_F(Arranque, AnEnglishCompanyTranslatesTheFormTheDataModuleAndTheLayouts) {
-    servicio(vortel_->url());
+TEST_F(LanguageStartup, AnEnglishCompanyTranslatesTheFormTheDataModuleAndTheLayouts) {
+    pointAtService(vortel_->url());
     report::TFrmDulvar* f = load("ANALISTA", u"2C0000S");
     ASSERT_NE(f, nullptr) << "the load did not create the report's form";
     EXPECT_EQ(vcl::application().tag(), 2);
@@ -121,12 +121,12 @@ TEST_F(Arranque, AnEnglishCompanyTranslatesTheFormTheDataModuleAndTheLayouts) {
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo3"), "Third-Party Payroll Deductions");
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo2"), "Tax ID: [frxDBDtsIMPEmpresa.\"NIT_EMPR\"]");
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo4"), "Page [PAGE#] of [TOTALPAGES#]");
-    EXPECT_EQ(memo(r, "frxRptDulvar", "Memo7"), u8(kEncabezadoEn));
+    EXPECT_EQ(memo(r, "frxRptDulvar", "Memo7"), u8(kHeaderEn));
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo10"), "TYPE");
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo12"), "DEDUCTED");
     EXPECT_EQ(memo(r, "frxRptDulvar", "Memo1"), u8("[frxDBDtsEmpresa.\"NOM_EMPR\"]"));
-    EXPECT_EQ(memo(r, "frxRptSegSoci", "Memo7"), u8(kEncabezadoEn));
-    bool granTotal = false;
+    EXPECT_EQ(memo(r, "frxRptSegSoci", "Memo7"), u8(kHeaderEn));
+    bool grandTotal = false;
     for (const char* rpt : {"frxRptDulvar", "frxRptDetTerc", "frxRptSegSoci", "frxRptReint", "frxRptTerEmpl"}) {
         QObject* o = r->findChild<QObject*>(QString::fromLatin1(rpt));
         ASSERT_NE(o, nullptr) << rpt;
@@ -135,10 +135,10 @@ TEST_F(Arranque, AnEnglishCompanyTranslatesTheFormTheDataModuleAndTheLayouts) {
             const QString t = static_cast<reports::MemoObject*>(obj)->text();
             EXPECT_NE(t, "GRAN TOTAL") << rpt;
             EXPECT_FALSE(t.contains(u8("DESCUENTOS NÓMINA TERCEROS"))) << rpt << " " << t.toStdString();
-            granTotal = granTotal || t == "GRAND TOTAL";
+            grandTotal = grandTotal || t == "GRAND TOTAL";
         }
     }
-    EXPECT_TRUE(granTotal);
+    EXPECT_TRUE(grandTotal);
 
     // Still usable: the accounting's exit check fills its name.
     f->EdtCodCont->setText("1");
@@ -147,20 +147,20 @@ TEST_F(Arranque, AnEnglishCompanyTranslatesTheFormTheDataModuleAndTheLayouts) {
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("; ").toStdString();
 }
 
-TEST_F(Arranque, ASpanishCompanyLeavesTheFormUntranslated) {
-    servicio(vortel_->url());
+TEST_F(LanguageStartup, ASpanishCompanyLeavesTheFormUntranslated) {
+    pointAtService(vortel_->url());
     report::TFrmDulvar* f = load("NOMINA", u"1C0000S");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(vcl::application().tag(), 1);
-    enEspanol(*f);
+    expectSpanish(*f);
 }
 
-TEST_F(Arranque, AServiceThatIsDownLeavesTheFormUntranslatedAndUsable) {
-    servicio("http://127.0.0.1:" + std::to_string(langtest::closedPort()) + "/wsvortel");
+TEST_F(LanguageStartup, AServiceThatIsDownLeavesTheFormUntranslatedAndUsable) {
+    pointAtService("http://127.0.0.1:" + std::to_string(langtest::closedPort()) + "/wsvortel");
     report::TFrmDulvar* f = load("ANALISTA", u"2C0000S");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(vcl::application().tag(), 2);
-    enEspanol(*f);
+    expectSpanish(*f);
     f->EdtCodCont->setText("1");
     f->EdtCodContExit();
     EXPECT_FALSE(f->EdtNomCont->text().isEmpty());

@@ -164,7 +164,7 @@ TEST_F(WindowLanguage, AShownWindowReadsTheDocumentAndGetsItsOwnTextsBack) {
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Campo");
     EXPECT_EQ(cal->locale().language(), QLocale::Spanish);
     EXPECT_EQ(pagina->text(), " de 3 ");
-    EXPECT_EQ(language::traducirTexto(QStringLiteral("Archivo")), "Archivo");
+    EXPECT_EQ(language::translateText(QStringLiteral("Archivo")), "Archivo");
 }
 
 TEST_F(WindowLanguage, AFileDialogsKindsOfFileFollowTheLanguage) {
@@ -198,7 +198,7 @@ TEST_F(WindowLanguage, ProgramTextsAndQtsOwnCatalogueFollowTheLanguage) {
     EXPECT_EQ(botones(), "OK/Cancel");
     EXPECT_TRUE(InterfaceLanguage::instance().loadedQtCatalogues().isEmpty());
     EXPECT_EQ(QCoreApplication::translate(language::kTranslationContext, "Archivo"), "File");
-    EXPECT_EQ(language::traducirTexto(QStringLiteral("3 de 4")), "3 of 4");
+    EXPECT_EQ(language::translateText(QStringLiteral("3 de 4")), "3 of 4");
     // Qt's own texts are not the document's.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
 

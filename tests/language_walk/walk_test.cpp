@@ -52,7 +52,7 @@ namespace {
 QString u8(const char* s) { return QString::fromUtf8(s); }
 
 // Labels that show data: the item the progress window is working on.
-const QStringList kDatos = {"LNombreItemActual", "LNombreDetalleActual"};
+const QStringList kDataLabels = {"LNombreItemActual", "LNombreDetalleActual"};
 
 // The texts a user reads in a window: its title, labels, buttons, group
 // boxes, panels, tabs, list headers and menu entries. Editors hold data.
@@ -67,7 +67,7 @@ QStringList visibleTexts(QWidget* win) {
     widgets.prepend(win);
     for (QWidget* w : widgets) {
         if (w != win && !w->isVisibleTo(win)) continue;
-        if (kDatos.contains(w->objectName())) continue;
+        if (kDataLabels.contains(w->objectName())) continue;
         if (auto* e = qobject_cast<QLineEdit*>(w)) add(e->placeholderText());
         const int caption = w->metaObject()->indexOfProperty("Caption");
         if (auto* l = qobject_cast<QLabel*>(w)) add(l->text());
@@ -88,8 +88,8 @@ QStringList visibleTexts(QWidget* win) {
 }
 
 // A modal window as the user gets it: shown, its texts read, then answered.
-vcl::ModalHooks::Handler leer(std::map<QString, QStringList>& walk, const QString& key,
-                              std::function<void(QWidget*)> answer = {}) {
+vcl::ModalHooks::Handler recordWindow(std::map<QString, QStringList>& walk, const QString& key,
+                                      std::function<void(QWidget*)> answer = {}) {
     return [&walk, key, answer](QWidget* w) {
         w->show();
         QApplication::processEvents();
@@ -100,12 +100,12 @@ vcl::ModalHooks::Handler leer(std::map<QString, QStringList>& walk, const QStrin
     };
 }
 
-class Recorrido : public zortest::PluginLoadTest {
+class WindowWalk : public zortest::PluginLoadTest {
 protected:
     static void SetUpTestSuite() {
         PluginLoadTest::SetUpTestSuite();
         vortel_ = new langtest::VortelProcess();
-        if (vortel_->load("1", documento().toStdString()) != 0) throw std::runtime_error("zorvortel --load failed");
+        if (vortel_->load("1", englishDocument().toStdString()) != 0) throw std::runtime_error("zorvortel --load failed");
         srv_->execSql("UPDATE GN_WEBSE SET WES_URLU = '" + vortel_->url() + "' WHERE UPPER(TIP_SERV) = 'EML'");
     }
     static void TearDownTestSuite() {
@@ -113,7 +113,7 @@ protected:
         vortel_ = nullptr;
         PluginLoadTest::TearDownTestSuite();
     }
-    static QString documento() { return QString::fromStdString(langtest::sourceDir()) + "/tools/vortel/demo/en.json"; }
+    static QString englishDocument() { return QString::fromStdString(langtest::sourceDir()) + "/tools/vortel/demo/en.json"; }
 
     report::TFrmDulvar* load(const char* user, const char16_t* profile) {
         auto* f = qobject_cast<report::TFrmDulvar*>(loadPlugin(user, profile));
@@ -125,38 +125,38 @@ protected:
         return f;
     }
 
-    static void empresa(report::TFrmDulvar& f, const QString& code) {
+    static void selectCompany(report::TFrmDulvar& f, const QString& code) {
         f.cmbEmpresa->setItemIndex(f.cmbEmpresa->indexOfCode(code));
         ASSERT_EQ(f.cmbEmpresa->selectedCode(), code);
         f.cmbEmpresaChange();
         QApplication::processEvents();
     }
 
-    static QString fecha(int y, int m, int d) { return rtl::dateToStr(rtl::encodeDate(y, m, d)); }
+    static QString dateText(int y, int m, int d) { return rtl::dateToStr(rtl::encodeDate(y, m, d)); }
 
-    void llenar(report::TFrmDulvar& f, const char* empresaCode) {
+    void fillForm(report::TFrmDulvar& f, const char* companyCode) {
         f.EdtCdp->setText("CDP-2024-01");
-        f.EdtFecInic->setText(fecha(2024, 6, 1));
-        f.EdtFecFina->setText(fecha(2024, 6, 30));
+        f.EdtFecInic->setText(dateText(2024, 6, 1));
+        f.EdtFecFina->setText(dateText(2024, 6, 30));
         f.EdtCodCont->setText("1");
         f.EdtCodContExit();
         f.EdtCodIpro->setText("1");
         f.EdtCodIproExit();
         f.EdtCodUcco->setText("9");
         f.EdtCodUccoExit();
-        const QString empleado = QString::fromStdString(srv_->queryValue(
+        const QString employee = QString::fromStdString(srv_->queryValue(
             std::string("SELECT A.COD_EMPL FROM NM_CONTR A, NM_CAREL C WHERE A.COD_EMPR = C.COD_EMPR AND A.COD_CARE = C.COD_CARE"
                         " AND A.IND_ACTI = 'A' AND A.COD_EMPR = ") +
-            empresaCode + " ORDER BY A.COD_EMPL LIMIT 1"));
-        ASSERT_FALSE(empleado.isEmpty());
+            companyCode + " ORDER BY A.COD_EMPL LIMIT 1"));
+        ASSERT_FALSE(employee.isEmpty());
         for (auto* e : {f.EdtCodFir1, f.EdtCodFir2}) {
-            e->setText(empleado.section('.', 0, 0));
+            e->setText(employee.section('.', 0, 0));
             f.EdtCodFirmaExit(e);
         }
     }
 
     // Opens every window of the program once and reads its texts, by window.
-    std::map<QString, QStringList> recorrer(report::TFrmDulvar& f, const char* empresaCode) {
+    std::map<QString, QStringList> walkAllWindows(report::TFrmDulvar& f, const char* companyCode) {
         std::map<QString, QStringList> walk;
         QApplication::processEvents();
         walk["form"] = visibleTexts(f.window());
@@ -166,28 +166,28 @@ protected:
         }
         f.PageControl1->setCurrentWidget(f.TabSheet1);
 
-        vcl::ModalHooks::expect(QStringLiteral("Captura"), leer(walk, "list of values", [](QWidget* w) {
+        vcl::ModalHooks::expect(QStringLiteral("Captura"), recordWindow(walk, "list of values", [](QWidget* w) {
                                     static_cast<controls::TCaptura*>(w)->BitBtn2->click();
                                 }));
         f.KPFContab->click();
-        f.EdtFecInic->setText(fecha(2024, 6, 1));
-        vcl::ModalHooks::expect(QStringLiteral("OrvaneDate"), leer(walk, "calendar", [](QWidget* w) {
+        f.EdtFecInic->setText(dateText(2024, 6, 1));
+        vcl::ModalHooks::expect(QStringLiteral("OrvaneDate"), recordWindow(walk, "calendar", [](QWidget* w) {
                                     auto* cal = w->findChild<QCalendarWidget*>();
                                     if (cal) walk_calendar() = cal->locale().monthName(6) + "|" + cal->locale().dayName(1);
                                 }));
         f.KsFecInic->DoClick();
-        vcl::ModalHooks::expect(QStringLiteral("KQBE"), leer(walk, "query", [](QWidget* w) {
+        vcl::ModalHooks::expect(QStringLiteral("KQBE"), recordWindow(walk, "query", [](QWidget* w) {
                                     if (auto* b = w->findChild<QAbstractButton*>("SpdBttnCancelar")) b->click();
                                 }));
         f.DBQbe1->click();
         vcl::ModalHooks::expect([](const vcl::ModalWindowInfo& i) { return i.className.contains("Notas"); },
-                                leer(walk, "notes"));
+                                recordWindow(walk, "notes"));
         f.NotasOrvane->click();
         vcl::ModalHooks::expect([](const vcl::ModalWindowInfo& i) { return i.className.contains("Acerc"); },
-                                leer(walk, "about"));
+                                recordWindow(walk, "about"));
         f.ImgOrvaneClick();
         // Qt's file dialog of the export: its kinds of file are the program's.
-        vcl::ModalHooks::expect(QStringLiteral("SaveDialog"), leer(walk, "export", [](QWidget* w) {
+        vcl::ModalHooks::expect(QStringLiteral("SaveDialog"), recordWindow(walk, "export", [](QWidget* w) {
                                     if (auto* fd = qobject_cast<QFileDialog*>(w)) {
                                         walk_filters() = fd->nameFilters().join("|");
                                         fd->reject();
@@ -196,26 +196,26 @@ protected:
         f.Texto1Click();
 
         // A generation: the progress window while it runs, then the preview.
-        llenar(f, empresaCode);
-        support::TFrmInfoP50_1* avance = nullptr;
+        fillForm(f, companyCode);
+        support::TFrmInfoP50_1* progress = nullptr;
         for (QWidget* w : QApplication::allWidgets())
-            if (auto* a = qobject_cast<support::TFrmInfoP50_1*>(w)) avance = a;
-        EXPECT_NE(avance, nullptr) << "no progress window";
+            if (auto* a = qobject_cast<support::TFrmInfoP50_1*>(w)) progress = a;
+        EXPECT_NE(progress, nullptr) << "no progress window";
         QMetaObject::Connection c;
-        if (avance)
-            c = QObject::connect(avance, &support::TFrmInfoP50_1::itemIniciado, avance, [&walk, avance](const QString&) {
+        if (progress)
+            c = QObject::connect(progress, &support::TFrmInfoP50_1::itemIniciado, progress, [&walk, progress](const QString&) {
                 // What the user reads once the window painted the texts it just got.
-                avance->repaint();
-                if (walk["progress"].isEmpty()) walk["progress"] = visibleTexts(avance);
+                progress->repaint();
+                if (walk["progress"].isEmpty()) walk["progress"] = visibleTexts(progress);
             });
         // The result of the other company's walk is there: generated again.
         if (f.DtmDulvar()->CdsDulvar->active() && !f.DtmDulvar()->CdsDulvar->isEmpty())
             vcl::ModalHooks::expect(QStringLiteral("MessageDlg"), vcl::mrYes);
         vcl::ModalHooks::expect([](const vcl::ModalWindowInfo& i) { return i.objectName.endsWith("Preview"); },
-                                leer(walk, "preview"));
+                                recordWindow(walk, "preview"));
         f.BitBtnGenerar->click();
         QObject::disconnect(c);
-        vcl::ModalHooks::expect(QStringLiteral("MessageDlg"), leer(walk, "confirmation", [](QWidget* w) {
+        vcl::ModalHooks::expect(QStringLiteral("MessageDlg"), recordWindow(walk, "confirmation", [](QWidget* w) {
                                     for (auto* b : w->findChildren<QPushButton*>())
                                         if (b->property("vclModalResult").toInt() == int(vcl::mrNo)) b->click();
                                 }));
@@ -235,9 +235,9 @@ protected:
     }
 
     // Words the two languages write alike in the document (translated as themselves).
-    static std::set<QString> mismos() {
+    static std::set<QString> sameInBothLanguages() {
         std::set<QString> out;
-        QFile file(documento());
+        QFile file(englishDocument());
         if (!file.open(QIODevice::ReadOnly)) return out;
         const QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
         for (const auto& e : doc["texto"].toObject()["traducciones"].toArray()) {
@@ -250,13 +250,13 @@ protected:
 
     static langtest::VortelProcess* vortel_;
 };
-langtest::VortelProcess* Recorrido::vortel_ = nullptr;
+langtest::VortelProcess* WindowWalk::vortel_ = nullptr;
 
 // Names, not words of a language: the program's code, the demo user's code,
 // the suite and its maker, the file formats of the exports, the query tool.
-const QStringList kNombres = {"KDulvar", "ANALISTA", "Orvane HCM", "by Teluma", "Dbase", "Paradox", "QBE", "PDF", "XML", "XLSX"};
+const QStringList kNames = {"KDulvar", "ANALISTA", "Orvane HCM", "by Teluma", "Dbase", "Paradox", "QBE", "PDF", "XML", "XLSX"};
 
-bool esDato(const QString& t) {
+bool isData(const QString& t) {
     static const QRegularExpression letters(QStringLiteral("\\p{L}{2,}"));
     static const QRegularExpression data(QStringLiteral(
         "^(?:[\\d.,]+ KB"      // a memory size
@@ -266,17 +266,17 @@ bool esDato(const QString& t) {
     return !t.contains(letters) || data.match(t).hasMatch();
 }
 
-TEST_F(Recorrido, EveryWindowOfTheEnglishUserReadsEnglishAndTheSpanishCompanyBringsTheOriginalsBack) {
+TEST_F(WindowWalk, EveryWindowOfTheEnglishUserReadsEnglishAndTheSpanishCompanyBringsTheOriginalsBack) {
     report::TFrmDulvar* f = load("ANALISTA", u"2C0000S");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(vcl::application().tag(), 2);
-    const auto en = recorrer(*f, "2");
-    const QString calendarioEn = walk_calendar(), filtrosEn = walk_filters();
-    empresa(*f, "1");
-    const auto es = recorrer(*f, "1");
-    const QString calendarioEs = walk_calendar(), filtrosEs = walk_filters();
-    EXPECT_EQ(filtrosEn, "Text (*.txt)");
-    EXPECT_EQ(filtrosEs, "Texto (*.txt)");
+    const auto en = walkAllWindows(*f, "2");
+    const QString calendarEn = walk_calendar(), filtersEn = walk_filters();
+    selectCompany(*f, "1");
+    const auto es = walkAllWindows(*f, "1");
+    const QString calendarEs = walk_calendar(), filtersEs = walk_filters();
+    EXPECT_EQ(filtersEn, "Text (*.txt)");
+    EXPECT_EQ(filtersEs, "Texto (*.txt)");
 
     for (const char* w : {"form", "export", "list of values", "calendar", "query", "notes", "about", "progress", "preview",
                           "confirmation"}) {
@@ -286,16 +286,16 @@ TEST_F(Recorrido, EveryWindowOfTheEnglishUserReadsEnglishAndTheSpanishCompanyBri
     // The Spanish walk reads the program's own texts.
     EXPECT_TRUE(es.at("form").contains("&Generar")) << es.at("form").join(" | ").toStdString();
     EXPECT_TRUE(en.at("form").contains("&Generate")) << en.at("form").join(" | ").toStdString();
-    EXPECT_EQ(calendarioEn, "June|Monday");
-    EXPECT_EQ(calendarioEs, u8("junio|lunes"));
+    EXPECT_EQ(calendarEn, "June|Monday");
+    EXPECT_EQ(calendarEs, u8("junio|lunes"));
 
-    const std::set<QString> alike = mismos();
+    const std::set<QString> alike = sameInBothLanguages();
     for (const auto& [window, texts] : en) {
         if (!es.count(window)) continue;
         const QStringList& spanish = es.at(window);
         QStringList still;
         for (const QString& t : texts) {
-            if (!spanish.contains(t) || esDato(t) || kNombres.contains(t) || alike.count(t.toUpper())) continue;
+            if (!spanish.contains(t) || isData(t) || kNames.contains(t) || alike.count(t.toUpper())) continue;
             if (!still.contains(t)) still << t;
         }
         EXPECT_TRUE(still.isEmpty()) << "still Spanish in " << window.toStdString() << ": "
@@ -304,7 +304,7 @@ TEST_F(Recorrido, EveryWindowOfTheEnglishUserReadsEnglishAndTheSpanishCompanyBri
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("; ").toStdString();
 }
 
-TEST_F(Recorrido, EachLabelReadsAsItselfAndBackInSpanish) {
+TEST_F(WindowWalk, EachLabelReadsAsItselfAndBackInSpanish) {
     report::TFrmDulvar* f = load("ADMIN", u"2A0000S");
     ASSERT_NE(f, nullptr);
     QStringList prototipos;
@@ -316,33 +316,33 @@ TEST_F(Recorrido, EachLabelReadsAsItselfAndBackInSpanish) {
     EXPECT_EQ(f->caption().trimmed(), "Third-Party Payroll Deductions Report");
     EXPECT_EQ(f->window()->windowTitle().trimmed(), "Third-Party Payroll Deductions Report");
 
-    empresa(*f, "1");
+    selectCompany(*f, "1");
     EXPECT_EQ(f->Firmas[0].label->caption(), "Firma 1");
     EXPECT_EQ(f->BitBtnGenerar->caption(), "&Generar");
     EXPECT_EQ(f->caption(), u8(" Reporte Descuentos Nómina Terceros"));
     EXPECT_EQ(f->LblTitulo->caption(), u8("Subtítulo Reporte"));
-    empresa(*f, "2");
+    selectCompany(*f, "2");
     EXPECT_EQ(f->Firmas[0].label->caption(), "Signature 1");
     EXPECT_EQ(f->BitBtnGenerar->caption(), "&Generate");
-    empresa(*f, "1");
+    selectCompany(*f, "1");
     EXPECT_EQ(f->BitBtnGenerar->caption(), "&Generar");
 }
 
 // The month of the payroll heading ("PAYROLL FOR THE MONTH OF [gStMesNomi]")
 // follows the report's language.
-TEST_F(Recorrido, TheReportsMonthNameFollowsTheLanguage) {
+TEST_F(WindowWalk, TheReportsMonthNameFollowsTheLanguage) {
     report::TFrmDulvar* f = load("ADMIN", u"2A0000S");
     ASSERT_NE(f, nullptr);
-    f->EdtFecInic->setText(fecha(2024, 6, 1));
+    f->EdtFecInic->setText(dateText(2024, 6, 1));
     rtl::Variant v;
     f->DtmReporte()->frxRptDulvarGetValue("gStMesNomi", v);
     EXPECT_EQ(v.toString(), "JUNE");
-    empresa(*f, "1");
+    selectCompany(*f, "1");
     f->DtmReporte()->frxRptDulvarGetValue("gStMesNomi", v);
     EXPECT_EQ(v.toString(), "JUNIO");
 }
 
-TEST_F(Recorrido, AValidationMessageReadsInTheCompanysLanguage) {
+TEST_F(WindowWalk, AValidationMessageReadsInTheCompanysLanguage) {
     report::TFrmDulvar* f = load("ADMIN", u"2A0000S");
     ASSERT_NE(f, nullptr);
     f->EdtCdp->clear();
@@ -350,7 +350,7 @@ TEST_F(Recorrido, AValidationMessageReadsInTheCompanysLanguage) {
     ASSERT_EQ(errors_.size(), 1);
     EXPECT_FALSE(errors_.first().contains("Debe Digitar el CDP")) << errors_.first().toStdString();
     errors_.clear();
-    empresa(*f, "1");
+    selectCompany(*f, "1");
     f->BitBtnGenerar->click();
     ASSERT_EQ(errors_.size(), 1);
     EXPECT_TRUE(errors_.first().contains("Debe Digitar el CDP!!")) << errors_.first().toStdString();
@@ -359,7 +359,7 @@ TEST_F(Recorrido, AValidationMessageReadsInTheCompanysLanguage) {
 
 // Qt's own dialogs: the Spanish user reads Spanish standard buttons; the
 // English company English ones, and Spanish again after the change back.
-TEST_F(Recorrido, QtStandardButtonsFollowTheLanguage) {
+TEST_F(WindowWalk, QtStandardButtonsFollowTheLanguage) {
     auto botones = [] {
         QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         return box.button(QDialogButtonBox::Ok)->text().remove('&') + "/" +
@@ -379,9 +379,9 @@ TEST_F(Recorrido, QtStandardButtonsFollowTheLanguage) {
         EXPECT_FALSE(labels.contains("File &name:")) << labels.join(" | ").toStdString();
         fd.hide();
     }
-    empresa(*f, "2");
+    selectCompany(*f, "2");
     EXPECT_EQ(botones(), "OK/Cancel");
-    empresa(*f, "1");
+    selectCompany(*f, "1");
     EXPECT_EQ(botones(), "Aceptar/Cancelar");
 }
 

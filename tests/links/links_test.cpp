@@ -30,7 +30,7 @@ QApplication& app() {
     return *a;
 }
 
-TEST(Llaves, PairsColumnsWithKeysPositionByPosition) {
+TEST(KeyPairs, PairsColumnsWithKeysPositionByPosition) {
     EXPECT_EQ(crearLlaves("COD_CONT", "COD_CONT"), "COD_CONT,COD_CONT;");
     EXPECT_EQ(crearLlaves("A;B;C", "X;Y;Z"), "A,X;B,Y;C,Z;");
     // A column whose key list has run out of ";" is skipped; the remainders pair.
@@ -43,7 +43,7 @@ TEST(Llaves, PairsColumnsWithKeysPositionByPosition) {
     EXPECT_EQ(pares[1].llave, "Y");
 }
 
-struct CasoCondicion {
+struct ConditionCase {
     const char* nombre;
     FieldType tipo;
     bool nulo;
@@ -51,9 +51,9 @@ struct CasoCondicion {
     const char* conLlaves;  // with a key-pair text COL,KEY;
     const char* sinLlaves;  // from the focus control's field KEY alone
 };
-void PrintTo(const CasoCondicion& c, std::ostream* os) { *os << c.nombre; }
+void PrintTo(const ConditionCase& c, std::ostream* os) { *os << c.nombre; }
 
-class Condicion : public ::testing::TestWithParam<CasoCondicion> {};
+class Condicion : public ::testing::TestWithParam<ConditionCase> {};
 
 TEST_P(Condicion, ByKindAndNullOfTheKeyValue) {
     const auto& c = GetParam();
@@ -67,16 +67,16 @@ TEST_P(Condicion, ByKindAndNullOfTheKeyValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tabla, Condicion,
+    Table, Condicion,
     ::testing::Values(
-        CasoCondicion{"CaracterRecortado", FieldType::String, false, " ab c ", " AND  UPPER(COL) = UPPER ('ab c')", "AND UPPER(KEY) = UPPER('ab c')"},
-        CasoCondicion{"CaracterFijo", FieldType::FixedChar, false, "X1  ", " AND  UPPER(COL) = UPPER ('X1')", "AND UPPER(KEY) = UPPER('X1')"},
-        CasoCondicion{"CaracterConComilla", FieldType::String, false, "O'HARA", " AND  UPPER(COL) = UPPER ('O''HARA')", "AND UPPER(KEY) = UPPER('O''HARA')"},
-        CasoCondicion{"Numerico", FieldType::Integer, false, "146", " AND COL =  146", "AND KEY = 146"},
-        CasoCondicion{"Real", FieldType::Float, false, "79123456", " AND COL =  79123456", "AND KEY = 79123456"},
-        CasoCondicion{"NuloCaracter", FieldType::String, true, "", " AND COL = '0'", ""},
-        CasoCondicion{"NuloEntero", FieldType::Integer, true, "", " AND COL = 0", ""},
-        CasoCondicion{"NuloSmallIntVaciaTodo", FieldType::SmallInt, true, "", "", ""}),
+        ConditionCase{"CaracterRecortado", FieldType::String, false, " ab c ", " AND  UPPER(COL) = UPPER ('ab c')", "AND UPPER(KEY) = UPPER('ab c')"},
+        ConditionCase{"CaracterFijo", FieldType::FixedChar, false, "X1  ", " AND  UPPER(COL) = UPPER ('X1')", "AND UPPER(KEY) = UPPER('X1')"},
+        ConditionCase{"CaracterConComilla", FieldType::String, false, "O'HARA", " AND  UPPER(COL) = UPPER ('O''HARA')", "AND UPPER(KEY) = UPPER('O''HARA')"},
+        ConditionCase{"Numerico", FieldType::Integer, false, "146", " AND COL =  146", "AND KEY = 146"},
+        ConditionCase{"Real", FieldType::Float, false, "79123456", " AND COL =  79123456", "AND KEY = 79123456"},
+        ConditionCase{"NuloCaracter", FieldType::String, true, "", " AND COL = '0'", ""},
+        ConditionCase{"NuloEntero", FieldType::Integer, true, "", " AND COL = 0", ""},
+        ConditionCase{"NuloSmallIntVaciaTodo", FieldType::SmallInt, true, "", "", ""}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 TEST(Condicion, NullSmallIntEmptiesWhatWasBuiltSoFar) {
@@ -90,7 +90,7 @@ TEST(Condicion, NullSmallIntEmptiesWhatWasBuiltSoFar) {
     EXPECT_EQ(condicionPares(paresDeLlaves("CA,A;CX,X;"), lector), " AND CA =  1");
 }
 
-TEST(Ruta, ProgramNameSecondArgumentAndCommand) {
+TEST(ProgramPath, ProgramNameSecondArgumentAndCommand) {
     auto l = partirRuta("/suite/bin/KNmNccon", " AND COD_CONT =  1");
     EXPECT_EQ(l.programa, "KNmNccon");
     EXPECT_EQ(l.segundo, "KNmNccon");
@@ -104,7 +104,7 @@ TEST(Ruta, ProgramNameSecondArgumentAndCommand) {
     EXPECT_EQ(l.argumentos, (QStringList{"KNmTProt", "Prototipos", "x\"y"}));
 }
 
-TEST(Consulta, EncodeAndDecodeAreExactInverses) {
+TEST(QueryText, EncodeAndDecodeAreExactInverses) {
     for (const QString& q : {QString(), QString("a"), QString("ab"), QString("p1=KNmNccon&p2=X&1234=1&u=ANA"),
                              QString::fromUtf8("Nómina \"AND UPPER(A) = 'Ñ'\" & 100%")}) {
         const QString e = codificarConsulta(q);
@@ -119,7 +119,7 @@ TEST(Consulta, EncodeAndDecodeAreExactInverses) {
     EXPECT_THROW(codificarConsulta(QString(QChar(0x4E2D))), rtl::EConvertError);
 }
 
-TEST(Consulta, WebAddressGetsCompanyAndCondition) {
+TEST(QueryText, WebAddressGetsCompanyAndCondition) {
     const QString base = "http://suite/app?K=";
     const QString q = "a=1&b=2&12x12=5&d=4";
     const QString out = direccionWeb(base + codificarConsulta(q), " AND COD_CONT =  1", "7");
@@ -220,7 +220,7 @@ TEST_F(Click, DifferentLengthsRegisterNothingAndClearEarlierLinks) {
     EXPECT_FALSE(label.OnClick);
 }
 
-TEST(Errores, ParametersLibraryText) {
+TEST(Errors, ParametersLibraryText) {
     EXPECT_EQ(errorLibreriaParametros(),
               QString::fromUtf8("No ha sido posible encontrar la librería de parámetros Orvane Teluma: ZorParams.dll\r"
                                 "Verifique con el administrador del sistema por favor."));

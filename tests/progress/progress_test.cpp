@@ -23,35 +23,35 @@ namespace {
 
 struct ColorCase {
     int items;
-    double paso;
-    std::vector<std::pair<int, int>> trasCadaItem;  // (red, green) after items 1..n
+    double increment;
+    std::vector<std::pair<int, int>> afterEachItem;  // (red, green) after items 1..n
 };
 void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.items << " items"; }
 
-class ColorDeAvance : public ::testing::TestWithParam<ColorCase> {};
+class ProgressColour : public ::testing::TestWithParam<ColorCase> {};
 
-TEST_P(ColorDeAvance, MovesFromGreenThroughYellowToRed) {
+TEST_P(ProgressColour, MovesFromGreenThroughYellowToRed) {
     const ColorCase& c = GetParam();
     ColorAvance color = ColorAvance::paraItems(c.items);
-    EXPECT_DOUBLE_EQ(color.paso, c.paso);
+    EXPECT_DOUBLE_EQ(color.paso, c.increment);
     EXPECT_EQ(color.rojoEntero(), 0);
     EXPECT_EQ(color.verdeEntero(), 255);
-    for (std::size_t i = 0; i < c.trasCadaItem.size(); ++i) {
+    for (std::size_t i = 0; i < c.afterEachItem.size(); ++i) {
         color.avanzar(int(i) + 1, c.items);
-        EXPECT_EQ(color.rojoEntero(), c.trasCadaItem[i].first) << "after item " << i + 1;
-        EXPECT_EQ(color.verdeEntero(), c.trasCadaItem[i].second) << "after item " << i + 1;
+        EXPECT_EQ(color.rojoEntero(), c.afterEachItem[i].first) << "after item " << i + 1;
+        EXPECT_EQ(color.verdeEntero(), c.afterEachItem[i].second) << "after item " << i + 1;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, ColorDeAvance,
+    Runs, ProgressColour,
     ::testing::Values(ColorCase{4, 127.5, {{127, 255}, {255, 255}, {255, 127}, {255, 0}}},
                       ColorCase{3, 170.0, {{170, 255}, {170, 85}, {170, 0}}},
                       ColorCase{1, 510.0, {{0, 0}}},
                       ColorCase{2, 255.0, {{255, 255}, {255, 0}}},
                       ColorCase{0, 0.0, {{0, 255}}}));
 
-TEST(TextosDeTiempo, LastTimeDropsHoursAndElapsedDropsDays) {
+TEST(TimeTexts, LastTimeDropsHoursAndElapsedDropsDays) {
     const double ms = 1.0 / 86400000.0;
     EXPECT_EQ(support::textoUltimoTiempo(0), "0m:0s:0ms");
     EXPECT_EQ(support::textoUltimoTiempo((2 * 60000 + 3 * 1000 + 45) * ms), "2m:3s:45ms");
@@ -61,30 +61,30 @@ TEST(TextosDeTiempo, LastTimeDropsHoursAndElapsedDropsDays) {
     EXPECT_EQ(support::textoTiempoTranscurrido(1.0 + (12 * 3600 + 5) * 1000 * ms), "12h:00m:05s");
 }
 
-struct MesCase {
-    int mes;
-    const char* completo;
-    const char* corto;
+struct MonthCase {
+    int month;
+    const char* full;
+    const char* shortName;
 };
-void PrintTo(const MesCase& c, std::ostream* os) { *os << c.mes << " " << (*c.completo ? c.completo : "(none)"); }
-class NombresDeMes : public ::testing::TestWithParam<MesCase> {};
-TEST_P(NombresDeMes, FullForCAndShortOtherwise) {
-    const MesCase& c = GetParam();
-    EXPECT_EQ(support::NombreMes(c.mes, QStringLiteral("C")), QString::fromUtf8(c.completo));
-    EXPECT_EQ(support::NombreMes(c.mes, QStringLiteral("A")), QString::fromUtf8(c.corto));
-    EXPECT_EQ(support::NombreMes(c.mes, QString()), QString::fromUtf8(c.corto));
+void PrintTo(const MonthCase& c, std::ostream* os) { *os << c.month << " " << (*c.full ? c.full : "(none)"); }
+class MonthNames : public ::testing::TestWithParam<MonthCase> {};
+TEST_P(MonthNames, FullForCAndShortOtherwise) {
+    const MonthCase& c = GetParam();
+    EXPECT_EQ(support::NombreMes(c.month, QStringLiteral("C")), QString::fromUtf8(c.full));
+    EXPECT_EQ(support::NombreMes(c.month, QStringLiteral("A")), QString::fromUtf8(c.shortName));
+    EXPECT_EQ(support::NombreMes(c.month, QString()), QString::fromUtf8(c.shortName));
 }
 INSTANTIATE_TEST_SUITE_P(
-    Meses, NombresDeMes,
-    ::testing::Values(MesCase{1, "ENERO", "ENE"}, MesCase{2, "FEBRERO", "FEB"}, MesCase{3, "MARZO", "MAR"},
-                      MesCase{4, "ABRIL", "ABR"}, MesCase{5, "MAYO", "MAY"}, MesCase{6, "JUNIO", "JUN"},
-                      MesCase{7, "JULIO", "JUL"}, MesCase{8, "AGOSTO", "AGO"}, MesCase{9, "SEPTIEMBRE", "SEP"},
-                      MesCase{10, "OCTUBRE", "OCT"}, MesCase{11, "NOVIEMBRE", "NOV"}, MesCase{12, "DICIEMBRE", "DIC"},
-                      MesCase{0, "", ""}, MesCase{13, "", ""}, MesCase{-1, "", ""}));
+    Months, MonthNames,
+    ::testing::Values(MonthCase{1, "ENERO", "ENE"}, MonthCase{2, "FEBRERO", "FEB"}, MonthCase{3, "MARZO", "MAR"},
+                      MonthCase{4, "ABRIL", "ABR"}, MonthCase{5, "MAYO", "MAY"}, MonthCase{6, "JUNIO", "JUN"},
+                      MonthCase{7, "JULIO", "JUL"}, MonthCase{8, "AGOSTO", "AGO"}, MonthCase{9, "SEPTIEMBRE", "SEP"},
+                      MonthCase{10, "OCTUBRE", "OCT"}, MonthCase{11, "NOVIEMBRE", "NOV"}, MonthCase{12, "DICIEMBRE", "DIC"},
+                      MonthCase{0, "", ""}, MonthCase{13, "", ""}, MonthCase{-1, "", ""}));
 
-TEST(NombresDeMes, LowerCaseCIsNotTheFullName) { EXPECT_EQ(support::NombreMes(5, QStringLiteral("c")), "MAY"); }
+TEST(MonthNames, LowerCaseCIsNotTheFullName) { EXPECT_EQ(support::NombreMes(5, QStringLiteral("c")), "MAY"); }
 
-TEST(FechaPartes, YearAndMonthOfADate) {
+TEST(DateParts, YearAndMonthOfADate) {
     const rtl::TDateTime d = rtl::encodeDate(2024, 11, 30);
     EXPECT_EQ(support::AnioDeFecha(d), 2024);
     EXPECT_EQ(support::MesDeFecha(d), 11);
@@ -92,23 +92,23 @@ TEST(FechaPartes, YearAndMonthOfADate) {
 
 // ------------------------------------------------------------------ window
 
-class Ventana : public ::testing::Test {
+class ProgressWindow : public ::testing::Test {
 protected:
-    QString texto(const char* label) { return w.label(label)->text(); }
+    QString textOf(const char* label) { return w.label(label)->text(); }
     QApplication& app_ = zortest::QtApp::get();
     TFrmInfoP50_1 w;
 };
 
-TEST_F(Ventana, StartsHiddenWithTheCaptionsOfTheDesign) {
+TEST_F(ProgressWindow, StartsHiddenWithTheCaptionsOfTheDesign) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Información del Proceso"));
     EXPECT_EQ(w.width(), 507);
     EXPECT_EQ(w.height(), 218);
-    EXPECT_EQ(texto("LMensaje"), "Mensaje del Proceso:");
-    EXPECT_EQ(texto("LUltimo"), "Ultimo Error:");
-    EXPECT_EQ(texto("LErrores"), QString::fromUtf8("Número de errores producidos:"));
-    EXPECT_EQ(texto("LUltimoT"), "Ultimo tiempo Registrado:");
-    EXPECT_EQ(texto("LTmpTrn"), "Tiempo Transcurrido:");
+    EXPECT_EQ(textOf("LMensaje"), "Mensaje del Proceso:");
+    EXPECT_EQ(textOf("LUltimo"), "Ultimo Error:");
+    EXPECT_EQ(textOf("LErrores"), QString::fromUtf8("Número de errores producidos:"));
+    EXPECT_EQ(textOf("LUltimoT"), "Ultimo tiempo Registrado:");
+    EXPECT_EQ(textOf("LTmpTrn"), "Tiempo Transcurrido:");
     EXPECT_EQ(w.findChild<QGroupBox*>("GBTiempos")->title(), QString::fromUtf8(" Estadísticas "));
     EXPECT_EQ(w.boton("SBVerDetalles")->text(), "&Ver Detalles");
     EXPECT_EQ(w.boton("BDetenerProceso")->text(), "Detener Proceso");
@@ -117,21 +117,21 @@ TEST_F(Ventana, StartsHiddenWithTheCaptionsOfTheDesign) {
     EXPECT_TRUE(w.verDetalles());
 }
 
-TEST_F(Ventana, ARunShowsItemsCountsAndColoursAndEndsBlue) {
+TEST_F(ProgressWindow, ARunShowsItemsCountsAndColoursAndEndsBlue) {
     w.Inicializar(4, true);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(texto("LItemActual"), "0 de 4");
+    EXPECT_EQ(textOf("LItemActual"), "0 de 4");
     EXPECT_FALSE(w.boton("BSalir")->isEnabled());
     EXPECT_TRUE(w.boton("BDetenerProceso")->isEnabled());
-    EXPECT_EQ(texto("LUltimoTiempo"), "00m:00s:00ms");
-    EXPECT_EQ(texto("LTiempoTranscurrido"), "0h:00m:00s");
+    EXPECT_EQ(textOf("LUltimoTiempo"), "00m:00s:00ms");
+    EXPECT_EQ(textOf("LTiempoTranscurrido"), "0h:00m:00s");
     EXPECT_EQ(w.colorAvance(), QColor(0, 255, 0));
 
     const std::vector<QColor> esperado{QColor(127, 255, 0), QColor(255, 255, 0), QColor(255, 127, 0), QColor(255, 0, 0)};
     for (int i = 0; i < 4; ++i) {
         w.NombreItemActual(QStringLiteral("TERCERO %1").arg(i + 1));
-        EXPECT_EQ(texto("LNombreItemActual"), QStringLiteral("TERCERO %1").arg(i + 1));
-        EXPECT_EQ(texto("LItemActual"), QStringLiteral("%1 de 4").arg(i + 1));
+        EXPECT_EQ(textOf("LNombreItemActual"), QStringLiteral("TERCERO %1").arg(i + 1));
+        EXPECT_EQ(textOf("LItemActual"), QStringLiteral("%1 de 4").arg(i + 1));
         w.IniciaDetalle(2);
         w.DetalleActual(QStringLiteral("EMPLEADO"));
         w.DetalleTerminado();
@@ -141,9 +141,9 @@ TEST_F(Ventana, ARunShowsItemsCountsAndColoursAndEndsBlue) {
         EXPECT_EQ(w.colorAvance(), esperado[std::size_t(i)]) << i;
     }
     w.MensajeDelProceso(QStringLiteral("Procesando Libranzas..."));
-    EXPECT_EQ(texto("LMensajeDelProceso"), "Procesando Libranzas...");
+    EXPECT_EQ(textOf("LMensajeDelProceso"), "Procesando Libranzas...");
     w.Finalizar();
-    EXPECT_EQ(texto("LMensajeDelProceso"), "PROCESO TERMINADO");
+    EXPECT_EQ(textOf("LMensajeDelProceso"), "PROCESO TERMINADO");
     EXPECT_TRUE(w.boton("BSalir")->isEnabled());
     EXPECT_FALSE(w.boton("BDetenerProceso")->isEnabled());
     EXPECT_EQ(w.colorAvance(), QColor(0, 0, 255));
@@ -152,7 +152,7 @@ TEST_F(Ventana, ARunShowsItemsCountsAndColoursAndEndsBlue) {
     EXPECT_FALSE(w.isVisible());
 }
 
-TEST_F(Ventana, DetailBarTakesTheMainBarColour) {
+TEST_F(ProgressWindow, DetailBarTakesTheMainBarColour) {
     w.Inicializar(3, true);
     w.NombreItemActual(QStringLiteral("A"));
     w.ItemActualTerminado();  // red 170
@@ -163,33 +163,33 @@ TEST_F(Ventana, DetailBarTakesTheMainBarColour) {
     EXPECT_EQ(w.colorDetalle(), QColor(170, 255, 0));
 }
 
-TEST_F(Ventana, ErrorsNameTheItemAndCount) {
+TEST_F(ProgressWindow, ErrorsNameTheItemAndCount) {
     w.Inicializar(2, true);
     w.NombreItemActual(QStringLiteral("FONDO X"));
     w.UltimoError(QStringLiteral("sin cuenta"));
-    EXPECT_EQ(texto("LUltimoError"), "FONDO X: sin cuenta");
-    EXPECT_EQ(texto("LNumeroDeErroresProducidos"), "1");
+    EXPECT_EQ(textOf("LUltimoError"), "FONDO X: sin cuenta");
+    EXPECT_EQ(textOf("LNumeroDeErroresProducidos"), "1");
     w.UltimoError(QString());
-    EXPECT_EQ(texto("LUltimoError"), "");
+    EXPECT_EQ(textOf("LUltimoError"), "");
     EXPECT_EQ(w.numeroDeErrores(), 1);
     // A second phase without reset keeps the count; a reset clears it.
     w.Inicializar(1, false);
     EXPECT_EQ(w.numeroDeErrores(), 1);
-    EXPECT_EQ(texto("LNumeroDeErroresProducidos"), "1");
+    EXPECT_EQ(textOf("LNumeroDeErroresProducidos"), "1");
     w.Inicializar(1, true);
     EXPECT_EQ(w.numeroDeErrores(), 0);
-    EXPECT_EQ(texto("LNumeroDeErroresProducidos"), "0");
+    EXPECT_EQ(textOf("LNumeroDeErroresProducidos"), "0");
 }
 
-TEST_F(Ventana, StopKeepsItsMessageUntilTheEndAndOnlyAResetClearsTheFlag) {
+TEST_F(ProgressWindow, StopKeepsItsMessageUntilTheEndAndOnlyAResetClearsTheFlag) {
     w.Inicializar(3, true);
     w.NombreItemActual(QStringLiteral("A"));
     w.boton("BDetenerProceso")->click();
     EXPECT_FALSE(w.ContinuarProceso());
-    EXPECT_EQ(texto("LMensajeDelProceso"), "DETENIENDO EL PROCESO...");
+    EXPECT_EQ(textOf("LMensajeDelProceso"), "DETENIENDO EL PROCESO...");
     w.MensajeDelProceso(QStringLiteral("Procesando Aportes..."));
     w.Finalizar();
-    EXPECT_EQ(texto("LMensajeDelProceso"), "DETENIENDO EL PROCESO...");
+    EXPECT_EQ(textOf("LMensajeDelProceso"), "DETENIENDO EL PROCESO...");
     EXPECT_TRUE(w.boton("BSalir")->isEnabled());
     w.Inicializar(2, false);
     EXPECT_FALSE(w.ContinuarProceso());
@@ -197,18 +197,18 @@ TEST_F(Ventana, StopKeepsItsMessageUntilTheEndAndOnlyAResetClearsTheFlag) {
     EXPECT_TRUE(w.ContinuarProceso());
 }
 
-TEST_F(Ventana, SecondPhaseWithoutResetKeepsTheTimes) {
+TEST_F(ProgressWindow, SecondPhaseWithoutResetKeepsTheTimes) {
     w.Inicializar(1, true);
     w.NombreItemActual(QStringLiteral("A"));
     w.ItemActualTerminado();
     w.Inicializar(1, false);
     // The times of the first phase stay on screen (a reset writes "00m:00s:00ms").
     w.NombreItemActual(QStringLiteral("B"));
-    EXPECT_EQ(texto("LItemActual"), "1 de 1");
-    EXPECT_NE(texto("LUltimoTiempo"), "00m:00s:00ms");
+    EXPECT_EQ(textOf("LItemActual"), "1 de 1");
+    EXPECT_NE(textOf("LUltimoTiempo"), "00m:00s:00ms");
 }
 
-TEST_F(Ventana, DetailsToggleHidesBothPanelsAndShrinksByTheirHeights) {
+TEST_F(ProgressWindow, DetailsToggleHidesBothPanelsAndShrinksByTheirHeights) {
     auto* sup = w.findChild<QFrame*>("PSuperior");
     auto* sup1 = w.findChild<QFrame*>("PSuperior1");
     auto* tiempos = w.findChild<QGroupBox*>("GBTiempos");
@@ -228,10 +228,10 @@ TEST_F(Ventana, DetailsToggleHidesBothPanelsAndShrinksByTheirHeights) {
     EXPECT_EQ(tiempos->height(), ht);
 }
 
-TEST_F(Ventana, EmployeeItemWritesTheIdWithoutDecimals) {
+TEST_F(ProgressWindow, EmployeeItemWritesTheIdWithoutDecimals) {
     w.Inicializar(1, true);
     w.EmpleadoActual(79123456.0, QStringLiteral("PEREZ ANA"));
-    EXPECT_EQ(texto("LNombreItemActual"), "79123456   PEREZ ANA");
+    EXPECT_EQ(textOf("LNombreItemActual"), "79123456   PEREZ ANA");
 }
 
 }  // namespace

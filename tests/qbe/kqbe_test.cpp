@@ -324,7 +324,7 @@ TEST_F(KqbeTest, OperatorsCalendarAndDoubleClick) {
     TFrmPrueba form;
     TKQBE dlg(&form);
     QDate next(2024, 12, 31);
-    dlg.calendario = [&](QWidget*, const QDate&) -> std::optional<QDate> { return next; };
+    dlg.calendar = [&](QWidget*, const QDate&) -> std::optional<QDate> { return next; };
     DialogRun run;
     ModalHooks::expect(QStringLiteral("KQBE"), [&](QWidget*) {
         QTableWidget* g = gridOf(&dlg);
@@ -334,7 +334,7 @@ TEST_F(KqbeTest, OperatorsCalendarAndDoubleClick) {
         ASSERT_EQ(combo->count(), 14);
         emit combo->activated(9);  // between
         EXPECT_EQ(cell(g, 1, 1), "between    and");
-        dlg.aplicarOperador(" or ");
+        dlg.applyOperator(" or ");
         EXPECT_EQ(cell(g, 1, 1), "between    and or ");
         // Double click on the criterion appends the column reference.
         setCell(g, 0, 1, "");
@@ -346,10 +346,10 @@ TEST_F(KqbeTest, OperatorsCalendarAndDoubleClick) {
         setCell(g, 2, 1, "between");
         emit g->cellDoubleClicked(2, 2);
         next = QDate(2025, 1, 31);
-        dlg.elegirFecha(2);
+        dlg.chooseDate(2);
         EXPECT_EQ(cell(g, 2, 1), "between '31/12/2024' '31/01/2025'");
         // "Unknown": nothing changes.
-        dlg.calendario = [](QWidget*, const QDate&) { return std::optional<QDate>(); };
+        dlg.calendar = [](QWidget*, const QDate&) { return std::optional<QDate>(); };
         emit g->cellDoubleClicked(2, 2);
         EXPECT_EQ(cell(g, 2, 1), "between '31/12/2024' '31/01/2025'");
         // Not a date row: no calendar.
@@ -380,14 +380,14 @@ TEST_F(KqbeTest, TheDefaultCalendarOpensThroughTheModalLayer) {
             w->findChild<QCalendarWidget*>(QStringLiteral("MnthClndrOrvane"))->setSelectedDate(QDate(2024, 2, 29));
             w->findChild<QAbstractButton*>(QStringLiteral("BtnAceptar"))->click();
         });
-        dlg.elegirFecha(2);
+        dlg.chooseDate(2);
         EXPECT_EQ(cell(gridOf(&dlg), 2, 1), "29/02/2024");
         // Closed with its "X": "Unknown", the criterion stays as it was.
         ModalHooks::expect(QStringLiteral("KsFchQBE"), [](QWidget* w) {
             w->findChild<QCalendarWidget*>(QStringLiteral("MnthClndrOrvane"))->setSelectedDate(QDate(2023, 1, 1));
             w->findChild<QAbstractButton*>(QStringLiteral("SpeedButton1"))->click();
         });
-        dlg.elegirFecha(2);
+        dlg.chooseDate(2);
         EXPECT_EQ(cell(gridOf(&dlg), 2, 1), "29/02/2024");
         // The operators combo is the suite's code combo: its codes are the operators.
         auto* combo = child<controls::TKsCmbCodigo>(&dlg, "KsCmbCodigo1");
@@ -409,16 +409,16 @@ TEST_F(KqbeTest, SortListOrdenarDirectionAndMoves) {
         child<QAbstractButton>(&dlg, "RdGrpOrdenDesc")->click();  // nothing selected yet: only the choice
         g->setCurrentCell(1, 1);
         click(&dlg, "SpdBtnCriterio");
-        EXPECT_EQ(dlg.ordenamiento(), QStringList({"NOM_TERC - ASC", "COD_TERC - DESC"}));
+        EXPECT_EQ(dlg.sortList(), QStringList({"NOM_TERC - ASC", "COD_TERC - DESC"}));
         list->setCurrentRow(1);
         click(&dlg, "SpbArriba");
-        EXPECT_EQ(dlg.ordenamiento(), QStringList({"COD_TERC - DESC", "NOM_TERC - ASC"}));
+        EXPECT_EQ(dlg.sortList(), QStringList({"COD_TERC - DESC", "NOM_TERC - ASC"}));
         list->setCurrentRow(1);
         child<QAbstractButton>(&dlg, "RdGrpOrdenDesc")->click();
-        EXPECT_EQ(dlg.ordenamiento(), QStringList({"COD_TERC - DESC", "NOM_TERC - DESC"}));
+        EXPECT_EQ(dlg.sortList(), QStringList({"COD_TERC - DESC", "NOM_TERC - DESC"}));
         list->setCurrentRow(-1);
         click(&dlg, "SpdBttnBorrado");  // no selection: nothing
-        EXPECT_EQ(dlg.ordenamiento().size(), 2);
+        EXPECT_EQ(dlg.sortList().size(), 2);
         setCell(g, 1, 1, "1");
         click(&dlg, "SpdBttnAceptar");
     });
@@ -437,7 +437,7 @@ TEST_F(KqbeTest, SavedQueriesWrittenReadBackRenamedAndDeleted) {
         click(&dlg, "SpdBtnCriterio");
         click(&dlg, "SpdBttnNueva");
         EXPECT_EQ(dlg.FConsultas, 1);
-        EXPECT_EQ(dlg.consultasListadas(), QStringList({"SQL001"}));
+        EXPECT_EQ(dlg.listedQueries(), QStringList({"SQL001"}));
         const SavedQuery q = readSavedQueryFile(file("SQL001"));
         EXPECT_EQ(q.criterion("NOM_TERC"), "perez% lopez");
         EXPECT_EQ(q.criterion("COD_TERC"), "> 10");
@@ -451,12 +451,12 @@ TEST_F(KqbeTest, SavedQueriesWrittenReadBackRenamedAndDeleted) {
         EXPECT_EQ(cell(g, 0, 1), "perez% lopez");
         EXPECT_EQ(cell(g, 1, 1), "> 10");
         EXPECT_EQ(cell(g, 3, 1), "");
-        EXPECT_EQ(dlg.ordenamiento(), QStringList({"NOM_TERC - ASC"}));
+        EXPECT_EQ(dlg.sortList(), QStringList({"NOM_TERC - ASC"}));
         EXPECT_EQ(list->item(0)->data(Qt::UserRole + 1).toInt(), 1);  // the shown image
 
         // Renaming through the caption edit.
         list->item(0)->setText("  Proveedores ");
-        EXPECT_EQ(dlg.consultasListadas(), QStringList({"Proveedores"}));
+        EXPECT_EQ(dlg.listedQueries(), QStringList({"Proveedores"}));
         EXPECT_FALSE(QFile::exists(file("SQL001")));
         EXPECT_EQ(readSavedQueryFile(file("Proveedores")).criterion("COD_TERC"), "> 10");
         EXPECT_EQ(list->item(0)->data(Qt::UserRole + 1).toInt(), 0);
@@ -464,14 +464,14 @@ TEST_F(KqbeTest, SavedQueriesWrittenReadBackRenamedAndDeleted) {
         // A name that would leave the folder is refused, the entry keeps its name.
         ModalHooks::expect(QStringLiteral("Nombre de consulta no válido"), vcl::mrOk);
         list->item(0)->setText("../../fuera");
-        EXPECT_EQ(dlg.consultasListadas(), QStringList({"Proveedores"}));
+        EXPECT_EQ(dlg.listedQueries(), QStringList({"Proveedores"}));
         EXPECT_TRUE(QFile::exists(file("Proveedores")));
         EXPECT_FALSE(QFile::exists(suitePath() + "/fuera.kqb"));
 
         list->setCurrentRow(0);
         click(&dlg, "SpdBttnBorraConsulta");
         EXPECT_EQ(dlg.FConsultas, 0);
-        EXPECT_TRUE(dlg.consultasListadas().isEmpty());
+        EXPECT_TRUE(dlg.listedQueries().isEmpty());
         EXPECT_FALSE(QFile::exists(file("Proveedores")));
         click(&dlg, "SpdBttnAceptar");
     });
@@ -491,7 +491,7 @@ TEST_F(KqbeTest, NumbersContinueFromTheFilesFoundAndPreviousNextWalkTheList) {
         EXPECT_EQ(cell(g, 0, 1), "uno");
         click(&dlg, "SpdBttnSiguiente");
         EXPECT_EQ(cell(g, 0, 1), "dos");
-        EXPECT_EQ(dlg.ordenamiento(), QStringList({"COD_TERC - DESC"}));
+        EXPECT_EQ(dlg.sortList(), QStringList({"COD_TERC - DESC"}));
         click(&dlg, "SpdBttnSiguiente");
         click(&dlg, "SpdBttnSiguiente");  // not beyond the last
         EXPECT_EQ(cell(g, 0, 1), "tres");
@@ -500,14 +500,14 @@ TEST_F(KqbeTest, NumbersContinueFromTheFilesFoundAndPreviousNextWalkTheList) {
         click(&dlg, "SpdBttnAnterior");
         click(&dlg, "SpdBttnAnterior");  // not before the first
         EXPECT_EQ(cell(g, 0, 1), "uno");
-        EXPECT_TRUE(dlg.ordenamiento().isEmpty());
+        EXPECT_TRUE(dlg.sortList().isEmpty());
 
         list->setCurrentRow(1);
         click(&dlg, "SpdBttnBorraConsulta");
         EXPECT_EQ(dlg.FConsultas, 2);
         setCell(g, 0, 1, "nueva");
         click(&dlg, "SpdBttnNueva");  // number 3 again: the third file is written
-        EXPECT_EQ(dlg.consultasListadas(), QStringList({"SQL001", "SQL003"}));
+        EXPECT_EQ(dlg.listedQueries(), QStringList({"SQL001", "SQL003"}));
         EXPECT_EQ(readSavedQueryFile(file("SQL003")).criterion("NOM_TERC"), "nueva");
         EXPECT_EQ(readSavedQueryFile(file("SQL003")).criterion("COD_TERC"), "");
         click(&dlg, "SpdBttnCancelar");
@@ -531,7 +531,7 @@ TEST_F(KqbeTest, DamagedOrMissingFilesLeaveTheDialogUsable) {
         // Deleting the missing file reports nothing and keeps the entry.
         list->setCurrentRow(1);
         click(&dlg, "SpdBttnBorraConsulta");
-        EXPECT_EQ(dlg.consultasListadas().size(), 3);
+        EXPECT_EQ(dlg.listedQueries().size(), 3);
         // Renaming it raises the input/output error, shown by the error hook.
         ModalHooks::expect(QStringLiteral("el archivo no existe"), vcl::mrOk);
         list->item(1)->setText("Otra");

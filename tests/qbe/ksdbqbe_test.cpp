@@ -87,10 +87,10 @@ TEST_F(KsdbqbeTest, ConstructionAndAnalysis) {
     btn_->Inicializar(false);
     EXPECT_TRUE(btn_->inicializado());
     EXPECT_EQ(btn_->GStTabEmpr(), "E");
-    EXPECT_TRUE(btn_->analisis().alias);
-    EXPECT_TRUE(btn_->analisis().join);
-    EXPECT_TRUE(btn_->analisis().nmContr);
-    EXPECT_FALSE(btn_->analisis().biEmple);
+    EXPECT_TRUE(btn_->analysis().alias);
+    EXPECT_TRUE(btn_->analysis().join);
+    EXPECT_TRUE(btn_->analysis().nmContr);
+    EXPECT_FALSE(btn_->analysis().biEmple);
     EXPECT_EQ(btn_->FSQLOrig(), "SELECT E.COD_TERC, C.NRO_CONT FROM GN_TERCE E, NM_CONTR C");
 }
 
@@ -154,7 +154,7 @@ TEST_F(KsdbqbeTest, AuditorOffersTheAuditColumnsAndTagMeansAWhereOfItsOwn) {
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(ds_.commandText(), "SELECT T.* FROM GN_TERCE T WHERE T.COD_PAIS = :P_COD_PAIS AND T.COD_EMPR = 1");
     EXPECT_EQ(ds_.recordCount(), 4);
-    btn_->construirCatalogo();
+    btn_->rebuildCatalogue();
     QStringList offered;
     for (const TArCampos& c : btn_->gArCampos())
         offered << c.lStNombCampo;
