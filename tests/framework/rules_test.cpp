@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Profiles,
                                            ProfileCase{"12C0000S", "1C0000N", 3, "12", "C", false, false},
                                            ProfileCase{"7A", "120A", 2, "7", "A", true, true},
                                            // A profile without a type letter grants nothing.
-                                           ProfileCase{"7D", "7", 2, "7", "D", false, false}));
+                                           ProfileCase{"7D", "7", 2, "7", "D", false, false}),
+                         [](const ::testing::TestParamInfo<ProfileCase>& i) {
+                             return std::string("Host") + i.param.host + "_Server" + i.param.server;
+                         });
 
 TEST(Profile, WithoutTypeLetterRaises) {
     try {
@@ -104,12 +107,12 @@ TEST(Companies, CommaTextAndSelection) {
     EXPECT_EQ(companyPanelColor("1", "01"), vcl::clBtnFace);
 }
 
-TEST(Help, ModuleCode) {
+TEST(Help, ModuleCodeIsTheTwoLettersAfterTheFirstUpperCased) {
     EXPECT_EQ(helpModuleCode("KDulvar"), QStringLiteral("DU"));
     EXPECT_EQ(helpModuleCode("K"), QString());
 }
 
-TEST(ErrorHook, KindLetters) {
+TEST(ErrorHook, EachExceptionClassHasItsKindLetter) {
     EXPECT_EQ(errorKind(nullptr), "G");
     EXPECT_EQ(errorKind(std::make_exception_ptr(rtl::EDatabaseError("x"))), "D");
     EXPECT_EQ(errorKind(std::make_exception_ptr(rtl::EConvertError("x"))), "C");
@@ -245,9 +248,12 @@ TEST(Lists, ExportListAndRegistry) {
     EXPECT_EQ(reg.ItemByName("otro"), nullptr);
 }
 
-TEST(About, Texts) {
+TEST(About, TitleIsTheLastPartOfTheCaptionTrimmed) {
     EXPECT_EQ(support::aboutTitle("GESTION - Nomina - Reporte Terceros "), "Reporte Terceros");
     EXPECT_EQ(support::aboutTitle("  Reporte  "), "Reporte");
+}
+
+TEST(About, MemoryAndDiskFiguresWithThousandsSeparatorsAndUnits) {
     EXPECT_EQ(support::memoryText(8388608), "8,388,608 KB");
     EXPECT_EQ(support::memoryLoadText(63), "63 %");
     EXPECT_EQ(support::freeSpaceText(1572864000), "1,500 MB libres");

@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ColorCase{3, 170.0, {{170, 255}, {170, 85}, {170, 0}}},
                       ColorCase{1, 510.0, {{0, 0}}},
                       ColorCase{2, 255.0, {{255, 255}, {255, 0}}},
-                      ColorCase{0, 0.0, {{0, 255}}}));
+                      ColorCase{0, 0.0, {{0, 255}}}),
+    [](const ::testing::TestParamInfo<ColorCase>& i) { return std::to_string(i.param.items) + "Items"; });
 
 TEST(TextosDeTiempo, LastTimeDropsHoursAndElapsedDropsDays) {
     const double ms = 1.0 / 86400000.0;
@@ -80,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MesCase{4, "ABRIL", "ABR"}, MesCase{5, "MAYO", "MAY"}, MesCase{6, "JUNIO", "JUN"},
                       MesCase{7, "JULIO", "JUL"}, MesCase{8, "AGOSTO", "AGO"}, MesCase{9, "SEPTIEMBRE", "SEP"},
                       MesCase{10, "OCTUBRE", "OCT"}, MesCase{11, "NOVIEMBRE", "NOV"}, MesCase{12, "DICIEMBRE", "DIC"},
-                      MesCase{0, "", ""}, MesCase{13, "", ""}, MesCase{-1, "", ""}));
+                      MesCase{0, "", ""}, MesCase{13, "", ""}, MesCase{-1, "", ""}),
+    [](const ::testing::TestParamInfo<MesCase>& i) {
+        return i.param.mes < 0 ? "MonthMinus" + std::to_string(-i.param.mes) : "Month" + std::to_string(i.param.mes);
+    });
 
 TEST(NombresDeMes, LowerCaseCIsNotTheFullName) { EXPECT_EQ(support::NombreMes(5, QStringLiteral("c")), "MAY"); }
 
