@@ -64,8 +64,13 @@ function(zor_add_test)
   # whatever the machine's regional settings, so page texts compare as kept.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
     "/usr/bin/env;QT_QPA_PLATFORM=offscreen;ZOR_LOCALE=C;ZOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZOR_LIB_DIR=${CMAKE_BINARY_DIR}/lib;ZOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # NO_PRETTY_VALUES: a case is named as GoogleTest names it (the parameter's
+  # name from the suite's name generator), so a ctest name less its area is
+  # the --gtest_filter of the same case; CMake's pretty values would add the
+  # printed parameter ("  # GetParam() = ...") to the name of every named case.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     TEST_PREFIX "${T_AREA}."
     PROPERTIES TIMEOUT 300 LABELS ${T_AREA})
 endfunction()

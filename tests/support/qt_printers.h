@@ -1,7 +1,8 @@
 #pragma once
-// Qt values as text in test failures and in the names of parameterised cases'
-// parameters. Without these GoogleTest prints a QString or a QByteArray as a
-// list of its characters and a QVariant or a QDate as a dump of its bytes.
+// Qt values, and the runtime's Variant, as text in test failures and in the
+// parameters of parameterised cases. Without these GoogleTest prints a QString
+// or a QByteArray as a list of its characters and a QVariant, a QDate or a
+// Variant as a dump of its bytes.
 //
 // Every test source gets this header first (zor_add_test compiles it in with
 // -include, cmake/ZorTest.cmake); a test program without Qt gets nothing from
@@ -112,4 +113,34 @@ template <std::same_as<QDateTime> T>
 void PrintTo(const T& t, std::ostream* os) {
     *os << (t.isValid() ? t.toString(Qt::ISODateWithMs).toStdString() : std::string("QDateTime()"));
 }
+
+// The runtime's variant (src/platform/rtl), where a test program has it: its
+// type and its value as text, an array element by element.
+#if __has_include("platform/rtl/variant.h")
+#include "platform/rtl/variant.h"
+
+namespace rtl {
+template <std::same_as<Variant> T>
+void PrintTo(const T& v, std::ostream* os) {
+    *os << "Variant(" << varTypeName(v.type());
+    if (v.isArray()) {
+        *os << ", {";
+        for (std::size_t i = 0; i < v.arrayLength(); ++i) {
+            *os << (i ? ", " : " ");
+            PrintTo(v[i], os);
+        }
+        *os << (v.arrayLength() ? " })" : "})");
+        return;
+    }
+    if (!v.isEmptyOrNull()) {
+        *os << ", ";
+        if (v.type() == VarType::Bytes)
+            zortest::printers::quoted(QString::fromUtf8(v.toBytes()), os);
+        else
+            zortest::printers::quoted(v.toString(), os);
+    }
+    *os << ')';
+}
+}  // namespace rtl
+#endif
 #endif
