@@ -70,11 +70,14 @@ TEST(Profile, WithoutTypeLetterRaises) {
 
 TEST(Profile, NoUserIsDenied) { EXPECT_FALSE(decidePermission(QStringLiteral("1A"), 2, false).granted); }
 
-TEST(StatusBar, TextAndColour) {
+TEST(StatusBar, TextNamesEngineBaseServerAndProtocol) {
     EXPECT_EQ(statusBarText("ORA", "BASE", "SRV", "DCOM"),
               QStringLiteral("    Motor :ORA  Base : BASE  Servidor : SRV     Protocolo: DCOM"));
     EXPECT_EQ(statusBarText("PG", "zor.db", "local", "HTTP"),
               QStringLiteral("    Motor :PG  Base :   Servidor : zor.db     Protocolo: HTTP"));
+}
+
+TEST(StatusBar, ColourFollowsTheEngineAndTheTrace) {
     const struct {
         const char* motor;
         bool traza;
@@ -122,7 +125,7 @@ TEST(ErrorHook, EachExceptionClassHasItsKindLetter) {
     EXPECT_THROW(errorKind(std::make_exception_ptr(std::bad_alloc())), std::bad_alloc);
 }
 
-TEST(Export, FieldsWritten) {
+TEST(Export, CalculatedFieldsNeverAndAuditFieldsOnlyForTheAuditorByTheirExactName) {
     const struct {
         const char* name;
         bool calc, auditor, upper, want;
@@ -165,7 +168,7 @@ TEST(InputOption, SizingAndDefaultIndex) {
     EXPECT_EQ(layoutInputOption("T", {"a", "b", "c", "d", "e"}, "", 0, w).clientHeight, 8 + 140 + 8);
 }
 
-TEST(RemoteFunction, ArraysAndErrors) {
+TEST(RemoteFunction, NameGoesFirstAndTheErrorElementIsTakenOffTheAnswer) {
     Variant sent;
     GenericCall echo = [&](const Variant& in, Variant& out) {
         sent = in;
