@@ -91,7 +91,7 @@ TEST(StatusBar, ColourFollowsTheEngineAndTheTrace) {
     for (const auto& c : table) EXPECT_EQ(motorColor(c.motor, c.traza, vcl::clBtnFace), c.want) << c.motor;
 }
 
-TEST(Companies, CommaTextAndSelection) {
+TEST(Companies, CommaTextSplitsAtCommasOutsideQuotes) {
     const struct {
         const char* text;
         QStringList want;
@@ -103,8 +103,14 @@ TEST(Companies, CommaTextAndSelection) {
         {"A,,B", {"A", "", "B"}},
     };
     for (const auto& c : table) EXPECT_EQ(splitCommaText(QString::fromUtf8(c.text)), c.want) << c.text;
+}
+
+TEST(Companies, TheHostsCompanyIsSelectedOrElseTheFirst) {
     EXPECT_EQ(companyIndex({"1", "2", "3"}, "2"), 1);
     EXPECT_EQ(companyIndex({"1", "2", "3"}, "9"), 0);
+}
+
+TEST(Companies, PanelIsHighlightedOnACompanyOtherThanTheHostsByNumber) {
     EXPECT_EQ(companyPanelColor("2", "1"), vcl::clInfoBk);
     EXPECT_EQ(companyPanelColor("1", "1"), vcl::clBtnFace);
     EXPECT_EQ(companyPanelColor("1", "01"), vcl::clBtnFace);
