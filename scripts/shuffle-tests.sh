@@ -5,7 +5,10 @@
 # what another case left behind in the process (a hook, a loaded library, a
 # Qt application, a row on a server the cases share).
 #
-#   scripts/shuffle-tests.sh [BINARY...]        (default: every binary of the build)
+#   scripts/shuffle-tests.sh [BINARY|AREA...]   (default: every binary of the build)
+#
+# An AREA (the label and name prefix of the cases, cmake/ZorTest.cmake) stands
+# for every binary of that area: `scripts/shuffle-tests.sh report`.
 #
 # Environment: ZOR_BUILD_DIR (default build/), ZOR_SHUFFLE_JOBS (binaries at a
 # time, default nproc), ZOR_SHUFFLE_SEED (1-99999; default a random one, printed),
@@ -28,18 +31,31 @@ logs=$build/shuffle-logs
 mkdir -p "$logs"
 durations=$logs/durations.txt
 
-declare -A path=()
+declare -A path=() area=()
 names=()
-while read -r name file; do
+while read -r name group file; do
   [ -n "$name" ] || continue
   path[$name]=$file
+  area[$name]=$group
   names+=("$name")
 done <"$list"
 if [ $# -gt 0 ]; then
+  chosen=()
   for n in "$@"; do
-    [ -n "${path[$n]:-}" ] || { echo "No hay un binario de pruebas llamado $n en $list" >&2; exit 1; }
+    if [ -n "${path[$n]:-}" ]; then
+      chosen+=("$n")
+      continue
+    fi
+    found=0
+    for b in "${names[@]}"; do
+      if [ "${area[$b]}" = "$n" ]; then
+        chosen+=("$b")
+        found=1
+      fi
+    done
+    [ "$found" = 1 ] || { echo "No hay un binario ni un área de pruebas llamados $n en $list" >&2; exit 1; }
   done
-  names=("$@")
+  mapfile -t names < <(printf '%s\n' "${chosen[@]}" | sort -u)
 fi
 
 # Slowest first (by the previous run; a binary not timed yet counts as slow).

@@ -3,7 +3,9 @@
 # every test, headless: each case in a process of its own (ctest), then each
 # test binary whole in a shuffled order (scripts/shuffle-tests.sh). Arguments
 # go to ctest and select cases; then neither the fuzzing nor the whole-binary
-# run happens.
+# run happens. Cases are named <area>.<Suite>.<Case> and labelled with their
+# area (cmake/ZorTest.cmake): `scripts/test.sh -L report`, `-R '^server\.'`,
+# one engine: `-R '/postgres$'`.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZOR_BUILD_DIR:-$top/build}

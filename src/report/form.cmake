@@ -1,15 +1,6 @@
 # The parameter form of the report (target zor_report_form) and the load's
 # factories of the form and of both data modules (OBJECT target
-# zor_report_registrar). Included from src/report/CMakeLists.txt, and by the
-# form's tests while that file does not yet; defined once per configure.
-include_guard(GLOBAL)
-if(TARGET zor_report_form)
-  return()
-endif()
-if(NOT TARGET zor_report_layouts)
-  include(${CMAKE_CURRENT_LIST_DIR}/layouts.cmake)
-endif()
-include(${CMAKE_SOURCE_DIR}/src/support/kinfoayuda.cmake)
+# zor_report_registrar). Included from src/report/CMakeLists.txt.
 
 add_library(zor_report_form STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frmdulvar_rules.cpp ${CMAKE_CURRENT_LIST_DIR}/frmdulvar_rules.h

@@ -1,6 +1,5 @@
 # The report data module and its five layouts (compiled in as Qt resources).
-# Included from src/report/CMakeLists.txt; the layout tests include it
-# themselves while that file does not yet.
+# Included from src/report/CMakeLists.txt.
 add_library(zor_report_layouts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dtmreporte.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dtmreporte.h

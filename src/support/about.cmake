@@ -1,11 +1,4 @@
-# The about box (target zor_about). Included by whichever folder is configured
-# first (src/framework, which is added before src/support, and src/support
-# itself: include(${CMAKE_CURRENT_SOURCE_DIR}/about.cmake)); the target is
-# defined once per configure however often the file is included.
-include_guard(GLOBAL)
-if(TARGET zor_about)
-  return()
-endif()
+# The about box (target zor_about). Included from src/support/CMakeLists.txt.
 add_library(zor_about STATIC ${CMAKE_CURRENT_LIST_DIR}/about.cpp ${CMAKE_CURRENT_LIST_DIR}/about.h)
 target_include_directories(zor_about PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(zor_about PUBLIC zor_vcl zor_os zor_rtl Qt6::Widgets)

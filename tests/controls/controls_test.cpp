@@ -14,6 +14,7 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/modal.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ protected:
 // ---- lookup validation condition
 
 struct ConditionCase {
+    const char* name;
     const char* column;
     const char* alias;
     const char* expected;
@@ -69,24 +71,30 @@ TEST_P(LookupCondition, FormsTheComparisonOnTheBoundParameter) {
     EXPECT_EQ(lookupCondition(c.column, c.alias).toStdString(), c.expected);
 }
 INSTANTIATE_TEST_SUITE_P(Table, LookupCondition,
-                         ::testing::Values(ConditionCase{"COD_TERC", "", " COD_TERC = :P_VAL_LUPA "},
-                                           ConditionCase{"COD_TERC", "T", " T.COD_TERC = :P_VAL_LUPA "}));
+                         ::testing::Values(ConditionCase{"NoAlias", "COD_TERC", "", " COD_TERC = :P_VAL_LUPA "},
+                                           ConditionCase{"Alias", "COD_TERC", "T", " T.COD_TERC = :P_VAL_LUPA "}),
+                         zortest::CaseName());
 
 struct SqlCase {
+    const char* name;
     QStringList sql;
     QStringList expected;
 };
-void PrintTo(const SqlCase& c, std::ostream* os) { *os << c.sql.join(QStringLiteral(" | ")).toStdString(); }
+void PrintTo(const SqlCase& c, std::ostream* os) { *os << c.name << ": " << c.sql.join(QStringLiteral(" | ")).toStdString(); }
 class LookupSql : public ::testing::TestWithParam<SqlCase> {};
 TEST_P(LookupSql, PutsTheConditionFirstOrAddsAWhere) {
     EXPECT_EQ(withLookupCondition(GetParam().sql, QStringLiteral(" C = :P ")), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, LookupSql,
-    ::testing::Values(SqlCase{{"SELECT * FROM GN_TERCE"}, {"SELECT * FROM GN_TERCE", "WHERE  C = :P "}},
-                      SqlCase{{"SELECT * FROM GN_TERCE", "where COD_EMPR = 1"},
+    ::testing::Values(SqlCase{"NoWhere", {"SELECT * FROM GN_TERCE"}, {"SELECT * FROM GN_TERCE", "WHERE  C = :P "}},
+                      SqlCase{"WhereOnItsOwnLine",
+                              {"SELECT * FROM GN_TERCE", "where COD_EMPR = 1"},
                               {"SELECT * FROM GN_TERCE", "where C = :P  and  COD_EMPR = 1"}},
-                      SqlCase{{"SELECT A", "FROM T WHERE X=1", "AND Y WHERE"}, {"SELECT A", "FROM T WHERE C = :P  and  X=1", "AND Y WHERE"}}));
+                      SqlCase{"FirstWhereOnly",
+                              {"SELECT A", "FROM T WHERE X=1", "AND Y WHERE"},
+                              {"SELECT A", "FROM T WHERE C = :P  and  X=1", "AND Y WHERE"}}),
+    zortest::CaseName());
 
 // ---- parameter check
 
@@ -126,19 +134,21 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"aliasPoint", [](TKPField& b, db::DataSet&) { b.setAliasField(QStringLiteral("T.X")); },
                   " Error en parametrización de componente [KPFTerc] \r caracter [.] no valido en propiedad [AliasName] "},
         ParamCase{"oneLetterAlias", [](TKPField& b, db::DataSet&) { b.setAliasField(QStringLiteral("T")); }, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zortest::CaseName());
 
 // ---- the registry of 30
 
 class LookupRegistry : public Headless {};
-TEST_F(LookupRegistry, The31stButtonIsRefusedAndEndsTheApplication) {
+TEST_F(LookupRegistry, TheButtonBeyondTheLastSlotIsRefusedAndEndsTheApplication) {
+    constexpr int kLast = TKPField::kMaxButtons;
+    constexpr int kBeyond = kLast + 1;
     vcl::application().resetTerminated();
     auto form = std::make_unique<vcl::Form>();
     form->setObjectName(QStringLiteral("FrmPrueba"));
     db::ClientDataSet ds(form.get());
     ds.setObjectName(QStringLiteral("CdsDestino"));
-    for (int i = 1; i <= 31; ++i) ds.addField(QStringLiteral("F%1").arg(i), db::FieldType::String, 10);
-    for (int i = 1; i <= 31; ++i) {
+    for (int i = 1; i <= kBeyond; ++i) ds.addField(QStringLiteral("F%1").arg(i), db::FieldType::String, 10);
+    for (int i = 1; i <= kBeyond; ++i) {
         auto* b = new TKPField(form.get(), QStringLiteral("KPF%1").arg(i));
         b->setValidate(true);
         b->setDataBaseName(QStringLiteral("ORVANE"));
@@ -146,15 +156,15 @@ TEST_F(LookupRegistry, The31stButtonIsRefusedAndEndsTheApplication) {
         b->Variables() << QStringLiteral("COD");
         b->Destino() << QStringLiteral("F%1").arg(i);
     }
-    vcl::ModalHooks::expect(QStringLiteral("lupa por aplicación [30]"), vcl::mrOk);
+    vcl::ModalHooks::expect(QStringLiteral("lupa por aplicación [%1]").arg(kLast), vcl::mrOk);
     TKPField::connectEvents();
     EXPECT_TRUE(vcl::application().terminated());
-    EXPECT_EQ(TKPField::registryCount(), 31);
-    EXPECT_EQ(TKPField::registeredButton(30)->objectName(), QStringLiteral("KPF30"));
-    EXPECT_EQ(ds.fieldByName(QStringLiteral("F30")).Tag, 30);
-    EXPECT_EQ(ds.fieldByName(QStringLiteral("F31")).Tag, 0);
-    EXPECT_FALSE(bool(ds.fieldByName(QStringLiteral("F31")).OnValidate));
-    EXPECT_TRUE(bool(ds.fieldByName(QStringLiteral("F30")).OnValidate));
+    EXPECT_EQ(TKPField::registryCount(), kBeyond);
+    EXPECT_EQ(TKPField::registeredButton(kLast)->objectName(), QStringLiteral("KPF%1").arg(kLast));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("F%1").arg(kLast)).Tag, kLast);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("F%1").arg(kBeyond)).Tag, 0);
+    EXPECT_FALSE(bool(ds.fieldByName(QStringLiteral("F%1").arg(kBeyond)).OnValidate));
+    EXPECT_TRUE(bool(ds.fieldByName(QStringLiteral("F%1").arg(kLast)).OnValidate));
     vcl::application().resetTerminated();
 }
 
@@ -206,6 +216,7 @@ TEST_F(LookupRegistry, ASecondConnectionChainsToTheFieldsOwnHandlerOnce) {
 // ---- grid links and the parameter scramble
 
 struct ScrambleCase {
+    const char* name;
     const char* text;
 };
 void PrintTo(const ScrambleCase& c, std::ostream* os) { *os << "[" << c.text << "]"; }
@@ -217,16 +228,23 @@ TEST_P(Scramble, RoundTrips) {
     EXPECT_EQ(unscrambleParams(s), t);
 }
 INSTANTIATE_TEST_SUITE_P(Table, Scramble,
-                         ::testing::Values(ScrambleCase{""}, ScrambleCase{"a"}, ScrambleCase{"ab"},
-                                           ScrambleCase{"P=1&U=ANA&E=12&X"}, ScrambleCase{"año ñ \"x\""}));
+                         ::testing::Values(ScrambleCase{"Empty", ""}, ScrambleCase{"OneCharacter", "a"},
+                                           ScrambleCase{"TwoCharacters", "ab"},
+                                           ScrambleCase{"Parameters", "P=1&U=ANA&E=12&X"},
+                                           ScrambleCase{"AccentsAndQuotes", "año ñ \"x\""}),
+                         zortest::CaseName());
 
 TEST(ScrambleOrder, TwoCharactersPutTheSecondFirst) {
     const QString s = scrambleParams(QStringLiteral("ab"));
     EXPECT_EQ(s, QStringLiteral("%1%2").arg(int('b') + kScrambleOffset, 3, 10, QLatin1Char('0')).arg(int('a') + kScrambleOffset, 3, 10, QLatin1Char('0')));
+}
+
+TEST(ScrambleOrder, TextNotInGroupsOfThreeDigitsIsAConversionError) {
     EXPECT_THROW(unscrambleParams(QStringLiteral("12")), rtl::EConvertError);
 }
 
 struct LinkCase {
+    const char* name;
     const char* field;
     const char* text;
     bool plain;
@@ -234,14 +252,15 @@ struct LinkCase {
 };
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.field << " = [" << c.text << "]" << (c.plain ? " as text" : ""); }
 class LinkCondition : public ::testing::TestWithParam<LinkCase> {};
-TEST_P(LinkCondition, Table) {
+TEST_P(LinkCondition, ComparesTheFieldWithTheCellText) {
     const auto& c = GetParam();
     EXPECT_EQ(linkCondition(c.field, c.text, c.plain).toStdString(), c.expected);
 }
 INSTANTIATE_TEST_SUITE_P(Table, LinkCondition,
-                         ::testing::Values(LinkCase{"COD_EMPL", "15", false, "AND COD_EMPL=15"},
-                                           LinkCase{"NOM_EMPL", "ana", true, "AND UPPER(NOM_EMPL) = UPPER (ana)"},
-                                           LinkCase{"NOM_EMPL", "", true, ""}));
+                         ::testing::Values(LinkCase{"Number", "COD_EMPL", "15", false, "AND COD_EMPL=15"},
+                                           LinkCase{"Text", "NOM_EMPL", "ana", true, "AND UPPER(NOM_EMPL) = UPPER (ana)"},
+                                           LinkCase{"EmptyTextNoCondition", "NOM_EMPL", "", true, ""}),
+                         zortest::CaseName());
 
 TEST(GridLinks, ProgramTargetIsOneArgumentWithTheQuotedCondition) {
     EXPECT_FALSE(isWebTarget(QStringLiteral("prog.exe")));
@@ -269,24 +288,36 @@ TEST(GridLinks, WebAddressPutsTheCompanyInTheThirdParameterAndAddsTheCondition) 
     EXPECT_THROW(webLinkAddress(two, {}, 1), rtl::Exception);
 }
 
-TEST(GridColours, RowRule) {
+TEST(GridColours, OddRowsAndNoRecordNumberInTheFirstRowColourEvenRowsInTheSecond) {
     using namespace vcl;
     EXPECT_EQ(cellColors(false, -1, clWindow, clWhite, clInfoBk, clHighlight).background, clWhite);
     EXPECT_EQ(cellColors(false, 1, clWindow, clWhite, clInfoBk, clHighlight).background, clWhite);
     EXPECT_EQ(cellColors(false, 2, clWindow, clWhite, clInfoBk, clHighlight).background, clInfoBk);
+}
+
+TEST(GridColours, CurrentRowInTheFocusColourWithHighlightedText) {
+    using namespace vcl;
     EXPECT_EQ(cellColors(true, 2, clWindow, clWhite, clInfoBk, clHighlight).background, clHighlight);
     EXPECT_EQ(cellColors(true, 2, clWindow, clWhite, clInfoBk, clHighlight).text, clHighlightText);
+}
+
+TEST(GridColours, ColumnInAKeptColourKeepsItOnEveryRow) {
+    using namespace vcl;
     EXPECT_EQ(cellColors(true, 2, clGray, clWhite, clInfoBk, clHighlight).background, clGray);
     EXPECT_EQ(cellColors(false, 2, TColor(0xE9E9E9), clWhite, clInfoBk, clHighlight).background, TColor(0xE9E9E9));
 }
 
-TEST(GridLinks, CrearVinculosNeedsEqualBoundsAndProgramLinkRunsAnArgumentVector) {
+TEST(GridLinks, CrearVinculosWithUnequalFieldAndTargetCountsLinksNothing) {
     app();
     TOrvaneDBgrid grid;
     grid.CrearVinculos({QStringLiteral("A"), QStringLiteral("B")}, {rtl::Variant(QStringLiteral("x")), rtl::Variant(QStringLiteral("y")), rtl::Variant(QStringLiteral("z"))});
     EXPECT_FALSE(grid.vincular());
     EXPECT_TRUE(grid.FCampos().isEmpty());
+}
 
+TEST(GridLinks, ProgramLinkRunsOnAPlainRightClickWithTheConditionAsOneArgument) {
+    app();
+    TOrvaneDBgrid grid;
     db::ClientDataSet ds;
     ds.addField(QStringLiteral("COD_EMPL"), db::FieldType::Integer);
     ds.createDataSet();
@@ -535,8 +566,9 @@ TEST(CapturaWindow, IsTheProcessWindowUntilDeletedAndDeletesCleanly) {
     EXPECT_EQ(TCaptura::current(), nullptr);
 }
 
-TEST(CapturaText, VersionAndSearchConversion) {
-    EXPECT_EQ(versionLabel(2026), QStringLiteral("Versión 26.0 2026"));
+TEST(CapturaText, VersionLabelOfTheYear) { EXPECT_EQ(versionLabel(2026), QStringLiteral("Versión 26.0 2026")); }
+
+TEST(CapturaText, SearchTextFitsTheColumnTypeOrIsRefused) {
     EXPECT_FALSE(searchValueFits(QStringLiteral("12a"), db::FieldType::Integer));
     EXPECT_TRUE(searchValueFits(QStringLiteral("12"), db::FieldType::LargeInt));
     EXPECT_TRUE(searchValueFits(QStringLiteral("abc"), db::FieldType::String));

@@ -155,7 +155,7 @@ TEST(SClientDataSetApply, HalvikAsksTheDialogAndReturnsToEdit) {
     db::setReconcileDialogHook(nullptr);
 }
 
-TEST(SDCOMConnection, NetIdentifiers) {
+TEST(SDCOMConnection, GuidIsKeptInUpperCaseAndAnUnregisteredNameClearsIt) {
     data::SDCOMConnection c;
     c.setServerGUIDNet("");
     EXPECT_EQ(c.serverGUIDNet(), "");

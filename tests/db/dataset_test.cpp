@@ -190,23 +190,45 @@ TEST(DataSetFilter, InsertedRowOutsideFilterIsHiddenButKept) {
     EXPECT_EQ(ds->recordCount(), 2);
 }
 
-TEST(DataSetLocate, OptionsAndLookup) {
+namespace {
+std::unique_ptr<ClientDataSet> threeEntities() {
     auto ds = table();
     add(*ds, 1, "Pensiones", 10);
     add(*ds, 2, "SALUD", 20);
     add(*ds, 3, "Salud Total", 30);
+    return ds;
+}
+}  // namespace
+
+TEST(DataSetLocate, CaseAndPartialKeyOptionsWidenTheMatch) {
+    auto ds = threeEntities();
     EXPECT_FALSE(ds->locate("NOM", "salud"));
     EXPECT_TRUE(ds->locate("NOM", "salud", db::CaseInsensitive));
     EXPECT_EQ(ds->fieldByName("COD").asInteger(), 2);
     EXPECT_TRUE(ds->locate("NOM", "Salud T", db::PartialKey));
     EXPECT_EQ(ds->fieldByName("COD").asInteger(), 3);
     EXPECT_FALSE(ds->locate("NOM", "Salud T", 0));
+}
+
+TEST(DataSetLocate, SeveralFieldsAndTextAgainstANumber) {
+    auto ds = threeEntities();
     EXPECT_TRUE(ds->locate("COD;NOM", rtl::VariantArray{1, QString("Pensiones")}));
     EXPECT_EQ(ds->recNo(), 1);
     EXPECT_TRUE(ds->locate("COD", QString("2")));  // text against a number
+    EXPECT_EQ(ds->fieldByName("COD").asInteger(), 2);
+}
+
+TEST(DataSetLocate, LookupAnswersTheValueOrNullWithoutMoving) {
+    auto ds = threeEntities();
+    ASSERT_TRUE(ds->locate("COD", 2));
     EXPECT_EQ(ds->lookup("COD", 3, "NOM").toString(), "Salud Total");
     EXPECT_TRUE(ds->lookup("COD", 9, "NOM").isNull());
     EXPECT_EQ(ds->recNo(), 2);  // lookup does not move
+}
+
+TEST(DataSetBookmark, ReturnsToItsRowAndIsInvalidOnceTheRowIsDeleted) {
+    auto ds = threeEntities();
+    ASSERT_TRUE(ds->locate("COD", 2));
     const auto b = ds->bookmark();
     ds->last();
     ds->gotoBookmark(b);

@@ -168,7 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Profiles, StartUp,
                                            // back to another whose code has fewer or more digits,
                                            // and its profile is read where its type letter is.
                                            StartCase{"ANA", "12C0000S", true, false, "1"},
-                                           StartCase{"ADM", "7A", true, true, "12"}));
+                                           StartCase{"ADM", "7A", true, true, "12"}),
+                         [](const ::testing::TestParamInfo<StartCase>& i) {
+                             return std::string(i.param.user) + "_" + i.param.profile;
+                         });
 
 TEST_F(FormTest, FallbackCompanyOfTheDemoNominaUserIsGranted) {
     // NOMINA holds 0000S on companies 1 to 3 and the menu starts it on 12.

@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Profiles,
                                            ProfileCase{"12C0000S", "1C0000N", 3, "12", "C", false, false},
                                            ProfileCase{"7A", "120A", 2, "7", "A", true, true},
                                            // A profile without a type letter grants nothing.
-                                           ProfileCase{"7D", "7", 2, "7", "D", false, false}));
+                                           ProfileCase{"7D", "7", 2, "7", "D", false, false}),
+                         [](const ::testing::TestParamInfo<ProfileCase>& i) {
+                             return std::string("Host") + i.param.host + "_Server" + i.param.server;
+                         });
 
 TEST(Profile, WithoutTypeLetterRaises) {
     try {
@@ -67,11 +70,14 @@ TEST(Profile, WithoutTypeLetterRaises) {
 
 TEST(Profile, NoUserIsDenied) { EXPECT_FALSE(decidePermission(QStringLiteral("1A"), 2, false).granted); }
 
-TEST(StatusBar, TextAndColour) {
+TEST(StatusBar, TextNamesEngineBaseServerAndProtocol) {
     EXPECT_EQ(statusBarText("ORA", "BASE", "SRV", "DCOM"),
               QStringLiteral("    Motor :ORA  Base : BASE  Servidor : SRV     Protocolo: DCOM"));
     EXPECT_EQ(statusBarText("PG", "zor.db", "local", "HTTP"),
               QStringLiteral("    Motor :PG  Base :   Servidor : zor.db     Protocolo: HTTP"));
+}
+
+TEST(StatusBar, ColourFollowsTheEngineAndTheTrace) {
     const struct {
         const char* engine;
         bool trace;
@@ -85,7 +91,7 @@ TEST(StatusBar, TextAndColour) {
     for (const auto& c : table) EXPECT_EQ(engineColor(c.engine, c.trace, vcl::clBtnFace), c.want) << c.engine;
 }
 
-TEST(Companies, CommaTextAndSelection) {
+TEST(Companies, CommaTextSplitsAtCommasOutsideQuotes) {
     const struct {
         const char* text;
         QStringList want;
@@ -97,19 +103,25 @@ TEST(Companies, CommaTextAndSelection) {
         {"A,,B", {"A", "", "B"}},
     };
     for (const auto& c : table) EXPECT_EQ(splitCommaText(QString::fromUtf8(c.text)), c.want) << c.text;
+}
+
+TEST(Companies, TheHostsCompanyIsSelectedOrElseTheFirst) {
     EXPECT_EQ(companyIndex({"1", "2", "3"}, "2"), 1);
     EXPECT_EQ(companyIndex({"1", "2", "3"}, "9"), 0);
+}
+
+TEST(Companies, PanelIsHighlightedOnACompanyOtherThanTheHostsByNumber) {
     EXPECT_EQ(companyPanelColor("2", "1"), vcl::clInfoBk);
     EXPECT_EQ(companyPanelColor("1", "1"), vcl::clBtnFace);
     EXPECT_EQ(companyPanelColor("1", "01"), vcl::clBtnFace);
 }
 
-TEST(Help, ModuleCode) {
+TEST(Help, ModuleCodeIsTheTwoLettersAfterTheFirstUpperCased) {
     EXPECT_EQ(helpModuleCode("KDulvar"), QStringLiteral("DU"));
     EXPECT_EQ(helpModuleCode("K"), QString());
 }
 
-TEST(ErrorHook, KindLetters) {
+TEST(ErrorHook, EachExceptionClassHasItsKindLetter) {
     EXPECT_EQ(errorKind(nullptr), "G");
     EXPECT_EQ(errorKind(std::make_exception_ptr(rtl::EDatabaseError("x"))), "D");
     EXPECT_EQ(errorKind(std::make_exception_ptr(rtl::EConvertError("x"))), "C");
@@ -119,7 +131,7 @@ TEST(ErrorHook, KindLetters) {
     EXPECT_THROW(errorKind(std::make_exception_ptr(std::bad_alloc())), std::bad_alloc);
 }
 
-TEST(Export, FieldsWritten) {
+TEST(Export, CalculatedFieldsNeverAndAuditFieldsOnlyForTheAuditorByTheirExactName) {
     const struct {
         const char* name;
         bool calc, auditor, upper, want;
@@ -162,7 +174,7 @@ TEST(InputOption, SizingAndDefaultIndex) {
     EXPECT_EQ(layoutInputOption("T", {"a", "b", "c", "d", "e"}, "", 0, w).clientHeight, 8 + 140 + 8);
 }
 
-TEST(RemoteFunction, ArraysAndErrors) {
+TEST(RemoteFunction, NameGoesFirstAndTheErrorElementIsTakenOffTheAnswer) {
     Variant sent;
     GenericCall echo = [&](const Variant& in, Variant& out) {
         sent = in;
@@ -245,9 +257,12 @@ TEST(Lists, ExportListAndRegistry) {
     EXPECT_EQ(reg.ItemByName("otro"), nullptr);
 }
 
-TEST(About, Texts) {
+TEST(About, TitleIsTheLastPartOfTheCaptionTrimmed) {
     EXPECT_EQ(support::aboutTitle("GESTION - Nomina - Reporte Terceros "), "Reporte Terceros");
     EXPECT_EQ(support::aboutTitle("  Reporte  "), "Reporte");
+}
+
+TEST(About, MemoryAndDiskFiguresWithThousandsSeparatorsAndUnits) {
     EXPECT_EQ(support::memoryText(8388608), "8,388,608 KB");
     EXPECT_EQ(support::memoryLoadText(63), "63 %");
     EXPECT_EQ(support::freeSpaceText(1572864000), "1,500 MB libres");

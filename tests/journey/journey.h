@@ -11,7 +11,6 @@
 // Every wait is for a window or a state, with a time-out that fails with a
 // picture of the screen; every step saves a PNG of the screen under
 // <build>/tests/journey/shots/<journey>/.
-#include "support/qstring_printer.h"
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>

@@ -30,6 +30,9 @@
 #include <QHeaderView>
 #include <QScrollArea>
 
+#include <cctype>
+#include <string>
+
 namespace journey {
 namespace {
 
@@ -370,12 +373,41 @@ TEST_F(ReportJourney, AParameterChangedAfterGenerarDisablesTheOutputs) {
     shot("unit-changed");
 }
 
+// The report kinds as the form offers them, in the order of RdgReport.
+struct KindCase {
+    int kind;
+    const char* option;   // the kind's option in RdgReport
+    bool unit;            // the kind needs a unit
+    bool socialSecurity;  // the social security kind: no Prototipos tab, its own heading
+    const char* heading;  // the kind's heading on page 1
+    const char* column;   // a column heading of the kind on page 1
+    const char* absent;   // a column heading the kind does not have (or null)
+};
+const KindCase kKinds[] = {
+    {0, "Terceros", true, false, "Descuentos Nómina Terceros", "TIPO", nullptr},
+    {1, "Detalle Terceros", true, false, "Descuentos Nómina Terceros", "TIPO", nullptr},
+    {2, "Seg. Social", true, true, "Descuentos Nómina Seguridad Social", "ENTIDAD", "TIPO"},
+    {3, "Detalle Reintegros", true, false, "Descuentos Nómina Terceros", "TERCERO", "TIPO"},
+    {4, "Detalle Empleados X Tercero", false, false, "Descuentos Nómina Terceros", "TIPO", nullptr},
+};
+
+void PrintTo(const KindCase& k, std::ostream* os) { *os << k.option; }
+
+// "DetalleEmpleadosXTercero": the kind's option without what a case name cannot hold.
+std::string kindName(const ::testing::TestParamInfo<KindCase>& i) {
+    std::string name;
+    for (const char* c = i.param.option; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+}
+
 // One generation of each report kind, from the form of company 1 (its
 // customer flag fills the title and the prototypes).
-class EachKind : public ReportJourney, public ::testing::WithParamInterface<int> {};
+class EachKind : public ReportJourney, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(EachKind, GeneratesAndPreviews) {
-    const int kind = GetParam();
+    const KindCase& k = GetParam();
+    const int kind = k.kind;
     ASSERT_TRUE(openProgram(kUser, QStringLiteral("1C0000S")));
     EXPECT_FALSE(edit("EdtTitulo")->text().isEmpty());
     EXPECT_EQ(edit("EdtProLibr")->text(), QStringLiteral("146"));
@@ -386,10 +418,9 @@ TEST_P(EachKind, GeneratesAndPreviews) {
     typeValidCode("EdtCodCont", "EdtNomCont", QStringLiteral("1"));
     typeValidCode("EdtCodIpro", "EdtNomIpro", QStringLiteral("1"));
     typeValidCode("EdtCodUcco", "EdtNomUcco", QStringLiteral("9"));
-    static const char* names[] = {"Terceros", "Detalle Terceros", "Seg. Social", "Detalle Reintegros", "Detalle Empleados X Tercero"};
-    chooseRadio("RdgReport", QString::fromUtf8(names[kind]));
+    chooseRadio("RdgReport", QString::fromUtf8(k.option));
     auto* tabs = qobject_cast<QTabWidget*>(need(QStringLiteral("PageControl1")));
-    EXPECT_EQ(tabs->isTabVisible(1), kind != 2) << "Prototipos is hidden for Seg. Social only";
+    EXPECT_EQ(tabs->isTabVisible(1), !k.socialSecurity) << "Prototipos is hidden for Seg. Social only";
     showTab(2);
     typeValidCode("EdtCodFir1", "EdtNomFir1", heads(1).value(0));
     typeValidCode("EdtCodFir2", "EdtNomFir2", heads(1).value(1));
@@ -404,28 +435,11 @@ TEST_P(EachKind, GeneratesAndPreviews) {
     EXPECT_EQ(boxes().size(), 0u) << boxes().front().text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EachKind, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(Kinds, EachKind, ::testing::ValuesIn(kKinds), kindName);
 
 // Each report kind from the empty form of company 3: every field the kind
 // needs typed (the unit left empty where the kind takes every unit), the
 // kind chosen, Generar, and the preview shows pages under the kind's heading.
-struct KindCase {
-    int kind;
-    const char* option;   // the kind's option in RdgReport
-    bool unit;            // the kind needs a unit
-    const char* heading;  // the kind's heading on page 1
-    const char* column;   // a column heading of the kind on page 1
-    const char* absent;   // a column heading the kind does not have (or null)
-};
-const KindCase kKinds[] = {
-    {0, "Terceros", true, "Descuentos Nómina Terceros", "TIPO", nullptr},
-    {1, "Detalle Terceros", true, "Descuentos Nómina Terceros", "TIPO", nullptr},
-    {2, "Seg. Social", true, "Descuentos Nómina Seguridad Social", "ENTIDAD", "TIPO"},
-    {3, "Detalle Reintegros", true, "Descuentos Nómina Terceros", "TERCERO", "TIPO"},
-    {4, "Detalle Empleados X Tercero", false, "Descuentos Nómina Terceros", "TIPO", nullptr},
-};
-
-void PrintTo(const KindCase& k, std::ostream* os) { *os << k.option; }
 
 class EachKindFromEmpty : public ReportJourney, public ::testing::WithParamInterface<KindCase> {};
 
@@ -442,7 +456,7 @@ TEST_P(EachKindFromEmpty, GeneratesUnderItsHeading) {
     ASSERT_NO_FATAL_FAILURE(chooseRadio("RdgReport", QString::fromUtf8(k.option)));
     auto* tabs = qobject_cast<QTabWidget*>(need(QStringLiteral("PageControl1")));
     ASSERT_NE(tabs, nullptr);
-    EXPECT_EQ(tabs->isTabVisible(1), k.kind != 2);
+    EXPECT_EQ(tabs->isTabVisible(1), !k.socialSecurity);
     shot(QStringLiteral("kind-%1-filled").arg(k.kind));
     QString text;
     int pages = 0;
@@ -460,14 +474,13 @@ TEST_P(EachKindFromEmpty, GeneratesUnderItsHeading) {
     if (k.absent) {
         EXPECT_FALSE(text.contains(QString::fromUtf8(k.absent))) << text.toStdString();
     }
-    if (k.kind != 2) {
+    if (!k.socialSecurity) {
         EXPECT_FALSE(text.contains(QStringLiteral("Seguridad Social"))) << text.toStdString();
     }
     EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EachKindFromEmpty, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<KindCase>& i) { return "Kind" + std::to_string(i.param.kind); });
+INSTANTIATE_TEST_SUITE_P(Kinds, EachKindFromEmpty, ::testing::ValuesIn(kKinds), kindName);
 
 // The English user (ANALISTA, company 2) reads the whole form in English,
 // its validation messages included, and the report's heading too. The

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace vortel;
 using rtl::Variant;
 
@@ -52,9 +54,9 @@ TEST(Messages, TranslateWritesEachValueAsATypedAnyTypeInOrder) {
     EXPECT_EQ(e[1].ns, QStringLiteral("http://tempuri.org/"));
     EXPECT_EQ(e[1].name, QStringLiteral("pDataIN"));
     const char* types[] = {"b:string", "b:short", "b:int", "b:double", "b:boolean"};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(e[std::size_t(i) + 2].ns, QStringLiteral("http://schemas.microsoft.com/2003/10/Serialization/Arrays"));
-        EXPECT_EQ(e[std::size_t(i) + 2].name, QStringLiteral("anyType"));
+    for (std::size_t i = 0; i < std::size(types); ++i) {
+        EXPECT_EQ(e[i + 2].ns, QStringLiteral("http://schemas.microsoft.com/2003/10/Serialization/Arrays"));
+        EXPECT_EQ(e[i + 2].name, QStringLiteral("anyType"));
     }
     QXmlStreamReader r(xml);
     std::vector<QString> written;
@@ -62,7 +64,7 @@ TEST(Messages, TranslateWritesEachValueAsATypedAnyTypeInOrder) {
         if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("anyType"))
             written.push_back(r.attributes().value(QString::fromLatin1(kXsiNamespace), QStringLiteral("type")).toString());
     ASSERT_EQ(written.size(), 6u);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(written[std::size_t(i)], QLatin1String(types[i]));
+    for (std::size_t i = 0; i < std::size(types); ++i) EXPECT_EQ(written[i], QLatin1String(types[i]));
     EXPECT_EQ(e[7].nil, QStringLiteral("true"));
 }
 

@@ -221,18 +221,27 @@ TEST(Launch, HookRecordsArgumentVector) {
     EXPECT_TRUE(error.startsWith("No fue posible ejecutar '/nonexistent/zor-program'")) << error.toStdString();
 }
 
-TEST(Machine, Facts) {
+TEST(Machine, UserAndComputerNamesAreKnown) {
     EXPECT_FALSE(os::userName().isEmpty());
     EXPECT_FALSE(os::computerName().isEmpty());
+}
+
+TEST(Machine, FirstIPv4IsADottedQuad) {
     static const QRegularExpression ipv4("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$");
     const auto m = ipv4.match(os::firstIPv4());
     ASSERT_TRUE(m.hasMatch()) << os::firstIPv4().toStdString();
     for (int i = 1; i <= 4; ++i) EXPECT_LE(m.captured(i).toInt(), 255);
+}
+
+TEST(Machine, MemoryStatusIsConsistent) {
     const os::MemoryStatus mem = os::memoryStatus();
     EXPECT_GT(mem.totalPhysical, 0u);
     EXPECT_LE(mem.availablePhysical, mem.totalPhysical);
     EXPECT_GE(mem.memoryLoad, 0);
     EXPECT_LE(mem.memoryLoad, 100);
+}
+
+TEST(Machine, FreeDiskSpaceOfAFolderOrMinusOneWithoutIt) {
     EXPECT_GT(os::freeDiskSpace("/tmp"), 0);
     EXPECT_EQ(os::freeDiskSpace("/nonexistent-zor"), -1);
 }

@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ColorCase{3, 170.0, {{170, 255}, {170, 85}, {170, 0}}},
                       ColorCase{1, 510.0, {{0, 0}}},
                       ColorCase{2, 255.0, {{255, 255}, {255, 0}}},
-                      ColorCase{0, 0.0, {{0, 255}}}));
+                      ColorCase{0, 0.0, {{0, 255}}}),
+    [](const ::testing::TestParamInfo<ColorCase>& i) { return std::to_string(i.param.items) + "Items"; });
 
 TEST(TimeTexts, LastTimeDropsHoursAndElapsedDropsDays) {
     const double ms = 1.0 / 86400000.0;
@@ -80,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MonthCase{4, "ABRIL", "ABR"}, MonthCase{5, "MAYO", "MAY"}, MonthCase{6, "JUNIO", "JUN"},
                       MonthCase{7, "JULIO", "JUL"}, MonthCase{8, "AGOSTO", "AGO"}, MonthCase{9, "SEPTIEMBRE", "SEP"},
                       MonthCase{10, "OCTUBRE", "OCT"}, MonthCase{11, "NOVIEMBRE", "NOV"}, MonthCase{12, "DICIEMBRE", "DIC"},
-                      MonthCase{0, "", ""}, MonthCase{13, "", ""}, MonthCase{-1, "", ""}));
+                      MonthCase{0, "", ""}, MonthCase{13, "", ""}, MonthCase{-1, "", ""})),
+    [](const ::testing::TestParamInfo<MonthCase>& i) {
+    return i.param.month < 0 ? "MonthMinus" + std::to_string(-i.param.month) : "Month" + std::to_string(i.param.month);
+    });
 
 TEST(MonthNames, LowerCaseCIsNotTheFullName) { EXPECT_EQ(support::NombreMes(5, QStringLiteral("c")), "MAY"); }
 

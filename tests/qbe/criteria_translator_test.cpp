@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/qstring_printer.h"
-
 using namespace qbe;
 
 namespace {
@@ -276,7 +274,7 @@ TEST(AsignarSQL, SortList) {
     EXPECT_EQ(translate({}, 0, {QStringLiteral("NOM - ASC")}, nullptr, QString()), QStringLiteral(" order by NOM ASC"));
 }
 
-TEST(TablePrefix, Rule) {
+TEST(TablePrefix, QualifierEndsInOneDotAndABlankOneIsEmpty) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"", ""},
         {"   ", ""},
@@ -289,7 +287,7 @@ TEST(TablePrefix, Rule) {
         EXPECT_EQ(tablePrefix(QString::fromUtf8(q)), QString::fromUtf8(prefix)) << q;
 }
 
-TEST(DialogQualifier, Rule) {
+TEST(DialogQualifier, OnlyASingleTableWithTheEmployeeCodeIsQualified) {
     const Catalogue withEmpl = {{"NOM_EMPL", "", "S", ""}, {"cod_empl", "", "I", ""}};
     const Catalogue without = {{"NOM_EMPL", "", "S", ""}};
     EXPECT_EQ(dialogQualifier(QStringLiteral("BI_EMPLE"), withEmpl), QStringLiteral("BI_EMPLE."));

@@ -3,7 +3,6 @@
 // hooks, the calendar and the operators, the filters, and the saved queries
 // of a form in a temporary suite folder.
 #include "qbe_widgets.h"
-#include "support/qstring_printer.h"
 
 #include "controls/kscmbcodigo.h"
 #include "controls/ksfecha.h"

@@ -2,7 +2,6 @@
 // analysed, the catalogue offered, the company condition, a data set filtered
 // by example through the dialog, and a statement the database rejects.
 #include "qbe_widgets.h"
-#include "support/qstring_printer.h"
 #include "suite_server.h"
 
 #include "qbe/kqbe.h"

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/qstring_printer.h"
-
 using namespace qbe;
 
 namespace {

@@ -206,24 +206,37 @@ TEST(Rounding, HalvesToEven) {
     for (const auto& [v, n, r] : to) EXPECT_EQ(roundTo(v, n), r) << v << " " << n;
 }
 
-TEST(StrUtils, RuntimeRules) {
+TEST(StrUtils, TrimDropsControlCharactersAndBlanks) {
     EXPECT_EQ(trim(QString::fromUtf8("\t\x01 ab c \n")), "ab c");
     EXPECT_EQ(trimLeft("  a "), "a ");
     EXPECT_EQ(trimRight("  a "), "  a");
-    EXPECT_EQ(upperCase(QString::fromUtf8("nómina")), QString::fromUtf8("NÓMINA"));
+}
+
+TEST(StrUtils, UpperCaseKeepsAccents) { EXPECT_EQ(upperCase(QString::fromUtf8("nómina")), QString::fromUtf8("NÓMINA")); }
+
+TEST(StrUtils, PosCountsFromOneAndAnswersZeroWhenAbsent) {
     EXPECT_EQ(pos("C", "12C3"), 3);
     EXPECT_EQ(pos("X", "12C3"), 0);
     EXPECT_EQ(pos("", "abc"), 0);
     EXPECT_EQ(pos("a", "abca", 2), 4);
+}
+
+TEST(StrUtils, CopyFromOneClampsToTheText) {
     EXPECT_EQ(copy("abcdef", 2, 3), "bcd");
     EXPECT_EQ(copy("abcdef", 0, 2), "ab");
     EXPECT_EQ(copy("abcdef", 5, 100), "ef");
     EXPECT_EQ(copy("abcdef", 7, 1), "");
     EXPECT_EQ(copy("abcdef", 2, -1), "");
+}
+
+TEST(StrUtils, StringReplaceOnceOrAllWithOrWithoutCase) {
     EXPECT_EQ(stringReplace("aXbxc", "x", "--", rfReplaceAll | rfIgnoreCase), "a--b--c");
     EXPECT_EQ(stringReplace("aXbxc", "x", "--", rfReplaceAll), "aXb--c");
     EXPECT_EQ(stringReplace("aaa", "a", "aa", rfNone), "aaaa");
     EXPECT_EQ(stringReplace("aaa", "a", "aa", rfReplaceAll), "aaaaaa");
+}
+
+TEST(StrUtils, QuotedSameTextAndHex) {
     EXPECT_EQ(quotedStr("O'Brien"), "'O''Brien'");
     EXPECT_TRUE(sameText("abc", "ABC"));
     EXPECT_EQ(intToHex(255, 4), "00FF");

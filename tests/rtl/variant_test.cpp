@@ -16,7 +16,7 @@ QString errorOf(const std::function<void()>& f) {
 }
 }  // namespace
 
-TEST(Variant, NullAndEmptyRules) {
+TEST(Variant, NullAndEmptyBecomeEmptyTextButOnlyEmptyBecomesZero) {
     const Variant n = Variant::null();
     EXPECT_EQ(n.toString(), "");
     EXPECT_EQ(Variant().toString(), "");
