@@ -25,6 +25,8 @@ namespace notes {
 namespace {
 
 const QString kTituloArchivos = QStringLiteral("Notas Orvane HCM");
+// Pixels of the file grid's description column.
+constexpr int kFileDescriptionWidth = 140;
 
 QString u(const QString& s) { return s.toUpper(); }
 
@@ -80,7 +82,7 @@ void TNotasDataSet::post() {
     if (changeCount() == 0 && state() == db::DataSetState::Browse && AfterStored) AfterStored(*this);
 }
 
-TFrmNotas::TFrmNotas(QObject* owner) : vcl::Form(qobject_cast<QWidget*>(owner)), ui_(std::make_unique<Ui::TFrmNotas>()) {
+TFrmNotas::TFrmNotas(QObject* owner) : vcl::Form(qobject_cast<QWidget*>(owner)), ui_(std::make_unique<Ui::FrmNotas>()) {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("FrmNotas"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -234,7 +236,10 @@ void TFrmNotas::enlazarControles() {
                              QStringLiteral("FEC_NOTA"), QStringLiteral("DES_NOT1"), QStringLiteral("DES_NOT2"),
                              QStringLiteral("DES_NOT3"), QStringLiteral("DES_NOT4"), QStringLiteral("DES_NOT5")},
                             {{QStringLiteral("PRI_ALER"), 77}, {QStringLiteral("COR_ALER"), 87}});
-    ui->DBGrid2->setColumns({QStringLiteral("DES_FILE"), QStringLiteral("RUT_FILE")});
+    // The description keeps a fixed width and the path, the last column,
+    // takes the rest of the grid (the form file stretches the last section):
+    // both are in view without a horizontal scroll.
+    ui->DBGrid2->setColumns({QStringLiteral("DES_FILE"), QStringLiteral("RUT_FILE")}, {{QStringLiteral("DES_FILE"), kFileDescriptionWidth}});
     ui->DBGrid2->setEllipsisFields({QStringLiteral("RUT_FILE")});
     ui->DBGrid2->OnEditButtonClick = [this](QObject*) { ElegirArchivo(); };
     ui->DBGrid2->setDataSource(DtsArchivos);

@@ -15,7 +15,7 @@
 #include <memory>
 
 namespace Ui {
-class TFrmNotas;
+class FrmNotas;
 }
 
 namespace notes {
@@ -88,7 +88,7 @@ public:
     vcl::DataSource* DtsUsuarios;
     vcl::DataSource* DtsConot;
 
-    Ui::TFrmNotas* ui() const { return ui_.get(); }
+    Ui::FrmNotas* ui() const { return ui_.get(); }
 
     // Opens the notes form from the notes button (the button's click).
     static void abrirDesdeBoton(TKNotas& boton);
@@ -126,7 +126,7 @@ private:
     std::vector<EmpleadoContrato> consultarEmpleado(double codEmpl);
     rtl::Variant horaServidor();
 
-    std::unique_ptr<Ui::TFrmNotas> ui_;
+    std::unique_ptr<Ui::FrmNotas> ui_;
     QPointer<data::SDCOMConnection> servidor_;
     bool notaSinGuardar_ = false;  // the current row never reached the server
 };

@@ -32,7 +32,7 @@ void fijarBarra(QProgressBar* b, int pos, int max) {
 }
 }  // namespace
 
-TFrmInfoP50_1::TFrmInfoP50_1(QWidget* parent) : vcl::Form(parent), ui_(std::make_unique<Ui::TFrmInfoP50_1>()) {
+TFrmInfoP50_1::TFrmInfoP50_1(QWidget* parent) : vcl::Form(parent), ui_(std::make_unique<Ui::FrmInfoP50_1>()) {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("FrmInfoP50_1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -48,9 +48,6 @@ TFrmInfoP50_1::TFrmInfoP50_1(QWidget* parent) : vcl::Form(parent), ui_(std::make
 }
 
 TFrmInfoP50_1::~TFrmInfoP50_1() = default;
-
-QLabel* TFrmInfoP50_1::label(const char* name) const { return findChild<QLabel*>(QString::fromLatin1(name)); }
-QPushButton* TFrmInfoP50_1::boton(const char* name) const { return findChild<QPushButton*>(QString::fromLatin1(name)); }
 
 void TFrmInfoP50_1::setTexto(QLabel* l, const QString& text) {
     l->setText(text);

@@ -21,7 +21,7 @@ class QFrame;
 class QGroupBox;
 
 namespace Ui {
-class TFrmInfoP50_1;
+class FrmInfoP50_1;
 }
 
 namespace support {
@@ -58,8 +58,8 @@ public:
     int maximoDetalle() const { return maxDetalle_; }
     QColor colorAvance() const { return colorAvance_; }
     QColor colorDetalle() const { return colorDetalle_; }
-    QLabel* label(const char* name) const;
-    QPushButton* boton(const char* name) const;
+    // The window's controls, as the form file names them (ui_frminfop50_1.h).
+    Ui::FrmInfoP50_1* ui() const { return ui_.get(); }
 
 signals:
     // An item or a detail started (after its name is shown and events ran).
@@ -79,7 +79,7 @@ private:
 
     static constexpr int kRefrescoMs = 40;
 
-    std::unique_ptr<Ui::TFrmInfoP50_1> ui_;
+    std::unique_ptr<Ui::FrmInfoP50_1> ui_;
     QElapsedTimer refresco_;
     bool FContinuarProceso = true;
     int FItemActual = 0;

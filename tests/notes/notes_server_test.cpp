@@ -4,6 +4,7 @@
 #include "notes_support.h"
 
 #include "notes/notasreglas.h"
+#include "notes/frmnotas_ui.h"
 #include "platform/rtl/datetime.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/guard.h"
@@ -115,7 +116,7 @@ TEST_F(Guardar, NewNoteDefaultsChecksInOrderAndNumberingFromOne) {
         fld("ALE_NOTA").setAsString("S");
         EXPECT_EQ(fld("PRI_ALER").asString(), "1");
         EXPECT_EQ(fld("COR_ALER").asString(), "N");
-        EXPECT_TRUE(w.findChild<QWidget*>("DBCCBPrio")->isEnabled());
+        EXPECT_TRUE(w.ui()->DBCCBPrio->isEnabled());
         // Alert date first, even with the subject missing too.
         try {
             d.post();
@@ -295,11 +296,11 @@ TEST_F(Guardar, FileRowsGetStampsAndTheListReopens) {
     addNote(*srv_, kForma, 1, "ANA", "U");
     TFrmNotas f;
     conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
-        EXPECT_TRUE(w.findChild<QWidget*>("SBInsF")->isEnabled());
-        EXPECT_FALSE(w.findChild<QWidget*>("SBPosF")->isEnabled());
+        EXPECT_TRUE(w.ui()->SBInsF->isEnabled());
+        EXPECT_FALSE(w.ui()->SBPosF->isEnabled());
         w.QryGnNfile->insert();
-        EXPECT_TRUE(w.findChild<QWidget*>("SBPosF")->isEnabled());
-        EXPECT_FALSE(w.findChild<QWidget*>("SBInsF")->isEnabled());
+        EXPECT_TRUE(w.ui()->SBPosF->isEnabled());
+        EXPECT_FALSE(w.ui()->SBInsF->isEnabled());
         w.QryGnNfile->fieldByName("RUT_FILE").setAsString("/tmp/x.txt");
         w.QryGnNfile->fieldByName("DES_FILE").setAsString("equis");
         w.QryGnNfile->post();
