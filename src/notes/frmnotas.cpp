@@ -25,8 +25,10 @@ namespace notes {
 namespace {
 
 const QString kTituloArchivos = QStringLiteral("Notas Orvane HCM");
-// Pixels of the file grid's description column.
+// Pixels of the file grid's columns: together they fit in the grid, whose
+// form stretches the last one (the path) over what is left.
 constexpr int kFileDescriptionWidth = 140;
+constexpr int kFilePathWidth = 190;
 
 QString u(const QString& s) { return s.toUpper(); }
 
@@ -236,10 +238,9 @@ void TFrmNotas::enlazarControles() {
                              QStringLiteral("FEC_NOTA"), QStringLiteral("DES_NOT1"), QStringLiteral("DES_NOT2"),
                              QStringLiteral("DES_NOT3"), QStringLiteral("DES_NOT4"), QStringLiteral("DES_NOT5")},
                             {{QStringLiteral("PRI_ALER"), 77}, {QStringLiteral("COR_ALER"), 87}});
-    // The description keeps a fixed width and the path, the last column,
-    // takes the rest of the grid (the form file stretches the last section):
-    // both are in view without a horizontal scroll.
-    ui->DBGrid2->setColumns({QStringLiteral("DES_FILE"), QStringLiteral("RUT_FILE")}, {{QStringLiteral("DES_FILE"), kFileDescriptionWidth}});
+    // The description and the path both in view, without a horizontal
+    // scroll: the path, the last column, takes the rest of the grid.
+    ui->DBGrid2->setColumns({QStringLiteral("DES_FILE"), QStringLiteral("RUT_FILE")}, {{QStringLiteral("DES_FILE"), kFileDescriptionWidth}, {QStringLiteral("RUT_FILE"), kFilePathWidth}});
     ui->DBGrid2->setEllipsisFields({QStringLiteral("RUT_FILE")});
     ui->DBGrid2->OnEditButtonClick = [this](QObject*) { ElegirArchivo(); };
     ui->DBGrid2->setDataSource(DtsArchivos);

@@ -11,6 +11,9 @@
 #include "support/require_backend.h"
 
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -308,6 +311,28 @@ TEST_F(Guardar, FileRowsGetStampsAndTheListReopens) {
         EXPECT_EQ(w.QryGnNfile->changeCount(), 0);
     });
     EXPECT_EQ(q("SELECT ACT_USUA || ACT_ESTA || RMT_NOTA || DES_FILE FROM GN_NFILE"), "ANAA1equis");
+}
+
+TEST_F(Guardar, TheFileGridShowsTheDescriptionAndThePathWithoutAHorizontalScroll) {
+    addNote(*srv_, kForma, 1, "ANA", "U");
+    TFrmNotas f;
+    conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
+        auto* ui = w.ui();
+        ui->PgeCtrlNotas->setCurrentWidget(ui->TbShtArchivos);
+        w.QryGnNfile->insert();
+        w.QryGnNfile->fieldByName("RUT_FILE").setAsString("/home/ana/documentos/contratos/2024/libranza.pdf");
+        w.QryGnNfile->fieldByName("DES_FILE").setAsString("Libranza");
+        w.QryGnNfile->post();
+        QCoreApplication::processEvents();
+        QTableView* grid = ui->DBGrid2;
+        ASSERT_EQ(grid->model()->columnCount(), 2);
+        EXPECT_TRUE(grid->isVisible());
+        // Both columns are in view: the header is no longer than the grid's
+        // viewport, and the path takes what the description leaves.
+        EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width());
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        EXPECT_GT(grid->columnWidth(1), grid->columnWidth(0));
+    });
 }
 
 }  // namespace
