@@ -128,9 +128,17 @@ bool ordered(const QString& tag) {
            tag == QLatin1String("action") || tag == QLatin1String("addaction") || tag == QLatin1String("tabstop");
 }
 
+// Attributes that change nothing in the widgets uic builds: a span of one
+// cell (the default) and Designer's mark of a custom widget that extends
+// QWidget.
+bool neutral(const QString& key, const QString& value) {
+    return ((key == QLatin1String("rowspan") || key == QLatin1String("colspan")) && value == QLatin1String("1")) ||
+           key == QLatin1String("native");
+}
+
 void facts(const Node& n, const QString& path, QStringList& out) {
     for (const auto& [k, v] : n.attributes)
-        if (k != QLatin1String("name")) out << path + QStringLiteral(" @") + k + QStringLiteral(" = ") + v;
+        if (k != QLatin1String("name") && !neutral(k, v)) out << path + QStringLiteral(" @") + k + QStringLiteral(" = ") + v;
     if (n.children.empty()) {
         // A string keeps its spaces; any other value is compared trimmed.
         QString value = n.tag == QLatin1String("string") ? n.text : n.text.trimmed();
