@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Repository, FormsEveryFile, ::testing::ValuesIn(reposit
 // The list above comes from the tree: it must find the forms the code uses.
 TEST(FormsCheck, FindsTheFormsOfTheRepository) {
     const QStringList files = formcheck::formFiles(sourceRoot());
-    for (const char* f : {"src/notes/frmnotas.ui", "src/support/frminfop50_1.ui", "src/report/frmdulvar.ui"})
+    for (const char* f : {"src/notes/frmnotas.ui", "src/support/frminfop50_1.ui", "src/support/frmgnacerc.ui", "src/report/frmdulvar.ui"})
         EXPECT_TRUE(files.contains(QString::fromLatin1(f))) << f;
 }
 
