@@ -8,7 +8,7 @@
 # The areas. No area's name is part of another's: `ctest -L` matches labels as
 # regular expressions, so "report" must not also select a label "reports".
 set(ZOR_TEST_AREAS
-  companions controls data db demo engine framework host journey language links noise notes
+  companions controls data db demo engine forms framework host journey language links noise notes
   packaging progress qbe remote report rtl server system vcl
   CACHE INTERNAL "Areas of the test cases (labels and name prefixes)")
 foreach(_a IN LISTS ZOR_TEST_AREAS)

@@ -19,6 +19,10 @@ PKGS=(
   clang libclang-rt-14-dev
   # cpack's Debian packages (dpkg-shlibdeps, file), checked by tests/packaging.
   dpkg-dev file
+  # Qt Designer's form editor, run without a screen by tests/forms to check that
+  # every form file opens and saves without a change (its CMake package needs
+  # Qt's OpenGL development files).
+  qt6-tools-dev libqt6opengl6-dev
   # The sources' style (.clang-format, clang-format 14), checked by scripts/check-format.sh.
   clang-format
 )

@@ -25,6 +25,10 @@ namespace notes {
 namespace {
 
 const QString kTituloArchivos = QStringLiteral("Notas Orvane HCM");
+// Pixels of the file grid's columns: together they fit in the grid, whose
+// form stretches the last one (the path) over what is left.
+constexpr int kFileDescriptionWidth = 140;
+constexpr int kFilePathWidth = 190;
 
 QString u(const QString& s) { return s.toUpper(); }
 
@@ -80,14 +84,14 @@ void TNotasDataSet::post() {
     if (changeCount() == 0 && state() == db::DataSetState::Browse && AfterStored) AfterStored(*this);
 }
 
-TFrmNotas::TFrmNotas(QObject* owner) : vcl::Form(qobject_cast<QWidget*>(owner)), ui_(std::make_unique<Ui::TFrmNotas>()) {
+TFrmNotas::TFrmNotas(QObject* owner) : vcl::Form(qobject_cast<QWidget*>(owner)), ui_(std::make_unique<Ui::FrmNotas>()) {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("FrmNotas"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(375, 466);
-    crearDatos();
-    enlazarControles();
+    createDataSets();
+    bindControls();
     ui_->PgeCtrlNotas->setCurrentIndex(0);
     OnShow = [this] {
         ui_->DBGrid1->setVisible(false);
@@ -103,23 +107,23 @@ TFrmNotas::~TFrmNotas() = default;
 
 void TFrmNotas::showEvent(QShowEvent* e) { vcl::Form::showEvent(e); }
 
-void TFrmNotas::crearDatos() {
+void TFrmNotas::createDataSets() {
     QryGnNotas = crear<TNotasDataSet>(this, "QryGnNotas", "DtsPGnNotas");
     QryGnNotas->setMainTable(QStringLiteral("GN_NOTAS"));
     QryGnNotas->setAutoApply(true);
     QryGnNotas->OnReconcileError = [this](db::ClientDataSet& d, const db::EReconcileError& e, db::UpdateKind k,
                                           db::ReconcileAction& a) { QryGnNotas->HalvikReconcileError(d, e, k, a); };
-    QryGnNotas->AfterOpen = [this](db::DataSet& d) { alAbrirNotas(d); };
-    QryGnNotas->OnNewRecord = [this](db::DataSet& d) { nuevaNota(d); };
-    QryGnNotas->AfterEdit = [this](db::DataSet& d) { alEditarNota(d); };
-    QryGnNotas->BeforePost = [this](db::DataSet& d) { antesDeGuardar(d); };
-    QryGnNotas->BeforeDelete = [this](db::DataSet& d) { antesDeBorrar(d); };
+    QryGnNotas->AfterOpen = [this](db::DataSet& d) { onNotesOpened(d); };
+    QryGnNotas->OnNewRecord = [this](db::DataSet& d) { onNewNote(d); };
+    QryGnNotas->AfterEdit = [this](db::DataSet& d) { onNoteEdit(d); };
+    QryGnNotas->BeforePost = [this](db::DataSet& d) { beforeNotePost(d); };
+    QryGnNotas->BeforeDelete = [this](db::DataSet& d) { beforeNoteDelete(d); };
     QryGnNotas->AfterDelete = [this](db::DataSet&) { gBoModificado = true; };
     QryGnNotas->AfterScroll = [this](db::DataSet& d) {
-        if (d.state() == db::DataSetState::Browse) alMoverNota();
+        if (d.state() == db::DataSetState::Browse) onNoteMoved();
     };
     QryGnNotas->AfterStored = [this](TNotasDataSet& d) {
-        notaSinGuardar_ = false;
+        noteNotStored_ = false;
         const QString forma = d.fieldByName(QStringLiteral("FOR_NOTA")).asString();
         AbrirArchivos(forma, FRMT_NOTA);
         if (esSi(d.fieldByName(QStringLiteral("COR_ALER")))) {
@@ -156,12 +160,12 @@ void TFrmNotas::crearDatos() {
     QryGnConot->addField(QStringLiteral("COD_EMPL"), db::FieldType::Float).setDisplayLabel(QStringLiteral("Identificación"));
     QryGnConot->addField(QStringLiteral("DtfNmbEmpleado"), db::FieldType::String, 50, db::FieldKind::Calculated)
         .setDisplayLabel(QStringLiteral("Nombre Empleado"));
-    QryGnConot->fieldByName(QStringLiteral("COD_EMPL")).OnChange = [this](db::Field& f) { validarEmpleado(f); };
-    QryGnConot->OnCalcFields = [this](db::DataSet& d) { nombreDetalle(d); };
-    QryGnConot->BeforeInsert = [this](db::DataSet& d) { antesDeDetalle(d); };
-    QryGnConot->BeforeEdit = [this](db::DataSet& d) { antesDeDetalle(d); };
-    QryGnConot->OnNewRecord = [this](db::DataSet& d) { nuevoDetalle(d); };
-    QryGnConot->AfterPost = [this](db::DataSet& d) { detalleGuardado(d); };
+    QryGnConot->fieldByName(QStringLiteral("COD_EMPL")).OnChange = [this](db::Field& f) { validateEmployee(f); };
+    QryGnConot->OnCalcFields = [this](db::DataSet& d) { calcDetailName(d); };
+    QryGnConot->BeforeInsert = [this](db::DataSet& d) { beforeDetailChange(d); };
+    QryGnConot->BeforeEdit = [this](db::DataSet& d) { beforeDetailChange(d); };
+    QryGnConot->OnNewRecord = [this](db::DataSet& d) { onNewDetail(d); };
+    QryGnConot->AfterPost = [this](db::DataSet& d) { onDetailStored(d); };
 
     QryValidar = crear(this, "QryValidar", "DtsPTemporal");
     QryValidar->setCommandText(sqlValidarEmpleado());
@@ -172,30 +176,30 @@ void TFrmNotas::crearDatos() {
     QryGnNfile->setAutoApply(false);
     QryGnNfile->OnReconcileError = [this](db::ClientDataSet& d, const db::EReconcileError& e, db::UpdateKind k,
                                           db::ReconcileAction& a) { QryGnNfile->HalvikReconcileError(d, e, k, a); };
-    QryGnNfile->OnNewRecord = [this](db::DataSet& d) { nuevoArchivo(d); };
-    QryGnNfile->AfterEdit = [this](db::DataSet& d) { alEditarArchivo(d); };
-    QryGnNfile->AfterPost = [this](db::DataSet& d) { archivoGuardado(d); };
+    QryGnNfile->OnNewRecord = [this](db::DataSet& d) { onNewFile(d); };
+    QryGnNfile->AfterEdit = [this](db::DataSet& d) { onFileEdit(d); };
+    QryGnNfile->AfterPost = [this](db::DataSet& d) { onFileStored(d); };
     QryGnNfile->AfterOpen = [this](db::DataSet& d) {
         for (auto& f : d.fields()) f->setVisible(false);
         if (auto* f = d.findField(QStringLiteral("DES_FILE"))) f->setDisplayLabel(QStringLiteral("Descripción")), f->setVisible(true);
         if (auto* f = d.findField(QStringLiteral("RUT_FILE"))) f->setDisplayLabel(QStringLiteral("Archivos")), f->setVisible(true);
-        actualizarBotonesArchivo();
+        updateFileButtons();
     };
     for (auto* ev : {&QryGnNfile->AfterClose, &QryGnNfile->AfterScroll, &QryGnNfile->AfterCancel, &QryGnNfile->AfterDelete})
-        *ev = [this](db::DataSet&) { actualizarBotonesArchivo(); };
+        *ev = [this](db::DataSet&) { updateFileButtons(); };
 
     DtsNotas = new vcl::DataSource(this, QStringLiteral("DtsNotas"));
     DtsNotas->setDataSet(QryGnNotas);
     DtsArchivos = new vcl::DataSource(this, QStringLiteral("DtsArchivos"));
     DtsArchivos->setDataSet(QryGnNfile);
-    DtsArchivos->OnStateChange = [this](vcl::DataSource&) { actualizarBotonesArchivo(); };
+    DtsArchivos->OnStateChange = [this](vcl::DataSource&) { updateFileButtons(); };
     DtsUsuarios = new vcl::DataSource(this, QStringLiteral("DtsUsuarios"));
     DtsUsuarios->setDataSet(QryUsuarios);
     DtsConot = new vcl::DataSource(this, QStringLiteral("DtsConot"));
     DtsConot->setDataSet(QryGnConot);
 }
 
-void TFrmNotas::enlazarControles() {
+void TFrmNotas::bindControls() {
     auto* ui = ui_.get();
     const auto bind = [this](auto* control, const char* field) {
         control->setDataSource(DtsNotas);
@@ -234,7 +238,9 @@ void TFrmNotas::enlazarControles() {
                              QStringLiteral("FEC_NOTA"), QStringLiteral("DES_NOT1"), QStringLiteral("DES_NOT2"),
                              QStringLiteral("DES_NOT3"), QStringLiteral("DES_NOT4"), QStringLiteral("DES_NOT5")},
                             {{QStringLiteral("PRI_ALER"), 77}, {QStringLiteral("COR_ALER"), 87}});
-    ui->DBGrid2->setColumns({QStringLiteral("DES_FILE"), QStringLiteral("RUT_FILE")});
+    // The description and the path both in view, without a horizontal
+    // scroll: the path, the last column, takes the rest of the grid.
+    ui->DBGrid2->setColumns({QStringLiteral("DES_FILE"), QStringLiteral("RUT_FILE")}, {{QStringLiteral("DES_FILE"), kFileDescriptionWidth}, {QStringLiteral("RUT_FILE"), kFilePathWidth}});
     ui->DBGrid2->setEllipsisFields({QStringLiteral("RUT_FILE")});
     ui->DBGrid2->OnEditButtonClick = [this](QObject*) { ElegirArchivo(); };
     ui->DBGrid2->setDataSource(DtsArchivos);
@@ -256,8 +262,8 @@ void TFrmNotas::enlazarControles() {
     bar->addPanel(QString(), 90);
 
     vcl::connectGuarded(ui->DBChckBxAlerta, &QCheckBox::stateChanged, this,
-                        [this](int s) { estadoAlerta(s == Qt::Checked); });
-    estadoAlerta(false);
+                        [this](int s) { setAlertState(s == Qt::Checked); });
+    setAlertState(false);
     // The two tool buttons show what they do: list / detail, print.
     ui->SpdBttnGrilla->setNumGlyphs(2);
     ui->SpdBttnGrilla->setGlyph(vcl::glyph(QStringLiteral("GRILLA")));
@@ -286,13 +292,13 @@ void TFrmNotas::enlazarControles() {
     on(ui->SBEdtF, [this] { QryGnNfile->edit(); });
     on(ui->SBPosF, [this] { QryGnNfile->post(); });
     on(ui->SBCanF, [this] { QryGnNfile->cancel(); });
-    actualizarBotonesArchivo();
+    updateFileButtons();
 }
 
 // --- entry points
 
 void TFrmNotas::AsignarServidor(data::SDCOMConnection* c) {
-    servidor_ = c;
+    server_ = c;
     for (auto* q : {static_cast<data::SClientDataSet*>(QryGnNotas), QryExiste, QryTemporal, QryUsuarios, QryGnConot, QryValidar,
                     QryGnNfile})
         q->setRemoteServer(c);
@@ -318,7 +324,7 @@ void TFrmNotas::PGenerarNotas(QObject*, data::SDCOMConnection* pDCServidor, cons
     Preparar(pDCServidor, pCodigoUsuario, pNombreForma, pTituloForma, pNombreCampo, pTemaCampo);
     AbrirNotas(FUsuario, FNombreForma, FNombreCampo, FTemaCampo);
     setWindowTitle(tituloLista(pTituloForma, pNombreCampo, pTituloCampo, pTemaCampo));
-    mostrarModal();
+    showModalForm();
 }
 
 void TFrmNotas::PGenerarNotaUnica(QObject*, data::SDCOMConnection* pDCServidor, const QString& pCodigoUsuario,
@@ -329,7 +335,7 @@ void TFrmNotas::PGenerarNotaUnica(QObject*, data::SDCOMConnection* pDCServidor, 
     ui_->DBNvgNotas->setVisibleButtons(navBit(vcl::nbDelete) | navBit(vcl::nbEdit) | navBit(vcl::nbPost) | navBit(vcl::nbCancel));
     AbrirNotaUnica(FUsuario, FNombreForma, pRmtNota);
     setWindowTitle(tituloLista(FNombreForma, pNombreCampo, pTituloCampo, pTemaCampo));
-    mostrarModal();
+    showModalForm();
 }
 
 bool TFrmNotas::PExistenNotas(QObject*, data::SDCOMConnection* pDCServidor, const QString& pCodigoUsuario,
@@ -357,11 +363,11 @@ QString TFrmNotas::PVerNota(QObject*, data::SDCOMConnection* pDCServidor, const 
     FTemaCampo.clear();
     AbrirNota(FNombreForma, pInRmtNota);
     setWindowTitle(QStringLiteral("Nota"));
-    mostrarModal();
+    showModalForm();
     return gBoModificado ? QStringLiteral("S") : QStringLiteral("N");
 }
 
-void TFrmNotas::mostrarModal() {
+void TFrmNotas::showModalForm() {
     try {
         ShowModal();
     } catch (...) {
@@ -424,7 +430,7 @@ void TFrmNotas::AbrirArchivos(const QString& forma, int numero) {
     QryGnNfile->open();
 }
 
-void TFrmNotas::abrirConot(const QString& forma, int numero) {
+void TFrmNotas::openConot(const QString& forma, int numero) {
     QryGnConot->close();
     setParam(QryGnConot, "FOR_NOTA", forma);
     QryGnConot->params().paramByName(QStringLiteral("RMT_NOTA")).setAsInteger(numero);
@@ -433,7 +439,7 @@ void TFrmNotas::abrirConot(const QString& forma, int numero) {
 
 // --- notes
 
-void TFrmNotas::alAbrirNotas(db::DataSet& d) {
+void TFrmNotas::onNotesOpened(db::DataSet& d) {
     static const std::pair<const char*, const char*> etiquetas[] = {
         {"ALE_NOTA", "Alerta"},
         {"FEC_ALER", "Fecha Alerta"},
@@ -455,24 +461,24 @@ void TFrmNotas::alAbrirNotas(db::DataSet& d) {
         }
     if (auto* f = d.findField(QStringLiteral("PRI_ALER"))) f->setDisplayWidth(11);
     if (auto* f = d.findField(QStringLiteral("COR_ALER"))) f->setDisplayWidth(12);
-    d.fieldByName(QStringLiteral("ALE_NOTA")).OnChange = [this](db::Field& f) { alertaCambio(f); };
+    d.fieldByName(QStringLiteral("ALE_NOTA")).OnChange = [this](db::Field& f) { onAlertChanged(f); };
     const auto& num = d.fieldByName(QStringLiteral("RMT_NOTA"));
     if (!num.isNull()) FRMT_NOTA = num.asInteger();
     const QString forma = d.fieldByName(QStringLiteral("FOR_NOTA")).asString();
-    abrirConot(forma, num.isNull() ? 0 : num.asInteger());
+    openConot(forma, num.isNull() ? 0 : num.asInteger());
     AbrirArchivos(forma, num.isNull() ? 0 : num.asInteger());
 }
 
-void TFrmNotas::alMoverNota() {
+void TFrmNotas::onNoteMoved() {
     const auto& num = QryGnNotas->fieldByName(QStringLiteral("RMT_NOTA"));
     if (!num.isNull()) FRMT_NOTA = num.asInteger();
     const QString forma = QryGnNotas->fieldByName(QStringLiteral("FOR_NOTA")).asString();
     const int n = num.isNull() ? 0 : num.asInteger();
     AbrirArchivos(forma, n);
-    abrirConot(u(forma), n);
+    openConot(u(forma), n);
 }
 
-void TFrmNotas::alertaCambio(db::Field& f) {
+void TFrmNotas::onAlertChanged(db::Field& f) {
     const auto v = reglaAlerta(f.value());
     if (!v) return;
     db::DataSet& d = *f.dataSet();
@@ -485,8 +491,8 @@ void TFrmNotas::alertaCambio(db::Field& f) {
     d.fieldByName(QStringLiteral("MOS_NOTA")).setAsString(v->mosNota);
 }
 
-void TFrmNotas::nuevaNota(db::DataSet& d) {
-    notaSinGuardar_ = true;
+void TFrmNotas::onNewNote(db::DataSet& d) {
+    noteNotStored_ = true;
     const auto f = [&d](const char* n) -> db::Field& { return d.fieldByName(QString::fromLatin1(n)); };
     f("ALE_NOTA").setAsString(QStringLiteral("N"));
     f("MOS_NOTA").setAsString(QStringLiteral("S"));
@@ -505,29 +511,29 @@ void TFrmNotas::nuevaNota(db::DataSet& d) {
     }
 }
 
-rtl::Variant TFrmNotas::horaServidor() {
-    if (!servidor_) throw rtl::Exception(QStringLiteral("No hay conexión con el servidor de aplicaciones."));
-    return servidor_->appServer().BuscarFechaServidor();
+rtl::Variant TFrmNotas::serverTime() {
+    if (!server_) throw rtl::Exception(QStringLiteral("No hay conexión con el servidor de aplicaciones."));
+    return server_->appServer().BuscarFechaServidor();
 }
 
-void TFrmNotas::alEditarNota(db::DataSet& d) {
+void TFrmNotas::onNoteEdit(db::DataSet& d) {
     // A note that never reached the server (its store was refused) keeps "A".
-    if (notaSinGuardar_) return;
+    if (noteNotStored_) return;
     d.fieldByName(QStringLiteral("ACT_ESTA")).setAsString(QStringLiteral("M"));
-    d.fieldByName(QStringLiteral("ACT_HORA")).setValue(horaServidor());
+    d.fieldByName(QStringLiteral("ACT_HORA")).setValue(serverTime());
 }
 
-void TFrmNotas::antesDeGuardar(db::DataSet& d) {
+void TFrmNotas::beforeNotePost(db::DataSet& d) {
     const auto f = [&d](const char* n) -> db::Field& { return d.fieldByName(QString::fromLatin1(n)); };
     if (const auto error = validarNota({f("ALE_NOTA").value(), f("FEC_ALER").value(), f("PRI_ALER").value(), f("TEM_NOTA").value()}))
         throw rtl::Exception(*error);
     // A note whose store was refused (two users drew the same number) draws
     // again: the number is taken at the moment of storing.
-    if (f("RMT_NOTA").isNull() || notaSinGuardar_) f("RMT_NOTA").setAsInteger(SiguienteNumero());
+    if (f("RMT_NOTA").isNull() || noteNotStored_) f("RMT_NOTA").setAsInteger(SiguienteNumero());
     FRMT_NOTA = f("RMT_NOTA").asInteger();
 }
 
-void TFrmNotas::antesDeBorrar(db::DataSet&) {
+void TFrmNotas::beforeNoteDelete(db::DataSet&) {
     auto& app = vcl::Application::instance();
     if (app.MessageBox(preguntaEliminar(), FTituloForma, vcl::MB_YESNO | vcl::MB_ICONQUESTION) != vcl::IDYES) throw rtl::EAbort(QString());
     if (QryGnNfile->active() && !QryGnNfile->isEmpty()) {
@@ -549,21 +555,21 @@ void TFrmNotas::SB6Click() {
 
 // --- files
 
-void TFrmNotas::nuevoArchivo(db::DataSet& d) {
+void TFrmNotas::onNewFile(db::DataSet& d) {
     d.fieldByName(QStringLiteral("ACT_USUA")).setAsString(FUsuario);
-    d.fieldByName(QStringLiteral("ACT_HORA")).setValue(horaServidor());
+    d.fieldByName(QStringLiteral("ACT_HORA")).setValue(serverTime());
     d.fieldByName(QStringLiteral("ACT_ESTA")).setAsString(QStringLiteral("A"));
     d.fieldByName(QStringLiteral("FOR_NOTA")).setValue(QryGnNotas->fieldByName(QStringLiteral("FOR_NOTA")).value());
     d.fieldByName(QStringLiteral("RMT_NOTA")).setValue(QryGnNotas->fieldByName(QStringLiteral("RMT_NOTA")).value());
 }
 
-void TFrmNotas::alEditarArchivo(db::DataSet& d) {
+void TFrmNotas::onFileEdit(db::DataSet& d) {
     d.fieldByName(QStringLiteral("ACT_USUA")).setAsString(FUsuario);
-    d.fieldByName(QStringLiteral("ACT_HORA")).setValue(horaServidor());
+    d.fieldByName(QStringLiteral("ACT_HORA")).setValue(serverTime());
     d.fieldByName(QStringLiteral("ACT_ESTA")).setAsString(QStringLiteral("A"));
 }
 
-void TFrmNotas::archivoGuardado(db::DataSet&) {
+void TFrmNotas::onFileStored(db::DataSet&) {
     QryGnNfile->applyUpdates(-1);
     // A row the server refused stays in the list, in editing, with its values.
     if (QryGnNfile->changeCount() > 0) return;
@@ -571,7 +577,7 @@ void TFrmNotas::archivoGuardado(db::DataSet&) {
                   QryGnNotas->fieldByName(QStringLiteral("RMT_NOTA")).asInteger());
 }
 
-void TFrmNotas::actualizarBotonesArchivo() {
+void TFrmNotas::updateFileButtons() {
     EstadoArchivos e = EstadoArchivos::Cerrado;
     if (QryGnNfile->active())
         e = (QryGnNfile->state() == db::DataSetState::Edit || QryGnNfile->state() == db::DataSetState::Insert) ? EstadoArchivos::Edicion
@@ -626,22 +632,22 @@ void TFrmNotas::ElegirArchivo() {
 
 // --- mail details
 
-void TFrmNotas::antesDeDetalle(db::DataSet&) {
+void TFrmNotas::beforeDetailChange(db::DataSet&) {
     const auto s = QryGnNotas->state();
     if (s == db::DataSetState::Edit || s == db::DataSetState::Insert) throw rtl::EAbort(QString());
 }
 
-void TFrmNotas::nuevoDetalle(db::DataSet& d) {
+void TFrmNotas::onNewDetail(db::DataSet& d) {
     d.fieldByName(QStringLiteral("FOR_NOTA")).setAsString(FNombreForma);
     d.fieldByName(QStringLiteral("ACT_USUA")).setAsString(FUsuario);
     d.fieldByName(QStringLiteral("ACT_ESTA")).setAsString(QStringLiteral("A"));
-    d.fieldByName(QStringLiteral("ACT_HORA")).setValue(horaServidor());
+    d.fieldByName(QStringLiteral("ACT_HORA")).setValue(serverTime());
     d.fieldByName(QStringLiteral("RMT_NOTA")).setAsInteger(FRMT_NOTA);
 }
 
 namespace {
 // The rows of the employee check, as the decisions of the mail details read them.
-std::vector<EmpleadoContrato> filasEmpleado(db::DataSet& q) {
+std::vector<EmpleadoContrato> employeeRows(db::DataSet& q) {
     std::vector<EmpleadoContrato> filas;
     for (q.first(); !q.eof(); q.next())
         filas.push_back({q.fieldByName(QStringLiteral("cod_empr")).value(), q.fieldByName(QStringLiteral("cod_empl")).value(),
@@ -651,34 +657,34 @@ std::vector<EmpleadoContrato> filasEmpleado(db::DataSet& q) {
 }
 }  // namespace
 
-std::vector<EmpleadoContrato> TFrmNotas::consultarEmpleado(double codEmpl) {
+std::vector<EmpleadoContrato> TFrmNotas::queryEmployee(double codEmpl) {
     QryValidar->close();
     QryValidar->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(codEmpl);
     QryValidar->open();
-    std::vector<EmpleadoContrato> filas = filasEmpleado(*QryValidar);
+    std::vector<EmpleadoContrato> filas = employeeRows(*QryValidar);
     QryValidar->close();
     return filas;
 }
 
-void TFrmNotas::validarEmpleado(db::Field& f) {
+void TFrmNotas::validateEmployee(db::Field& f) {
     if (f.isNull()) return;
     const double codEmpl = f.asFloat();
-    if (const auto r = validarDetalleCorreo(consultarEmpleado(codEmpl), codEmpl)) {
+    if (const auto r = validarDetalleCorreo(queryEmployee(codEmpl), codEmpl)) {
         db::DataSet& d = *f.dataSet();
         d.fieldByName(QStringLiteral("COD_EMPR")).setValue(r->codEmpr);
         d.fieldByName(QStringLiteral("DtfNmbEmpleado")).setAsString(r->nombre);
     }
 }
 
-void TFrmNotas::nombreDetalle(db::DataSet& d) {
+void TFrmNotas::calcDetailName(db::DataSet& d) {
     const auto& empl = d.fieldByName(QStringLiteral("COD_EMPL"));
-    if (empl.isNull() || !servidor_) return;
+    if (empl.isNull() || !server_) return;
     const double codEmpl = empl.asFloat();
-    if (const auto nombre = nombreDetalleCorreo(consultarEmpleado(codEmpl), codEmpl))
+    if (const auto nombre = nombreDetalleCorreo(queryEmployee(codEmpl), codEmpl))
         d.fieldByName(QStringLiteral("DtfNmbEmpleado")).setAsString(*nombre);
 }
 
-void TFrmNotas::detalleGuardado(db::DataSet& d) {
+void TFrmNotas::onDetailStored(db::DataSet& d) {
     QryGnConot->applyUpdates(-1);
     d.disableControls();
     try {
@@ -699,7 +705,7 @@ void TFrmNotas::SpdBttnGrillaClick() {
     ui_->PgeCtrlNotas->setVisible(!grilla);
 }
 
-void TFrmNotas::estadoAlerta(bool marcada) {
+void TFrmNotas::setAlertState(bool marcada) {
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->DBChckBxCumplida, ui_->DBEFEC_ALER, ui_->KsFchCumplir,
                                                       ui_->DBChckBxCorreo, ui_->DBCCBPrio, ui_->DBChckBxMOS_NOTA})
         w->setEnabled(marcada);

@@ -15,7 +15,7 @@
 #include <memory>
 
 namespace Ui {
-class TFrmNotas;
+class FrmNotas;
 }
 
 namespace notes {
@@ -88,7 +88,7 @@ public:
     vcl::DataSource* DtsUsuarios;
     vcl::DataSource* DtsConot;
 
-    Ui::TFrmNotas* ui() const { return ui_.get(); }
+    Ui::FrmNotas* ui() const { return ui_.get(); }
 
     // Opens the notes form from the notes button (the button's click).
     static void abrirDesdeBoton(TKNotas& boton);
@@ -101,34 +101,34 @@ protected:
 private:
     void Preparar(data::SDCOMConnection* pDCServidor, const QString& pCodigoUsuario, const QString& pNombreForma,
                   const QString& pTituloForma, const QString& pNombreCampo, const QString& pTemaCampo);
-    void crearDatos();
-    void enlazarControles();
-    void mostrarModal();
-    void estadoAlerta(bool marcada);
-    void actualizarBotonesArchivo();
-    void alMoverNota();
-    void abrirConot(const QString& forma, int numero);
-    void alAbrirNotas(db::DataSet& ds);
-    void alertaCambio(db::Field& f);
-    void antesDeGuardar(db::DataSet& ds);
-    void antesDeBorrar(db::DataSet& ds);
-    void nuevaNota(db::DataSet& ds);
-    void alEditarNota(db::DataSet& ds);
-    void nuevoArchivo(db::DataSet& ds);
-    void alEditarArchivo(db::DataSet& ds);
-    void archivoGuardado(db::DataSet& ds);
-    void antesDeDetalle(db::DataSet& ds);
-    void nuevoDetalle(db::DataSet& ds);
-    void detalleGuardado(db::DataSet& ds);
-    void validarEmpleado(db::Field& f);
-    void nombreDetalle(db::DataSet& ds);
+    void createDataSets();
+    void bindControls();
+    void showModalForm();
+    void setAlertState(bool marcada);
+    void updateFileButtons();
+    void onNoteMoved();
+    void openConot(const QString& forma, int numero);
+    void onNotesOpened(db::DataSet& ds);
+    void onAlertChanged(db::Field& f);
+    void beforeNotePost(db::DataSet& ds);
+    void beforeNoteDelete(db::DataSet& ds);
+    void onNewNote(db::DataSet& ds);
+    void onNoteEdit(db::DataSet& ds);
+    void onNewFile(db::DataSet& ds);
+    void onFileEdit(db::DataSet& ds);
+    void onFileStored(db::DataSet& ds);
+    void beforeDetailChange(db::DataSet& ds);
+    void onNewDetail(db::DataSet& ds);
+    void onDetailStored(db::DataSet& ds);
+    void validateEmployee(db::Field& f);
+    void calcDetailName(db::DataSet& ds);
     // The rows of the employee check for one employee number.
-    std::vector<EmpleadoContrato> consultarEmpleado(double codEmpl);
-    rtl::Variant horaServidor();
+    std::vector<EmpleadoContrato> queryEmployee(double codEmpl);
+    rtl::Variant serverTime();
 
-    std::unique_ptr<Ui::TFrmNotas> ui_;
-    QPointer<data::SDCOMConnection> servidor_;
-    bool notaSinGuardar_ = false;  // the current row never reached the server
+    std::unique_ptr<Ui::FrmNotas> ui_;
+    QPointer<data::SDCOMConnection> server_;
+    bool noteNotStored_ = false;  // the current row never reached the server
 };
 
 }  // namespace notes

@@ -3,14 +3,13 @@
 #include "platform/os/machine.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strutils.h"
+#include "ui_frmgnacerc.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGridLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
-#include <QVBoxLayout>
 
 namespace support {
 
@@ -50,61 +49,19 @@ QPixmap logoPicture(const QSize& size) {
 }
 }  // namespace
 
-TFrmGnAcerc::TFrmGnAcerc(QWidget* parent) : vcl::Form(parent) {
+TFrmGnAcerc::TFrmGnAcerc(QWidget* parent) : vcl::Form(parent), ui_(std::make_unique<Ui::FrmGnAcerc>()) {
+    ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    setObjectName(QStringLiteral("FrmGnAcerc"));
-    setCaption(QStringLiteral("Acerca de ORVANE HCM"));
     setFixedSize(357, 424);
-    auto* outer = new QVBoxLayout(this);
-    auto* frame = new vcl::Panel(this, QStringLiteral("Panel1"));
-    outer->addWidget(frame);
-    auto* v = new QVBoxLayout(frame);
-    auto* image = new vcl::Image(frame, QStringLiteral("ImgLogo"));
-    image->setFixedHeight(64);
-    image->setPixmap(logoPicture(QSize(323, 64)));
-    v->addWidget(image);
-    auto* grid = new QGridLayout;
-    grid->setColumnStretch(1, 1);
-    v->addLayout(grid);
-    int row = 0;
-    auto add = [&](const QString& caption, const QString& name) {
-        auto* l = new vcl::Label(frame, QStringLiteral("Lbl") + QString::number(row));
-        l->setCaption(caption);
-        auto* value = new vcl::Label(frame, name);
-        // Long titles and paths wrap inside the fixed window instead of being cut.
-        value->setWordWrap(true);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(l, row, 0);
-        grid->addWidget(value, row, 1);
-        ++row;
-        return value;
-    };
-    LblCaption = add(QStringLiteral("Título:"), QStringLiteral("LblCaption"));
-    lblArchivo = add(QStringLiteral("Nombre del Archivo:"), QStringLiteral("lblArchivo"));
-    LblFechaCliente = add(QStringLiteral("Fecha Archivo Cliente:"), QStringLiteral("LblFechaCliente"));
-    LblFechaServidor = add(QStringLiteral("Fecha Archivo Servidor:"), QStringLiteral("LblFechaServidor"));
-    nVersionCliente = add(QStringLiteral("Versión Cliente:"), QStringLiteral("nVersionCliente"));
-    nVersionServidor = add(QStringLiteral("Versión Servidor:"), QStringLiteral("nVersionServidor"));
-    lblLibre = add(QStringLiteral("Memoria:"), QStringLiteral("lblLibre"));
-    LblMemoriaTotal = add(QStringLiteral("Memoria Sistema"), QStringLiteral("LblMemoriaTotal"));
-    LblMemoriaUsada = add(QStringLiteral("Memoria Usada"), QStringLiteral("LblMemoriaUsada"));
-    LblCaption->setCaption(QStringLiteral("ORVANE HCM"));
-    auto* warning = new vcl::Label(frame, QStringLiteral("LblAdvertencia"));
-    warning->setWordWrap(true);
-    warning->setCaption(QStringLiteral(
-        "Advertencia: este programa está protegido por las leyes de derechos de autor y otros tratados "
-        "internacionales. La reproducción o distribución no autorizada de este programa, o de cualquier parte del "
-        "mismo, puede dar lugar a sanciones civiles y penales."));
-    v->addWidget(warning);
-    BtnCerrar = new vcl::BitBtn(frame, QStringLiteral("BtnCerrar"));
-    BtnCerrar->setCaption(QStringLiteral("&Cerrar"));
-    BtnCerrar->setModalResult(vcl::mrOk);
-    BtnCerrar->OnClick = [this](QObject*) {
+    ui_->ImgLogo->setPixmap(logoPicture(QSize(323, 64)));
+    ui_->BtnCerrar->setModalResult(vcl::mrOk);
+    ui_->BtnCerrar->OnClick = [this](QObject*) {
         if (!inModal()) Close();
     };
-    v->addWidget(BtnCerrar, 0, Qt::AlignHCenter);
     OnShow = [this] { FormShow(); };
 }
+
+TFrmGnAcerc::~TFrmGnAcerc() = default;
 
 void TFrmGnAcerc::PGn_Acercade(const QString& a, const QString& f, const QString& fc, const QString& vc,
                                const QString& fs, const QString& vs) {
@@ -119,19 +76,19 @@ void TFrmGnAcerc::PGn_Acercade(const QString& a, const QString& f, const QString
 
 void TFrmGnAcerc::FormShow() {
     const os::MemoryStatus m = os::memoryStatus();
-    LblMemoriaTotal->setCaption(memoryText(m.totalPhysical / 1024));
-    LblMemoriaUsada->setCaption(memoryLoadText(m.memoryLoad));
+    ui_->LblMemoriaTotal->setCaption(memoryText(m.totalPhysical / 1024));
+    ui_->LblMemoriaUsada->setCaption(memoryLoadText(m.memoryLoad));
     if (!FFileName.isEmpty()) {
-        LblCaption->setCaption(aboutTitle(FApplicationName));
-        lblArchivo->setCaption(FFileName);
+        ui_->LblCaption->setCaption(aboutTitle(FApplicationName));
+        ui_->lblArchivo->setCaption(FFileName);
     } else {
-        lblArchivo->setCaption(QCoreApplication::applicationFilePath().toLower());
+        ui_->lblArchivo->setCaption(QCoreApplication::applicationFilePath().toLower());
     }
-    LblFechaCliente->setCaption(FFechaCliente);
-    LblFechaServidor->setCaption(FFechaServidor);
-    nVersionCliente->setCaption(FVersionCliente);
-    nVersionServidor->setCaption(FVersionServidor);
-    lblLibre->setCaption(freeSpaceText(os::freeDiskSpace(QDir::currentPath())));
+    ui_->LblFechaCliente->setCaption(FFechaCliente);
+    ui_->LblFechaServidor->setCaption(FFechaServidor);
+    ui_->nVersionCliente->setCaption(FVersionCliente);
+    ui_->nVersionServidor->setCaption(FVersionServidor);
+    ui_->lblLibre->setCaption(freeSpaceText(os::freeDiskSpace(QDir::currentPath())));
 }
 
 }  // namespace support

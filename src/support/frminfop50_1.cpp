@@ -14,10 +14,10 @@
 namespace support {
 
 namespace {
-const QColor kVerde(0, 255, 0);
-const QColor kAzul(0, 0, 255);
+const QColor kGreen(0, 255, 0);
+const QColor kBlue(0, 0, 255);
 
-void pintarBarra(QProgressBar* b, const QColor& c) {
+void paintBar(QProgressBar* b, const QColor& c) {
     QPalette p = b->palette();
     if (p.color(QPalette::Highlight) == c && b->property("zorPintada").toBool()) return;
     p.setColor(QPalette::Highlight, c);
@@ -25,22 +25,22 @@ void pintarBarra(QProgressBar* b, const QColor& c) {
     b->setProperty("zorPintada", true);
 }
 
-void fijarBarra(QProgressBar* b, int pos, int max) {
+void setBar(QProgressBar* b, int pos, int max) {
     // A bar whose maximum is 0 would show Qt's busy animation; keep it empty.
     b->setRange(0, std::max(1, max));
     b->setValue(std::clamp(pos, 0, std::max(1, max)));
 }
 }  // namespace
 
-TFrmInfoP50_1::TFrmInfoP50_1(QWidget* parent) : vcl::Form(parent), ui_(std::make_unique<Ui::TFrmInfoP50_1>()) {
+TFrmInfoP50_1::TFrmInfoP50_1(QWidget* parent) : vcl::Form(parent), ui_(std::make_unique<Ui::FrmInfoP50_1>()) {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("FrmInfoP50_1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(507, 218);
-    colorAvance_ = colorDetalle_ = kVerde;
-    pintarAvance(kVerde);
-    pintarDetalle(kVerde);
+    progressColour_ = detailColour_ = kGreen;
+    paintProgress(kGreen);
+    paintDetail(kGreen);
     vcl::connectGuarded(ui_->BDetenerProceso, &QPushButton::clicked, this, [this] { BDetenerProcesoClick(); });
     vcl::connectGuarded(ui_->SBVerDetalles, &QPushButton::clicked, this, [this] { SBVerDetallesClick(); });
     vcl::connectGuarded(ui_->BSalir, &QPushButton::clicked, this, [this] { BSalirClick(); });
@@ -49,81 +49,78 @@ TFrmInfoP50_1::TFrmInfoP50_1(QWidget* parent) : vcl::Form(parent), ui_(std::make
 
 TFrmInfoP50_1::~TFrmInfoP50_1() = default;
 
-QLabel* TFrmInfoP50_1::label(const char* name) const { return findChild<QLabel*>(QString::fromLatin1(name)); }
-QPushButton* TFrmInfoP50_1::boton(const char* name) const { return findChild<QPushButton*>(QString::fromLatin1(name)); }
-
-void TFrmInfoP50_1::setTexto(QLabel* l, const QString& text) {
+void TFrmInfoP50_1::setLabelText(QLabel* l, const QString& text) {
     l->setText(text);
-    if (refresco_.isValid() && refresco_.elapsed() < kRefrescoMs) return;
+    if (sinceRefresh_.isValid() && sinceRefresh_.elapsed() < kRefreshMs) return;
     l->repaint();
 }
 
-bool TFrmInfoP50_1::tocaRefrescar() const { return !refresco_.isValid() || refresco_.elapsed() >= kRefrescoMs; }
+bool TFrmInfoP50_1::refreshDue() const { return !sinceRefresh_.isValid() || sinceRefresh_.elapsed() >= kRefreshMs; }
 
-void TFrmInfoP50_1::procesarEventos(bool siempre) {
+void TFrmInfoP50_1::runPendingEvents(bool always) {
     // A process that walks many details on this thread would spend its time
     // painting: pending events (the stop button, the labels' paints) run at
-    // most every kRefrescoMs, and always when a run starts or ends.
-    if (!siempre && !tocaRefrescar()) return;
-    fijarBarra(ui_->GBarraDetalle, posDetalle_, maxDetalle_);
+    // most every kRefreshMs, and always when a run starts or ends.
+    if (!always && !refreshDue()) return;
+    setBar(ui_->GBarraDetalle, detailPos_, detailMax_);
     vcl::Application::instance().ProcessMessages();
-    refresco_.start();
+    sinceRefresh_.start();
 }
 
-void TFrmInfoP50_1::pintarAvance(const QColor& c) {
-    colorAvance_ = c;
-    pintarBarra(ui_->GBarraDeAvance, c);
+void TFrmInfoP50_1::paintProgress(const QColor& c) {
+    progressColour_ = c;
+    paintBar(ui_->GBarraDeAvance, c);
 }
 
-void TFrmInfoP50_1::pintarDetalle(const QColor& c) {
-    colorDetalle_ = c;
-    pintarBarra(ui_->GBarraDetalle, c);
+void TFrmInfoP50_1::paintDetail(const QColor& c) {
+    detailColour_ = c;
+    paintBar(ui_->GBarraDetalle, c);
 }
 
 void TFrmInfoP50_1::Inicializar(int pCantidadDeRegistros, bool pResetAll) {
-    setTexto(ui_->LNombreItemActual, QString());
-    setTexto(ui_->LNombreDetalleActual, QString());
+    setLabelText(ui_->LNombreItemActual, QString());
+    setLabelText(ui_->LNombreDetalleActual, QString());
     FItemsAProcesar = pCantidadDeRegistros;
     FItemActual = 0;
-    setTexto(ui_->LItemActual, QStringLiteral("0 de %1").arg(pCantidadDeRegistros));
+    setLabelText(ui_->LItemActual, QStringLiteral("0 de %1").arg(pCantidadDeRegistros));
     ui_->BSalir->setEnabled(false);
     ui_->BDetenerProceso->setEnabled(true);
     if (pResetAll) {
         FNumeroDeErroresProducidos = 0;
-        setTexto(ui_->LNumeroDeErroresProducidos, QStringLiteral("0"));
-        setTexto(ui_->LUltimoError, QString());
-        setTexto(ui_->LUltimoTiempo, QStringLiteral("00m:00s:00ms"));
-        setTexto(ui_->LTiempoTranscurrido, QStringLiteral("0h:00m:00s"));
+        setLabelText(ui_->LNumeroDeErroresProducidos, QStringLiteral("0"));
+        setLabelText(ui_->LUltimoError, QString());
+        setLabelText(ui_->LUltimoTiempo, QStringLiteral("00m:00s:00ms"));
+        setLabelText(ui_->LTiempoTranscurrido, QStringLiteral("0h:00m:00s"));
         FHoraDeInicioTransAsignada = false;
         FContinuarProceso = true;
     }
-    setTexto(ui_->LMensajeDelProceso, QString());
-    posAvance_ = 0;
-    maxAvance_ = pCantidadDeRegistros;
-    fijarBarra(ui_->GBarraDeAvance, 0, pCantidadDeRegistros);
-    posDetalle_ = 0;
-    fijarBarra(ui_->GBarraDetalle, 0, maxDetalle_);
-    color_ = ColorAvance::paraItems(pCantidadDeRegistros);
-    pintarAvance(kVerde);
-    pintarDetalle(kVerde);
+    setLabelText(ui_->LMensajeDelProceso, QString());
+    progressPos_ = 0;
+    progressMax_ = pCantidadDeRegistros;
+    setBar(ui_->GBarraDeAvance, 0, pCantidadDeRegistros);
+    detailPos_ = 0;
+    setBar(ui_->GBarraDetalle, 0, detailMax_);
+    colourRamp_ = ColorAvance::paraItems(pCantidadDeRegistros);
+    paintProgress(kGreen);
+    paintDetail(kGreen);
     if (!isVisible()) {
         if (const QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
         show();
     }
-    procesarEventos(true);
+    runPendingEvents(true);
 }
 
 void TFrmInfoP50_1::NombreItemActual(const QString& pNombre) {
-    setTexto(ui_->LNombreItemActual, pNombre);
+    setLabelText(ui_->LNombreItemActual, pNombre);
     ++FItemActual;
-    setTexto(ui_->LItemActual, QStringLiteral("%1 de %2").arg(FItemActual).arg(FItemsAProcesar));
+    setLabelText(ui_->LItemActual, QStringLiteral("%1 de %2").arg(FItemActual).arg(FItemsAProcesar));
     const rtl::TDateTime ahora = rtl::now();
     if (!FHoraDeInicioTransAsignada) {
         FHoraDeInicioTrans = ahora;
         FHoraDeInicioTransAsignada = true;
     }
     FHoraDeInicioItem = ahora;
-    procesarEventos();
+    runPendingEvents();
     emit itemIniciado(pNombre);
 }
 
@@ -132,65 +129,65 @@ void TFrmInfoP50_1::EmpleadoActual(double pIdentificacion, const QString& pNombr
 }
 
 void TFrmInfoP50_1::DetalleActual(const QString& pNombre) {
-    setTexto(ui_->LNombreDetalleActual, pNombre);
-    procesarEventos();
+    setLabelText(ui_->LNombreDetalleActual, pNombre);
+    runPendingEvents();
     emit detalleIniciado(pNombre);
 }
 
 void TFrmInfoP50_1::IniciaDetalle(int pCantidadDeRegistros) {
-    maxDetalle_ = pCantidadDeRegistros;
-    posDetalle_ = 0;
-    fijarBarra(ui_->GBarraDetalle, 0, pCantidadDeRegistros);
-    procesarEventos();
+    detailMax_ = pCantidadDeRegistros;
+    detailPos_ = 0;
+    setBar(ui_->GBarraDetalle, 0, pCantidadDeRegistros);
+    runPendingEvents();
 }
 
-void TFrmInfoP50_1::mostrarTiempos() {
+void TFrmInfoP50_1::showTimes() {
     const rtl::TDateTime ahora = rtl::now();
-    setTexto(ui_->LUltimoTiempo, textoUltimoTiempo(ahora - FHoraDeInicioItem));
-    setTexto(ui_->LTiempoTranscurrido, textoTiempoTranscurrido(ahora - FHoraDeInicioTrans));
+    setLabelText(ui_->LUltimoTiempo, textoUltimoTiempo(ahora - FHoraDeInicioItem));
+    setLabelText(ui_->LTiempoTranscurrido, textoTiempoTranscurrido(ahora - FHoraDeInicioTrans));
 }
 
 void TFrmInfoP50_1::ItemActualTerminado() {
-    mostrarTiempos();
-    ++posAvance_;
-    fijarBarra(ui_->GBarraDeAvance, posAvance_, maxAvance_);
-    color_.avanzar(posAvance_, maxAvance_);
-    pintarAvance(QColor(color_.rojoEntero(), color_.verdeEntero(), 0));
+    showTimes();
+    ++progressPos_;
+    setBar(ui_->GBarraDeAvance, progressPos_, progressMax_);
+    colourRamp_.avanzar(progressPos_, progressMax_);
+    paintProgress(QColor(colourRamp_.rojoEntero(), colourRamp_.verdeEntero(), 0));
 }
 
 void TFrmInfoP50_1::DetalleTerminado() {
-    const bool refrescar = tocaRefrescar();
-    if (refrescar) mostrarTiempos();
-    ++posDetalle_;
+    const bool refresh = refreshDue();
+    if (refresh) showTimes();
+    ++detailPos_;
     // The bar shows the count when the window refreshes (and at the last
     // detail): setting it for each of thousands of details, each set
     // measuring and painting the bar, would cost more than the details.
-    if (refrescar || posDetalle_ >= maxDetalle_) fijarBarra(ui_->GBarraDetalle, posDetalle_, maxDetalle_);
-    pintarDetalle(colorAvance_);
+    if (refresh || detailPos_ >= detailMax_) setBar(ui_->GBarraDetalle, detailPos_, detailMax_);
+    paintDetail(progressColour_);
 }
 
 void TFrmInfoP50_1::MensajeDelProceso(const QString& pMensaje) {
-    if (FContinuarProceso) setTexto(ui_->LMensajeDelProceso, pMensaje);
+    if (FContinuarProceso) setLabelText(ui_->LMensajeDelProceso, pMensaje);
 }
 
 void TFrmInfoP50_1::UltimoError(const QString& pError) {
     if (pError.isEmpty()) {
-        setTexto(ui_->LUltimoError, QString());
+        setLabelText(ui_->LUltimoError, QString());
         return;
     }
-    setTexto(ui_->LUltimoError, ui_->LNombreItemActual->text() + QStringLiteral(": ") + pError);
+    setLabelText(ui_->LUltimoError, ui_->LNombreItemActual->text() + QStringLiteral(": ") + pError);
     ++FNumeroDeErroresProducidos;
-    setTexto(ui_->LNumeroDeErroresProducidos, QString::number(FNumeroDeErroresProducidos));
+    setLabelText(ui_->LNumeroDeErroresProducidos, QString::number(FNumeroDeErroresProducidos));
 }
 
 void TFrmInfoP50_1::Finalizar() {
-    if (FHoraDeInicioTransAsignada) setTexto(ui_->LTiempoTranscurrido, textoTiempoTranscurrido(rtl::now() - FHoraDeInicioTrans));
+    if (FHoraDeInicioTransAsignada) setLabelText(ui_->LTiempoTranscurrido, textoTiempoTranscurrido(rtl::now() - FHoraDeInicioTrans));
     MensajeDelProceso(QStringLiteral("PROCESO TERMINADO"));
     ui_->BSalir->setEnabled(true);
     ui_->BDetenerProceso->setEnabled(false);
-    pintarAvance(kAzul);
-    pintarDetalle(kAzul);
-    procesarEventos(true);
+    paintProgress(kBlue);
+    paintDetail(kBlue);
+    runPendingEvents(true);
 }
 
 void TFrmInfoP50_1::BDetenerProcesoClick() {
@@ -200,17 +197,17 @@ void TFrmInfoP50_1::BDetenerProcesoClick() {
 
 void TFrmInfoP50_1::SBVerDetallesClick() {
     FVerDetalles = !FVerDetalles;
-    const int alto = ui_->PSuperior->height();
-    const int alto1 = ui_->PSuperior1->height();
-    const int signo = FVerDetalles ? 1 : -1;
+    const int panelHeight = ui_->PSuperior->height();
+    const int timesHeight = ui_->PSuperior1->height();
+    const int sign = FVerDetalles ? 1 : -1;
     ui_->PSuperior->setVisible(FVerDetalles);
     ui_->PSuperior1->setVisible(FVerDetalles);
     // The panels go and the rest moves up (or back down) by their heights.
-    ui_->GBTiempos->move(ui_->GBTiempos->x(), ui_->GBTiempos->y() + signo * alto);
-    ui_->GBTiempos->resize(ui_->GBTiempos->width(), ui_->GBTiempos->height() + signo * alto1);
-    ui_->PInferior1->move(ui_->PInferior1->x(), ui_->PInferior1->y() + signo * alto1);
-    for (QPushButton* b : {ui_->SBVerDetalles, ui_->BDetenerProceso, ui_->BSalir}) b->move(b->x(), b->y() + signo * (alto + alto1));
-    setFixedSize(width(), height() + signo * (alto + alto1));
+    ui_->GBTiempos->move(ui_->GBTiempos->x(), ui_->GBTiempos->y() + sign * panelHeight);
+    ui_->GBTiempos->resize(ui_->GBTiempos->width(), ui_->GBTiempos->height() + sign * timesHeight);
+    ui_->PInferior1->move(ui_->PInferior1->x(), ui_->PInferior1->y() + sign * timesHeight);
+    for (QPushButton* b : {ui_->SBVerDetalles, ui_->BDetenerProceso, ui_->BSalir}) b->move(b->x(), b->y() + sign * (panelHeight + timesHeight));
+    setFixedSize(width(), height() + sign * (panelHeight + timesHeight));
 }
 
 void TFrmInfoP50_1::BSalirClick() { Close(); }

@@ -21,7 +21,7 @@ class QFrame;
 class QGroupBox;
 
 namespace Ui {
-class TFrmInfoP50_1;
+class FrmInfoP50_1;
 }
 
 namespace support {
@@ -53,13 +53,13 @@ public:
     int itemsAProcesar() const { return FItemsAProcesar; }
     int numeroDeErrores() const { return FNumeroDeErroresProducidos; }
     bool verDetalles() const { return FVerDetalles; }
-    int posicionAvance() const { return posAvance_; }
-    int posicionDetalle() const { return posDetalle_; }
-    int maximoDetalle() const { return maxDetalle_; }
-    QColor colorAvance() const { return colorAvance_; }
-    QColor colorDetalle() const { return colorDetalle_; }
-    QLabel* label(const char* name) const;
-    QPushButton* boton(const char* name) const;
+    int posicionAvance() const { return progressPos_; }
+    int posicionDetalle() const { return detailPos_; }
+    int maximoDetalle() const { return detailMax_; }
+    QColor colorAvance() const { return progressColour_; }
+    QColor colorDetalle() const { return detailColour_; }
+    // The window's controls, as the form file names them (ui_frminfop50_1.h).
+    Ui::FrmInfoP50_1* ui() const { return ui_.get(); }
 
 signals:
     // An item or a detail started (after its name is shown and events ran).
@@ -70,17 +70,17 @@ private:
     void BDetenerProcesoClick();
     void SBVerDetallesClick();
     void BSalirClick();
-    void setTexto(QLabel* l, const QString& text);
-    void pintarAvance(const QColor& c);
-    void pintarDetalle(const QColor& c);
-    void mostrarTiempos();
-    void procesarEventos(bool siempre = false);
-    bool tocaRefrescar() const;
+    void setLabelText(QLabel* l, const QString& text);
+    void paintProgress(const QColor& c);
+    void paintDetail(const QColor& c);
+    void showTimes();
+    void runPendingEvents(bool always = false);
+    bool refreshDue() const;
 
-    static constexpr int kRefrescoMs = 40;
+    static constexpr int kRefreshMs = 40;
 
-    std::unique_ptr<Ui::TFrmInfoP50_1> ui_;
-    QElapsedTimer refresco_;
+    std::unique_ptr<Ui::FrmInfoP50_1> ui_;
+    QElapsedTimer sinceRefresh_;
     bool FContinuarProceso = true;
     int FItemActual = 0;
     int FItemsAProcesar = 0;
@@ -89,10 +89,10 @@ private:
     bool FHoraDeInicioTransAsignada = false;
     int FNumeroDeErroresProducidos = 0;
     bool FVerDetalles = true;
-    ColorAvance color_;
-    int posAvance_ = 0, maxAvance_ = 0;
-    int posDetalle_ = 0, maxDetalle_ = 0;
-    QColor colorAvance_, colorDetalle_;
+    ColorAvance colourRamp_;
+    int progressPos_ = 0, progressMax_ = 0;
+    int detailPos_ = 0, detailMax_ = 0;
+    QColor progressColour_, detailColour_;
 };
 
 }  // namespace support

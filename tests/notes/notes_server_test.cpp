@@ -4,12 +4,16 @@
 #include "notes_support.h"
 
 #include "notes/notasreglas.h"
+#include "notes/frmnotas_ui.h"
 #include "platform/rtl/datetime.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/guard.h"
 #include "support/require_backend.h"
 
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -115,7 +119,7 @@ TEST_F(Guardar, NewNoteDefaultsChecksInOrderAndNumberingFromOne) {
         fld("ALE_NOTA").setAsString("S");
         EXPECT_EQ(fld("PRI_ALER").asString(), "1");
         EXPECT_EQ(fld("COR_ALER").asString(), "N");
-        EXPECT_TRUE(w.findChild<QWidget*>("DBCCBPrio")->isEnabled());
+        EXPECT_TRUE(w.ui()->DBCCBPrio->isEnabled());
         // Alert date first, even with the subject missing too.
         try {
             d.post();
@@ -295,11 +299,11 @@ TEST_F(Guardar, FileRowsGetStampsAndTheListReopens) {
     addNote(*srv_, kForma, 1, "ANA", "U");
     TFrmNotas f;
     conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
-        EXPECT_TRUE(w.findChild<QWidget*>("SBInsF")->isEnabled());
-        EXPECT_FALSE(w.findChild<QWidget*>("SBPosF")->isEnabled());
+        EXPECT_TRUE(w.ui()->SBInsF->isEnabled());
+        EXPECT_FALSE(w.ui()->SBPosF->isEnabled());
         w.QryGnNfile->insert();
-        EXPECT_TRUE(w.findChild<QWidget*>("SBPosF")->isEnabled());
-        EXPECT_FALSE(w.findChild<QWidget*>("SBInsF")->isEnabled());
+        EXPECT_TRUE(w.ui()->SBPosF->isEnabled());
+        EXPECT_FALSE(w.ui()->SBInsF->isEnabled());
         w.QryGnNfile->fieldByName("RUT_FILE").setAsString("/tmp/x.txt");
         w.QryGnNfile->fieldByName("DES_FILE").setAsString("equis");
         w.QryGnNfile->post();
@@ -307,6 +311,28 @@ TEST_F(Guardar, FileRowsGetStampsAndTheListReopens) {
         EXPECT_EQ(w.QryGnNfile->changeCount(), 0);
     });
     EXPECT_EQ(q("SELECT ACT_USUA || ACT_ESTA || RMT_NOTA || DES_FILE FROM GN_NFILE"), "ANAA1equis");
+}
+
+TEST_F(Guardar, TheFileGridShowsTheDescriptionAndThePathWithoutAHorizontalScroll) {
+    addNote(*srv_, kForma, 1, "ANA", "U");
+    TFrmNotas f;
+    conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
+        auto* ui = w.ui();
+        ui->PgeCtrlNotas->setCurrentWidget(ui->TbShtArchivos);
+        w.QryGnNfile->insert();
+        w.QryGnNfile->fieldByName("RUT_FILE").setAsString("/home/ana/documentos/contratos/2024/libranza.pdf");
+        w.QryGnNfile->fieldByName("DES_FILE").setAsString("Libranza");
+        w.QryGnNfile->post();
+        QCoreApplication::processEvents();
+        QTableView* grid = ui->DBGrid2;
+        ASSERT_EQ(grid->model()->columnCount(), 2);
+        EXPECT_TRUE(grid->isVisible());
+        // Both columns are in view: the header is no longer than the grid's
+        // viewport, and the path takes what the description leaves.
+        EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width());
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        EXPECT_GT(grid->columnWidth(1), grid->columnWidth(0));
+    });
 }
 
 }  // namespace

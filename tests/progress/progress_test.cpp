@@ -7,6 +7,7 @@
 #include "support/avance.h"
 #include "support/frminfop50_1.h"
 #include "support/meses.h"
+#include "support/frminfop50_1_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,6 @@ TEST(DateParts, YearAndMonthOfADate) {
 
 class ProgressWindow : public ::testing::Test {
 protected:
-    QString textOf(const char* label) { return w.label(label)->text(); }
     QApplication& app_ = zortest::QtApp::get();
     TFrmInfoP50_1 w;
 };
@@ -108,34 +108,34 @@ TEST_F(ProgressWindow, StartsHiddenWithTheCaptionsOfTheDesign) {
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Información del Proceso"));
     EXPECT_EQ(w.width(), 507);
     EXPECT_EQ(w.height(), 218);
-    EXPECT_EQ(textOf("LMensaje"), "Mensaje del Proceso:");
-    EXPECT_EQ(textOf("LUltimo"), "Ultimo Error:");
-    EXPECT_EQ(textOf("LErrores"), QString::fromUtf8("Número de errores producidos:"));
-    EXPECT_EQ(textOf("LUltimoT"), "Ultimo tiempo Registrado:");
-    EXPECT_EQ(textOf("LTmpTrn"), "Tiempo Transcurrido:");
-    EXPECT_EQ(w.findChild<QGroupBox*>("GBTiempos")->title(), QString::fromUtf8(" Estadísticas "));
-    EXPECT_EQ(w.boton("SBVerDetalles")->text(), "&Ver Detalles");
-    EXPECT_EQ(w.boton("BDetenerProceso")->text(), "Detener Proceso");
-    EXPECT_EQ(w.boton("BSalir")->text(), "&Salir");
-    for (const char* n : {"PSuperior", "PSuperior1", "PInferior1"}) EXPECT_NE(w.findChild<QFrame*>(n), nullptr) << n;
+    EXPECT_EQ(w.ui()->LMensaje->text(), "Mensaje del Proceso:");
+    EXPECT_EQ(w.ui()->LUltimo->text(), "Ultimo Error:");
+    EXPECT_EQ(w.ui()->LErrores->text(), QString::fromUtf8("Número de errores producidos:"));
+    EXPECT_EQ(w.ui()->LUltimoT->text(), "Ultimo tiempo Registrado:");
+    EXPECT_EQ(w.ui()->LTmpTrn->text(), "Tiempo Transcurrido:");
+    EXPECT_EQ(w.ui()->GBTiempos->title(), QString::fromUtf8(" Estadísticas "));
+    EXPECT_EQ(w.ui()->SBVerDetalles->text(), "&Ver Detalles");
+    EXPECT_EQ(w.ui()->BDetenerProceso->text(), "Detener Proceso");
+    EXPECT_EQ(w.ui()->BSalir->text(), "&Salir");
+    for (QFrame* f : {w.ui()->PSuperior, w.ui()->PSuperior1, w.ui()->PInferior1}) EXPECT_TRUE(w.isAncestorOf(f)) << f->objectName().toStdString();
     EXPECT_TRUE(w.verDetalles());
 }
 
 TEST_F(ProgressWindow, ARunShowsItemsCountsAndColoursAndEndsBlue) {
     w.Inicializar(4, true);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(textOf("LItemActual"), "0 de 4");
-    EXPECT_FALSE(w.boton("BSalir")->isEnabled());
-    EXPECT_TRUE(w.boton("BDetenerProceso")->isEnabled());
-    EXPECT_EQ(textOf("LUltimoTiempo"), "00m:00s:00ms");
-    EXPECT_EQ(textOf("LTiempoTranscurrido"), "0h:00m:00s");
+    EXPECT_EQ(w.ui()->LItemActual->text(), "0 de 4");
+    EXPECT_FALSE(w.ui()->BSalir->isEnabled());
+    EXPECT_TRUE(w.ui()->BDetenerProceso->isEnabled());
+    EXPECT_EQ(w.ui()->LUltimoTiempo->text(), "00m:00s:00ms");
+    EXPECT_EQ(w.ui()->LTiempoTranscurrido->text(), "0h:00m:00s");
     EXPECT_EQ(w.colorAvance(), QColor(0, 255, 0));
 
     const std::vector<QColor> esperado{QColor(127, 255, 0), QColor(255, 255, 0), QColor(255, 127, 0), QColor(255, 0, 0)};
     for (int i = 0; i < 4; ++i) {
         w.NombreItemActual(QStringLiteral("TERCERO %1").arg(i + 1));
-        EXPECT_EQ(textOf("LNombreItemActual"), QStringLiteral("TERCERO %1").arg(i + 1));
-        EXPECT_EQ(textOf("LItemActual"), QStringLiteral("%1 de 4").arg(i + 1));
+        EXPECT_EQ(w.ui()->LNombreItemActual->text(), QStringLiteral("TERCERO %1").arg(i + 1));
+        EXPECT_EQ(w.ui()->LItemActual->text(), QStringLiteral("%1 de 4").arg(i + 1));
         w.IniciaDetalle(2);
         w.DetalleActual(QStringLiteral("EMPLEADO"));
         w.DetalleTerminado();
@@ -145,14 +145,14 @@ TEST_F(ProgressWindow, ARunShowsItemsCountsAndColoursAndEndsBlue) {
         EXPECT_EQ(w.colorAvance(), esperado[std::size_t(i)]) << i;
     }
     w.MensajeDelProceso(QStringLiteral("Procesando Libranzas..."));
-    EXPECT_EQ(textOf("LMensajeDelProceso"), "Procesando Libranzas...");
+    EXPECT_EQ(w.ui()->LMensajeDelProceso->text(), "Procesando Libranzas...");
     w.Finalizar();
-    EXPECT_EQ(textOf("LMensajeDelProceso"), "PROCESO TERMINADO");
-    EXPECT_TRUE(w.boton("BSalir")->isEnabled());
-    EXPECT_FALSE(w.boton("BDetenerProceso")->isEnabled());
+    EXPECT_EQ(w.ui()->LMensajeDelProceso->text(), "PROCESO TERMINADO");
+    EXPECT_TRUE(w.ui()->BSalir->isEnabled());
+    EXPECT_FALSE(w.ui()->BDetenerProceso->isEnabled());
     EXPECT_EQ(w.colorAvance(), QColor(0, 0, 255));
     EXPECT_EQ(w.colorDetalle(), QColor(0, 0, 255));
-    w.boton("BSalir")->click();
+    w.ui()->BSalir->click();
     EXPECT_FALSE(w.isVisible());
 }
 
@@ -171,30 +171,30 @@ TEST_F(ProgressWindow, ErrorsNameTheItemAndCount) {
     w.Inicializar(2, true);
     w.NombreItemActual(QStringLiteral("FONDO X"));
     w.UltimoError(QStringLiteral("sin cuenta"));
-    EXPECT_EQ(textOf("LUltimoError"), "FONDO X: sin cuenta");
-    EXPECT_EQ(textOf("LNumeroDeErroresProducidos"), "1");
+    EXPECT_EQ(w.ui()->LUltimoError->text(), "FONDO X: sin cuenta");
+    EXPECT_EQ(w.ui()->LNumeroDeErroresProducidos->text(), "1");
     w.UltimoError(QString());
-    EXPECT_EQ(textOf("LUltimoError"), "");
+    EXPECT_EQ(w.ui()->LUltimoError->text(), "");
     EXPECT_EQ(w.numeroDeErrores(), 1);
     // A second phase without reset keeps the count; a reset clears it.
     w.Inicializar(1, false);
     EXPECT_EQ(w.numeroDeErrores(), 1);
-    EXPECT_EQ(textOf("LNumeroDeErroresProducidos"), "1");
+    EXPECT_EQ(w.ui()->LNumeroDeErroresProducidos->text(), "1");
     w.Inicializar(1, true);
     EXPECT_EQ(w.numeroDeErrores(), 0);
-    EXPECT_EQ(textOf("LNumeroDeErroresProducidos"), "0");
+    EXPECT_EQ(w.ui()->LNumeroDeErroresProducidos->text(), "0");
 }
 
 TEST_F(ProgressWindow, StopKeepsItsMessageUntilTheEndAndOnlyAResetClearsTheFlag) {
     w.Inicializar(3, true);
     w.NombreItemActual(QStringLiteral("A"));
-    w.boton("BDetenerProceso")->click();
+    w.ui()->BDetenerProceso->click();
     EXPECT_FALSE(w.ContinuarProceso());
-    EXPECT_EQ(textOf("LMensajeDelProceso"), "DETENIENDO EL PROCESO...");
+    EXPECT_EQ(w.ui()->LMensajeDelProceso->text(), "DETENIENDO EL PROCESO...");
     w.MensajeDelProceso(QStringLiteral("Procesando Aportes..."));
     w.Finalizar();
-    EXPECT_EQ(textOf("LMensajeDelProceso"), "DETENIENDO EL PROCESO...");
-    EXPECT_TRUE(w.boton("BSalir")->isEnabled());
+    EXPECT_EQ(w.ui()->LMensajeDelProceso->text(), "DETENIENDO EL PROCESO...");
+    EXPECT_TRUE(w.ui()->BSalir->isEnabled());
     w.Inicializar(2, false);
     EXPECT_FALSE(w.ContinuarProceso());
     w.Inicializar(2, true);
@@ -208,24 +208,24 @@ TEST_F(ProgressWindow, SecondPhaseWithoutResetKeepsTheTimes) {
     w.Inicializar(1, false);
     // The times of the first phase stay on screen (a reset writes "00m:00s:00ms").
     w.NombreItemActual(QStringLiteral("B"));
-    EXPECT_EQ(textOf("LItemActual"), "1 de 1");
-    EXPECT_NE(textOf("LUltimoTiempo"), "00m:00s:00ms");
+    EXPECT_EQ(w.ui()->LItemActual->text(), "1 de 1");
+    EXPECT_NE(w.ui()->LUltimoTiempo->text(), "00m:00s:00ms");
 }
 
-TEST_F(ProgressWindow, DetailsToggleHidesBothPanelsAndShrinksByTheirHeights) {
-    auto* sup = w.findChild<QFrame*>("PSuperior");
-    auto* sup1 = w.findChild<QFrame*>("PSuperior1");
-    auto* tiempos = w.findChild<QGroupBox*>("GBTiempos");
+TEST_F(Ventana, DetailsToggleHidesBothPanelsAndShrinksByTheirHeights) {
+    auto* sup = w.ui()->PSuperior;
+    auto* sup1 = w.ui()->PSuperior1;
+    auto* tiempos = w.ui()->GBTiempos;
     const int h = w.height(), ht = tiempos->height(), a = sup->height(), a1 = sup1->height();
     w.show();
-    w.boton("SBVerDetalles")->click();
+    w.ui()->SBVerDetalles->click();
     EXPECT_FALSE(w.verDetalles());
     EXPECT_FALSE(sup->isVisible());
     EXPECT_FALSE(sup1->isVisible());
     EXPECT_EQ(w.height(), h - a - a1);
     EXPECT_EQ(tiempos->height(), ht - a1);
-    EXPECT_LE(w.boton("BSalir")->geometry().bottom(), w.height());
-    w.boton("SBVerDetalles")->click();
+    EXPECT_LE(w.ui()->BSalir->geometry().bottom(), w.height());
+    w.ui()->SBVerDetalles->click();
     EXPECT_TRUE(w.verDetalles());
     EXPECT_TRUE(sup->isVisible());
     EXPECT_EQ(w.height(), h);
@@ -235,7 +235,7 @@ TEST_F(ProgressWindow, DetailsToggleHidesBothPanelsAndShrinksByTheirHeights) {
 TEST_F(ProgressWindow, EmployeeItemWritesTheIdWithoutDecimals) {
     w.Inicializar(1, true);
     w.EmpleadoActual(79123456.0, QStringLiteral("PEREZ ANA"));
-    EXPECT_EQ(textOf("LNombreItemActual"), "79123456   PEREZ ANA");
+    EXPECT_EQ(w.ui()->LNombreItemActual->text(), "79123456   PEREZ ANA");
 }
 
 }  // namespace

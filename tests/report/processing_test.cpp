@@ -4,6 +4,7 @@
 // concepts, the social-security prefixes and totals, the document number and
 // retroactive filters, the customer flags, and a stop between items.
 #include "report_fixture.h"
+#include "support/frminfop50_1_ui.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -188,7 +189,7 @@ TEST_F(Procesamiento, AStopBetweenItemsEndsTheRunAndKeepsWhatWasWritten) {
     auto* info = dtm().FrmInfoP50_1();
     int items = 0;
     auto c = QObject::connect(info, &support::TFrmInfoP50_1::itemIniciado, info, [&](const QString&) {
-        if (++items == 1) info->boton("BDetenerProceso")->click();
+        if (++items == 1) info->ui()->BDetenerProceso->click();
     });
     EXPECT_TRUE(dtm().ProceData(0));
     QObject::disconnect(c);
@@ -200,7 +201,7 @@ TEST_F(Procesamiento, AStopBetweenItemsEndsTheRunAndKeepsWhatWasWritten) {
     // until a fresh start, and the window ends ready to close.
     EXPECT_FALSE(info->ContinuarProceso());
     EXPECT_EQ(info->posicionAvance(), 0);
-    EXPECT_TRUE(info->boton("BSalir")->isEnabled());
+    EXPECT_TRUE(info->ui()->BSalir->isEnabled());
     // The next generation starts afresh.
     EXPECT_EQ(generar(0).size(), 10u);
     EXPECT_TRUE(info->ContinuarProceso());
@@ -211,7 +212,7 @@ TEST_F(Procesamiento, ProgressWindowCountsTheThirdPartiesOfTheLastCategory) {
     auto* info = dtm().FrmInfoP50_1();
     EXPECT_EQ(info->itemsAProcesar(), 2);
     EXPECT_EQ(info->posicionAvance(), 2);
-    EXPECT_EQ(info->label("LMensajeDelProceso")->text(), "PROCESO TERMINADO");
+    EXPECT_EQ(info->ui()->LMensajeDelProceso->text(), "PROCESO TERMINADO");
 }
 
 // ------------------------------------------------------------------ flags
