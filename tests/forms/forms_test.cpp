@@ -3,7 +3,6 @@
 // form editor without a change to its tree or its text. Then the checks
 // themselves, on forms made faulty on purpose: each one must fail.
 #include "form_check.h"
-#include "support/qstring_printer.h"
 #include "support/qt_app.h"
 
 #include <gtest/gtest.h>

@@ -82,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MonthCase{4, "ABRIL", "ABR"}, MonthCase{5, "MAYO", "MAY"}, MonthCase{6, "JUNIO", "JUN"},
                       MonthCase{7, "JULIO", "JUL"}, MonthCase{8, "AGOSTO", "AGO"}, MonthCase{9, "SEPTIEMBRE", "SEP"},
                       MonthCase{10, "OCTUBRE", "OCT"}, MonthCase{11, "NOVIEMBRE", "NOV"}, MonthCase{12, "DICIEMBRE", "DIC"},
-                      MonthCase{0, "", ""}, MonthCase{13, "", ""}, MonthCase{-1, "", ""})),
+                      MonthCase{0, "", ""}, MonthCase{13, "", ""}, MonthCase{-1, "", ""}),
     [](const ::testing::TestParamInfo<MonthCase>& i) {
-    return i.param.month < 0 ? "MonthMinus" + std::to_string(-i.param.month) : "Month" + std::to_string(i.param.month);
+        return i.param.month < 0 ? "MonthMinus" + std::to_string(-i.param.month) : "Month" + std::to_string(i.param.month);
     });
 
 TEST(MonthNames, LowerCaseCIsNotTheFullName) { EXPECT_EQ(support::NombreMes(5, QStringLiteral("c")), "MAY"); }
@@ -212,7 +212,7 @@ TEST_F(ProgressWindow, SecondPhaseWithoutResetKeepsTheTimes) {
     EXPECT_NE(w.ui()->LUltimoTiempo->text(), "00m:00s:00ms");
 }
 
-TEST_F(Ventana, DetailsToggleHidesBothPanelsAndShrinksByTheirHeights) {
+TEST_F(ProgressWindow, DetailsToggleHidesBothPanelsAndShrinksByTheirHeights) {
     auto* sup = w.ui()->PSuperior;
     auto* sup1 = w.ui()->PSuperior1;
     auto* tiempos = w.ui()->GBTiempos;
