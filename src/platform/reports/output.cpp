@@ -120,6 +120,19 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
                     const double ascent = fonts.get(it.style, 0).metrics->ascent();
                     for (int l = 0; l < lineCount; ++l) {
                         auto [from, to] = runsOfLine(l);
+                        const double baseline = top + l * lh + ascent;
+                        if (st.hAlign != HAlign::Left && !(from + 1 != to)) {
+                            // One run centred or flush right: the painter lays it
+                            // out once, for its width and its glyphs alike.
+                            const auto& f = fonts.get(it.style, from.style());
+                            setFont(f.font);
+                            const double w = std::max(0.0, r.width() - 2 * pad);
+                            const QRectF box(r.left() + pad, baseline - ascent, w, lh);
+                            const int align = st.hAlign == HAlign::Right ? Qt::AlignRight : Qt::AlignHCenter;
+                            p.drawText(box, align | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine | Qt::TextIncludeTrailingSpaces,
+                                       from.text());
+                            continue;
+                        }
                         double width = 0;
                         if (st.hAlign != HAlign::Left)
                             for (auto i = from; i < to; ++i) width += fonts.get(it.style, i.style()).metrics->horizontalAdvance(i.text());
@@ -127,7 +140,6 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
                         if (st.hAlign == HAlign::Center) x = r.left() + (r.width() - width) / 2;
                         else if (st.hAlign == HAlign::Right)
                             x = r.right() - pad - width;
-                        const double baseline = top + l * lh + ascent;
                         for (auto i = from; i < to; ++i) {
                             const auto& f = fonts.get(it.style, i.style());
                             setFont(f.font);
@@ -137,7 +149,7 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
                         }
                     }
                 };
-                if (paintsAsStored(page, it)) {
+                if (it.measured || paintsAsStored(page, it)) {
                     // Runs straight from the page's store, no copies.
                     const auto spans = page.spans(it);
                     struct Cursor {

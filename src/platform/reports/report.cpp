@@ -117,6 +117,22 @@ int countLines(const std::vector<TextRun>& runs, const MemoObject& m, double wid
     return n;
 }
 
+// A text of one paragraph that fits on one line is measured here once, with
+// the metrics every output uses, so painting knows that it has nothing to
+// wrap or cut without measuring it again.
+void measure(PreparedItem& item, const std::vector<TextRun>& runs, const ItemStyle& st) {
+    item.measured = false;
+    if (runs.empty()) return;
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        if (runs[i].newLine) return;
+    if (st.wordWrap) {
+        double width = 0;
+        for (const TextRun& r : runs) width += measureMetrics(st.font, r.style).horizontalAdvance(r.text) * measurePxToMm();
+        if (width > std::max(0.0, double(item.w) - 2 * st.padding) + 1e-9) return;
+    }
+    item.measured = true;
+}
+
 // ---------------------------------------------------------------------------
 // The preparation
 
@@ -211,7 +227,7 @@ private:
     void buildSteps();
     Laid layout(const CompiledBand& b, int row, int aggFrom, int aggTo);
     void layoutMemo(const CompiledMemo& cm, Laid& out);
-    void relayoutText(PreparedPage& page, PreparedItem& item, const CompiledMemo& cm);
+    void relayoutText(size_t page, size_t item, const CompiledMemo& cm);
     const Laid& laid(size_t step);
     double bandHeight(size_t step) { return laid(step).height; }
     void place(const Laid& l, double y, int pageIndex);
@@ -479,6 +495,7 @@ void Preparer::layoutMemo(const CompiledMemo& cm, Laid& out) {
         if (needed > rect.height()) rect.setHeight(needed);
     }
     item.setRect(rect);
+    measure(item, runs, st);
     out.store.setRuns(item, runs);
     if (cm.tpl.usesTotalPages) out.deferred.push_back({int(out.store.items.size()), &cm});
     out.height = std::max(out.height, rect.bottom());
@@ -523,13 +540,10 @@ quint32 Preparer::shrunkStyle(const CompiledMemo& cm, const std::vector<TextRun>
     return index;
 }
 
-void Preparer::relayoutText(PreparedPage& page, PreparedItem& item, const CompiledMemo& cm) {
+void Preparer::relayoutText(size_t page, size_t item, const CompiledMemo& cm) {
     Laid tmp(styles_);
     layoutMemo(cm, tmp);
-    const PreparedItem& fresh = tmp.store.items.front();
-    item.hasNumber = fresh.hasNumber;
-    item.number = fresh.number;
-    page.setRuns(item, tmp.store, fresh);
+    out_.pages.replaceText(page, item, tmp.store, tmp.store.items.front());
 }
 
 Laid Preparer::layout(const CompiledBand& b, int row, int aggFrom, int aggTo) {
@@ -657,7 +671,7 @@ void Preparer::finishPage() {
 void Preparer::newPage(int openLevels) {
     finishPage();
     cache_.clear();  // laid-out bands may show the page number
-    if (!out_.pages.empty()) out_.pages.back().squeeze();
+    if (!out_.pages.empty()) out_.pages.complete(out_.pages.size() - 1);
     out_.pages.emplace_back(styles_);
     page_ = int(out_.pages.size()) - 1;
     y_ = 0;
@@ -760,9 +774,9 @@ PreparedReport Preparer::run() {
         row_ = d.row;
         aggFrom_ = d.aggFrom;
         aggTo_ = d.aggTo;
-        relayoutText(out_.pages[d.page], out_.pages[d.page].items[d.item], *d.memo);
+        relayoutText(size_t(d.page), d.item, *d.memo);
     }
-    for (PreparedPage& page : out_.pages) page.squeeze();
+    if (!out_.pages.empty()) out_.pages.complete(out_.pages.size() - 1);
     return std::move(out_);
 }
 

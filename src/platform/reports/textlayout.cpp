@@ -209,6 +209,7 @@ QString PreparedPage::plainText(const PreparedItem& it) const {
 
 int PreparedPage::lineCount(const PreparedItem& it) const {
     if (it.kind != PreparedItem::Kind::Text) return 0;
+    if (it.measured) return 1;
     if (paintsAsStored(*this, it)) {
         int n = 0;
         for (const RunSpan& s : spans(it)) n += s.newLine;
