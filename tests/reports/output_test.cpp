@@ -7,6 +7,9 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTimer>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -196,6 +199,51 @@ TEST(SpooledPages, ReadBackAsTheyWereLaidOut) {
     EXPECT_FALSE(text.isEmpty());
     EXPECT_EQ(text, run("pdftotext", {"-layout", dir.filePath("memory.pdf"), "-"}));
     EXPECT_EQ(embeddedPictures(dir.filePath("spooled.pdf")), 1);
+}
+
+// The preview shows the first page of a long report before the rest is laid
+// out: its page counter and "Página N de M" fill in once the count is known,
+// the pages are the ones prepare() lays out, and taking the pages half-way
+// completes them first.
+TEST(ProgressivePreview, ShowsTheFirstPageAndFillsInTheCountWhenKnown) {
+    zortest::ensureApp();
+    Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
+      <band type="PageHeader" name="H" height="10"><memo name="P" left="120" top="0" width="60" height="5" halign="right">Página [PAGE#] de [TOTALPAGES#]</memo></band>
+      <band type="MasterData" name="D" height="8" dataset="rows"><memo name="M" left="0" top="0" width="50" height="8">Fila [rows."N"]</memo></band></report>)"));
+    TableDataSource rows({{"N", FieldType::Integer}});
+    for (int i = 0; i < 400; ++i) rows.appendRow({rtl::Variant(std::int32_t(i))});
+    report.setDataSet("rows", &rows);
+    const PreparedReport whole = report.prepare();
+    ASSERT_GE(whole.pageCount(), 10);
+
+    PreviewWindow w(std::make_unique<Preparation>(report));
+    ASSERT_TRUE(w.preparing());
+    EXPECT_GE(w.pageCount(), 1);
+    EXPECT_LT(w.pageCount(), whole.pageCount());
+    auto* counter = w.findChild<QLabel*>();
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->text(), QStringLiteral(" de … "));
+    EXPECT_TRUE(zortest::pageTexts(w.prepared().pages[0]).contains(QStringLiteral("Página 1 de ")));
+    w.show();
+
+    QEventLoop loop;
+    bool ended = false;
+    QObject::connect(&w, &PreviewWindow::preparationFinished, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (w.preparing()) loop.exec();
+    ASSERT_TRUE(ended || !w.preparing()) << "the preparation did not end within 20 s";
+    EXPECT_EQ(w.pageCount(), whole.pageCount());
+    EXPECT_EQ(counter->text(), QStringLiteral(" de %1 ").arg(whole.pageCount()));
+    for (int p = 0; p < whole.pageCount(); ++p) EXPECT_EQ(zortest::pageTexts(w.prepared().pages[p]), zortest::pageTexts(whole.pages[p])) << p;
+
+    PreviewWindow early(std::make_unique<Preparation>(report));
+    ASSERT_TRUE(early.preparing());
+    const PreparedReport taken = early.takePrepared();
+    ASSERT_EQ(taken.pageCount(), whole.pageCount());
+    EXPECT_EQ(zortest::pageTexts(taken.pages[std::size_t(whole.pageCount() - 1)]), zortest::pageTexts(whole.pages[std::size_t(whole.pageCount() - 1)]));
 }
 
 // Reads a zip member with python3 (no unzip tool needed).
