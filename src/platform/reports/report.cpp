@@ -107,7 +107,7 @@ int countLines(const std::vector<TextRun>& runs, const MemoObject& m, double wid
             line = 0;
         }
         if (m.wordWrap && !wide) {
-            line += measureMetrics(m.font, r.style).horizontalAdvance(r.text);
+            line += measureAdvance(m.font, r.style, r.text);
             wide = line > widthPx;
         }
     }
@@ -127,7 +127,7 @@ void measure(PreparedItem& item, const std::vector<TextRun>& runs, const ItemSty
         if (runs[i].newLine) return;
     if (st.wordWrap) {
         double width = 0;
-        for (const TextRun& r : runs) width += measureMetrics(st.font, r.style).horizontalAdvance(r.text) * measurePxToMm();
+        for (const TextRun& r : runs) width += measureAdvance(st.font, r.style, r.text) * measurePxToMm();
         if (width > std::max(0.0, double(item.w) - 2 * st.padding) + 1e-9) return;
     }
     item.measured = true;
@@ -521,7 +521,7 @@ quint32 Preparer::shrunkStyle(const CompiledMemo& cm, const std::vector<TextRun>
     double widest = 0, line = 0;
     for (const TextRun& r : runs) {
         if (r.newLine) line = 0;
-        line += measureMetrics(m.font, r.style).horizontalAdvance(r.text);
+        line += measureAdvance(m.font, r.style, r.text);
         widest = std::max(widest, line);
     }
     if (widest <= widthPx || widest <= 0) return cm.style;
@@ -533,7 +533,7 @@ quint32 Preparer::shrunkStyle(const CompiledMemo& cm, const std::vector<TextRun>
         double w = 0, l = 0;
         for (const TextRun& r : runs) {
             if (r.newLine) l = 0;
-            l += measureMetrics(f, r.style).horizontalAdvance(r.text);
+            l += measureAdvance(f, r.style, r.text);
             w = std::max(w, l);
         }
         return w;
