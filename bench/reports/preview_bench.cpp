@@ -21,8 +21,27 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace reports;
+
+namespace {
+
+// The process's resident memory now and at its highest, in MB.
+std::pair<double, double> residentMb() {
+    double now = 0, peak = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, "VmRSS:", 6) == 0) now = std::atof(line + 6) / 1024.0;
+            if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::atof(line + 6) / 1024.0;
+        }
+        std::fclose(f);
+    }
+    return {now, peak};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -51,10 +70,14 @@ int main(int argc, char** argv) {
     std::system("uptime");
 
     // Every page first, then the window (what the preview did before).
+    const auto before = residentMb();
     QElapsedTimer t;
     t.start();
     const PreparedReport whole = report->prepare();
     const double wholeSeconds = t.nsecsElapsed() / 1e9;
+    const auto after = residentMb();
+    std::printf("resident with the rows %.1f MB; after preparing every page %.1f MB (highest %.1f MB), %zu of %d pages spooled\n",
+                before.first, after.first, after.second, whole.pages.spooledPages(), whole.pageCount());
 
     t.restart();
     PreviewWindow w(std::make_unique<Preparation>(*report));

@@ -20,7 +20,7 @@ static_assert(std::is_trivially_copyable_v<RunSpan>, "pages are spooled byte for
 
 namespace {
 
-std::atomic<std::size_t> gBudget{std::size_t(32) << 20};
+std::atomic<std::size_t> gBudget{std::size_t(16) << 20};
 
 // Decoded spooled pages kept at hand: the page on screen, the ones next to
 // it, and what a caller reads twice in a row.

@@ -186,7 +186,7 @@ public:
     std::size_t memoryBytes() const { return memoryBytes_; }
 
     // The bytes of completed pages a report keeps in memory before it spools
-    // (32 MB unless set; 0 spools every completed page). Process-wide.
+    // (16 MB unless set; 0 spools every completed page). Process-wide.
     static void setMemoryBudget(std::size_t bytes);
     static std::size_t memoryBudget();
 

@@ -49,7 +49,7 @@ double measureAdvance(const FontSpec& font, quint8 style, QStringView text) {
     Key key{&metrics, text.toString()};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     const double w = metrics.horizontalAdvance(key.text);
-    if (cache.size() >= 100000) cache.clear();
+    if (cache.size() >= 20000) cache.clear();
     cache.emplace(std::move(key), w);
     return w;
 }
