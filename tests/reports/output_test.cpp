@@ -211,7 +211,7 @@ TEST(ProgressivePreview, ShowsTheFirstPageAndFillsInTheCountWhenKnown) {
       <band type="PageHeader" name="H" height="10"><memo name="P" left="120" top="0" width="60" height="5" halign="right">Página [PAGE#] de [TOTALPAGES#]</memo></band>
       <band type="MasterData" name="D" height="8" dataset="rows"><memo name="M" left="0" top="0" width="50" height="8">Fila [rows."N"]</memo></band></report>)"));
     TableDataSource rows({{"N", FieldType::Integer}});
-    for (int i = 0; i < 400; ++i) rows.appendRow({rtl::Variant(std::int32_t(i))});
+    for (int i = 0; i < 50000; ++i) rows.appendRow({rtl::Variant(std::int32_t(i))});
     report.setDataSet("rows", &rows);
     const PreparedReport whole = report.prepare();
     ASSERT_GE(whole.pageCount(), 10);
