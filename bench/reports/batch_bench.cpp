@@ -27,12 +27,15 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -116,6 +119,7 @@ struct Run {
     int exitCode = -1;
     double seconds = 0;
     double peakMb = 0;
+    std::vector<std::pair<double, double>> timeline;  // seconds, MB resident
 };
 
 // Runs the host and waits for it, with its own resource usage.
@@ -129,9 +133,30 @@ Run host(const std::vector<std::string>& args, const std::vector<std::string>& e
     const auto t0 = Clock::now();
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) throw std::runtime_error("cannot start zorhost");
+    // The host's resident memory over the run (where the peak falls: the
+    // processing, the preparation or the export).
+    std::atomic<bool> running{true};
+    std::thread sampler([&] {
+        const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        while (running) {
+            if (FILE* f = std::fopen(status.c_str(), "r")) {
+                char line[256];
+                while (std::fgets(line, sizeof line, f))
+                    if (std::strncmp(line, "VmRSS:", 6) == 0) {
+                        r.timeline.push_back({std::chrono::duration<double>(Clock::now() - t0).count(), std::atof(line + 6) / 1024.0});
+                        break;
+                    }
+                std::fclose(f);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
     int status = 0;
     rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid) throw std::runtime_error("wait4");
+    const pid_t waited = wait4(pid, &status, 0, &ru);
+    running = false;
+    sampler.join();
+    if (waited != pid) throw std::runtime_error("wait4");
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.peakMb = ru.ru_maxrss / 1024.0;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -195,6 +220,10 @@ int main(int argc, char** argv) try {
     for (int i = 0; i < runs; ++i) {
         const Run r = host(args, env);
         std::printf("run %d: exit %d, %.2f s, peak %.1f MB\n", i + 1, r.exitCode, r.seconds, r.peakMb);
+        std::printf("  resident over the run:");
+        for (std::size_t k = 0, step = std::max<std::size_t>(1, r.timeline.size() / 16); k < r.timeline.size(); k += step)
+            std::printf(" %.1fs %.0fMB", r.timeline[k].first, r.timeline[k].second);
+        std::printf("\n");
         if (r.exitCode != 0) throw std::runtime_error("the batch run failed");
         best = std::min(best, r.seconds);
         peak = std::max(peak, r.peakMb);

@@ -198,8 +198,10 @@ reports::PreparedReport TDtmReporte::Preparar(int pInReporte) const {
 }
 
 std::unique_ptr<reports::PreviewWindow> TDtmReporte::Previsualizar(int pInReporte, QWidget* parent) const {
-    reports::PreparedReport pages = Preparar(pInReporte);
-    auto w = std::make_unique<reports::PreviewWindow>(std::move(pages), parent);
+    // The first page shows while the later ones are prepared.
+    reports::Report& r = *Reporte(pInReporte)->report();
+    enlazar(r);
+    auto w = std::make_unique<reports::PreviewWindow>(std::make_unique<reports::Preparation>(r, rtl::formatSettings()), parent);
     w->setObjectName(Reporte(pInReporte)->objectName() + QStringLiteral("Preview"));
     if (const auto& hook = Reporte(pInReporte)->report()->OnPreview) hook(*w);
     return w;

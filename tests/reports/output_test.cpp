@@ -7,6 +7,9 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTimer>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -135,6 +138,112 @@ TEST(Pictures, ThePageHeadersLogoIsDecodedOnceAndEmbeddedOnce) {
     for (int p = 0; p < back.pageCount(); ++p) EXPECT_EQ(renderPage(back, p, 40), renderPage(prepared, p, 40)) << "page " << p;
     exportPdf(back, dir.filePath("back.pdf"));
     EXPECT_EQ(embeddedPictures(dir.filePath("back.pdf")), 2);
+}
+
+// A long report spools its completed pages to a temporary file: read back,
+// every page is the page the preparation laid out (texts, "Página N de M"
+// filled in once the count was known, pictures shared), a copy holds its
+// pages in memory, and the PDF reads the same as from pages kept in memory.
+TEST(SpooledPages, ReadBackAsTheyWereLaidOut) {
+    zortest::ensureApp();
+    QTemporaryDir dir;
+    Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
+      <band type="PageHeader" name="H" height="20"><picture name="Logo" left="0" top="0" width="20" height="20" dataset="emp" field="BMP"/>
+        <memo name="P" left="120" top="0" width="60" height="5" halign="right">Página [PAGE#] de [TOTALPAGES#]</memo></band>
+      <band type="MasterData" name="D" height="6" dataset="rows">
+        <memo name="M" left="0" top="0" width="50" height="6">Fila [rows."N"]</memo>
+        <memo name="V" left="60" top="0" width="40" height="6" halign="right" format="%2.2m">[rows."V"]</memo>
+        <memo name="W" left="100" top="0" width="30" height="6" stretch="true">[rows."T"]</memo></band>
+      <band type="ReportSummary" name="S" height="8"><memo name="T" left="60" top="0" width="40" height="8" halign="right" format="%2.2m">[SUM(&lt;rows."V"&gt;, D)]</memo></band></report>)"));
+    TableDataSource emp({{"BMP", FieldType::Blob}});
+    emp.appendRow({rtl::Variant(pngOf(Qt::darkBlue))});
+    TableDataSource rows({{"N", FieldType::Integer}, {"V", FieldType::Currency}, {"T", FieldType::String}});
+    for (int i = 0; i < 300; ++i)
+        rows.appendRow({rtl::Variant(std::int32_t(i)), rtl::Variant(rtl::Currency::fromDouble(i * 1.25)),
+                        rtl::Variant(i % 7 == 0 ? QStringLiteral("un texto largo que no cabe en una sola línea") : QStringLiteral("corto"))});
+    report.setDataSet("emp", &emp);
+    report.setDataSet("rows", &rows);
+    const PreparedReport inMemory = report.prepare();
+    ASSERT_GE(inMemory.pageCount(), 5);
+    EXPECT_EQ(inMemory.pages.spooledPages(), 0u);
+
+    const std::size_t budget = PageList::memoryBudget();
+    PageList::setMemoryBudget(0);
+    const PreparedReport spooled = report.prepare();
+    PageList::setMemoryBudget(budget);
+    ASSERT_EQ(spooled.pageCount(), inMemory.pageCount());
+    EXPECT_EQ(spooled.pages.spooledPages(), std::size_t(spooled.pageCount()));
+    EXPECT_EQ(spooled.pages.memoryBytes(), 0u);
+
+    std::set<qint64> logos;
+    // Read out of order, more pages than stay decoded, and each twice.
+    for (int round = 0; round < 2; ++round)
+        for (int p = spooled.pageCount() - 1; p >= 0; --p) {
+            const QStringList texts = zortest::pageTexts(spooled.pages[p]);
+            EXPECT_EQ(texts, zortest::pageTexts(inMemory.pages[p])) << "page " << p;
+            EXPECT_TRUE(texts.contains(QStringLiteral("Página %1 de %2").arg(p + 1).arg(spooled.pageCount()))) << "page " << p;
+            for (const auto& it : spooled.pages[p].items)
+                if (it.kind == PreparedItem::Kind::Image) logos.insert(spooled.pages[p].image(it).cacheKey());
+        }
+    EXPECT_EQ(logos.size(), 1u);
+    for (int p = 0; p < spooled.pageCount(); p += 2) EXPECT_EQ(renderPage(spooled, p, 40), renderPage(inMemory, p, 40)) << "page " << p;
+
+    PreparedReport copy = spooled;
+    EXPECT_EQ(copy.pages.spooledPages(), 0u);
+    copy.pages[1].items.clear();
+    EXPECT_EQ(zortest::pageTexts(spooled.pages[1]), zortest::pageTexts(inMemory.pages[1]));
+
+    exportPdf(spooled, dir.filePath("spooled.pdf"));
+    exportPdf(inMemory, dir.filePath("memory.pdf"));
+    const QString text = run("pdftotext", {"-layout", dir.filePath("spooled.pdf"), "-"});
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_EQ(text, run("pdftotext", {"-layout", dir.filePath("memory.pdf"), "-"}));
+    EXPECT_EQ(embeddedPictures(dir.filePath("spooled.pdf")), 1);
+}
+
+// The preview shows the first page of a long report before the rest is laid
+// out: its page counter and "Página N de M" fill in once the count is known,
+// the pages are the ones prepare() lays out, and taking the pages half-way
+// completes them first.
+TEST(ProgressivePreview, ShowsTheFirstPageAndFillsInTheCountWhenKnown) {
+    zortest::ensureApp();
+    Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
+      <band type="PageHeader" name="H" height="10"><memo name="P" left="120" top="0" width="60" height="5" halign="right">Página [PAGE#] de [TOTALPAGES#]</memo></band>
+      <band type="MasterData" name="D" height="8" dataset="rows"><memo name="M" left="0" top="0" width="50" height="8">Fila [rows."N"]</memo></band></report>)"));
+    TableDataSource rows({{"N", FieldType::Integer}});
+    for (int i = 0; i < 50000; ++i) rows.appendRow({rtl::Variant(std::int32_t(i))});
+    report.setDataSet("rows", &rows);
+    const PreparedReport whole = report.prepare();
+    ASSERT_GE(whole.pageCount(), 10);
+
+    PreviewWindow w(std::make_unique<Preparation>(report));
+    ASSERT_TRUE(w.preparing());
+    EXPECT_GE(w.pageCount(), 1);
+    EXPECT_LT(w.pageCount(), whole.pageCount());
+    auto* counter = w.findChild<QLabel*>();
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->text(), QStringLiteral(" de … "));
+    EXPECT_TRUE(zortest::pageTexts(w.prepared().pages[0]).contains(QStringLiteral("Página 1 de ")));
+    w.show();
+
+    QEventLoop loop;
+    bool ended = false;
+    QObject::connect(&w, &PreviewWindow::preparationFinished, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (w.preparing()) loop.exec();
+    ASSERT_TRUE(ended || !w.preparing()) << "the preparation did not end within 20 s";
+    EXPECT_EQ(w.pageCount(), whole.pageCount());
+    EXPECT_EQ(counter->text(), QStringLiteral(" de %1 ").arg(whole.pageCount()));
+    for (int p = 0; p < whole.pageCount(); ++p) EXPECT_EQ(zortest::pageTexts(w.prepared().pages[p]), zortest::pageTexts(whole.pages[p])) << p;
+
+    PreviewWindow early(std::make_unique<Preparation>(report));
+    ASSERT_TRUE(early.preparing());
+    const PreparedReport taken = early.takePrepared();
+    ASSERT_EQ(taken.pageCount(), whole.pageCount());
+    EXPECT_EQ(zortest::pageTexts(taken.pages[std::size_t(whole.pageCount() - 1)]), zortest::pageTexts(whole.pages[std::size_t(whole.pageCount() - 1)]));
 }
 
 // Reads a zip member with python3 (no unzip tool needed).

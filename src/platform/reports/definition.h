@@ -115,15 +115,15 @@ public:
     QColor fill;
 };
 
-enum class BandType { PageHeader,
-                      ReportTitle,
-                      Header,
-                      GroupHeader,
-                      MasterData,
-                      GroupFooter,
-                      Footer,
-                      ReportSummary,
-                      PageFooter };
+enum class BandType : quint8 { PageHeader,
+                               ReportTitle,
+                               Header,
+                               GroupHeader,
+                               MasterData,
+                               GroupFooter,
+                               Footer,
+                               ReportSummary,
+                               PageFooter };
 
 QString bandTypeName(BandType t);
 

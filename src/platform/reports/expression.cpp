@@ -301,7 +301,10 @@ rtl::Variant evaluate(const Expr& e, EvalContext& ctx) {
         case K::Field: return ctx.field(e);
         case K::Name: return ctx.variable(e);
         case K::Page: return rtl::Variant(std::int32_t(ctx.page()));
-        case K::TotalPages: return rtl::Variant(std::int32_t(ctx.totalPages()));
+        case K::TotalPages:
+            // Not known yet while a preparation goes on (filled in at its end).
+            if (ctx.totalPages() <= 0) return rtl::Variant(QString());
+            return rtl::Variant(std::int32_t(ctx.totalPages()));
         case K::Line: return rtl::Variant(std::int32_t(ctx.line()));
         case K::Date: return rtl::Variant::dateTime(std::floor(ctx.now().toDateTime()));
         case K::Time: {

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QHash>
 #include <QPainter>
 #include <QPdfWriter>
@@ -28,6 +30,7 @@
 #include <locale.h>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace reports {
 
@@ -56,11 +59,50 @@ public:
         }
         return e;
     }
+    // A text shaped once in a font: its glyphs, its width and its ascent.
+    // Headings, codes and names a report repeats on every page are found
+    // here instead of being shaped again.
+    struct Shaped {
+        QList<QGlyphRun> glyphs;
+        double width = 0, ascent = 0;
+    };
+    const Shaped& shaped(quint32 style, quint8 runStyle, const QString& text) {
+        const Entry& e = get(style, runStyle);
+        ShapeKey key{std::size_t(style) * 8 + (runStyle & 7), text};
+        if (auto it = shaped_.find(key); it != shaped_.end()) return it->second;
+        if (shaped_.size() >= 20000) shaped_.clear();
+        key.text.detach();  // the text may be a view of a page's store
+        QTextLayout layout(text, e.font, device_);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::NoWrap);
+        opt.setFlags(QTextOption::IncludeTrailingSpaces);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) line.setLineWidth(1e6);
+        layout.endLayout();
+        Shaped out;
+        if (line.isValid()) {
+            out.width = line.naturalTextWidth();
+            out.ascent = line.ascent();
+            out.glyphs = layout.glyphRuns();
+        }
+        return shaped_.emplace(std::move(key), std::move(out)).first->second;
+    }
 
 private:
+    struct ShapeKey {
+        std::size_t font;  // as in entries_
+        QString text;
+        bool operator==(const ShapeKey& o) const { return font == o.font && text == o.text; }
+    };
+    struct ShapeHash {
+        std::size_t operator()(const ShapeKey& k) const { return qHash(k.text, k.font); }
+    };
     const StyleTable* table_;
     QPaintDevice* device_;
     std::vector<Entry> entries_;
+    std::unordered_map<ShapeKey, Shaped, ShapeHash> shaped_;
 };
 
 void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::unique_ptr<DeviceFonts>& cache);
@@ -120,6 +162,17 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
                     const double ascent = fonts.get(it.style, 0).metrics->ascent();
                     for (int l = 0; l < lineCount; ++l) {
                         auto [from, to] = runsOfLine(l);
+                        const double baseline = top + l * lh + ascent;
+                        if (!(from + 1 != to)) {
+                            // One run: shaped once, for its width and its glyphs alike.
+                            const auto& sh = fonts.shaped(it.style, from.style(), from.text());
+                            double x = r.left() + pad;
+                            if (st.hAlign == HAlign::Center) x = r.left() + (r.width() - sh.width) / 2;
+                            else if (st.hAlign == HAlign::Right)
+                                x = r.right() - pad - sh.width;
+                            for (const QGlyphRun& g : sh.glyphs) p.drawGlyphRun(QPointF(x, baseline - sh.ascent), g);
+                            continue;
+                        }
                         double width = 0;
                         if (st.hAlign != HAlign::Left)
                             for (auto i = from; i < to; ++i) width += fonts.get(it.style, i.style()).metrics->horizontalAdvance(i.text());
@@ -127,7 +180,6 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
                         if (st.hAlign == HAlign::Center) x = r.left() + (r.width() - width) / 2;
                         else if (st.hAlign == HAlign::Right)
                             x = r.right() - pad - width;
-                        const double baseline = top + l * lh + ascent;
                         for (auto i = from; i < to; ++i) {
                             const auto& f = fonts.get(it.style, i.style());
                             setFont(f.font);
@@ -137,7 +189,7 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
                         }
                     }
                 };
-                if (paintsAsStored(page, it)) {
+                if (it.measured || paintsAsStored(page, it)) {
                     // Runs straight from the page's store, no copies.
                     const auto spans = page.spans(it);
                     struct Cursor {

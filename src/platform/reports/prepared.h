@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
@@ -70,6 +71,9 @@ struct PreparedItem {
     BandType band = BandType::MasterData;
     // Text: the memo showed one numeric value, kept in `number`.
     bool hasNumber = false;
+    // Text: one paragraph that fits on one line, as the preparation measured
+    // it: painted as stored without measuring it again.
+    bool measured = false;
     quint32 style = 0;                 // index into the report's style table
     float x = 0, y = 0, w = 0, h = 0;  // millimetres from the page's top-left corner
     quint32 first = 0;                 // text: first run span; image: index of the page's image
@@ -135,10 +139,102 @@ struct OutlineEntry {
     double y = 0;  // mm
 };
 
+// The pages of a report. A long report does not keep every page in memory:
+// once the pages held pass a budget, every completed page is written to a
+// temporary file (the spool) and read back when it is asked for; a few pages
+// read last stay decoded. Pictures stay in memory, once per distinct image,
+// so the company's logo is still shared by every page.
+class PageList {
+public:
+    PageList();
+    ~PageList();
+    PageList(PageList&&) noexcept;
+    PageList& operator=(PageList&&) noexcept;
+    // A copy holds every page in memory (what the copy is for: changing it).
+    PageList(const PageList& o);
+    PageList& operator=(const PageList& o);
+
+    std::size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
+    void reserve(std::size_t n) { slots_.reserve(n); }
+    // A spooled page is read back (and stays decoded while it is among the
+    // last ones read); the reference holds until a few other pages are read.
+    const PreparedPage& operator[](std::size_t i) const { return *get(i); }
+    // Writable access brings a spooled page back into memory for good.
+    PreparedPage& operator[](std::size_t i);
+    // A page that stays valid as long as the pointer is held.
+    std::shared_ptr<const PreparedPage> get(std::size_t i) const;
+    PreparedPage& back() { return (*this)[size() - 1]; }
+    const PreparedPage& back() const { return (*this)[size() - 1]; }
+    void push_back(PreparedPage page);
+    template <class... A>
+    PreparedPage& emplace_back(A&&... a) {
+        push_back(PreparedPage(std::forward<A>(a)...));
+        return back();
+    }
+
+    // Page `i` is complete: it stays in memory while the pages held are
+    // within the budget, else it goes to the spool. Raises EReportError when
+    // the temporary file cannot be written.
+    void complete(std::size_t i);
+    // Gives item `item` of page `i` the text of `src` in `from` (and its
+    // number): in place for a page in memory, noted and applied on every
+    // read for a spooled one.
+    void replaceText(std::size_t i, std::size_t item, const PreparedPage& from, const PreparedItem& src);
+    // Pages in the spool, and the bytes the pages in memory hold.
+    std::size_t spooledPages() const;
+    std::size_t memoryBytes() const { return memoryBytes_; }
+
+    // The bytes of completed pages a report keeps in memory before it spools
+    // (16 MB unless set; 0 spools every completed page). Process-wide.
+    static void setMemoryBudget(std::size_t bytes);
+    static std::size_t memoryBudget();
+
+    template <class List, class Page>
+    class Iter {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = PreparedPage;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Page*;
+        using reference = Page&;
+        Iter(List* l, std::size_t i) : l_(l), i_(i) {}
+        Page& operator*() const { return (*l_)[i_]; }
+        Page* operator->() const { return &(*l_)[i_]; }
+        Iter& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const Iter& o) const { return i_ == o.i_; }
+        bool operator!=(const Iter& o) const { return i_ != o.i_; }
+
+    private:
+        List* l_;
+        std::size_t i_;
+    };
+    using const_iterator = Iter<const PageList, const PreparedPage>;
+    using iterator = Iter<PageList, PreparedPage>;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, size()}; }
+
+private:
+    struct Slot {
+        std::shared_ptr<PreparedPage> page;  // in memory; null once spooled
+        qint64 offset = -1, bytes = 0;       // in the spool
+    };
+    struct Spool;
+    std::shared_ptr<PreparedPage> load(std::size_t i) const;
+    std::vector<Slot> slots_;
+    std::unique_ptr<Spool> spool_;
+    std::size_t memoryBytes_ = 0;
+};
+
 struct PreparedReport {
     PageSettings page;
     std::shared_ptr<const StyleTable> styles = std::make_shared<StyleTable>();
-    std::vector<PreparedPage> pages;
+    PageList pages;
     std::vector<OutlineEntry> outline;
     int pageCount() const { return int(pages.size()); }
 };

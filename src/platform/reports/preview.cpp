@@ -5,6 +5,8 @@
 #include "report.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPageSetupDialog>
@@ -45,7 +47,7 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
         const auto& r = w_->prepared();
-        if (w_->currentPage() >= r.pageCount()) return;
+        if (w_->currentPage() >= w_->pageCount()) return;
         // Paint in points at the screen's resolution scaled by the zoom.
         // Fonts follow the widget's resolution; the zoom is a scale on top.
         p.scale(w_->zoom(), w_->zoom());
@@ -61,7 +63,77 @@ private:
     PreviewWindow* w_;
 };
 
-PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog(parent), prepared_(std::move(prepared)) {
+PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog(parent), prepared_(std::move(prepared)) { build(); }
+
+PreviewWindow::PreviewWindow(std::unique_ptr<Preparation> preparation, QWidget* parent)
+    : QDialog(parent), preparation_(std::move(preparation)) {
+    // The first page is shown once it is laid out; a short report is laid
+    // out whole before the window shows (its counter is right at once).
+    QElapsedTimer t;
+    t.start();
+    try {
+        while ((preparation_->completePages() < 1 || t.elapsed() < 50) && !preparation_->advance(1)) {}
+    } catch (...) {
+        preparation_.reset();
+        throw;
+    }
+    prepared_.page = preparation_->pages().page;
+    if (preparation_->finished()) endPreparation();
+    build();
+    if (preparation_) QTimer::singleShot(0, this, &PreviewWindow::prepareMore);
+}
+
+const PreparedReport& PreviewWindow::prepared() const { return preparation_ ? preparation_->pages() : prepared_; }
+
+int PreviewWindow::pageCount() const { return preparation_ ? preparation_->completePages() : prepared_.pageCount(); }
+
+void PreviewWindow::prepareMore() {
+    if (!preparation_) return;
+    // Slices of about 50 ms keep the window responsive while the pages grow.
+    QElapsedTimer t;
+    t.start();
+    try {
+        while (!preparation_->advance(4))
+            if (t.elapsed() >= 50) {
+                updateView();
+                QTimer::singleShot(0, this, &PreviewWindow::prepareMore);
+                return;
+            }
+    } catch (const rtl::Exception& e) {
+        // What was laid out stays; the rest is given up.
+        const PreparedReport& sofar = preparation_->pages();
+        PreparedReport partial;
+        partial.page = sofar.page;
+        partial.styles = sofar.styles;
+        for (int i = 0; i < preparation_->completePages(); ++i) partial.pages.push_back(PreparedPage(sofar.pages[std::size_t(i)]));
+        for (const OutlineEntry& o : sofar.outline)
+            if (o.page < partial.pageCount()) partial.outline.push_back(o);
+        preparation_.reset();
+        prepared_ = std::move(partial);
+        updateView();
+        rebuildOutline();
+        QMessageBox::critical(this, windowTitle(), e.message());
+        return;
+    }
+    endPreparation();
+    rebuildOutline();
+    updateView();
+}
+
+void PreviewWindow::endPreparation() {
+    prepared_ = preparation_->take();
+    preparation_.reset();
+    emit preparationFinished();
+}
+
+void PreviewWindow::completePreparation() {
+    if (!preparation_) return;
+    endPreparation();
+    rebuildOutline();
+    updateView();
+}
+
+void PreviewWindow::build() {
     setObjectName("frxPreviewForm");
     // Two rows: what is done with the report, then moving through it, so
     // that the find box never ends behind the toolbar's overflow.
@@ -94,12 +166,12 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
     act("<", "actPrior", [this] { previousPage(); });
     pageBox_ = new QSpinBox(nav);
     pageBox_->setObjectName("edtPage");
-    pageBox_->setRange(1, std::max(1, prepared_.pageCount()));
+    pageBox_->setRange(1, std::max(1, pageCount()));
     nav->addWidget(pageBox_);
-    pageLabel_ = new QLabel(QStringLiteral(" de %1 ").arg(prepared_.pageCount()), nav);
+    pageLabel_ = new QLabel(nav);
     nav->addWidget(pageLabel_);
     act(">", "actNext", [this] { nextPage(); });
-    act(">|", "actLast", [this] { showPage(prepared_.pageCount() - 1); });
+    act(">|", "actLast", [this] { showPage(pageCount() - 1); });
     nav->addSeparator();
     zoomBox_ = new QComboBox(nav);
     auto* zoomBox = zoomBox_;
@@ -157,6 +229,7 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
 PreviewWindow::~PreviewWindow() = default;
 
 PreparedReport PreviewWindow::takePrepared() {
+    completePreparation();
     PreparedReport taken = std::move(prepared_);
     prepared_ = PreparedReport{};
     prepared_.page = taken.page;
@@ -169,14 +242,14 @@ PreparedReport PreviewWindow::takePrepared() {
 void PreviewWindow::rebuildOutline() {
     outline_->clear();
     std::vector<QTreeWidgetItem*> parents;
-    for (const OutlineEntry& e : prepared_.outline) {
+    for (const OutlineEntry& e : prepared().outline) {
         parents.resize(std::min<size_t>(parents.size(), e.level));
         auto* item = parents.empty() ? new QTreeWidgetItem(outline_) : new QTreeWidgetItem(parents.back());
         item->setText(0, e.text);
         item->setData(0, Qt::UserRole, e.page);
         parents.push_back(item);
     }
-    outline_->setVisible(!prepared_.outline.empty());
+    outline_->setVisible(!prepared().outline.empty());
 }
 
 namespace {
@@ -239,7 +312,7 @@ void PreviewWindow::setBorderIcons(Qt::WindowFlags icons) {
 }
 
 void PreviewWindow::showPage(int index) {
-    if (index < 0 || index >= prepared_.pageCount()) return;
+    if (index < 0 || index >= pageCount()) return;
     page_ = index;
     updateView();
 }
@@ -251,15 +324,16 @@ void PreviewWindow::setZoom(double z) {
 
 void PreviewWindow::fitWidth() {
     const double avail = std::max(100, scroll_->viewport()->width() - 20);
-    setZoom(avail / (prepared_.page.widthMm * logicalDpiX() / 25.4));
+    setZoom(avail / (prepared().page.widthMm * logicalDpiX() / 25.4));
 }
 
 void PreviewWindow::updateView() {
     pageBox_->blockSignals(true);
-    pageBox_->setRange(1, std::max(1, prepared_.pageCount()));
+    pageBox_->setRange(1, std::max(1, pageCount()));
     pageBox_->setValue(page_ + 1);
     pageBox_->blockSignals(false);
-    pageLabel_->setText(QStringLiteral(" de %1 ").arg(prepared_.pageCount()));
+    // The count once it is known; meanwhile the pages grow.
+    pageLabel_->setText(preparation_ ? QStringLiteral(" de … ") : QStringLiteral(" de %1 ").arg(pageCount()));
     zoomBox_->blockSignals(true);
     zoomBox_->setEditText(QStringLiteral("%1%").arg(qRound(zoom_ * 100)));
     zoomBox_->blockSignals(false);
@@ -268,6 +342,7 @@ void PreviewWindow::updateView() {
 
 bool PreviewWindow::find(const QString& text) {
     if (text.isEmpty()) return false;
+    completePreparation();
     const int pages = prepared_.pageCount();
     for (int n = 0; n <= pages; ++n) {
         int p = (findPage_ + n) % std::max(1, pages);
@@ -294,7 +369,10 @@ bool PreviewWindow::find(const QString& text) {
     return false;
 }
 
-bool PreviewWindow::print() { return printReport(prepared_, this, printer_.get()); }
+bool PreviewWindow::print() {
+    completePreparation();
+    return printReport(prepared_, this, printer_.get());
+}
 
 bool PreviewWindow::pageSetup() {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -314,6 +392,7 @@ bool PreviewWindow::pageSetup() {
 }
 
 QString PreviewWindow::writeExport(const QString& kind, QString file) {
+    completePreparation();
     file = withExtension(file, kind);
     if (kind == "pdf") exportPdf(prepared_, file);
     else if (kind == "xml")
@@ -344,6 +423,7 @@ QString PreviewWindow::savePrepared() {
     QString file = askSave(this, QStringLiteral("Guardar reporte"), filterOf(QStringLiteral("zrp")));
     if (file.isEmpty()) return {};
     file = withExtension(file, QStringLiteral("zrp"));
+    completePreparation();
     reports::savePrepared(prepared_, file);
     remember(file);
     return file;
@@ -357,7 +437,9 @@ bool PreviewWindow::openPrepared(const QString& path) {
                                       : QFileDialog::getOpenFileName(this, QStringLiteral("Abrir reporte"), folder, filter);
     }
     if (file.isEmpty()) return false;
-    prepared_ = loadPrepared(file);
+    PreparedReport opened = loadPrepared(file);
+    preparation_.reset();
+    prepared_ = std::move(opened);
     remember(file);
     page_ = 0;
     findPage_ = 0;

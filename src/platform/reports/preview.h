@@ -19,15 +19,28 @@ class QTreeWidget;
 namespace reports {
 
 class Report;
+class Preparation;
 class PageView;
 
 class PreviewWindow : public QDialog {
     Q_OBJECT
 public:
     explicit PreviewWindow(PreparedReport prepared, QWidget* parent = nullptr);
+    // Shows the first page as soon as it is laid out and prepares the rest
+    // from the event loop, a few pages at a time; the page counter shows the
+    // count once it is known. Printing, exports, find, save and
+    // takePrepared() first complete the preparation. A failure of the
+    // preparation is shown and ends it (the pages so far stay).
+    explicit PreviewWindow(std::unique_ptr<Preparation> preparation, QWidget* parent = nullptr);
     ~PreviewWindow() override;
 
-    const PreparedReport& prepared() const { return prepared_; }
+    // The pages so far (while preparing, the last one may still grow).
+    const PreparedReport& prepared() const;
+    // Pages that can be shown: the complete ones.
+    int pageCount() const;
+    bool preparing() const { return preparation_ != nullptr; }
+    // Completes a preparation that is still going on.
+    void completePreparation();
     // Hands the prepared pages to the caller (a run that writes what the
     // preview showed without preparing it again); the window shows no pages
     // afterwards and is meant to be closed.
@@ -73,7 +86,15 @@ protected:
     // The first time the window is shown the page fills its width.
     void showEvent(QShowEvent* e) override;
 
+signals:
+    // The preparation ended (the page count is known).
+    void preparationFinished();
+
 private:
+    void build();
+    void prepareMore();
+    void endPreparation();
+    std::unique_ptr<Preparation> preparation_;
     void updateView();
     void rebuildOutline();
     QString writeExport(const QString& kind, QString file);

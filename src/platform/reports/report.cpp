@@ -107,7 +107,7 @@ int countLines(const std::vector<TextRun>& runs, const MemoObject& m, double wid
             line = 0;
         }
         if (m.wordWrap && !wide) {
-            line += measureMetrics(m.font, r.style).horizontalAdvance(r.text);
+            line += measureAdvance(m.font, r.style, r.text);
             wide = line > widthPx;
         }
     }
@@ -115,6 +115,22 @@ int countLines(const std::vector<TextRun>& runs, const MemoObject& m, double wid
     int n = 0;
     for (const TextRun& r : wrapRuns(runs, m.font, m.wordWrap, widthMm)) n += r.newLine;
     return n;
+}
+
+// A text of one paragraph that fits on one line is measured here once, with
+// the metrics every output uses, so painting knows that it has nothing to
+// wrap or cut without measuring it again.
+void measure(PreparedItem& item, const std::vector<TextRun>& runs, const ItemStyle& st) {
+    item.measured = false;
+    if (runs.empty()) return;
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        if (runs[i].newLine) return;
+    if (st.wordWrap) {
+        double width = 0;
+        for (const TextRun& r : runs) width += measureAdvance(st.font, r.style, r.text) * measurePxToMm();
+        if (width > std::max(0.0, double(item.w) - 2 * st.padding) + 1e-9) return;
+    }
+    item.measured = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -160,7 +176,15 @@ public:
     Preparer(const Report& r, const std::vector<std::pair<QString, const DataSource*>>& sets, const rtl::FormatSettings& fs, QDateTime now)
         : report_(r), def_(r.definition()), sets_(sets), fs_(fs), now_(rtl::toTDateTime(now)) {}
 
-    PreparedReport run();
+    // A preparation in steps: start() lays out the first page's header,
+    // advance(n) goes on until n more pages are begun or the report ends
+    // (true once it has ended and the page count texts are filled in).
+    void start();
+    bool advance(std::size_t pages);
+    bool finished() const { return finished_; }
+    // Pages that are complete (every page once finished).
+    std::size_t completePages() const { return finished_ ? out_.pages.size() : out_.pages.size() - 1; }
+    PreparedReport& result() { return out_; }
 
     // EvalContext
     rtl::Variant field(const Expr& e) override {
@@ -207,11 +231,15 @@ public:
 
 private:
     void compile();
+    void step(size_t i);
+    void finish();
+    std::size_t next_ = 0;
+    bool finished_ = false;
     void bind(Expr& e, const QString& object);
     void buildSteps();
     Laid layout(const CompiledBand& b, int row, int aggFrom, int aggTo);
     void layoutMemo(const CompiledMemo& cm, Laid& out);
-    void relayoutText(PreparedPage& page, PreparedItem& item, const CompiledMemo& cm);
+    void relayoutText(size_t page, size_t item, const CompiledMemo& cm);
     const Laid& laid(size_t step);
     double bandHeight(size_t step) { return laid(step).height; }
     void place(const Laid& l, double y, int pageIndex);
@@ -479,6 +507,7 @@ void Preparer::layoutMemo(const CompiledMemo& cm, Laid& out) {
         if (needed > rect.height()) rect.setHeight(needed);
     }
     item.setRect(rect);
+    measure(item, runs, st);
     out.store.setRuns(item, runs);
     if (cm.tpl.usesTotalPages) out.deferred.push_back({int(out.store.items.size()), &cm});
     out.height = std::max(out.height, rect.bottom());
@@ -492,7 +521,7 @@ quint32 Preparer::shrunkStyle(const CompiledMemo& cm, const std::vector<TextRun>
     double widest = 0, line = 0;
     for (const TextRun& r : runs) {
         if (r.newLine) line = 0;
-        line += measureMetrics(m.font, r.style).horizontalAdvance(r.text);
+        line += measureAdvance(m.font, r.style, r.text);
         widest = std::max(widest, line);
     }
     if (widest <= widthPx || widest <= 0) return cm.style;
@@ -504,7 +533,7 @@ quint32 Preparer::shrunkStyle(const CompiledMemo& cm, const std::vector<TextRun>
         double w = 0, l = 0;
         for (const TextRun& r : runs) {
             if (r.newLine) l = 0;
-            l += measureMetrics(f, r.style).horizontalAdvance(r.text);
+            l += measureAdvance(f, r.style, r.text);
             w = std::max(w, l);
         }
         return w;
@@ -523,13 +552,10 @@ quint32 Preparer::shrunkStyle(const CompiledMemo& cm, const std::vector<TextRun>
     return index;
 }
 
-void Preparer::relayoutText(PreparedPage& page, PreparedItem& item, const CompiledMemo& cm) {
+void Preparer::relayoutText(size_t page, size_t item, const CompiledMemo& cm) {
     Laid tmp(styles_);
     layoutMemo(cm, tmp);
-    const PreparedItem& fresh = tmp.store.items.front();
-    item.hasNumber = fresh.hasNumber;
-    item.number = fresh.number;
-    page.setRuns(item, tmp.store, fresh);
+    out_.pages.replaceText(page, item, tmp.store, tmp.store.items.front());
 }
 
 Laid Preparer::layout(const CompiledBand& b, int row, int aggFrom, int aggTo) {
@@ -657,7 +683,7 @@ void Preparer::finishPage() {
 void Preparer::newPage(int openLevels) {
     finishPage();
     cache_.clear();  // laid-out bands may show the page number
-    if (!out_.pages.empty()) out_.pages.back().squeeze();
+    if (!out_.pages.empty()) out_.pages.complete(out_.pages.size() - 1);
     out_.pages.emplace_back(styles_);
     page_ = int(out_.pages.size()) - 1;
     y_ = 0;
@@ -684,15 +710,26 @@ void Preparer::newPage(int openLevels) {
     }
 }
 
-PreparedReport Preparer::run() {
+void Preparer::start() {
     compile();
     buildSteps();
     out_.page = def_.page;
     out_.styles = styles_;
     openGroupStep_.assign(groups_.size(), -1);
     newPage(0);
+}
+
+bool Preparer::advance(std::size_t pages) {
+    const std::size_t until = out_.pages.size() + pages;
+    while (next_ < steps_.size() && out_.pages.size() < until + 1) step(next_++);
+    if (next_ < steps_.size()) return false;
+    if (!finished_) finish();
+    return true;
+}
+
+void Preparer::step(size_t i) {
     const double eps = 1e-6;
-    for (size_t i = 0; i < steps_.size(); ++i) {
+    {
         const Step& s = steps_[i];
         const Band& band = *s.band->band;
         // A group whose footer is behind is closed: a new page from here on
@@ -753,6 +790,10 @@ PreparedReport Preparer::run() {
         if (s.band == master_) pageHasRows_ = true;
         cache_.erase(i);
     }
+}
+
+void Preparer::finish() {
+    finished_ = true;
     finishPage();
     totalPages_ = int(out_.pages.size());
     for (const Deferred& d : deferred_) {
@@ -760,10 +801,9 @@ PreparedReport Preparer::run() {
         row_ = d.row;
         aggFrom_ = d.aggFrom;
         aggTo_ = d.aggTo;
-        relayoutText(out_.pages[d.page], out_.pages[d.page].items[d.item], *d.memo);
+        relayoutText(size_t(d.page), d.item, *d.memo);
     }
-    for (PreparedPage& page : out_.pages) page.squeeze();
-    return std::move(out_);
+    if (!out_.pages.empty()) out_.pages.complete(out_.pages.size() - 1);
 }
 
 }  // namespace
@@ -790,29 +830,67 @@ const DataSource* Report::dataSet(const QString& name) const {
     return nullptr;
 }
 
-PreparedReport Report::prepare(const rtl::FormatSettings& fs) const {
-    installFontSubstitutions();
+// Every source is read between beginRead and endRead, also when the
+// preparation fails or is given up.
+struct Preparation::Impl {
     std::vector<std::pair<QString, const DataSource*>> sets;
-    for (auto& p : dataSets_)
-        if (p.second) sets.push_back(p);
-    // Every source is read between beginRead and endRead, also when the
-    // preparation fails.
-    struct Reading {
-        const std::vector<std::pair<QString, const DataSource*>>& sets;
-        size_t begun = 0;
-        ~Reading() {
-            while (begun > 0) {
-                // A handler that fails while the cursor is put back must not
-                // hide the outcome of the preparation itself.
-                try {
-                    sets[--begun].second->endRead();
-                } catch (...) {}
-            }
+    rtl::FormatSettings fs;
+    size_t begun = 0;
+    std::unique_ptr<Preparer> preparer;
+    void endReading() {
+        while (begun > 0) {
+            // A handler that fails while the cursor is put back must not
+            // hide the outcome of the preparation itself.
+            try {
+                sets[--begun].second->endRead();
+            } catch (...) {}
         }
-    } reading{sets};
-    for (; reading.begun < sets.size(); ++reading.begun) sets[reading.begun].second->beginRead();
-    Preparer p(*this, sets, fs, now_.isValid() ? now_ : QDateTime::currentDateTime());
-    return p.run();
+    }
+    ~Impl() {
+        preparer.reset();
+        endReading();
+    }
+};
+
+Preparation::Preparation(const Report& report, const rtl::FormatSettings& fs) : d_(std::make_unique<Impl>()) {
+    installFontSubstitutions();
+    d_->fs = fs;
+    for (auto& p : report.dataSets_)
+        if (p.second) d_->sets.push_back(p);
+    for (; d_->begun < d_->sets.size(); ++d_->begun) d_->sets[d_->begun].second->beginRead();
+    d_->preparer = std::make_unique<Preparer>(report, d_->sets, d_->fs, report.now_.isValid() ? report.now_ : QDateTime::currentDateTime());
+    d_->preparer->start();
+}
+
+Preparation::~Preparation() = default;
+
+bool Preparation::advance(int pages) {
+    if (!d_->preparer->finished()) {
+        try {
+            if (!d_->preparer->advance(std::size_t(std::max(1, pages)))) return false;
+        } catch (...) {
+            d_->endReading();
+            throw;
+        }
+        d_->endReading();
+    }
+    return true;
+}
+
+bool Preparation::finished() const { return d_->preparer->finished(); }
+
+int Preparation::completePages() const { return int(d_->preparer->completePages()); }
+
+const PreparedReport& Preparation::pages() const { return d_->preparer->result(); }
+
+PreparedReport Preparation::take() {
+    while (!advance(64)) {}
+    return std::move(d_->preparer->result());
+}
+
+PreparedReport Report::prepare(const rtl::FormatSettings& fs) const {
+    Preparation p(*this, fs);
+    return p.take();
 }
 
 }  // namespace reports

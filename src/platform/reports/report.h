@@ -49,9 +49,40 @@ public:
     PreparedReport prepare(const rtl::FormatSettings& fs = rtl::formatSettings()) const;
 
 private:
+    friend class Preparation;
     std::unique_ptr<ReportDefinition> def_;
     std::vector<std::pair<QString, const DataSource*>> dataSets_;
     QDateTime now_;
+};
+
+// A preparation laid out a few pages at a time, so that the first pages can
+// be shown while the later ones are still being laid out. The data sets are
+// read (beginRead) from the construction until the report is complete or the
+// preparation is destroyed, and must stay as they are meanwhile. Until the
+// last page is laid out, [TOTALPAGES#] prints as nothing; once it is, the
+// pages show the count.
+class Preparation {
+public:
+    // Lays out the first page's header; raises EReportError as prepare() does.
+    explicit Preparation(const Report& report, const rtl::FormatSettings& fs = rtl::formatSettings());
+    ~Preparation();
+    Preparation(const Preparation&) = delete;
+    Preparation& operator=(const Preparation&) = delete;
+
+    // Goes on until `pages` more pages are begun or the report is complete;
+    // true once it is. Raises EReportError as prepare() does.
+    bool advance(int pages = 1);
+    bool finished() const;
+    // The pages that are laid out for good (their count texts aside).
+    int completePages() const;
+    // The pages so far; the last one is still growing until finished().
+    const PreparedReport& pages() const;
+    // Completes the preparation and hands the pages over.
+    PreparedReport take();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
 };
 
 // Font family substitution for layouts made with Arial: Liberation Sans is

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace reports {
 
@@ -29,11 +30,29 @@ QPaintDevice* measureDevice() {
     return &img;
 }
 
-double advanceMm(const FontSpec& font, quint8 style, QStringView text) {
-    return measureMetrics(font, style).horizontalAdvance(text.toString()) * kPxToMm;
-}
+double advanceMm(const FontSpec& font, quint8 style, QStringView text) { return measureAdvance(font, style, text) * kPxToMm; }
 
 }  // namespace
+
+double measureAdvance(const FontSpec& font, quint8 style, QStringView text) {
+    const QFontMetricsF& metrics = measureMetrics(font, style);
+    if (text.isEmpty()) return 0;
+    struct Key {
+        const QFontMetricsF* metrics;
+        QString text;
+        bool operator==(const Key& o) const { return metrics == o.metrics && text == o.text; }
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const { return qHash(k.text, std::size_t(quintptr(k.metrics))); }
+    };
+    thread_local std::unordered_map<Key, double, Hash> cache;
+    Key key{&metrics, text.toString()};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    const double w = metrics.horizontalAdvance(key.text);
+    if (cache.size() >= 20000) cache.clear();
+    cache.emplace(std::move(key), w);
+    return w;
+}
 
 double measurePxToMm() { return kPxToMm; }
 
@@ -80,7 +99,7 @@ std::vector<TextRun> wrapRuns(const std::vector<TextRun>& runs, const FontSpec& 
         while (j < runs.size() && !runs[j].newLine) ++j;
         double total = 0;
         if (wordWrap)
-            for (size_t k = i; k < j; ++k) total += measureMetrics(font, runs[k].style).horizontalAdvance(runs[k].text);
+            for (size_t k = i; k < j; ++k) total += measureAdvance(font, runs[k].style, runs[k].text);
         if (!wordWrap || total <= widthPx) {
             for (size_t k = i; k < j; ++k) out.push_back(runs[k]);
         } else {
@@ -209,6 +228,7 @@ QString PreparedPage::plainText(const PreparedItem& it) const {
 
 int PreparedPage::lineCount(const PreparedItem& it) const {
     if (it.kind != PreparedItem::Kind::Text) return 0;
+    if (it.measured) return 1;
     if (paintsAsStored(*this, it)) {
         int n = 0;
         for (const RunSpan& s : spans(it)) n += s.newLine;

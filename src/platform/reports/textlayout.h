@@ -13,6 +13,10 @@ namespace reports {
 // The metrics of a font at the measuring resolution; one per font and style
 // for the thread, kept for the process's life (a handful of fonts).
 const QFontMetricsF& measureMetrics(const FontSpec& font, quint8 style);
+// The advance of `text` in measuring pixels. Texts measured before are found
+// in a bounded cache (a report repeats its headings, codes and names on
+// every page), with exactly the width measured the first time.
+double measureAdvance(const FontSpec& font, quint8 style, QStringView text);
 // Millimetres per measuring pixel.
 double measurePxToMm();
 
