@@ -100,7 +100,25 @@ void Front::Impl::refuse(Conn* c, int status, const std::string& message) {
     setDeadline(c, Clock::now() + std::chrono::milliseconds(1000));
 }
 
-void Front::Impl::serve(Conn* c, const Request& req, bool keep) {
+void Front::Impl::serve(Conn* c, const Request& first, bool keep) {
+    const Request* req = &first;
+    Request next;
+    for (;;) {
+        const bool close = !keep || stopping.load();
+        const bool ok = answer(c, *req, close);
+        if (!ok || close) {
+            giveBack(c, false);
+            return;
+        }
+        if (!followingRequest(c, next, keep)) {
+            giveBack(c, true);
+            return;
+        }
+        req = &next;
+    }
+}
+
+bool Front::Impl::answer(Conn* c, const Request& req, bool close) {
     Answer a;
     try {
         handler(req, a);
@@ -120,7 +138,6 @@ void Front::Impl::serve(Conn* c, const Request& req, bool keep) {
         a.body = errorJson("La respuesta (" + std::to_string(size) + " bytes) excede el tamaño máximo permitido (" +
                            std::to_string(limits.maxAnswer) + " bytes, opción max-answer); restrinja la consulta");
     }
-    const bool close = !keep || stopping.load();
     const char* encoding = nullptr;
     std::string packed;
     if (a.body.size() >= 1024 && acceptsGzip(req) && gzipText(a.body, packed)) {
@@ -128,8 +145,35 @@ void Front::Impl::serve(Conn* c, const Request& req, bool keep) {
         encoding = "gzip";
     }
     const std::string headText = answerText(a.status, a.body, close, limits.keepAliveMs, a.headers, a.contentType, encoding);
-    const bool ok = writeAll(c, headText) && writeAll(c, a.body);
-    giveBack(c, ok && !close);
+    return writeAll(c, headText) && writeAll(c, a.body);
+}
+
+bool Front::Impl::followingRequest(Conn* c, Request& out, bool& keep) {
+    if (limits.followMs <= 0 || c->ssl || stopping.load()) return false;
+    if (c->in.empty()) {
+        pollfd p{c->fd, POLLIN, 0};
+        if (::poll(&p, 1, limits.followMs) <= 0 || !(p.revents & POLLIN)) return false;
+    }
+    // A read that fails (the client closed) leaves the verdict to the
+    // watcher, which first serves what the buffer already holds.
+    if (!readInto(c, limits.maxHeaderBytes + 4)) return false;
+    std::size_t start = 0;
+    while (start + 1 < c->in.size() && c->in[start] == '\r' && c->in[start + 1] == '\n') start += 2;
+    const auto end = c->in.find("\r\n\r\n", start);
+    if (end == std::string::npos) return false;
+    Head head;
+    if (parseHead(std::string_view(c->in).substr(start, end - start), limits, head)) return false;
+    const std::size_t bodyAt = end + 4;
+    if (c->in.size() - bodyAt < head.contentLength && !readInto(c, bodyAt + head.contentLength)) return false;
+    if (c->in.size() - bodyAt < head.contentLength) return false;
+    out.method = std::move(head.method);
+    out.path = head.target.substr(0, head.target.find('?'));
+    out.peer = c->peer;
+    out.headers = std::move(head.headers);
+    out.body.assign(c->in, bodyAt, head.contentLength);
+    c->in.erase(0, bodyAt + head.contentLength);
+    keep = head.keepAlive;
+    return true;
 }
 
 bool Front::Impl::waitFor(Conn* c, short events) {

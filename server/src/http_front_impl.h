@@ -104,6 +104,15 @@ struct Front::Impl {
 
     // On a worker: the handler's answer, written whole.
     void serve(Conn* c, const Request& req, bool keep);
+    // The handler's answer to one request, written whole; false when the
+    // connection failed.
+    bool answer(Conn* c, const Request& req, bool close);
+    // On the worker, after an answer: the client's next request, when it is
+    // complete in what arrives within limits.followMs. Anything else (no
+    // request in time, a head still arriving or refused, a body on its way,
+    // TLS) stays in the connection's buffer for the watcher, which reads it
+    // as it reads every request.
+    bool followingRequest(Conn* c, Request& out, bool& keep);
 
     bool waitFor(Conn* c, short events);
 
