@@ -51,7 +51,7 @@ private:
         std::condition_variable granted;
         bool served = false;
     };
-    std::deque<Waiter*> waiters_;
+    std::deque<std::shared_ptr<Waiter>> waiters_;
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 
