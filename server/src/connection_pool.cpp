@@ -61,6 +61,11 @@ ConnectionPool::Lease ConnectionPool::acquire() {
     }
 }
 
+std::size_t ConnectionPool::waiting() {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+}
+
 std::size_t ConnectionPool::idleCount() {
     std::lock_guard lock(mutex_);
     return idle_.size();

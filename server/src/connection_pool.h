@@ -37,6 +37,8 @@ public:
     // found broken (the database restarted) are closed, never handed out.
     Lease acquire();
     std::size_t idleCount();
+    // Calls waiting for a connection now.
+    std::size_t waiting();
 
 private:
     void giveBack(std::unique_ptr<Connection> c);
