@@ -425,6 +425,8 @@ int main(int argc, char** argv) try {
     // Every session connects from loopback: no cap per client address.
     o.extraArgs = {"--db-connections", std::to_string(dbConnections), "--max-connections-per-address", "0"};
     if (!serverThreads.empty()) o.extraArgs.insert(o.extraArgs.end(), {"--threads", serverThreads});
+    if (const std::string follow = arg(argc, argv, "--follow-ms", ""); !follow.empty())
+        o.extraArgs.insert(o.extraArgs.end(), {"--follow-ms", follow});
     o.extraArgs.insert(o.extraArgs.end(), {"--delta-tables", "T_CARGA"});  // the deltas' own table
     o.seed = [&](ServerProcess& s) {
         s.execSql("CREATE TABLE T_CARGA (ID INTEGER NOT NULL, COD_EMPR SMALLINT NOT NULL, VAL NUMERIC(18,2), DES VARCHAR(40), PRIMARY KEY (ID))");

@@ -26,7 +26,7 @@ struct Limits {
     // request on the kept-alive connection and serves it itself when it
     // arrives complete (no hand-off to the watcher and another worker);
     // 0: every connection goes back to the watcher at once.
-    int followMs = 2;
+    int followMs = 10;
 };
 
 // Applies one setting of the front end (command-line option without "--" or
