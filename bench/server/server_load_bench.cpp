@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -117,23 +118,52 @@ std::string conninfoValue(const std::string& conninfo, const std::string& key) {
     return {};
 }
 
-// CPU seconds (user + system) of a process, from /proc.
-double processCpu(int pid) {
+// CPU seconds (user + system) of a process, from /proc; with `children`,
+// also those of its children that have ended and been waited for.
+double processCpu(int pid, bool children = false) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream fields(stat.substr(close + 2));
     std::string f;
-    unsigned long long utime = 0, stime = 0;
+    unsigned long long ticks = 0;
     for (int i = 3; fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) {
-            stime = std::stoull(f);
-            break;
-        }
+        if (i == 14 || i == 15 || (children && (i == 16 || i == 17))) ticks += std::stoull(f);
+        if (i == 17) break;
     }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The database cluster's CPU seconds: its postmaster (found by the port on
+// its command line), the backends it runs now and those that have ended.
+double clusterCpu(const std::string& port) {
+    if (port.empty()) return 0;
+    const std::string wanted = std::string("-p") + '\0' + port + '\0';
+    int postmaster = -1;
+    std::vector<std::pair<int, int>> parents;  // (pid, parent pid) of every process
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        const int pid = std::atoi(name.c_str());
+        std::ifstream cmd(e.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        if (line.find("postgres") != std::string::npos && line.find(wanted) != std::string::npos) postmaster = pid;
+        std::ifstream st(e.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        fields >> state >> parent;
+        parents.emplace_back(pid, parent);
+    }
+    if (postmaster < 0) return 0;
+    double cpu = processCpu(postmaster, true);
+    for (const auto& [pid, parent] : parents)
+        if (parent == postmaster) cpu += processCpu(pid);
+    return cpu;
 }
 
 double rusageCpu(int who) {
@@ -240,12 +270,14 @@ private:
 struct Phase {
     Stats stats;
     double seconds = 0;
-    double serverCpu = 0;  // the server's process (server phase) or pgbench (pgbench phase)
-    double clientCpu = 0;  // this program's load clients (server phase)
+    double serverCpu = 0;    // the server's process (server phase) or pgbench (pgbench phase)
+    double clientCpu = 0;    // this program's load clients (server phase)
+    double databaseCpu = 0;  // the database cluster's processes
 };
 
 // One timed server phase: every session's client runs the mix until the deadline.
-Phase serverPhase(ServerProcess& server, std::vector<std::unique_ptr<LightClient>>& clients, int rows, double seconds, int round) {
+Phase serverPhase(ServerProcess& server, std::vector<std::unique_ptr<LightClient>>& clients, int rows, double seconds, int round,
+                  const std::string& dbPort) {
     const int sessions = int(clients.size());
     const std::string openPath = "/v1/provider/DtsPTemporal/open", applyPath = "/v1/provider/DtsPTemporal/apply";
     const std::string lookupHead = R"({"params":[{"name":"P_ID","value":{"t":"i4","v":)";
@@ -288,8 +320,10 @@ Phase serverPhase(ServerProcess& server, std::vector<std::unique_ptr<LightClient
                 } else {
                     const int id = i * ownRows + int(next() % std::uint64_t(ownRows)) + 1;
                     std::snprintf(number, sizeof number, "%.1f", double(++n % 1000) + 0.5);
-                    body = R"({"delta":[{"kind":"modify","original":{"ID":)" + std::to_string(id) + R"(},"values":{"VAL":)" + number +
-                           R"(}}],"table":"T_CARGA"})";
+                    // The original row names its company (id % 5 + 1, as seeded):
+                    // the server checks a delta's rows against the session's scope.
+                    body = R"({"delta":[{"kind":"modify","original":{"ID":)" + std::to_string(id) + R"(,"COD_EMPR":)" +
+                           std::to_string(id % 5 + 1) + R"(},"values":{"VAL":)" + number + R"(}}],"table":"T_CARGA"})";
                     status = h.post(applyPath, body, answer);
                     if (status == 200 && answer.find("\"applied\":1") == std::string::npos) status = -1;
                 }
@@ -300,7 +334,7 @@ Phase serverPhase(ServerProcess& server, std::vector<std::unique_ptr<LightClient
         });
     while (warm.load() < sessions) std::this_thread::yield();
     Phase out;
-    const double cpu0 = processCpu(server.pid()), self0 = rusageCpu(RUSAGE_SELF);
+    const double cpu0 = processCpu(server.pid()), self0 = rusageCpu(RUSAGE_SELF), db0 = clusterCpu(dbPort);
     end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const auto t0 = Clock::now();
     go = true;
@@ -308,6 +342,7 @@ Phase serverPhase(ServerProcess& server, std::vector<std::unique_ptr<LightClient
     out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     out.serverCpu = processCpu(server.pid()) - cpu0;
     out.clientCpu = rusageCpu(RUSAGE_SELF) - self0;
+    out.databaseCpu = clusterCpu(dbPort) - db0;
     for (auto& s : stats) out.stats.add(s);
     if (warmErrors.load()) {
         out.stats.errors[Report] += warmErrors.load();
@@ -320,7 +355,7 @@ Phase serverPhase(ServerProcess& server, std::vector<std::unique_ptr<LightClient
 Phase pgbenchPhase(const std::string& pgbench, const std::string& conninfo, const std::string& dir, int clients, double seconds, int round) {
     const std::string prefix = dir + "/tx" + std::to_string(round);
     Phase out;
-    const double cpu0 = rusageCpu(RUSAGE_CHILDREN);
+    const double cpu0 = rusageCpu(RUSAGE_CHILDREN), db0 = clusterCpu(conninfoValue(conninfo, "port"));
     const auto t0 = Clock::now();
     std::string text;
     const int rc = runCommand({pgbench, "-n", "-M", "extended", "-h", conninfoValue(conninfo, "host"), "-p", conninfoValue(conninfo, "port"),
@@ -330,6 +365,7 @@ Phase pgbenchPhase(const std::string& pgbench, const std::string& conninfo, cons
                               &text);
     out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     out.serverCpu = rusageCpu(RUSAGE_CHILDREN) - cpu0;
+    out.databaseCpu = clusterCpu(conninfoValue(conninfo, "port")) - db0;
     if (rc != 0) throw std::runtime_error("pgbench falló (" + std::to_string(rc) + "):\n" + text);
     // The run's own duration, from its summary, for the rates.
     const auto dur = text.find("duration: ");
@@ -370,16 +406,17 @@ int main(int argc, char** argv) try {
     const int rows = std::stoi(arg(argc, argv, "--rows", "10000"));
     // Empty: the server's own defaults (its workers grow with the clients).
     const std::string serverThreads = arg(argc, argv, "--server-threads", "");
-    // The server's database connections, and as many pgbench clients: the
-    // server's idle pool and pgbench's clients together stay within the test
-    // cluster's 200 connections.
-    const int dbConnections = std::stoi(arg(argc, argv, "--db-connections", std::to_string(std::min(sessions, 96))));
+    // The server's database connections, and as many pgbench clients. Each
+    // connection of the server's pool is two links (its own and the
+    // client's), which stay open while pgbench runs: 64 of them and 64
+    // pgbench clients stay within the test cluster's 200 connections.
+    const int dbConnections = std::stoi(arg(argc, argv, "--db-connections", std::to_string(std::min(sessions, 64))));
     const std::string pgbench = arg(argc, argv, "--pgbench", "/usr/bin/pgbench");
     std::string backendName = arg(argc, argv, "--backend", postgresMissing().empty() ? "postgres" : "sqlite");
     const DbBackend backend = backendName == "postgres" ? DbBackend::Postgres : DbBackend::Sqlite;
     if (backend == DbBackend::Postgres && !postgresMissing().empty()) throw std::runtime_error("sin PostgreSQL: " + postgresMissing());
     if (sessions < 1 || sessions > 2000 || seconds <= 0 || seconds > 600 || rows < sessions * 10 || rounds < 1 || rounds > 50 ||
-        dbConnections < 1 || dbConnections > 190)
+        dbConnections < 1 || dbConnections > 64)
         throw std::runtime_error("argumentos fuera de rango");
     const bool withPgbench = backend == DbBackend::Postgres && std::filesystem::exists(pgbench);
 
@@ -388,6 +425,8 @@ int main(int argc, char** argv) try {
     // Every session connects from loopback: no cap per client address.
     o.extraArgs = {"--db-connections", std::to_string(dbConnections), "--max-connections-per-address", "0"};
     if (!serverThreads.empty()) o.extraArgs.insert(o.extraArgs.end(), {"--threads", serverThreads});
+    if (const std::string follow = arg(argc, argv, "--follow-ms", ""); !follow.empty())
+        o.extraArgs.insert(o.extraArgs.end(), {"--follow-ms", follow});
     o.extraArgs.insert(o.extraArgs.end(), {"--delta-tables", "T_CARGA"});  // the deltas' own table
     o.seed = [&](ServerProcess& s) {
         s.execSql("CREATE TABLE T_CARGA (ID INTEGER NOT NULL, COD_EMPR SMALLINT NOT NULL, VAL NUMERIC(18,2), DES VARCHAR(40), PRIMARY KEY (ID))");
@@ -441,20 +480,22 @@ int main(int argc, char** argv) try {
     std::vector<double> rateRatios, p99Ratios;
     for (int round = 0; round < rounds; ++round) {
         std::printf("-- round %d\n", round + 1);
-        Phase s = serverPhase(*server, clients, rows, seconds, round);
+        Phase s = serverPhase(*server, clients, rows, seconds, round, conninfoValue(conninfo, "port"));
         printPhase("server", s);
-        std::printf("server   CPU: server %.2f s, load clients %.2f s\n", s.serverCpu, s.clientCpu);
+        std::printf("server   CPU: server %.2f s, load clients %.2f s, database %.2f s\n", s.serverCpu, s.clientCpu, s.databaseCpu);
         allServer.stats.add(s.stats);
         allServer.seconds += s.seconds;
         allServer.serverCpu += s.serverCpu;
         allServer.clientCpu += s.clientCpu;
+        allServer.databaseCpu += s.databaseCpu;
         if (!withPgbench) continue;
         Phase p = pgbenchPhase(pgbench, conninfo, dir, dbConnections, seconds, round);
         printPhase("pgbench", p);
-        std::printf("pgbench  CPU: pgbench %.2f s\n", p.serverCpu);
+        std::printf("pgbench  CPU: pgbench %.2f s, database %.2f s\n", p.serverCpu, p.databaseCpu);
         allPg.stats.add(p.stats);
         allPg.seconds += p.seconds;
         allPg.serverCpu += p.serverCpu;
+        allPg.databaseCpu += p.databaseCpu;
         const double sRate = double(s.stats.every().size()) / s.seconds, pRate = double(p.stats.every().size()) / p.seconds;
         rateRatios.push_back(pRate > 0 ? sRate / pRate : 0);
         const double pP99 = pct(p.stats.every(), 0.99);
@@ -464,12 +505,13 @@ int main(int argc, char** argv) try {
     }
     std::printf("-- all rounds\n");
     printPhase("server", allServer);
-    std::printf("server   CPU: server %.2f s, load clients %.2f s\n", allServer.serverCpu, allServer.clientCpu);
+    std::printf("server   CPU: server %.2f s, load clients %.2f s, database %.2f s\n", allServer.serverCpu, allServer.clientCpu,
+                allServer.databaseCpu);
     const long errors = allServer.stats.allErrors();
     bool ok = errors == 0;
     if (withPgbench) {
         printPhase("pgbench", allPg);
-        std::printf("pgbench  CPU: pgbench %.2f s\n", allPg.serverCpu);
+        std::printf("pgbench  CPU: pgbench %.2f s, database %.2f s\n", allPg.serverCpu, allPg.databaseCpu);
         const double rate = median(rateRatios), p99 = median(p99Ratios);
         std::printf(
             "median over %d rounds: %.1f %% of pgbench's throughput (goal >= 75 %%), p99 %.2fx pgbench's (goal <= 3), errors %ld "

@@ -1,8 +1,12 @@
 #pragma once
 // The application server: sessions, the named methods and the data providers
-// of docs/wire.md, independent of the HTTP library (the HTTP front end in
-// main.cpp hands each request here).
+// of docs/wire.md, independent of the HTTP library (the HTTP front end,
+// http_front.cpp, hands each request here). Its rooms: dispatch.cpp routes a
+// call, sessions.cpp checks its session, methods.cpp, provider_open.cpp and
+// delta_apply.cpp serve it, login.cpp logs in.
 #include "backend.h"
+#include "config.h"
+#include "connection_pool.h"
 #include "delta_policy.h"
 #include "http_limits.h"
 #include "login.h"
@@ -11,10 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -23,58 +25,6 @@
 namespace zorsrv {
 
 using json = nlohmann::json;
-
-struct Config {
-    std::string backend = "sqlite";           // "sqlite" or "postgres"
-    std::string dbPath;                       // SQLite: the database file
-    std::string pgConninfo;                   // PostgreSQL: libpq connection string, no password in it
-    std::string pgClientRole = "zor_client";  // PostgreSQL: role of client statements ("" = the connection's)
-    int statementTimeoutMs = 30000;           // every client statement, both engines
-    std::string listen = "127.0.0.1";
-    int port = 8211;
-    bool init = false;
-    std::size_t maxBody = 64u * 1024 * 1024;
-    bool bridge = false;
-    int upstreamPort = 8211;  // bridge: port of an upstream named without one
-    // Bridge: the application servers a client may name, comma-separated
-    // "host", "host:port" or "https://host[:port]" (TLS, certificate and name
-    // verified); any other is refused.
-    std::string upstreamAllow = "127.0.0.1,localhost,::1";
-    std::string upstreamCa;  // bridge: CA file for https upstreams ("" = the system's)
-    std::string dateFormat = "dd/mm/yyyy";
-    int idleMinutes = 30;          // program sessions end after this idle time
-    int menuSessionMinutes = 720;  // menu sessions end this long after the menu log-in
-    // One worker serves one kept-alive connection at a time: enough workers for
-    // the clients of an office (database connections are capped separately).
-    int threads = 64;
-    int dbConnections = 32;  // database connections in use at once (more calls wait for one)
-    int maxThreads = 1024;   // workers grow on demand up to this many (one per kept-alive client)
-    // A program session checked in the database is trusted by this instance
-    // for data calls during this many seconds (0: every call reads it).
-    int sessionCacheSeconds = 2;
-    int loginMaxFailures = 5;     // failures in a row that lock a user code ...
-    int loginLockSeconds = 60;    // ... for this long
-    std::string tlsCert, tlsKey;  // PEM files: serve https (both or neither)
-    std::string instance;         // name answered in X-Zor-Instance (instances behind one proxy); "" = none
-    std::string mailboxKeyFile;   // key of the mailbox passwords (created 0600 when missing); "" = none
-    // Tables (and columns) deltas may write: "T1, T2(COL COL)"; "" = the notes' tables.
-    std::string deltaTables;
-    std::string description;  // host:port, set when listening
-    // Init only: create the schema and exit (--init); `init` alone creates it
-    // and goes on (--init-serve, the configuration key "init").
-    bool initOnly = false;
-    http::Limits http;                 // what the HTTP front end accepts (http_limits.h)
-    int bridgeRouteIdleMinutes = 720;  // bridge: a client's route ends after this long without calls
-    std::string trustedProxies;        // addresses whose X-Forwarded-For names the client (comma-separated)
-};
-
-// Reads "key = value" lines (INI; sections and ';'/'#' comments ignored) or a
-// JSON object with the same keys. Raises std::runtime_error with a Spanish text.
-void loadConfigFile(const std::string& path, Config& cfg);
-// Applies one key (command-line long option without "--", or config key).
-void applyConfigKey(Config& cfg, const std::string& key, const std::string& value);
-// Opens the configured database engine. Raises std::runtime_error/DbError.
-std::unique_ptr<Backend> openBackend(const Config& cfg);
 
 struct Response {
     Response() = default;
@@ -96,49 +46,6 @@ json errorBody(const std::string& cls, const std::string& message);
 // The provider names the client uses, in one place. Lookup ignores case.
 const std::vector<std::string>& providerNames();
 bool isKnownProvider(const std::string& name);
-
-// Pool of database connections, one per call in progress, at most `limit` at
-// once: calls beyond it wait for a connection to come back, so many HTTP
-// connections (one worker thread each) do not mean as many database ones.
-class ConnectionPool {
-public:
-    explicit ConnectionPool(Backend& b, int limit = 32) : backend_(b), limit_(limit < 1 ? 1 : limit) {}
-    class Lease {
-    public:
-        Lease(ConnectionPool* p, std::unique_ptr<Connection> c) : pool_(p), conn_(std::move(c)) {}
-        Lease(Lease&& o) noexcept : pool_(std::exchange(o.pool_, nullptr)), conn_(std::move(o.conn_)) {}
-        Lease& operator=(Lease&&) = delete;
-        ~Lease();
-        Connection& operator*() { return *conn_; }
-        Connection* operator->() { return conn_.get(); }
-        // The connection broke during this call: it is not given back.
-        void discard() { conn_.reset(); }
-
-    private:
-        ConnectionPool* pool_;
-        std::unique_ptr<Connection> conn_;
-    };
-    // An idle connection that still answers, else a new one. Connections
-    // found broken (the database restarted) are closed, never handed out.
-    Lease acquire();
-    std::size_t idleCount();
-
-private:
-    void giveBack(std::unique_ptr<Connection> c);
-
-    Backend& backend_;
-    const int limit_;
-    int inUse_ = 0;
-    std::mutex mutex_;
-    // Calls waiting for a connection, served in arrival order: a connection
-    // given back passes straight to the oldest waiter.
-    struct Waiter {
-        std::condition_variable granted;
-        bool served = false;
-    };
-    std::deque<Waiter*> waiters_;
-    std::vector<std::unique_ptr<Connection>> idle_;
-};
 
 class AppServer {
 public:
@@ -176,8 +83,11 @@ private:
     // holding one while a password hash is verified.
     Response menuLogin(const json& req, const std::string& address);
     Response programLogin(const rtl::VariantArray& args, const std::string& address);
+    // methods.cpp: the named methods and the functions of Generic, tables of
+    // name -> handler.
+    struct Methods;
+    static bool isMethod(const std::string& name);
     Response method(Connection& c, const std::string& name, const rtl::VariantArray& args, const Session& s);
-    Response generic(Connection& c, const rtl::VariantArray& args, const Session& s);
     Response providerOpen(Connection& c, const json& req, const Session& s);
     Response providerApply(Connection& c, const json& req, const Session& s);
     // A note's files, deleted with the note in the same savepoint of an apply.

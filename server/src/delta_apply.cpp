@@ -48,6 +48,26 @@ void AppServer::deleteNoteFiles(Connection& c, const std::vector<std::pair<std::
     while (st->step()) {}
 }
 
+std::vector<TableColumn> AppServer::tableColumns(Connection& c, const std::string& table) {
+    // Clients cannot change the schema; an administrator's change is seen
+    // within this time.
+    constexpr auto kKeep = std::chrono::seconds(30);
+    const std::string key = upper(table);
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto it = columns_.find(key);
+        if (it != columns_.end() && now < it->second.until) return it->second.columns;
+    }
+    auto cols = c.tableColumns(table);
+    if (!cols.empty()) {
+        std::lock_guard lock(cacheMutex_);
+        if (columns_.size() > 10000) columns_.clear();
+        columns_[key] = {cols, now + kKeep};
+    }
+    return cols;
+}
+
 Response AppServer::providerApply(Connection& c, const json& req, const Session& session) {
     const std::string sql = stringMember(req, "sql", false);
     const std::string table = mainTableOf(req, sql);

@@ -41,6 +41,11 @@ ClientScope UserAccess::scope() const {
     return s;
 }
 
+Admission admit(const UserAccess& access, int company) {
+    if (!access.exists || !access.active || !access.holds(company)) return Admission::Ended;
+    return access.granted(company) ? Admission::Admitted : Admission::Denied;
+}
+
 UserAccess loadUserAccess(Connection& c, const std::string& user) {
     UserAccess a;
     const rtl::Variant code(QString::fromStdString(upperTrim(user)));

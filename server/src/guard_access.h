@@ -36,6 +36,15 @@ struct UserAccess {
     ClientScope scope() const;
 };
 
+// What a session check makes of its user's access for the session's
+// company: the session serves; it ends (the user is inactive or gone, or no
+// longer holds the company); or it stays but serves nothing (the program is
+// denied in that company).
+enum class Admission { Admitted,
+                       Ended,
+                       Denied };
+Admission admit(const UserAccess& access, int company);
+
 // Reads the user's row and companies (server statements). `user` is the
 // session's code; letter case and blanks do not matter.
 UserAccess loadUserAccess(Connection& c, const std::string& user);

@@ -1,6 +1,8 @@
-#include "http_front.h"
-
-#include "workers.h"
+// The HTTP front end's watcher: one thread accepts connections, reads each
+// request's head and body under the limits, hands complete requests to the
+// workers, takes back the connections they return, and ends the idle and the
+// slow ones.
+#include "http_front_impl.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/err.h>
@@ -30,25 +32,7 @@
 
 namespace zorsrv::http {
 
-using Clock = std::chrono::steady_clock;
-
-std::string Request::header(std::string_view lowerName) const {
-    for (const auto& [n, v] : headers)
-        if (n == lowerName) return v;
-    return {};
-}
-
-std::string errorJson(const std::string& message) {
-    return nlohmann::json{{"error", {{"class", "EOleException"}, {"message", message}}}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 namespace {
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string peerText(const sockaddr_storage& a) {
     char buf[INET6_ADDRSTRLEN] = {};
@@ -63,500 +47,305 @@ std::string peerText(const sockaddr_storage& a) {
     return buf;
 }
 
-// "timeout=5" or "timeout=0.2": the keep-alive time in seconds.
-std::string keepAliveText(int ms) {
-    if (ms % 1000 == 0) return "timeout=" + std::to_string(ms / 1000);
-    std::string frac = std::to_string(ms % 1000);
-    frac.insert(0, 3 - frac.size(), '0');  // without the locale's decimal sign
-    return "timeout=" + std::to_string(ms / 1000) + "." + frac;
-}
-
-bool acceptsGzip(const Request& r) {
-    const std::string ae = lower(r.header("accept-encoding"));
-    return ae.find("gzip") != std::string::npos;
-}
-
-bool gzipText(const std::string& in, std::string& out) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    out.resize(deflateBound(&z, uLong(in.size())) + 32);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = uInt(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return rc == Z_STREAM_END;
-}
-
 }  // namespace
 
-struct Conn {
-    int fd = -1;
-    SSL* ssl = nullptr;
-    std::string peer;
-    std::string in;  // bytes received and not yet used
-    enum class State { Head,
-                       Body,
-                       Busy,
-                       Draining } state = State::Head;
-    Head head;
-    bool started = false;      // a byte of the current request arrived
-    bool wantWrite = false;    // TLS asked to write (handshake) before it can read
-    bool watchingOut = false;  // EPOLLOUT is asked for
-    Clock::time_point deadline;
-    std::size_t drained = 0;
-    std::size_t scanned = 0;  // bytes of `in` already searched for the head's end
-};
+void Front::Impl::destroy(Conn* c) {
+    if (c->ssl) SSL_free(c->ssl);
+    if (c->fd >= 0) ::close(c->fd);
+    delete c;
+}
 
-struct Front::Impl {
-    Limits limits;
-    Handler handler;
-    WorkerPool pool;
-    SSL_CTX* ctx = nullptr;
-    int listenFd = -1, epollFd = -1, wakeFd = -1;
-    std::atomic<bool> stopping{false};
-    bool listenClosed = false;
+void Front::Impl::setDeadline(Conn* c, Clock::time_point t) {
+    c->deadline = t;
+    if (t < nextSweep) nextSweep = t;
+}
 
-    std::unordered_map<int, Conn*> conns;             // by socket
-    std::unordered_map<std::string, int> perAddress;  // open connections by client address
-    int busy = 0;                                     // connections with a worker
-    std::mutex returnedMutex;
-    std::deque<std::pair<Conn*, bool>> returned;  // (connection, keep it)
-    Clock::time_point nextSweep = Clock::now();
-    Clock::time_point acceptPausedUntil{};
+void Front::Impl::closeConn(Conn* c) {
+    conns.erase(c->fd);
+    if (auto it = perAddress.find(c->peer); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+    epoll_ctl(epollFd, EPOLL_CTL_DEL, c->fd, nullptr);
+    destroy(c);
+}
 
-    Impl(Limits l, Handler h, int minW, int maxW) : limits(l), handler(std::move(h)), pool(minW, maxW) {}
+void Front::Impl::watch(Conn* c, bool add) {
+    epoll_event ev{};
+    c->watchingOut = c->wantWrite;
+    ev.events = std::uint32_t(EPOLLIN | EPOLLRDHUP) | (c->wantWrite ? std::uint32_t(EPOLLOUT) : 0u);
+    ev.data.fd = c->fd;
+    epoll_ctl(epollFd, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c->fd, &ev);
+}
 
-    ~Impl() {
-        for (auto& [fd, c] : conns) destroy(c);
-        if (listenFd >= 0) ::close(listenFd);
-        if (epollFd >= 0) ::close(epollFd);
-        if (wakeFd >= 0) ::close(wakeFd);
-        if (ctx) SSL_CTX_free(ctx);
-    }
-
-    void destroy(Conn* c) {
-        if (c->ssl) SSL_free(c->ssl);
-        if (c->fd >= 0) ::close(c->fd);
-        delete c;
-    }
-
-    void setDeadline(Conn* c, Clock::time_point t) {
-        c->deadline = t;
-        if (t < nextSweep) nextSweep = t;
-    }
-
-    void closeConn(Conn* c) {
-        conns.erase(c->fd);
-        if (auto it = perAddress.find(c->peer); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
-        epoll_ctl(epollFd, EPOLL_CTL_DEL, c->fd, nullptr);
-        destroy(c);
-    }
-
-    // What could be written now, without waiting (refusals are short).
-    void sendNow(Conn* c, const std::string& text) {
-        if (c->ssl) {
-            if (SSL_is_init_finished(c->ssl)) SSL_write(c->ssl, text.data(), int(text.size()));
+void Front::Impl::acceptAll() {
+    const auto now = Clock::now();
+    if (now < acceptPausedUntil) return;
+    for (;;) {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: try again shortly rather than spin.
+                acceptPausedUntil = now + std::chrono::milliseconds(100);
+                if (acceptPausedUntil < nextSweep) nextSweep = acceptPausedUntil;
+            }
             return;
         }
-        (void)::send(c->fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto* c = new Conn;
+        c->fd = fd;
+        c->peer = peerText(addr);
+        conns[fd] = c;
+        int& n = perAddress[c->peer];
+        ++n;
+        watch(c, true);
+        if ((limits.maxConnectionsPerAddress > 0 && n > limits.maxConnectionsPerAddress) ||
+            int(conns.size()) > limits.maxConnections) {
+            refuse(c, 503, n > limits.maxConnectionsPerAddress && limits.maxConnectionsPerAddress > 0 ? "Demasiadas conexiones abiertas desde la dirección " + c->peer : std::string("El servidor tiene demasiadas conexiones abiertas; intente de nuevo"));
+            continue;
+        }
+        if (ctx) {
+            c->ssl = SSL_new(ctx);
+            SSL_set_fd(c->ssl, fd);
+            SSL_set_accept_state(c->ssl);
+        }
+        setDeadline(c, now + std::chrono::milliseconds(limits.headerTimeoutMs));
     }
+}
 
-    static std::string answerText(int status, const std::string& body, bool close, int keepAliveMs,
-                                  const std::vector<std::pair<std::string, std::string>>& extra = {},
-                                  const std::string& type = "application/json", const char* encoding = nullptr) {
-        std::string h = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
-        h += "Content-Type: " + type + "\r\n";
-        if (encoding) h += std::string("Content-Encoding: ") + encoding + "\r\n";
-        h += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-        if (close) h += "Connection: close\r\n";
-        else
-            h += "Connection: keep-alive\r\nKeep-Alive: " + keepAliveText(keepAliveMs) + "\r\n";
-        for (const auto& [n, v] : extra) h += n + ": " + v + "\r\n";
-        h += "\r\n";
-        return h;
-    }
+bool Front::Impl::readSome(Conn* c, std::size_t want) {
+    const bool alive = readInto(c, want);
+    if (alive && c->ssl && c->wantWrite != c->watchingOut) watch(c, false);
+    return alive;
+}
 
-    // Answers a refusal and closes: the write side at once, the socket after
-    // what the client still sends is read away (briefly), so that the answer
-    // is not lost to a reset.
-    void refuse(Conn* c, int status, const std::string& message) {
-        const std::string body = errorJson(message);
-        sendNow(c, answerText(status, body, true, 0) + body);
+bool Front::Impl::readInto(Conn* c, std::size_t want) {
+    char buf[64 * 1024];
+    for (;;) {
+        if (c->in.size() >= want) return true;
         if (c->ssl) {
-            closeConn(c);
-            return;
-        }
-        ::shutdown(c->fd, SHUT_WR);
-        c->state = Conn::State::Draining;
-        c->in.clear();
-        setDeadline(c, Clock::now() + std::chrono::milliseconds(1000));
-    }
-
-    void watch(Conn* c, bool add) {
-        epoll_event ev{};
-        c->watchingOut = c->wantWrite;
-        ev.events = std::uint32_t(EPOLLIN | EPOLLRDHUP) | (c->wantWrite ? std::uint32_t(EPOLLOUT) : 0u);
-        ev.data.fd = c->fd;
-        epoll_ctl(epollFd, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c->fd, &ev);
-    }
-
-    void acceptAll() {
-        const auto now = Clock::now();
-        if (now < acceptPausedUntil) return;
-        for (;;) {
-            sockaddr_storage addr{};
-            socklen_t len = sizeof addr;
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    // Out of descriptors: try again shortly rather than spin.
-                    acceptPausedUntil = now + std::chrono::milliseconds(100);
-                    if (acceptPausedUntil < nextSweep) nextSweep = acceptPausedUntil;
-                }
-                return;
-            }
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto* c = new Conn;
-            c->fd = fd;
-            c->peer = peerText(addr);
-            conns[fd] = c;
-            int& n = perAddress[c->peer];
-            ++n;
-            watch(c, true);
-            if ((limits.maxConnectionsPerAddress > 0 && n > limits.maxConnectionsPerAddress) ||
-                int(conns.size()) > limits.maxConnections) {
-                refuse(c, 503, n > limits.maxConnectionsPerAddress && limits.maxConnectionsPerAddress > 0 ? "Demasiadas conexiones abiertas desde la dirección " + c->peer : std::string("El servidor tiene demasiadas conexiones abiertas; intente de nuevo"));
-                continue;
-            }
-            if (ctx) {
-                c->ssl = SSL_new(ctx);
-                SSL_set_fd(c->ssl, fd);
-                SSL_set_accept_state(c->ssl);
-            }
-            setDeadline(c, now + std::chrono::milliseconds(limits.headerTimeoutMs));
-        }
-    }
-
-    // Reads what is there; false when the peer closed or the link failed.
-    bool readSome(Conn* c, std::size_t want) {
-        const bool alive = readInto(c, want);
-        if (alive && c->ssl && c->wantWrite != c->watchingOut) watch(c, false);
-        return alive;
-    }
-    bool readInto(Conn* c, std::size_t want) {
-        char buf[64 * 1024];
-        for (;;) {
-            if (c->in.size() >= want) return true;
-            if (c->ssl) {
-                c->wantWrite = false;
-                const int n = SSL_read(c->ssl, buf, int(sizeof buf));
-                if (n > 0) {
-                    c->in.append(buf, std::size_t(n));
-                    continue;
-                }
-                const int err = SSL_get_error(c->ssl, n);
-                if (err == SSL_ERROR_WANT_READ) return true;
-                if (err == SSL_ERROR_WANT_WRITE) {
-                    c->wantWrite = true;
-                    return true;
-                }
-                ERR_clear_error();
-                return false;
-            }
-            const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
+            c->wantWrite = false;
+            const int n = SSL_read(c->ssl, buf, int(sizeof buf));
             if (n > 0) {
-                if (c->state == Conn::State::Draining) {
-                    c->drained += std::size_t(n);
-                    if (c->drained > (4u << 20)) return false;
-                } else {
-                    c->in.append(buf, std::size_t(n));
-                }
+                c->in.append(buf, std::size_t(n));
                 continue;
             }
-            if (n == 0) return false;
-            if (errno == EINTR) continue;
-            return errno == EAGAIN || errno == EWOULDBLOCK;
+            const int err = SSL_get_error(c->ssl, n);
+            if (err == SSL_ERROR_WANT_READ) return true;
+            if (err == SSL_ERROR_WANT_WRITE) {
+                c->wantWrite = true;
+                return true;
+            }
+            ERR_clear_error();
+            return false;
         }
+        const ssize_t n = ::recv(c->fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            if (c->state == Conn::State::Draining) {
+                c->drained += std::size_t(n);
+                if (c->drained > (4u << 20)) return false;
+            } else {
+                c->in.append(buf, std::size_t(n));
+            }
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
     }
+}
 
-    void onReadable(Conn* c) {
-        const std::size_t want = c->state == Conn::State::Body ? c->head.contentLength + limits.maxHeaderBytes
-                                                               : limits.maxHeaderBytes + 4;
-        const std::size_t before = c->in.size();
-        const bool alive = readSome(c, want);
-        if (c->state == Conn::State::Draining) {
-            if (!alive) closeConn(c);
-            return;
-        }
-        if (c->in.size() > before && c->state == Conn::State::Body)
-            setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs));
-        if (!advance(c)) return;  // handed to a worker, refused or closed
+void Front::Impl::onReadable(Conn* c) {
+    const std::size_t want = c->state == Conn::State::Body ? c->head.contentLength + limits.maxHeaderBytes
+                                                           : limits.maxHeaderBytes + 4;
+    const std::size_t before = c->in.size();
+    const bool alive = readSome(c, want);
+    if (c->state == Conn::State::Draining) {
         if (!alive) closeConn(c);
+        return;
     }
+    if (c->in.size() > before && c->state == Conn::State::Body)
+        setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs));
+    if (!advance(c)) return;  // handed to a worker, refused or closed
+    if (!alive) closeConn(c);
+}
 
-    // Moves a connection on with what it has received. False when the
-    // connection left the watcher's hands (worker, refusal, closed).
-    bool advance(Conn* c) {
-        for (;;) {
-            if (c->state == Conn::State::Head) {
-                // Blank lines before a request are allowed (RFC 9112, 2.2).
-                std::size_t skip = 0;
-                while (skip + 1 < c->in.size() && c->in[skip] == '\r' && c->in[skip + 1] == '\n') skip += 2;
-                if (skip) {
-                    c->in.erase(0, skip);
-                    c->scanned = 0;
-                }
-                if (c->in.empty()) return true;
-                if (!c->started) {
-                    c->started = true;
-                    setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.headerTimeoutMs));
-                }
-                const std::size_t from = c->scanned > 3 ? c->scanned - 3 : 0;
-                const auto end = c->in.find("\r\n\r\n", from);
-                if (end == std::string::npos) {
-                    c->scanned = c->in.size();
-                    if (c->in.size() > limits.maxHeaderBytes) {
-                        refuse(c, 431, "Los encabezados de la solicitud exceden el tamaño máximo permitido");
-                        return false;
-                    }
-                    return true;
-                }
-                const Refusal r = parseHead(std::string_view(c->in).substr(0, end), limits, c->head);
-                if (r) {
-                    refuse(c, r.status, r.message);
+bool Front::Impl::advance(Conn* c) {
+    for (;;) {
+        if (c->state == Conn::State::Head) {
+            // Blank lines before a request are allowed (RFC 9112, 2.2).
+            std::size_t skip = 0;
+            while (skip + 1 < c->in.size() && c->in[skip] == '\r' && c->in[skip + 1] == '\n') skip += 2;
+            if (skip) {
+                c->in.erase(0, skip);
+                c->scanned = 0;
+            }
+            if (c->in.empty()) return true;
+            if (!c->started) {
+                c->started = true;
+                setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.headerTimeoutMs));
+            }
+            const std::size_t from = c->scanned > 3 ? c->scanned - 3 : 0;
+            const auto end = c->in.find("\r\n\r\n", from);
+            if (end == std::string::npos) {
+                c->scanned = c->in.size();
+                if (c->in.size() > limits.maxHeaderBytes) {
+                    refuse(c, 431, "Los encabezados de la solicitud exceden el tamaño máximo permitido");
                     return false;
                 }
-                c->in.erase(0, end + 4);
-                c->scanned = 0;
-                c->state = Conn::State::Body;
-                if (c->head.expectContinue && c->head.contentLength > c->in.size())
-                    sendNow(c, "HTTP/1.1 100 Continue\r\n\r\n");
-                setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs));
+                return true;
             }
-            if (c->state == Conn::State::Body) {
-                if (c->in.size() < c->head.contentLength) return true;
-                dispatch(c);
+            const Refusal r = parseHead(std::string_view(c->in).substr(0, end), limits, c->head);
+            if (r) {
+                refuse(c, r.status, r.message);
                 return false;
             }
-            return true;
+            c->in.erase(0, end + 4);
+            c->scanned = 0;
+            c->state = Conn::State::Body;
+            if (c->head.expectContinue && c->head.contentLength > c->in.size())
+                sendNow(c, "HTTP/1.1 100 Continue\r\n\r\n");
+            setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs));
         }
-    }
-
-    void dispatch(Conn* c) {
-        epoll_ctl(epollFd, EPOLL_CTL_DEL, c->fd, nullptr);
-        c->state = Conn::State::Busy;
-        ++busy;
-        auto req = std::make_shared<Request>();
-        req->method = c->head.method;
-        req->path = c->head.target.substr(0, c->head.target.find('?'));
-        req->peer = c->peer;
-        req->headers = std::move(c->head.headers);
-        if (c->head.contentLength == c->in.size()) {
-            req->body = std::move(c->in);
-            c->in.clear();
-        } else {
-            req->body = c->in.substr(0, c->head.contentLength);
-            c->in.erase(0, c->head.contentLength);
-        }
-        const bool keep = c->head.keepAlive;
-        bool queued = false;
-        try {
-            queued = pool.enqueue([this, c, req, keep] { serve(c, *req, keep); });
-        } catch (const std::exception&) {
-            // No worker could be started at all: the connection is closed.
-        }
-        if (!queued) giveBack(c, false);
-    }
-
-    // On a worker: the handler's answer, written whole.
-    void serve(Conn* c, const Request& req, bool keep) {
-        Answer a;
-        try {
-            handler(req, a);
-        } catch (const std::exception& e) {
-            a = Answer{};
-            a.status = 500;
-            a.body = errorJson(std::string("Error interno del servidor: ") + e.what());
-        } catch (...) {
-            a = Answer{};
-            a.status = 500;
-            a.body = errorJson("Error interno del servidor");
-        }
-        if (a.body.size() > limits.maxAnswer) {
-            const std::size_t size = a.body.size();
-            a = Answer{};
-            a.status = 500;
-            a.body = errorJson("La respuesta (" + std::to_string(size) + " bytes) excede el tamaño máximo permitido (" +
-                               std::to_string(limits.maxAnswer) + " bytes, opción max-answer); restrinja la consulta");
-        }
-        const bool close = !keep || stopping.load();
-        const char* encoding = nullptr;
-        std::string packed;
-        if (a.body.size() >= 1024 && acceptsGzip(req) && gzipText(a.body, packed)) {
-            a.body.swap(packed);
-            encoding = "gzip";
-        }
-        const std::string headText = answerText(a.status, a.body, close, limits.keepAliveMs, a.headers, a.contentType, encoding);
-        const bool ok = writeAll(c, headText) && writeAll(c, a.body);
-        giveBack(c, ok && !close);
-    }
-
-    bool waitFor(Conn* c, short events) {
-        pollfd p{c->fd, events, 0};
-        for (;;) {
-            const int n = ::poll(&p, 1, limits.writeTimeoutMs);
-            if (n > 0) return !(p.revents & (POLLERR | POLLNVAL)) || (p.revents & events);
-            if (n == 0) return false;
-            if (errno != EINTR) return false;
-        }
-    }
-
-    bool writeAll(Conn* c, const std::string& text) {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const std::size_t chunk = std::min<std::size_t>(text.size() - done, 1u << 20);
-            if (c->ssl) {
-                const int n = SSL_write(c->ssl, text.data() + done, int(chunk));
-                if (n > 0) {
-                    done += std::size_t(n);
-                    continue;
-                }
-                const int err = SSL_get_error(c->ssl, n);
-                if (err == SSL_ERROR_WANT_WRITE && waitFor(c, POLLOUT)) continue;
-                if (err == SSL_ERROR_WANT_READ && waitFor(c, POLLIN)) continue;
-                ERR_clear_error();
-                return false;
-            }
-            const ssize_t n = ::send(c->fd, text.data() + done, chunk, MSG_NOSIGNAL);
-            if (n > 0) {
-                done += std::size_t(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(c, POLLOUT)) continue;
+        if (c->state == Conn::State::Body) {
+            if (c->in.size() < c->head.contentLength) return true;
+            dispatch(c);
             return false;
         }
         return true;
     }
+}
 
-    void giveBack(Conn* c, bool keep) {
-        {
-            std::lock_guard lock(returnedMutex);
-            returned.emplace_back(c, keep);
-        }
-        const std::uint64_t one = 1;
-        (void)!::write(wakeFd, &one, sizeof one);
+void Front::Impl::dispatch(Conn* c) {
+    epoll_ctl(epollFd, EPOLL_CTL_DEL, c->fd, nullptr);
+    c->state = Conn::State::Busy;
+    ++busy;
+    auto req = std::make_shared<Request>();
+    req->method = c->head.method;
+    req->path = c->head.target.substr(0, c->head.target.find('?'));
+    req->peer = c->peer;
+    req->headers = std::move(c->head.headers);
+    if (c->head.contentLength == c->in.size()) {
+        req->body = std::move(c->in);
+        c->in.clear();
+    } else {
+        req->body = c->in.substr(0, c->head.contentLength);
+        c->in.erase(0, c->head.contentLength);
     }
+    const bool keep = c->head.keepAlive;
+    bool queued = false;
+    try {
+        queued = pool.enqueue([this, c, req, keep] { serve(c, *req, keep); });
+    } catch (const std::exception&) {
+        // No worker could be started at all: the connection is closed.
+    }
+    if (!queued) giveBack(c, false);
+}
 
-    void takeReturned() {
-        std::deque<std::pair<Conn*, bool>> back;
-        {
-            std::lock_guard lock(returnedMutex);
-            back.swap(returned);
+void Front::Impl::takeReturned() {
+    std::deque<std::pair<Conn*, bool>> back;
+    {
+        std::lock_guard lock(returnedMutex);
+        back.swap(returned);
+    }
+    for (auto [c, keep] : back) {
+        --busy;
+        if (!keep || stopping) {
+            closeConn(c);
+            continue;
         }
-        for (auto [c, keep] : back) {
-            --busy;
-            if (!keep || stopping) {
-                closeConn(c);
+        c->state = Conn::State::Head;
+        c->started = false;
+        c->head = Head{};
+        c->scanned = 0;
+        setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.keepAliveMs));
+        watch(c, true);
+        // What arrived meanwhile (a request sent right behind the last one).
+        const bool alive = readSome(c, limits.maxHeaderBytes + 4);
+        if (!advance(c)) continue;
+        if (!alive) closeConn(c);
+    }
+}
+
+void Front::Impl::sweep() {
+    const auto now = Clock::now();
+    auto next = now + std::chrono::seconds(1);
+    std::vector<Conn*> expired;
+    for (auto& [fd, c] : conns) {
+        if (c->state == Conn::State::Busy) continue;
+        if (c->deadline <= now) expired.push_back(c);
+        else if (c->deadline < next)
+            next = c->deadline;
+    }
+    for (Conn* c : expired) {
+        if (c->state == Conn::State::Head && c->started && !c->ssl) {
+            refuse(c, 408, "La solicitud no llegó completa a tiempo");
+            if (c->deadline < next) next = c->deadline;
+        } else {
+            closeConn(c);
+        }
+    }
+    if (acceptPausedUntil > now && acceptPausedUntil < next) next = acceptPausedUntil;
+    // At most a hundred sweeps a second, however many deadlines there are.
+    nextSweep = std::max(next, now + std::chrono::milliseconds(10));
+}
+
+void Front::Impl::beginStop() {
+    if (!listenClosed) {
+        epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+        ::close(listenFd);
+        listenFd = -1;
+        listenClosed = true;
+    }
+    // Idle connections and heads not yet complete end now; a body on its
+    // way is a call in flight and is served.
+    std::vector<Conn*> idle;
+    const auto last = Clock::now() + std::chrono::seconds(2);
+    for (auto& [fd, c] : conns) {
+        if (c->state == Conn::State::Head || c->state == Conn::State::Draining) idle.push_back(c);
+        else if (c->state == Conn::State::Body && c->deadline > last)
+            setDeadline(c, last);
+    }
+    for (Conn* c : idle) closeConn(c);
+}
+
+void Front::Impl::loop() {
+    epoll_event events[256];
+    for (;;) {
+        if (stopping) {
+            beginStop();
+            if (conns.empty()) break;
+        }
+        auto now = Clock::now();
+        if (now >= nextSweep) sweep();
+        now = Clock::now();
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep - now).count() + 1;
+        const int n = epoll_wait(epollFd, events, 256, int(std::clamp<long long>(wait, 1, 1000)));
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == wakeFd) {
+                std::uint64_t v;
+                (void)!::read(wakeFd, &v, sizeof v);
+                takeReturned();
                 continue;
             }
-            c->state = Conn::State::Head;
-            c->started = false;
-            c->head = Head{};
-            c->scanned = 0;
-            setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.keepAliveMs));
-            watch(c, true);
-            // What arrived meanwhile (a request sent right behind the last one).
-            const bool alive = readSome(c, limits.maxHeaderBytes + 4);
-            if (!advance(c)) continue;
-            if (!alive) closeConn(c);
-        }
-    }
-
-    void sweep() {
-        const auto now = Clock::now();
-        auto next = now + std::chrono::seconds(1);
-        std::vector<Conn*> expired;
-        for (auto& [fd, c] : conns) {
-            if (c->state == Conn::State::Busy) continue;
-            if (c->deadline <= now) expired.push_back(c);
-            else if (c->deadline < next)
-                next = c->deadline;
-        }
-        for (Conn* c : expired) {
-            if (c->state == Conn::State::Head && c->started && !c->ssl) {
-                refuse(c, 408, "La solicitud no llegó completa a tiempo");
-                if (c->deadline < next) next = c->deadline;
-            } else {
-                closeConn(c);
-            }
-        }
-        if (acceptPausedUntil > now && acceptPausedUntil < next) next = acceptPausedUntil;
-        // At most a hundred sweeps a second, however many deadlines there are.
-        nextSweep = std::max(next, now + std::chrono::milliseconds(10));
-    }
-
-    void beginStop() {
-        if (!listenClosed) {
-            epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
-            ::close(listenFd);
-            listenFd = -1;
-            listenClosed = true;
-        }
-        // Idle connections and heads not yet complete end now; a body on its
-        // way is a call in flight and is served.
-        std::vector<Conn*> idle;
-        const auto last = Clock::now() + std::chrono::seconds(2);
-        for (auto& [fd, c] : conns) {
-            if (c->state == Conn::State::Head || c->state == Conn::State::Draining) idle.push_back(c);
-            else if (c->state == Conn::State::Body && c->deadline > last)
-                setDeadline(c, last);
-        }
-        for (Conn* c : idle) closeConn(c);
-    }
-
-    void loop() {
-        epoll_event events[256];
-        for (;;) {
-            if (stopping) {
-                beginStop();
-                if (conns.empty()) break;
-            }
-            auto now = Clock::now();
-            if (now >= nextSweep) sweep();
-            now = Clock::now();
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep - now).count() + 1;
-            const int n = epoll_wait(epollFd, events, 256, int(std::clamp<long long>(wait, 1, 1000)));
-            for (int i = 0; i < n; ++i) {
-                const int fd = events[i].data.fd;
-                if (fd == wakeFd) {
-                    std::uint64_t v;
-                    (void)!::read(wakeFd, &v, sizeof v);
-                    takeReturned();
-                    continue;
-                }
-                if (fd == listenFd) {
-                    acceptAll();
-                    continue;
-                }
-                auto it = conns.find(fd);
-                if (it == conns.end()) continue;
-                Conn* c = it->second;
-                if (c->state == Conn::State::Busy) continue;
-                onReadable(c);
-            }
-            if (Clock::now() >= acceptPausedUntil && acceptPausedUntil != Clock::time_point{} && !listenClosed) {
-                acceptPausedUntil = {};
+            if (fd == listenFd) {
                 acceptAll();
+                continue;
             }
+            auto it = conns.find(fd);
+            if (it == conns.end()) continue;
+            Conn* c = it->second;
+            if (c->state == Conn::State::Busy) continue;
+            onReadable(c);
+        }
+        if (Clock::now() >= acceptPausedUntil && acceptPausedUntil != Clock::time_point{} && !listenClosed) {
+            acceptPausedUntil = {};
+            acceptAll();
         }
     }
-};
+}
 
 Front::Front(Limits limits, Handler handler, int minWorkers, int maxWorkers, const std::string& certFile,
              const std::string& keyFile)

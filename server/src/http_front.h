@@ -3,7 +3,9 @@
 // every connection (epoll): it accepts, reads each request's head and body
 // under the limits of http_limits.h, and only a complete request reaches a
 // worker; idle kept-alive connections and slow senders hold no worker. The
-// worker writes the answer and gives the connection back to the watcher.
+// worker writes the answer, serves the client's next request itself when it
+// arrives whole within Limits::followMs, and gives the connection back to
+// the watcher.
 //
 // Refusals (http::parseHead, too many connections from one address, a head
 // not complete in time) are answered with a JSON error and the connection is

@@ -49,6 +49,8 @@ bool applyKey(Limits& l, const std::string& key, const std::string& value) {
         l.maxConnectionsPerAddress = int(num(0, 1000000));
     else if (key == "max-connections")
         l.maxConnections = int(num(16, 1000000));
+    else if (key == "follow-ms")
+        l.followMs = int(num(0, 1000));
     else
         return false;
     return true;

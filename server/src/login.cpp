@@ -5,6 +5,7 @@
 // taken again to open the session.
 #include "appserver.h"
 #include "login.h"
+#include "request_util.h"
 
 #include "platform/remote/wire.h"
 
@@ -132,36 +133,9 @@ std::size_t LoginGuard::size() {
 
 namespace {
 
+using namespace request;
 using rtl::Variant;
 using rtl::VariantArray;
-
-[[noreturn]] void fail(int status, const std::string& msg) { throw HttpError{status, "EOleException", msg}; }
-
-std::string upper(std::string s) {
-    for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-std::string str(const Variant& v) { return v.isEmptyOrNull() ? std::string() : v.toString().toStdString(); }
-Variant text(const std::string& s) { return Variant(QString::fromStdString(s)); }
-
-template <class F>
-void query(Connection& c, const std::string& sql, const VariantArray& params, F row) {
-    auto st = c.prepare(sql, false);
-    for (std::size_t i = 0; i < params.size(); ++i) st->bind(int(i) + 1, params[i]);
-    while (st->step()) row(*st);
-}
-
-std::string textMember(const json& req, const char* name) {
-    if (!req.contains(name) || req[name].is_null()) fail(400, std::string("Solicitud mal formada: falta el miembro '") + name + "'");
-    if (!req[name].is_string()) fail(400, std::string("Solicitud mal formada: el miembro '") + name + "' debe ser un texto");
-    return req[name].get<std::string>();
-}
 
 // Company names joined for the login array. A name holding a comma or a
 // double quote is enclosed in double quotes with inner quotes doubled (the
@@ -256,8 +230,8 @@ bool AppServer::verifyUser(const std::string& userIn, const std::string& passwor
 }
 
 Response AppServer::menuLogin(const json& req, const std::string& address) {
-    const std::string user = textMember(req, "user");
-    const std::string password = textMember(req, "password");
+    const std::string user = stringMember(req, "user", true);
+    const std::string password = stringMember(req, "password", true);
     UserRow row;
     std::string error;
     if (!verifyUser(user, password, address, row, error)) fail(401, error);

@@ -34,7 +34,7 @@ const char* kUsage =
     "                  [--tls-cert CERT.pem --tls-key KEY.pem] [--instance NOMBRE] [--mailbox-key-file LLAVE]\n"
     "                  [--max-answer BYTES] [--keep-alive-ms N] [--header-timeout-ms N] [--body-timeout-ms N]\n"
     "                  [--max-headers N] [--max-header-bytes BYTES] [--max-connections-per-address N]\n"
-    "                  [--max-connections N] [--trusted-proxies DIRS]\n"
+    "                  [--max-connections N] [--follow-ms N] [--trusted-proxies DIRS]\n"
     "       zorappserver --bridge [--listen DIR] [--port N] [--upstream-port N]\n"
     "                  [--upstream-allow \"host[:port],https://host[:port],...\"] [--upstream-ca CA.pem]\n"
     "                  [--route-idle-minutes N]\n"

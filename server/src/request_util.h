@@ -1,13 +1,14 @@
 #pragma once
-// Small helpers of the request handling shared by the server's source files
-// (appserver.cpp, delta_apply.cpp): errors answered to the client, texts,
-// the members of a request.
+// Small helpers of the request handling shared by the server's source files:
+// errors answered to the client, texts, the members of a request, the
+// server's own statements and the clock.
 #include "appserver.h"
 #include "sqltext.h"
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/variant.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 namespace zorsrv::request {
 
 using rtl::Variant;
+using rtl::VariantArray;
 
 [[noreturn]] inline void fail(int status, const std::string& msg, const std::string& cls = "EOleException") {
     throw HttpError{status, cls, msg};
@@ -33,6 +35,37 @@ inline std::string trim(const std::string& s) {
 }
 inline std::string str(const Variant& v) { return v.isEmptyOrNull() ? std::string() : v.toString().toStdString(); }
 inline Variant text(const std::string& s) { return Variant(QString::fromStdString(s)); }
+
+inline std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+inline std::string nowIso() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString(); }
+
+// Runs a server statement with positional parameters, calling `row` per row.
+template <class F>
+void query(Connection& c, const std::string& sql, const VariantArray& params, F row) {
+    auto st = c.prepare(sql, false);
+    for (std::size_t i = 0; i < params.size(); ++i) st->bind(int(i) + 1, params[i]);
+    while (st->step()) row(*st);
+}
+// Runs a server statement that writes; the count of rows it changed.
+inline std::int64_t execute(Connection& c, const std::string& sql, const VariantArray& params) {
+    auto st = c.prepare(sql, false);
+    for (std::size_t i = 0; i < params.size(); ++i) st->bind(int(i) + 1, params[i]);
+    while (st->step()) {}
+    return st->changes();
+}
+
+// A company code argument (a number, or a list whose first item is one).
+inline int toCompany(const Variant& v) {
+    try {
+        const Variant& x = v.isArray() ? (v.arrayLength() ? v[0] : Variant()) : v;
+        if (x.isEmptyOrNull()) throw rtl::EConvertError(QString());
+        const std::int64_t n = x.toInt64();
+        if (n < INT16_MIN || n > INT16_MAX) throw rtl::EConvertError(QString());
+        return int(n);
+    } catch (const rtl::Exception&) {
+        fail(400, "Código de empresa inválido");
+    }
+}
 
 inline const json& member(const json& req, const char* name) {
     if (!req.contains(name)) fail(400, std::string("Solicitud mal formada: falta el miembro '") + name + "'");

@@ -2,7 +2,8 @@
 // raw HTTP to real processes: each request of the table meets its refusal
 // and the server goes on serving; slow and many clients do not starve a
 // health check; a flood of Set_Appserver does not evict a working client;
-// concurrent wrong passwords verify no more than the limit; SIGTERM with
+// concurrent wrong passwords verify no more than the limit; requests right
+// behind an answer are each answered once, in order; SIGTERM with
 // idle clients ends at once and lets a call in flight finish.
 #include "support/require_backend.h"
 #include "support/server_process.h"
@@ -441,6 +442,66 @@ TEST_P(Transport, TheBridgeRefusesTheNestingAttackAndGoesOn) {
 }
 
 // ---- stopping -------------------------------------------------------------------------
+
+// After an answer the worker waits --follow-ms for the next request on the
+// kept-alive connection and serves it itself when it arrives whole; what it
+// reads of anything else (a head in pieces, two requests in one write, a
+// refused head) goes back to the watcher with the connection. Each answer
+// comes once and in order, whatever the wait.
+TEST(TransportKeepAlive, RequestsBehindAnAnswerAreEachAnsweredOnceInOrder) {
+    // The statuses of `count` answers read from fd, in order (0 for each one
+    // missing after `ms`).
+    auto readAnswers = [](int fd, int count, int ms) {
+        std::vector<int> statuses;
+        std::string in;
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (int(statuses.size()) < count) {
+            const auto headEnd = in.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                const auto cl = in.find("Content-Length: ");
+                const std::size_t length = cl != std::string::npos && cl < headEnd ? std::stoul(in.substr(cl + 16)) : 0;
+                if (in.size() >= headEnd + 4 + length) {
+                    statuses.push_back(std::atoi(in.substr(9, 3).c_str()));
+                    in.erase(0, headEnd + 4 + length);
+                    continue;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            char buf[65536];
+            ssize_t n = 0;
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0 || (n = ::recv(fd, buf, sizeof buf, 0)) <= 0) break;
+            in.append(buf, std::size_t(n));
+        }
+        statuses.resize(std::size_t(count), 0);
+        return statuses;
+    };
+    const std::string health = "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string unknown = "GET /v1/nada HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (const char* follow : {"0", "2", "300"}) {
+        SCOPED_TRACE(std::string("--follow-ms ") + follow);
+        ServerProcess srv(options(DbBackend::Sqlite, {"--follow-ms", follow}));
+        const int fd = connectFrom(srv.port());
+        ASSERT_GE(fd, 0);
+        // One by one, each right behind the previous answer.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(sendAll(fd, i == 1 ? unknown : health));
+            EXPECT_EQ(readAnswers(fd, 1, 10000), std::vector<int>{i == 1 ? 404 : 200}) << "request " << i;
+        }
+        // Two requests in one write: both, in order.
+        ASSERT_TRUE(sendAll(fd, unknown + health));
+        EXPECT_EQ(readAnswers(fd, 2, 10000), (std::vector<int>{404, 200}));
+        // A head in two pieces, the second after the wait of a short setting.
+        ASSERT_TRUE(sendAll(fd, health.substr(0, 10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the client's own pause, not a wait for the server
+        ASSERT_TRUE(sendAll(fd, health.substr(10)));
+        EXPECT_EQ(readAnswers(fd, 1, 10000), std::vector<int>{200});
+        // A refused head right behind an answer is refused, and closes.
+        ASSERT_TRUE(sendAll(fd, health + "POST /v1/health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+        EXPECT_EQ(readAnswers(fd, 2, 10000), (std::vector<int>{200, 411}));
+        ::close(fd);
+    }
+}
 
 TEST(TransportStop, SigtermWithIdleKeptAliveClientsEndsAtOnce) {
     ServerProcess srv(options(DbBackend::Sqlite, {"--keep-alive-ms", "30000"}));

@@ -1,0 +1,74 @@
+// The pool of database connections: at most `limit` in use, waiters served
+// in arrival order, broken connections closed instead of handed out.
+#include "connection_pool.h"
+
+namespace zorsrv {
+
+ConnectionPool::Lease::~Lease() {
+    if (pool_) pool_->giveBack(std::move(conn_));
+}
+
+void ConnectionPool::giveBack(std::unique_ptr<Connection> c) {
+    if (c && !c->alive()) c.reset();  // a broken connection is closed here
+    std::shared_ptr<Waiter> next;
+    {
+        std::lock_guard lock(mutex_);
+        if (c && idle_.size() < std::size_t(limit_)) idle_.push_back(std::move(c));
+        if (waiters_.empty()) {
+            --inUse_;
+            return;
+        }
+        // The place passes to the oldest waiter (inUse_ unchanged).
+        next = std::move(waiters_.front());
+        waiters_.pop_front();
+        next->served = true;
+    }
+    // Woken after the lock is released, so that it does not wake only to
+    // wait for the lock; `next` keeps its Waiter alive until then.
+    next->granted.notify_one();
+}
+
+ConnectionPool::Lease ConnectionPool::acquire() {
+    {
+        std::unique_lock lock(mutex_);
+        if (inUse_ < limit_ && waiters_.empty()) {
+            ++inUse_;
+        } else {
+            auto me = std::make_shared<Waiter>();
+            waiters_.push_back(me);
+            me->granted.wait(lock, [&] { return me->served; });
+        }
+    }
+    // The call holds a place: an idle connection that still answers, else a
+    // new one. Each is checked (a look at its sockets) outside the lock.
+    for (;;) {
+        std::unique_ptr<Connection> c;
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.empty()) break;
+            c = std::move(idle_.back());
+            idle_.pop_back();
+        }
+        if (c->alive()) return Lease(this, std::move(c));
+        // The database closed it (restart): every older idle one is suspect
+        // too, and each is checked the same way as it comes up.
+    }
+    try {
+        return Lease(this, backend_.connect());
+    } catch (...) {
+        giveBack(nullptr);
+        throw;
+    }
+}
+
+std::size_t ConnectionPool::waiting() {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+}
+
+std::size_t ConnectionPool::idleCount() {
+    std::lock_guard lock(mutex_);
+    return idle_.size();
+}
+
+}  // namespace zorsrv

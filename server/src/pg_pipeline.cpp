@@ -1,0 +1,181 @@
+// Running statements on PostgreSQL: each statement with what must precede
+// it (BEGIN, the scope, a role switch, SAVEPOINT, RELEASE) in one pipeline,
+// client statements on the client's link in a read-only transaction of
+// their own, and the database's errors as the server's.
+#include "pg_connection.h"
+
+namespace zorsrv::pg {
+
+void PgConnection::execRaw(const std::string& sql) {
+    std::string text;
+    for (const auto& p : pending_) text += p + "; ";
+    pending_.clear();
+    text += sql;
+    Result r(PQexec(conn_, text.c_str()));
+    const auto st = PQresultStatus(r.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) failed(conn_, r.get());
+}
+
+Result PgConnection::runStatement(const char* sql, bool client, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats, PGconn** on) {
+    if (client && !inTransaction_) {
+        *on = ensureClient();
+        return runClient(sql, n, types, values, lengths, formats);
+    }
+    reconnectIfLost();
+    *on = conn_;
+    if (inTransaction_ && client != deltaRole_) {
+        pending_.push_back(client ? "SET LOCAL ROLE " + quoteIdent(opt_.deltaRole) : std::string("SET LOCAL ROLE NONE"));
+        deltaRole_ = client;
+    }
+    std::vector<PipeItem> items;
+    for (auto& p : pending_) items.push_back({PipeItem::Kind::Command, std::move(p)});
+    pending_.clear();
+    items.push_back({PipeItem::Kind::Statement, sql});
+    return pipeline(conn_, items, n, types, values, lengths, formats);
+}
+
+[[noreturn]] void PgConnection::failed(PGconn* link, PGresult* r) {
+    const std::string msg = messageOf(r, link);
+    if (PQstatus(link) != CONNECTION_OK) {
+        if (link == conn_) inTransaction_ = false;
+        else
+            clientBroken_ = true;
+        throw ConnectionLost("Se perdió la conexión con la base de datos (" + msg + "); intente de nuevo");
+    }
+    throw DbError(msg);
+}
+
+Result PgConnection::runClient(const char* sql, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats) {
+    std::vector<PipeItem> items;
+    if (clientDirty_) {
+        items.push_back({PipeItem::Kind::Command, "DISCARD ALL"});
+        items.push_back({PipeItem::Kind::Sync, {}});
+    }
+    items.push_back({PipeItem::Kind::Command, "BEGIN TRANSACTION READ ONLY"});
+    items.push_back({PipeItem::Kind::Command, scopeCommand()});
+    items.push_back({PipeItem::Kind::Statement, sql});
+    items.push_back({PipeItem::Kind::Command, "COMMIT"});
+    Result r = pipeline(client_, items, n, types, values, lengths, formats);
+    const auto st = PQresultStatus(r.get());
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+        clientDirty_ = std::strncmp(PQcmdStatus(r.get()), "SELECT", 6) != 0;
+    } else {
+        if (clientDirty_) clientBroken_ = true;  // the reset itself may have failed: open the link afresh next time
+        // A failure inside BEGIN ... COMMIT leaves the transaction open
+        // and aborted (a sync ends only an implicit one): end it now.
+        if (!clientBroken_ && PQstatus(client_) == CONNECTION_OK && PQtransactionStatus(client_) != PQTRANS_IDLE) {
+            Result back(PQexec(client_, "ROLLBACK"));
+            if (PQresultStatus(back.get()) != PGRES_COMMAND_OK) clientBroken_ = true;
+        }
+    }
+    return r;
+}
+
+Result PgConnection::run(const char* sql, const std::vector<std::string>& params) {
+    std::vector<const char*> v;
+    for (const auto& p : params) v.push_back(p.c_str());
+    PGconn* on = nullptr;
+    Result r = runStatement(sql, false, int(v.size()), nullptr, v.data(), nullptr, nullptr, &on);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) failed(on, r.get());
+    return r;
+}
+
+Result PgConnection::pipeline(PGconn* link, const std::vector<PipeItem>& items, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats) {
+    if (items.size() == 1) return Result(PQexecParams(link, items[0].text.c_str(), n, types, values, lengths, formats, 0));
+    bool sent = PQenterPipelineMode(link) == 1;
+    for (const auto& it : items) {
+        if (!sent) break;
+        if (it.kind == PipeItem::Kind::Sync) sent = PQpipelineSync(link) == 1;
+        else if (it.kind == PipeItem::Kind::Command)
+            sent = PQsendQueryParams(link, it.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        else
+            sent = PQsendQueryParams(link, it.text.c_str(), n, types, values, lengths, formats, 0) == 1;
+    }
+    sent = sent && PQpipelineSync(link) == 1;
+    if (!sent) abandonPipeline(link);
+    // Results in order of sending: each command's end with a null, each
+    // sync with its own result.
+    Result mine, error;
+    std::size_t syncs = 1;
+    for (const auto& it : items) syncs += it.kind == PipeItem::Kind::Sync ? 1 : 0;
+    for (std::size_t k = 0; k <= items.size() && PQstatus(link) == CONNECTION_OK;) {
+        const bool sync = k == items.size() || items[k].kind == PipeItem::Kind::Sync;
+        PGresult* raw = PQgetResult(link);
+        if (!raw) {
+            if (sync) break;  // only on a broken link: a sync always answers
+            ++k;
+            continue;
+        }
+        Result r(raw);
+        const auto st = PQresultStatus(raw);
+        if (st == PGRES_PIPELINE_SYNC) {
+            --syncs;
+            ++k;
+            if (syncs == 0) break;
+            continue;
+        }
+        if (st == PGRES_PIPELINE_ABORTED) continue;
+        if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
+            if (!error) error = std::move(r);
+        } else if (k < items.size() && items[k].kind == PipeItem::Kind::Statement) {
+            mine = std::move(r);
+        }
+    }
+    if (PQstatus(link) != CONNECTION_OK) {
+        if (link == conn_) {
+            inTransaction_ = false;
+            broken_ = true;
+        } else {
+            clientBroken_ = true;
+        }
+        if (error) failed(link, error.get());
+        throw ConnectionLost("Se perdió la conexión con la base de datos; intente de nuevo");
+    }
+    if (PQexitPipelineMode(link) != 1) abandonPipeline(link);
+    if (error) return error;
+    if (!mine) abandonPipeline(link);
+    return mine;
+}
+
+[[noreturn]] void PgConnection::abandonPipeline(PGconn* link) {
+    const std::string msg = messageOf(nullptr, link);
+    if (link == conn_) {
+        broken_ = true;
+        inTransaction_ = false;
+    } else {
+        clientBroken_ = true;
+    }
+    throw ConnectionLost("Se perdió la conexión con la base de datos (" + msg + "); intente de nuevo");
+}
+
+void PgStatement::execute() {
+    if (res_) return;
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const auto& p : params_) {
+        types.push_back(p.type);
+        values.push_back(p.null ? nullptr : p.value.data());
+        lengths.push_back(int(p.value.size()));
+        formats.push_back(p.binary ? 1 : 0);
+    }
+    PGconn* on = nullptr;
+    Result r = conn_->runStatement(sql_.c_str(), client_, int(params_.size()), types.data(), values.data(), lengths.data(),
+                                   formats.data(), &on);
+    const auto st = PQresultStatus(r.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        const std::string msg = messageOf(r.get(), on);
+        const std::string state = sqlState(r.get());
+        if (PQstatus(on) != CONNECTION_OK) conn_->failed(on, r.get());
+        // Lack of rights (a grant, a revoked function, a row outside the
+        // company scope) is the role doing its work: a refusal, like the
+        // lexer's; so is a write in the client's read-only transaction.
+        if (state == "42501") throw Refused("Sentencia no permitida: " + msg);
+        if (state == "25006") throw Refused("Sentencia no permitida: las consultas de los clientes solo leen (" + msg + ")");
+        if (state == "57014") throw DbError("La sentencia excedió el tiempo máximo de ejecución (" + msg + ")");
+        throw DbError(msg);
+    }
+    res_ = std::move(r);
+}
+
+}  // namespace zorsrv::pg
