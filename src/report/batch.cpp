@@ -232,7 +232,7 @@ void escribirSalida(TFrmDulvar& f, const QString& salida, const reports::Prepare
     } limpieza{parcial};
     if (paginas) TDtmReporte::Exportar(*paginas, parcial);
     else
-        f.DtmReporte()->Exportar(f.RdgReport->itemIndex(), parcial);
+        f.DtmReporte()->Exportar(f.reporte(), parcial);
     if (QFileInfo(parcial).size() <= 0) throw ErrorLote(QStringLiteral("No fue posible escribir %1.").arg(salida));
     if (::rename(QFile::encodeName(parcial).constData(), QFile::encodeName(destino.absoluteFilePath()).constData()) != 0)
         throw ErrorLote(QStringLiteral("No fue posible escribir %1: %2.").arg(salida, QString::fromLocal8Bit(std::strerror(errno))));
@@ -308,7 +308,7 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         f->setGuardarTitulo(!guardar.isEmpty() && siNo(QStringLiteral("save-title"), guardar));
         RespuestasLote respuestas;
         llenar(*f, valores, respuestas);
-        if (!carpetaTerceros.isEmpty() && !TDtmReporte::admiteListas(f->RdgReport->itemIndex()))
+        if (!carpetaTerceros.isEmpty() && !TDtmReporte::admiteListas(f->reporte()))
             throw ErrorLote(QStringLiteral(
                 "--per-third-party es de los reportes Detalle Terceros y Detalle Empleados X "
                 "Tercero (--kind 1 o 4)."));
@@ -328,7 +328,7 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
             escribirSalida(*f, salida, paginas ? &*paginas : nullptr);
         }
         if (!carpetaTerceros.isEmpty())
-            f->DtmReporte()->ExportarPorTercero(f->RdgReport->itemIndex(), carpetaTerceros, f->DtmDulvar()->tiposTercero());
+            f->DtmReporte()->ExportarPorTercero(f->reporte(), carpetaTerceros, f->DtmDulvar()->tiposTercero());
         respuestas.comprobar();
         return {};
     } catch (const rtl::EAbort&) {

@@ -3,7 +3,6 @@
 #include "host/session.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strutils.h"
-#include "report/report_params.h"
 
 #include <QCoreApplication>
 
@@ -270,9 +269,9 @@ QString TDtmDulvar::VerBrelFlags(const QString& pStCodVari) {
 
 // ---------------------------------------------------------------- processing
 
-void TDtmDulvar::ArmarConsultas(int reporte) {
+void TDtmDulvar::ArmarConsultas(ReportKind reporte) {
     dulvar::OpcionesConsulta o;
-    o.reporte = reporte;
+    o.kind = reporte;
     o.unidadVacia = unidadVacia();
     o.conDocumento = !numeroDocumento().isEmpty();
     o.retroactivo = gBoRetro;
@@ -286,30 +285,39 @@ void TDtmDulvar::ArmarConsultas(int reporte) {
     poner(QryReint, dulvar::sqlReint(o));
 }
 
-bool TDtmDulvar::ProceData(int pInReporte) {
+bool TDtmDulvar::ProceData(ReportKind pInReporte, const ReportParameters& parametros) {
     CdsDulvar->emptyDataSet();
     tiposTercero_.clear();
     textos_.clear();
     reporte_ = pInReporte;
+    run_ = &parametros;
+    struct Fin {
+        TDtmDulvar* m;
+        ~Fin() {
+            m->run_ = nullptr;
+            m->textos_.clear();
+        }
+    } fin{this};
     ArmarConsultas(pInReporte);
-    const auto& categorias = dulvar::categoriasDe(pInReporte);
     bool primera = true;
-    for (const auto& cat : categorias) {
+    for (const Category& cat : kindInfo(pInReporte).categories) {
         ProcesarCategoria(cat, primera || CdsDulvar->isEmpty());
         primera = false;
     }
     textos_.clear();
-    if (pInReporte == dulvar::kSegSocial) TotalesSegSocial();
+    if (kindInfo(pInReporte).processing == Processing::FundTotals) TotalesSegSocial();
     return !CdsDulvar->isEmpty();
 }
 
 void TDtmDulvar::enlazarComunes(data::SClientDataSet* q) {
     smallint(q, "P_COD_EMPR", empresa());
-    q->params().paramByName(QStringLiteral("P_FEC_INIC")).setAsDateTime(gDtFecInic);
-    q->params().paramByName(QStringLiteral("P_FEC_FINA")).setAsDateTime(gDtFecFina);
+    q->params().paramByName(QStringLiteral("P_FEC_INIC")).setAsDateTime(run_->gDtFecInic);
+    q->params().paramByName(QStringLiteral("P_FEC_FINA")).setAsDateTime(run_->gDtFecFina);
 }
 
-void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
+void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
+    const ReportParameters& p = *run_;
+    const Processing processing = kindInfo(reporte_).processing;
     const bool unidad = dulvar::usaUnidad(reporte_, unidadVacia());
     const QString documento = numeroDocumento();
     // The category's name in the interface language (the language document's context "zor").
@@ -317,16 +325,16 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
 
     QryTerce->close();
     enlazarComunes(QryTerce);
-    QryTerce->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(gStNatTran);
-    smallint(QryTerce, "P_COD_CONT", gInCodCont);
-    smallint(QryTerce, "P_COD_IPRO", gInCodIpro);
-    if (unidad) smallint(QryTerce, "P_COD_UCCO", gInCodUcco);
-    if (reporte_ == dulvar::kSegSocial) {
+    QryTerce->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
+    smallint(QryTerce, "P_COD_CONT", p.gInCodCont);
+    smallint(QryTerce, "P_COD_IPRO", p.gInCodIpro);
+    if (unidad) smallint(QryTerce, "P_COD_UCCO", p.gInCodUcco);
+    if (processing == Processing::FundTotals) {
         smallint(QryTerce, "P_COD_CON1", cat.conceptos[0]);
         smallint(QryTerce, "P_COD_CON2", cat.conceptos[1]);
         smallint(QryTerce, "P_COD_CON3", cat.conceptos[2]);
     } else {
-        smallint(QryTerce, "P_COD_PROT", *cat.prototipo);
+        smallint(QryTerce, "P_COD_PROT", p[cat.prototipo]);
     }
     if (!documento.isEmpty()) QryTerce->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
     QryTerce->open();
@@ -348,8 +356,8 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
         info.NombreItemActual(nomTerc);
         tiposTercero_.emplace(codTerc, tipTerc);
 
-        switch (reporte_) {
-            case dulvar::kTerceros:
+        switch (processing) {
+            case Processing::ThirdPartyTotals:
                 if (dulvar::aplicaReparto(validaTercero(), cat.codigo, codTerc)) {
                     const dulvar::Reparto r = dulvar::repartir(suma);
                     InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, r.principal, 0);
@@ -360,15 +368,15 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
                     InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
                 }
                 break;
-            case dulvar::kDetalleTerceros:
-            case dulvar::kEmpleadosXTercero: {
-                const bool porLinea = reporte_ == dulvar::kEmpleadosXTercero;
+            case Processing::EmployeeTotals:
+            case Processing::EmployeeLines: {
+                const bool porLinea = processing == Processing::EmployeeLines;
                 data::SClientDataSet* acum = porLinea ? QryNmAcum2 : QryNmAcum1;
                 acum->close();
                 enlazarComunes(acum);
                 acum->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
-                smallint(acum, "P_COD_PROT", *cat.prototipo);
-                if (unidad) smallint(acum, "P_COD_UCCO", gInCodUcco);
+                smallint(acum, "P_COD_PROT", p[cat.prototipo]);
+                if (unidad) smallint(acum, "P_COD_UCCO", p.gInCodUcco);
                 if (!documento.isEmpty()) acum->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
                 acum->open();
                 if (acum->isEmpty()) {
@@ -397,20 +405,20 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
                 }
                 break;
             }
-            case dulvar::kSegSocial: {
+            case Processing::FundTotals: {
                 const QString n = dulvar::prefijoSegSocial(cat.conceptos[0]) + nombre;
                 InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, n, n, {}, {}, suma, 0);
                 break;
             }
-            case dulvar::kDetalleReintegros: {
+            case Processing::RefundConcepts: {
                 QryReint->close();
                 enlazarComunes(QryReint);
                 QryReint->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
-                QryReint->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(gStNatTran);
-                smallint(QryReint, "P_COD_CONT", gInCodCont);
-                smallint(QryReint, "P_COD_IPRO", gInCodIpro);
-                smallint(QryReint, "P_COD_UCCO", gInCodUcco);
-                smallint(QryReint, "P_COD_PROT", *cat.prototipo);
+                QryReint->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
+                smallint(QryReint, "P_COD_CONT", p.gInCodCont);
+                smallint(QryReint, "P_COD_IPRO", p.gInCodIpro);
+                smallint(QryReint, "P_COD_UCCO", p.gInCodUcco);
+                smallint(QryReint, "P_COD_PROT", p[cat.prototipo]);
                 if (!documento.isEmpty()) QryReint->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
                 QryReint->open();
                 if (QryReint->isEmpty()) break;
@@ -426,7 +434,6 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
                 }
                 break;
             }
-            default: break;
         }
         info.ItemActualTerminado();
         ++hechos;

@@ -13,7 +13,6 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/guard.h"
-#include "report/report_params.h"
 #include "support/kinfoayuda.h"
 
 #include <QBoxLayout>
@@ -139,6 +138,8 @@ void TFrmDulvar::construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte) {
     ChkValSint = hijo<vcl::CheckBox>(r, u"ChkValSint");
     chkRetro = hijo<vcl::CheckBox>(r, u"chkRetro");
     RdgReport = hijo<vcl::RadioGroup>(r, u"RdgReport");
+    RdgReport->setItems(kindLabels());
+    RdgReport->setItemIndex(kindIndex(ReportKind::ThirdParties));
     RdgTiprepo = hijo<vcl::RadioGroup>(r, u"RdgTiprepo");
     GrBxtip_nomiCh = hijo<vcl::GroupBox>(r, u"GrBxtip_nomiCh");
     CbxNCh = hijo<vcl::CheckBox>(r, u"CbxNCh");
@@ -376,7 +377,7 @@ void TFrmDulvar::EdtCodContExit() {
     }
     EdtNomCont->setText(q->fieldByName(QStringLiteral("NOM_CONT")).asString());
     MarcarTiposNomina(tiposDeConsulta(q));
-    gInCodCont = n;
+    parametros_.gInCodCont = n;
     GrBxtip_nomiCh->setEnabled(true);
 }
 
@@ -581,8 +582,11 @@ void TFrmDulvar::habilitarSalidas(bool habilitar) {
     BitBtnImprimir->setEnabled(habilitar);
 }
 
+ReportKind TFrmDulvar::reporte() const { return kindOrRaise(RdgReport->itemIndex()); }
+
 void TFrmDulvar::RdgReportClick() {
-    TabSheet2->setTabVisible(prototiposVisibles(RdgReport->itemIndex()));
+    const std::optional<ReportKind> kind = kindFromIndex(RdgReport->itemIndex());
+    TabSheet2->setTabVisible(!kind || kindInfo(*kind).prototypesTab);
     habilitarSalidas(false);
 }
 
@@ -599,7 +603,7 @@ frmdulvar::Entrada TFrmDulvar::entrada() const {
     e.fecInic = EdtFecInic->text();
     e.fecFina = EdtFecFina->text();
     e.tipoReporte = RdgTiprepo->itemIndex();
-    e.reporte = RdgReport->itemIndex();
+    e.reporte = reporte();
     e.codCont = EdtCodCont->text();
     e.codIpro = EdtCodIpro->text();
     e.codUcco = EdtCodUcco->text();
@@ -643,24 +647,18 @@ private:
 }  // namespace
 
 void TFrmDulvar::ValidarDatos() {
-    Parametros p = Parametros::actuales();
     VerificadorForma v(
         *this, [this](data::SClientDataSet* q, const char* par, std::int32_t n) { return abrirConsulta(q, par, n); },
         [this](int fila) { return comprobarFirmante(fila); });
     try {
-        validarDatos(entrada(), p, v);
+        validarDatos(entrada(), parametros_, v);
     } catch (const ErrorValidacion& e) {
-        p.aplicar();
         if (QWidget* w = findChild<QWidget*>(e.control())) w->setFocus();
         else if (e.control() == QLatin1String("EdtTitulo"))
             EdtTitulo->setFocus();
         throw;
-    } catch (...) {
-        p.aplicar();
-        throw;
     }
-    p.aplicar();
-    // 13-14.
+    // Only retroactive accumulations when asked; the title kept as the company's default.
     dtmDulvar_->gBoRetro = chkRetro->isChecked();
     if (guardarTitulo_) GuardarTitulo();
 }
@@ -671,7 +669,7 @@ void TFrmDulvar::BitBtnGenerarClick() {
     if (cds->active() && !cds->isEmpty() &&
         vcl::MessageDlg(s(kMsgRegenerar), vcl::MsgDlgType::mtConfirmation, vcl::mbYesNo) != vcl::mrYes)
         return;
-    if (!dtmDulvar_->ProceData(RdgReport->itemIndex())) {
+    if (!dtmDulvar_->ProceData(reporte(), parametros_)) {
         habilitarSalidas(false);
         throw rtl::Exception(s(kMsgSinDatos));
     }
@@ -680,8 +678,7 @@ void TFrmDulvar::BitBtnGenerarClick() {
 }
 
 void TFrmDulvar::BitBtnPreliminClick(QObject* sender) {
-    const int kind = RdgReport->itemIndex();
-    (void)nombreReporte(kind);  // a kind out of range raises
+    const ReportKind kind = reporte();
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
     if (!cds->active() || cds->isEmpty()) throw rtl::Exception(s(kMsgSinDatos));
     if (sender == BitBtnImprimir) dtmReporte_->Imprimir(kind, this);
@@ -690,7 +687,7 @@ void TFrmDulvar::BitBtnPreliminClick(QObject* sender) {
 }
 
 void TFrmDulvar::ListasPorTerceroClick() {
-    const int kind = RdgReport->itemIndex();
+    const ReportKind kind = reporte();
     if (!TDtmReporte::admiteListas(kind))
         throw rtl::Exception(QStringLiteral("Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero."));
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;

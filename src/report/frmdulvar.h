@@ -85,6 +85,11 @@ public:
     QString EdtNomUccoTexto() const override;
     QString EdtCdpTexto() const override;
     QString EdtFecInicTexto() const override;
+    // The parameters of the run: written by ValidarDatos (and the
+    // accounting's exit check), read by the processing and the layouts.
+    const ReportParameters& parametros() const override { return parametros_; }
+    // The kind chosen in RdgReport; raises for an index outside the kinds.
+    ReportKind reporte() const;
 
     // --- components (the form definition's names) ---
     vcl::PageControl* PageControl1 = nullptr;
@@ -156,6 +161,7 @@ private:
     QStringList tiposDeConsulta(data::SClientDataSet* q) const;
 
     bool guardarTitulo_ = true;
+    ReportParameters parametros_;
     std::unique_ptr<Ui::FrmDulvarCuerpo> ui_;
     QPointer<TDtmDulvar> dtmDulvar_;
     QPointer<TDtmReporte> dtmReporte_;

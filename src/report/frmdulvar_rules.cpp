@@ -4,7 +4,6 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
-#include "report/report_params.h"
 
 #include <cmath>
 #include <limits>
@@ -120,16 +119,6 @@ std::array<bool, 8> tiposNomina(const QStringList& banderas) {
     return out;
 }
 
-bool prototiposVisibles(int reporte) { return reporte != 2; }
-
-QString nombreReporte(int reporte) {
-    static const char16_t* const names[kNumReportes] = {u"frxRptDulvar", u"frxRptDetTerc", u"frxRptSegSoci",
-                                                        u"frxRptReint", u"frxRptTerEmpl"};
-    if (reporte < 0 || reporte >= kNumReportes)
-        throw rtl::Exception(QStringLiteral("Tipo de reporte fuera de rango: %1").arg(reporte));
-    return s(names[reporte]);
-}
-
 QString textoIniTitulo(const QString& titulo) {
     os::MemIniFile ini;
     ini.writeString(s(kSeccionTitulo), s(kLlaveTitulo), titulo);
@@ -164,42 +153,6 @@ double codigoEmpleado(const QString& texto) {
 }
 
 // ---------------------------------------------------------------------------
-// Report parameters
-
-Parametros Parametros::actuales() {
-    Parametros p;
-    p.fecInic = gDtFecInic;
-    p.fecFina = gDtFecFina;
-    p.natTran = gStNatTran;
-    p.codCont = gInCodCont;
-    p.codIpro = gInCodIpro;
-    p.codUcco = gInCodUcco;
-    p.prototipos = {gInProLibr, gInProRein, gInProEmba, gInProRete, gInProAvol,
-                    gInProFCon, gInProDLib, gInProDApo, gInProDAVo, gInProApvo};
-    p.nomFir1 = gStNomFir1;
-    p.nomCar1 = gStNomCar1;
-    p.nomFir2 = gStNomFir2;
-    p.nomCar2 = gStNomCar2;
-    return p;
-}
-
-void Parametros::aplicar() const {
-    gDtFecInic = fecInic;
-    gDtFecFina = fecFina;
-    gStNatTran = natTran;
-    gInCodCont = codCont;
-    gInCodIpro = codIpro;
-    gInCodUcco = codUcco;
-    std::int32_t* const dest[kNumPrototipos] = {&gInProLibr, &gInProRein, &gInProEmba, &gInProRete, &gInProAvol,
-                                                &gInProFCon, &gInProDLib, &gInProDApo, &gInProDAVo, &gInProApvo};
-    for (int i = 0; i < kNumPrototipos; ++i) *dest[i] = prototipos[i];
-    gStNomFir1 = nomFir1;
-    gStNomCar1 = nomCar1;
-    gStNomFir2 = nomFir2;
-    gStNomCar2 = nomCar2;
-}
-
-// ---------------------------------------------------------------------------
 // Validation
 
 namespace {
@@ -213,19 +166,18 @@ std::int32_t codigoExistente(const QString& texto, Catalogo c, int fila, const c
     return n;
 }
 
-void firmante(const QString& texto, int fila, Parametros& p, Verificador& v) {
+void firmante(const QString& texto, int fila, ReportParameters& p, Verificador& v) {
     const QString control = fila == 1 ? QStringLiteral("EdtCodFir1") : QStringLiteral("EdtCodFir2");
     const std::optional<Firmante> f = v.firmante(fila, codigoEmpleado(texto));
     if (!f) falla(kMsgNoEsJefe, control);
     const QString cargo = f->asignacion ? f->cargo + s(kSufijoAsignacion) : f->cargo;
-    (fila == 1 ? p.nomFir1 : p.nomFir2) = f->nombre;
-    (fila == 1 ? p.nomCar1 : p.nomCar2) = cargo;
-    (fila == 1 ? p.asigFirm1 : p.asigFirm2) = f->asignacion;
+    (fila == 1 ? p.gStNomFir1 : p.gStNomFir2) = f->nombre;
+    (fila == 1 ? p.gStNomCar1 : p.gStNomCar2) = cargo;
 }
 
 }  // namespace
 
-void validarDatos(const Entrada& e, Parametros& p, Verificador& v) {
+void validarDatos(const Entrada& e, ReportParameters& p, Verificador& v) {
     // 1-2. Title and budget certificate.
     if (e.titulo.isEmpty()) falla(kMsgTitulo, QStringLiteral("EdtTitulo"));
     if (e.cdp.isEmpty()) falla(kMsgCdp, QStringLiteral("EdtCdp"));
@@ -235,32 +187,32 @@ void validarDatos(const Entrada& e, Parametros& p, Verificador& v) {
     if (e.fecFina.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecFina"));
     rtl::TDateTime inicio = 0, fin = 0;
     if (!rtl::tryStrToDate(e.fecInic, inicio)) falla(kMsgFechasValidas, QStringLiteral("EdtFecInic"));
-    p.fecInic = inicio;
+    p.gDtFecInic = inicio;
     if (!rtl::tryStrToDate(e.fecFina, fin)) falla(kMsgFechasValidas, QStringLiteral("EdtFecFina"));
-    p.fecFina = fin;
+    p.gDtFecFina = fin;
     if (inicio > fin) falla(kMsgOrdenFechas, QStringLiteral("EdtFecInic"));
 
     // 6. Nature of the movements.
-    if (e.tipoReporte == 0) p.natTran = QStringLiteral("D");
+    if (e.tipoReporte == 0) p.gStNatTran = QStringLiteral("D");
     else if (e.tipoReporte == 1)
-        p.natTran = QStringLiteral("C");
+        p.gStNatTran = QStringLiteral("C");
 
     // 7-9. Accounting, process identifier, cost-centre unit.
     if (e.codCont.isEmpty()) falla(kMsgContabilizacion, QStringLiteral("EdtCodCont"));
-    p.codCont = codigoExistente(e.codCont, Catalogo::Contabilizacion, 0, kMsgNoExisteCont, QStringLiteral("EdtCodCont"), v);
+    p.gInCodCont = codigoExistente(e.codCont, Catalogo::Contabilizacion, 0, kMsgNoExisteCont, QStringLiteral("EdtCodCont"), v);
     if (e.codIpro.isEmpty()) falla(kMsgIdentificador, QStringLiteral("EdtCodIpro"));
-    p.codIpro =
+    p.gInCodIpro =
         codigoExistente(e.codIpro, Catalogo::IdentificadorProceso, 0, kMsgNoExisteIpro, QStringLiteral("EdtCodIpro"), v);
-    if (e.reporte != 4 && e.codUcco.isEmpty()) falla(kMsgUnidad, QStringLiteral("EdtCodUcco"));
+    if (!kindInfo(e.reporte).unitOptional && e.codUcco.isEmpty()) falla(kMsgUnidad, QStringLiteral("EdtCodUcco"));
     if (!e.codUcco.isEmpty())
-        p.codUcco =
+        p.gInCodUcco =
             codigoExistente(e.codUcco, Catalogo::UnidadCentroCostos, 0, kMsgNoExisteUcco, QStringLiteral("EdtCodUcco"), v);
 
     // 10. The ten prototypes: all of them given, then each one existing.
     for (int i = 0; i < kNumPrototipos; ++i)
         if (e.prototipos[i].isEmpty()) falla(kMsgPrototipos, s(kPrototipos[i].edit));
     for (int i = 0; i < kNumPrototipos; ++i)
-        p.prototipos[i] = codigoExistente(e.prototipos[i], Catalogo::Prototipo, i, kMsgNoExisteProt, s(kPrototipos[i].edit), v);
+        p[kPrototypeOrder[std::size_t(i)]] = codigoExistente(e.prototipos[i], Catalogo::Prototipo, i, kMsgNoExisteProt, s(kPrototipos[i].edit), v);
 
     // 11-12. Signatories, with " (A)" for a position from a head assignment.
     if (e.codFir1.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir1"));

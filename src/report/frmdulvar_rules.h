@@ -4,6 +4,8 @@
 // lookup buttons, the program list asked for the label links, the payroll-kind
 // flags, the saved title's text, and the small layout rules.
 #include "platform/rtl/variant.h"
+#include "report/report_kinds.h"
+#include "report/report_params.h"
 
 #include <QString>
 #include <QStringList>
@@ -53,7 +55,7 @@ struct FilaPrototipo {
     const char16_t* dbEdit;   // hidden data-bound edit on COD_PROT
     int defecto;              // default code under the customer flag
 };
-inline constexpr int kNumPrototipos = 10;
+inline constexpr int kNumPrototipos = int(kPrototypeOrder.size());
 extern const std::array<FilaPrototipo, kNumPrototipos> kPrototipos;
 
 // The fifteen link labels in the order of their registration, with the key
@@ -91,13 +93,6 @@ std::array<bool, 8> tiposNomina(const QStringList& banderas);
 // The check boxes in the flags' order.
 extern const std::array<const char16_t*, 8> kCajasTiposNomina;
 
-// --- report kinds ---
-inline constexpr int kNumReportes = 5;
-// The "Prototipos" tab is shown for every kind but 2 ("Seg. Social").
-bool prototiposVisibles(int reporte);
-// "frxRptDulvar" ... "frxRptTerEmpl"; raises for a kind out of range.
-QString nombreReporte(int reporte);
-
 // --- title kept per company ---
 inline constexpr char16_t kSeccionTitulo[] = u"PARAMETROS";
 inline constexpr char16_t kLlaveTitulo[] = u"TitReport";
@@ -123,26 +118,11 @@ double codigoEmpleado(const QString& texto);
 // What the validation reads from the form.
 struct Entrada {
     QString titulo, cdp, fecInic, fecFina;
-    int tipoReporte = 1;  // RdgTiprepo: 0 "Ingreso", 1 "Egreso"
-    int reporte = 0;      // RdgReport: 0 to 4
+    int tipoReporte = 1;                            // RdgTiprepo: 0 "Ingreso", 1 "Egreso"
+    ReportKind reporte = ReportKind::ThirdParties;  // RdgReport
     QString codCont, codIpro, codUcco;
     std::array<QString, kNumPrototipos> prototipos;
     QString codFir1, codFir2;
-};
-
-// The report parameters the validation writes (as it goes: a failed
-// validation leaves what it had written before the failing check).
-struct Parametros {
-    rtl::TDateTime fecInic = 0, fecFina = 0;
-    QString natTran;
-    std::int32_t codCont = 0, codIpro = 0, codUcco = 0;
-    std::array<std::int32_t, kNumPrototipos> prototipos{};
-    QString nomFir1, nomCar1, nomFir2, nomCar2;
-    bool asigFirm1 = false, asigFirm2 = false;
-
-    // The process-wide report parameters as they are now / written back.
-    static Parametros actuales();
-    void aplicar() const;
 };
 
 enum class Catalogo { Contabilizacion,
@@ -180,8 +160,9 @@ private:
 };
 
 // The checks in their order; the first failure raises ErrorValidacion (or
-// the runtime's conversion error for a code that is no integer). `p` is
-// written as the checks go.
-void validarDatos(const Entrada& e, Parametros& p, Verificador& v);
+// the runtime's conversion error for a code that is no integer). The run's
+// parameters `p` are written as the checks go: a failed validation leaves
+// what it had written before the failing check.
+void validarDatos(const Entrada& e, ReportParameters& p, Verificador& v);
 
 }  // namespace report::frmdulvar

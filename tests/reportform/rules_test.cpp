@@ -48,7 +48,7 @@ Entrada valida() {
     e.fecInic = "01/01/2024";
     e.fecFina = "30/06/2024";
     e.tipoReporte = 1;
-    e.reporte = 0;
+    e.reporte = ReportKind::ThirdParties;
     e.codCont = "1";
     e.codIpro = "1";
     e.codUcco = "9";
@@ -79,7 +79,7 @@ TEST_P(Validacion, FirstFailingCheckStopsWithItsMessage) {
     Entrada e = valida();
     c.cambio(e);
     Catalogos cat;
-    Parametros p;
+    ReportParameters p;
     if (!c.mensaje) {
         EXPECT_NO_THROW(validarDatos(e, p, cat));
         return;
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Caso{"Valida", [](Entrada&) {}, nullptr, ""},
         Caso{"FechasIguales", [](Entrada& e) { e.fecFina = e.fecInic; }, nullptr, ""},
-        Caso{"Reporte4SinUnidad", [](Entrada& e) { e.reporte = 4; e.codUcco.clear(); }, nullptr, ""},
+        Caso{"Reporte4SinUnidad", [](Entrada& e) { e.reporte = ReportKind::EmployeesByThirdParty; e.codUcco.clear(); }, nullptr, ""},
         Caso{"SinTitulo", [](Entrada& e) { e.titulo.clear(); e.cdp.clear(); }, "Debe Digitar el Titulo!!", "EdtTitulo"},
         Caso{"SinCdp", [](Entrada& e) { e.cdp.clear(); e.fecInic.clear(); }, "Debe Digitar el CDP!!", "EdtCdp"},
         Caso{"SinFechaInicial", [](Entrada& e) { e.fecInic.clear(); }, "Debe Seleccionar Fecha Inicial y Fecha Final!!", "EdtFecInic"},
@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"IdentificadorInexistente", [](Entrada& e) { e.codIpro = "5"; }, "No Existe el Identificador del Proceso!!", "EdtCodIpro"},
         Caso{"SinUnidad", [](Entrada& e) { e.codUcco.clear(); e.prototipos[0].clear(); }, "Debe Seleccionar Unidad Centro de Costos!!", "EdtCodUcco"},
         Caso{"UnidadInexistente", [](Entrada& e) { e.codUcco = "4"; }, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
-        Caso{"Reporte4UnidadInexistente", [](Entrada& e) { e.reporte = 4; e.codUcco = "4"; }, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
+        Caso{"Reporte4UnidadInexistente", [](Entrada& e) { e.reporte = ReportKind::EmployeesByThirdParty; e.codUcco = "4"; }, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
         Caso{"SinPrototipoApvo", [](Entrada& e) { e.prototipos[9].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProApvo"},
-        Caso{"SegSocialPideLosPrototipos", [](Entrada& e) { e.reporte = 2; e.prototipos[3].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProRete"},
+        Caso{"SegSocialPideLosPrototipos", [](Entrada& e) { e.reporte = ReportKind::SocialSecurity; e.prototipos[3].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProRete"},
         Caso{"VacioAntesQueInexistente", [](Entrada& e) { e.prototipos[0] = "999"; e.prototipos[5].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProFCon"},
         Caso{"PrototipoInexistente", [](Entrada& e) { e.prototipos[4] = "999"; }, "No Existe el Prototipo!!", "EdtProAvol"},
         Caso{"LetraEnPrototipo", [](Entrada& e) { e.prototipos[1] = "x"; }, "'x' is not a valid integer value", ""},
@@ -136,51 +136,49 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ValidacionParametros, WritesTheReportParametersWithTheAssignmentSuffix) {
     rtl::formatSettings().shortDateFormat = "dd/mm/yyyy";
     Catalogos cat;
-    Parametros p;
+    ReportParameters p;
     Entrada e = valida();
     validarDatos(e, p, cat);
-    EXPECT_EQ(p.fecInic, rtl::encodeDate(2024, 1, 1));
-    EXPECT_EQ(p.fecFina, rtl::encodeDate(2024, 6, 30));
-    EXPECT_EQ(p.natTran, "C");
-    EXPECT_EQ(p.codCont, 1);
-    EXPECT_EQ(p.codIpro, 1);
-    EXPECT_EQ(p.codUcco, 9);
-    EXPECT_EQ(p.prototipos, (std::array<std::int32_t, 10>{146, 147, 148, 149, 151, 150, 153, 154, 155, 304}));
-    EXPECT_EQ(p.nomFir1, "ANA PEREZ");
-    EXPECT_EQ(p.nomCar1, "JEFE DE NOMINA (A)");
-    EXPECT_EQ(p.nomFir2, "LUIS ROJAS");
-    EXPECT_EQ(p.nomCar2, "PROFESIONAL");
+    EXPECT_EQ(p.gDtFecInic, rtl::encodeDate(2024, 1, 1));
+    EXPECT_EQ(p.gDtFecFina, rtl::encodeDate(2024, 6, 30));
+    EXPECT_EQ(p.gStNatTran, "C");
+    EXPECT_EQ(p.gInCodCont, 1);
+    EXPECT_EQ(p.gInCodIpro, 1);
+    EXPECT_EQ(p.gInCodUcco, 9);
+    std::array<std::int32_t, kNumPrototipos> prototipos{};
+    for (std::size_t i = 0; i < prototipos.size(); ++i) prototipos[i] = p[kPrototypeOrder[i]];
+    EXPECT_EQ(prototipos, (std::array<std::int32_t, kNumPrototipos>{146, 147, 148, 149, 151, 150, 153, 154, 155, 304}));
+    EXPECT_EQ(p.gInProLibr, 146);
+    EXPECT_EQ(p.gInProApvo, 304);
+    EXPECT_EQ(p.gStNomFir1, "ANA PEREZ");
+    EXPECT_EQ(p.gStNomCar1, "JEFE DE NOMINA (A)");
+    EXPECT_EQ(p.gStNomFir2, "LUIS ROJAS");
+    EXPECT_EQ(p.gStNomCar2, "PROFESIONAL");
     e.tipoReporte = 0;
     validarDatos(e, p, cat);
-    EXPECT_EQ(p.natTran, "D");
-
-    // Written to the process-wide parameters and read back.
-    p.aplicar();
-    EXPECT_EQ(gInProApvo, 304);
-    EXPECT_EQ(gStNomCar1, "JEFE DE NOMINA (A)");
-    EXPECT_EQ(Parametros::actuales().prototipos, p.prototipos);
+    EXPECT_EQ(p.gStNatTran, "D");
 }
 
 TEST(ValidacionParametros, KindFourWithoutUnitKeepsThePreviousUnit) {
     Catalogos cat;
-    Parametros p;
-    p.codUcco = 3;
+    ReportParameters p;
+    p.gInCodUcco = 3;
     Entrada e = valida();
-    e.reporte = 4;
+    e.reporte = ReportKind::EmployeesByThirdParty;
     e.codUcco.clear();
     validarDatos(e, p, cat);
-    EXPECT_EQ(p.codUcco, 3);
+    EXPECT_EQ(p.gInCodUcco, 3);
 }
 
 TEST(ValidacionParametros, AFailedValidationKeepsWhatItHadWritten) {
     Catalogos cat;
-    Parametros p;
+    ReportParameters p;
     Entrada e = valida();
     e.codIpro = "5";
     EXPECT_THROW(validarDatos(e, p, cat), ErrorValidacion);
-    EXPECT_EQ(p.codCont, 1);
-    EXPECT_EQ(p.natTran, "C");
-    EXPECT_EQ(p.codIpro, 0);
+    EXPECT_EQ(p.gInCodCont, 1);
+    EXPECT_EQ(p.gStNatTran, "C");
+    EXPECT_EQ(p.gInCodIpro, 0);
 }
 
 TEST(ListaSql, StatementsEndWithTheCompanyAsANumber) {
@@ -225,12 +223,25 @@ TEST(TiposNomina, EachBoxCheckedExactlyWhenItsFlagIsS) {
     EXPECT_EQ(kCajasTiposNomina[7], std::u16string_view(u"CbxVCh"));
 }
 
-TEST(Reportes, KindsTabAndNames) {
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(prototiposVisibles(k), k != 2);
-    EXPECT_EQ(nombreReporte(0), "frxRptDulvar");
-    EXPECT_EQ(nombreReporte(4), "frxRptTerEmpl");
-    EXPECT_THROW(nombreReporte(5), rtl::Exception);
-    EXPECT_THROW(nombreReporte(-1), rtl::Exception);
+TEST(Reportes, OnlySocialSecurityHidesThePrototypes) {
+    for (const ReportKindInfo& k : kReportKinds)
+        EXPECT_EQ(k.prototypesTab, k.kind != ReportKind::SocialSecurity) << QString::fromUtf16(k.label).toStdString();
+}
+
+// Every kind but the one whose unit is optional asks for the unit.
+TEST(ValidacionParametros, OnlyAKindWithAnOptionalUnitGoesWithoutIt) {
+    for (const ReportKindInfo& k : kReportKinds) {
+        Catalogos cat;
+        ReportParameters p;
+        Entrada e = valida();
+        e.reporte = k.kind;
+        e.codUcco.clear();
+        if (k.unitOptional) {
+            EXPECT_NO_THROW(validarDatos(e, p, cat)) << QString::fromUtf16(k.label).toStdString();
+        } else {
+            EXPECT_THROW(validarDatos(e, p, cat), ErrorValidacion) << QString::fromUtf16(k.label).toStdString();
+        }
+    }
 }
 
 TEST(Titulo, IniTextRoundTrip) {
