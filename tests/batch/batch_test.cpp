@@ -238,8 +238,8 @@ std::vector<report::ReportKind> kinds(bool lists) {
 }
 std::string kindName(const ::testing::TestParamInfo<report::ReportKind>& i) {
     std::string n;
-    for (const QChar c : QString::fromUtf16(report::kindInfo(i.param).label))
-        if (c.isLetterOrNumber()) n += char(c.toLatin1());
+    for (const QChar c : QString::fromUtf16(report::kindInfo(i.param).label).normalized(QString::NormalizationForm_D))
+        if (c.unicode() < 128 && c.isLetterOrNumber()) n += char(c.unicode());
     return n;
 }
 

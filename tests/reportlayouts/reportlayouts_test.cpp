@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <array>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -266,9 +267,11 @@ const std::vector<Fila> kEmpleados = {
     {8, "Aportes", "C", 800600003, "CAJA DE COMPENSACIÓN", 1020308, "ESCOBAR TORO JOSÉ", "05088", "BELLO", 99999},
 };
 
+// The rows of each kind, in kind order; a kind without rows here fails the
+// test that asks for them instead of reading past the list.
 const std::vector<Fila>& fixture(int kind) {
-    static const std::vector<Fila>* all[] = {&kTerceros, &kDetalle, &kSegSocial, &kReintegros, &kEmpleados};
-    return *all[kind];
+    static const std::array<const std::vector<Fila>*, 5> all{&kTerceros, &kDetalle, &kSegSocial, &kReintegros, &kEmpleados};
+    return *all.at(std::size_t(kind));
 }
 QString indice(int kind) { return kind == 2 ? QStringLiteral("COD_TERN;COD_TERC") : QStringLiteral("COD_TERN"); }
 
