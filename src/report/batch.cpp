@@ -30,7 +30,6 @@ namespace {
 // Registered when the plug-in is loaded, so the host finds the class by name.
 const int kRegistro = qRegisterMetaType<TLoteDulvar*>("report::TLoteDulvar*");
 
-QString s(const char16_t* t) { return QString::fromUtf16(t); }
 
 // The failure of the run, carried as the text the user would have read.
 class ErrorLote : public rtl::Exception {
@@ -72,7 +71,7 @@ private:
     // Expectations are consumed once answered; the preview's registers itself again.
     void reponer() {
         vcl::ModalHooks::expect(
-            [](const vcl::ModalWindowInfo& i) { return i.kind == u"MessageDlg" && i.text == s(frmdulvar::kMsgRegenerar); },
+            [](const vcl::ModalWindowInfo& i) { return i.kind == u"MessageDlg" && i.text == frmdulvar::mensaje(frmdulvar::kMsgRegenerar); },
             vcl::ModalAnswer{vcl::mrYes, std::nullopt, std::nullopt});
         reponerVista();
     }
@@ -309,9 +308,8 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         RespuestasLote respuestas;
         llenar(*f, valores, respuestas);
         if (!carpetaTerceros.isEmpty() && !TDtmReporte::admiteListas(f->reporte()))
-            throw ErrorLote(QStringLiteral(
-                "--per-third-party es de los reportes Detalle Terceros y Detalle Empleados X "
-                "Tercero (--kind 1 o 4)."));
+            throw ErrorLote(QStringLiteral("--per-third-party es de los reportes %1 (--kind %2).")
+                                .arg(kindsWithListsLabels(), kindsWithListsIndexes()));
         {
             Progreso progreso(f->DtmDulvar());
             f->BitBtnGenerarClick();
@@ -319,9 +317,9 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         respuestas.comprobar();
         // The generation ends in the preview of what it produced; without it
         // (the regenerate question answered otherwise) there is nothing new to write.
-        if (respuestas.vistasPrevias() == 0) throw ErrorLote(s(frmdulvar::kMsgSinDatos));
+        if (respuestas.vistasPrevias() == 0) throw ErrorLote(frmdulvar::mensaje(frmdulvar::kMsgSinDatos));
         db::ClientDataSet* cds = f->DtmDulvar()->CdsDulvar;
-        if (!cds->active() || cds->isEmpty()) throw ErrorLote(s(frmdulvar::kMsgSinDatos));
+        if (!cds->active() || cds->isEmpty()) throw ErrorLote(frmdulvar::mensaje(frmdulvar::kMsgSinDatos));
 
         if (!salida.isEmpty()) {
             const std::optional<reports::PreparedReport> paginas = respuestas.tomarPaginas();

@@ -251,8 +251,7 @@ QString centavosTexto(std::int64_t c) {
 QStringList TDtmReporte::ExportarPorTercero(ReportKind pInReporte, const QString& pStCarpeta, const std::map<double, QString>& tipos,
                                             std::vector<ListaTercero>* resumen) const {
     if (!admiteListas(pInReporte))
-        throw reports::EReportError(
-            QStringLiteral("Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero."));
+        throw reports::EReportError(mensajeSinListas());
     db::DataSet* cds = frxDBDtsDulvar->dataSet();
     if (!cds || !cds->active() || cds->isEmpty()) throw rtl::Exception(QStringLiteral("No se Encontraron Datos!!"));
     const QDir carpeta(pStCarpeta);

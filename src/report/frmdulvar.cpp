@@ -62,6 +62,33 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The form's database behind the existence checks and the validation: the
+// check queries reopened on the current company.
+class VerificadorForma : public Verificador {
+public:
+    VerificadorForma(TFrmDulvar& f, std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir,
+                     std::function<bool(int)> firmante)
+        : f_(f), abrir_(std::move(abrir)), firmante_(std::move(firmante)) {}
+    bool existe(Catalogo c, int fila, std::int32_t codigo) override {
+        const TFrmDulvar::ConsultaCatalogo q = f_.consultaDe(c, fila);
+        return abrir_(q.query, q.parametro, codigo);
+    }
+    std::optional<Firmante> firmante(int fila, double) override {
+        if (!firmante_(fila - 1)) return std::nullopt;
+        const auto& r = f_.Firmas.at(std::size_t(fila - 1));
+        return Firmante{r.nombre->text(), r.nomCargo->text(), fila == 1 ? f_.gBoAsigFirm1 : f_.gBoAsigFirm2};
+    }
+
+private:
+    TFrmDulvar& f_;
+    std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir_;
+    std::function<bool(int)> firmante_;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Construction
 
@@ -71,6 +98,9 @@ TFrmDulvar::TFrmDulvar(QWidget* parent)
 TFrmDulvar::TFrmDulvar(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte, QWidget* parent)
     : framework::TfrmFormaReporte(parent), ui_(std::make_unique<Ui::FrmDulvarCuerpo>()) {
     construir(dtmDulvar, dtmReporte);
+    verificador_ = std::make_unique<VerificadorForma>(
+        *this, [this](data::SClientDataSet* q, const char* par, std::int32_t n) { return abrirConsulta(q, par, n); },
+        [this](int fila) { return comprobarFirmante(fila); });
     conectar();
 }
 
@@ -329,20 +359,35 @@ bool TFrmDulvar::abrirConsulta(data::SClientDataSet* q, const char* parametro, s
     return !q->isEmpty();
 }
 
-void TFrmDulvar::verificarCodigo(vcl::Edit* codigo, vcl::Edit* nombre, data::SClientDataSet* q, const char* parametro,
-                                 const char* campoNombre, const char16_t* mensaje) {
+TFrmDulvar::ConsultaCatalogo TFrmDulvar::consultaDe(Catalogo catalogo, int fila) const {
+    switch (catalogo) {
+        case Catalogo::Contabilizacion: return {dtmDulvar_->QryNmNccon, "P_COD_CONT", "NOM_CONT"};
+        case Catalogo::IdentificadorProceso: return {dtmDulvar_->QryNmNcipr, "P_COD_IPRO", "NOM_IPRO"};
+        case Catalogo::UnidadCentroCostos: return {dtmDulvar_->QryNmUccos, "P_COD_UCCO", "NOM_UCCO"};
+        case Catalogo::Prototipo: return {Prototipos.at(std::size_t(fila)).query, "P_COD_PROT", "NOM_PROT"};
+    }
+    return {};
+}
+
+std::int32_t TFrmDulvar::salirDeCodigo(Catalogo catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre) {
+    const ConsultaCatalogo q = consultaDe(catalogo, fila);
     if (codigo->text().isEmpty()) {
         nombre->clear();
-        q->close();
-        return;
+        q.query->close();
+        return 0;
     }
-    const std::int32_t n = frmdulvar::codigo(codigo->text());
-    if (!abrirConsulta(q, parametro, n)) {
+    std::int32_t n = 0;
+    try {
+        n = verificarExistencia(catalogo, fila, codigo->text(), *verificador_);
+    } catch (const ErrorValidacion&) {
         nombre->clear();
+        // An absent code leaves its query open and empty; one outside 16 bits was never asked for.
+        if (q.query->active() && !q.query->isEmpty()) q.query->close();
         codigo->setFocus();
-        throw ErrorValidacion(s(mensaje), codigo->objectName());
+        throw;
     }
-    nombre->setText(q->fieldByName(QString::fromLatin1(campoNombre)).asString());
+    nombre->setText(q.query->fieldByName(QString::fromLatin1(q.campoNombre)).asString());
+    return n;
 }
 
 QStringList TFrmDulvar::tiposDeConsulta(data::SClientDataSet* q) const {
@@ -367,26 +412,25 @@ void TFrmDulvar::EdtCodContExit() {
         GrBxtip_nomiCh->setEnabled(false);
         return;
     }
-    const std::int32_t n = codigo(EdtCodCont->text());
-    if (!abrirConsulta(q, "P_COD_CONT", n)) {
-        EdtNomCont->clear();
+    std::int32_t n = 0;
+    try {
+        n = salirDeCodigo(Catalogo::Contabilizacion, 0, EdtCodCont, EdtNomCont);
+    } catch (const ErrorValidacion&) {
         q->close();
         MarcarTiposNomina({});
-        EdtCodCont->setFocus();
-        throw ErrorValidacion(s(kMsgNoExisteCont), EdtCodCont->objectName());
+        throw;
     }
-    EdtNomCont->setText(q->fieldByName(QStringLiteral("NOM_CONT")).asString());
     MarcarTiposNomina(tiposDeConsulta(q));
     parametros_.gInCodCont = n;
     GrBxtip_nomiCh->setEnabled(true);
 }
 
 void TFrmDulvar::EdtCodIproExit() {
-    verificarCodigo(EdtCodIpro, EdtNomIpro, dtmDulvar_->QryNmNcipr, "P_COD_IPRO", "NOM_IPRO", kMsgNoExisteIpro);
+    salirDeCodigo(Catalogo::IdentificadorProceso, 0, EdtCodIpro, EdtNomIpro);
 }
 
 void TFrmDulvar::EdtCodUccoExit() {
-    verificarCodigo(EdtCodUcco, EdtNomUcco, dtmDulvar_->QryNmUccos, "P_COD_UCCO", "NOM_UCCO", kMsgNoExisteUcco);
+    salirDeCodigo(Catalogo::UnidadCentroCostos, 0, EdtCodUcco, EdtNomUcco);
 }
 
 int TFrmDulvar::filaPrototipo(QObject* sender) const {
@@ -405,7 +449,7 @@ void TFrmDulvar::EdtProtoExit(QObject* sender) {
     const int i = filaPrototipo(sender);
     if (i < 0) return;
     auto& f = Prototipos[std::size_t(i)];
-    verificarCodigo(f.codigo, f.nombre, f.query, "P_COD_PROT", "NOM_PROT", kMsgNoExisteProt);
+    salirDeCodigo(Catalogo::Prototipo, i, f.codigo, f.nombre);
 }
 
 // ---------------------------------------------------------------------------
@@ -487,7 +531,7 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
 void TFrmDulvar::EdtCodFirmaExit(QObject* sender) {
     const int fila = filaFirma(sender);
     if (fila < 0) return;
-    if (!comprobarFirmante(fila)) throw ErrorValidacion(s(kMsgNoEsJefe), Firmas[std::size_t(fila)].codigo->objectName());
+    if (!comprobarFirmante(fila)) throw ErrorValidacion(mensaje(kMsgNoEsJefe), Firmas[std::size_t(fila)].codigo->objectName());
 }
 
 // ---------------------------------------------------------------------------
@@ -553,7 +597,7 @@ void TFrmDulvar::KPFldFirmaClick(QObject* sender) {
         f.query->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(codigoEmpleado(f.codigo->text()));
         f.query->open();
     }
-    if (!jefe) throw ErrorValidacion(s(kMsgNoEsJefe), f.codigo->objectName());
+    if (!jefe) throw ErrorValidacion(mensaje(kMsgNoEsJefe), f.codigo->objectName());
 }
 
 // ---------------------------------------------------------------------------
@@ -613,45 +657,9 @@ frmdulvar::Entrada TFrmDulvar::entrada() const {
     return e;
 }
 
-namespace {
-
-// The form's database behind the validation: the check queries reopened on
-// the current company.
-class VerificadorForma : public Verificador {
-public:
-    VerificadorForma(TFrmDulvar& f, std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir,
-                     std::function<bool(int)> firmante)
-        : f_(f), abrir_(std::move(abrir)), firmante_(std::move(firmante)) {}
-    bool existe(Catalogo c, int fila, std::int32_t codigo) override {
-        TDtmDulvar* d = f_.DtmDulvar();
-        switch (c) {
-            case Catalogo::Contabilizacion: return abrir_(d->QryNmNccon, "P_COD_CONT", codigo);
-            case Catalogo::IdentificadorProceso: return abrir_(d->QryNmNcipr, "P_COD_IPRO", codigo);
-            case Catalogo::UnidadCentroCostos: return abrir_(d->QryNmUccos, "P_COD_UCCO", codigo);
-            case Catalogo::Prototipo: return abrir_(f_.Prototipos.at(std::size_t(fila)).query, "P_COD_PROT", codigo);
-        }
-        return false;
-    }
-    std::optional<Firmante> firmante(int fila, double) override {
-        if (!firmante_(fila - 1)) return std::nullopt;
-        const auto& r = f_.Firmas.at(std::size_t(fila - 1));
-        return Firmante{r.nombre->text(), r.nomCargo->text(), fila == 1 ? f_.gBoAsigFirm1 : f_.gBoAsigFirm2};
-    }
-
-private:
-    TFrmDulvar& f_;
-    std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir_;
-    std::function<bool(int)> firmante_;
-};
-
-}  // namespace
-
 void TFrmDulvar::ValidarDatos() {
-    VerificadorForma v(
-        *this, [this](data::SClientDataSet* q, const char* par, std::int32_t n) { return abrirConsulta(q, par, n); },
-        [this](int fila) { return comprobarFirmante(fila); });
     try {
-        validarDatos(entrada(), parametros_, v);
+        validarDatos(entrada(), parametros_, *verificador_);
     } catch (const ErrorValidacion& e) {
         if (QWidget* w = findChild<QWidget*>(e.control())) w->setFocus();
         else if (e.control() == QLatin1String("EdtTitulo"))
@@ -667,11 +675,11 @@ void TFrmDulvar::BitBtnGenerarClick() {
     ValidarDatos();
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
     if (cds->active() && !cds->isEmpty() &&
-        vcl::MessageDlg(s(kMsgRegenerar), vcl::MsgDlgType::mtConfirmation, vcl::mbYesNo) != vcl::mrYes)
+        vcl::MessageDlg(mensaje(kMsgRegenerar), vcl::MsgDlgType::mtConfirmation, vcl::mbYesNo) != vcl::mrYes)
         return;
     if (!dtmDulvar_->ProceData(reporte(), parametros_)) {
         habilitarSalidas(false);
-        throw rtl::Exception(s(kMsgSinDatos));
+        throw rtl::Exception(mensaje(kMsgSinDatos));
     }
     habilitarSalidas(true);
     BitBtnPrelimin->Click();
@@ -680,7 +688,7 @@ void TFrmDulvar::BitBtnGenerarClick() {
 void TFrmDulvar::BitBtnPreliminClick(QObject* sender) {
     const ReportKind kind = reporte();
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
-    if (!cds->active() || cds->isEmpty()) throw rtl::Exception(s(kMsgSinDatos));
+    if (!cds->active() || cds->isEmpty()) throw rtl::Exception(mensaje(kMsgSinDatos));
     if (sender == BitBtnImprimir) dtmReporte_->Imprimir(kind, this);
     else
         dtmReporte_->Mostrar(kind, this);
@@ -689,9 +697,9 @@ void TFrmDulvar::BitBtnPreliminClick(QObject* sender) {
 void TFrmDulvar::ListasPorTerceroClick() {
     const ReportKind kind = reporte();
     if (!TDtmReporte::admiteListas(kind))
-        throw rtl::Exception(QStringLiteral("Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero."));
+        throw rtl::Exception(mensajeSinListas());
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
-    if (!cds->active() || cds->isEmpty() || !BitBtnPrelimin->isEnabled()) throw rtl::Exception(s(kMsgSinDatos));
+    if (!cds->active() || cds->isEmpty() || !BitBtnPrelimin->isEnabled()) throw rtl::Exception(mensaje(kMsgSinDatos));
     vcl::SaveDialog dialogo(this);
     dialogo.setTitle(QStringLiteral("Carpeta de las listas por tercero"));
     dialogo.setFilter(QStringLiteral("Resumen de terceros (CSV)|*.csv"));
@@ -700,7 +708,7 @@ void TFrmDulvar::ListasPorTerceroClick() {
     if (!dialogo.Execute()) return;
     const QString carpeta = QFileInfo(dialogo.fileName()).absolutePath();
     const QStringList escritos = dtmReporte_->ExportarPorTercero(kind, carpeta, dtmDulvar_->tiposTercero());
-    vcl::ShowMessage(QStringLiteral("Se escribieron %1 listas por tercero y su resumen en %2.").arg((escritos.size() - 1) / 2).arg(carpeta));
+    vcl::ShowMessage(QString::fromUtf16(kMsgListasEscritas).arg((escritos.size() - 1) / 2).arg(carpeta));
 }
 
 // ---------------------------------------------------------------------------

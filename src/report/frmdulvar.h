@@ -140,6 +140,14 @@ public:
     std::array<QString, frmdulvar::kNumPrototipos> textosPrototipos() const;
     // What the validation reads from the form.
     frmdulvar::Entrada entrada() const;
+    // The check query of a catalogue (`fila`: the prototype row), its code
+    // parameter and its name field.
+    struct ConsultaCatalogo {
+        data::SClientDataSet* query = nullptr;
+        const char* parametro = nullptr;
+        const char* campoNombre = nullptr;
+    };
+    ConsultaCatalogo consultaDe(frmdulvar::Catalogo catalogo, int fila) const;
 
 private:
     void construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte);
@@ -147,9 +155,10 @@ private:
     int empresa() const;
     // Reopens a check query on the company and a code; answers whether it found a row.
     bool abrirConsulta(data::SClientDataSet* q, const char* parametro, std::int32_t codigo);
-    // The exit check of a code edit; raises the message when the code is absent.
-    void verificarCodigo(vcl::Edit* codigo, vcl::Edit* nombre, data::SClientDataSet* q, const char* parametro,
-                         const char* campoNombre, const char16_t* mensaje);
+    // The exit check of a catalogue's code edit (frmdulvar::verificarExistencia,
+    // as the validation runs it): fills the name, or clears it, moves the focus
+    // and raises the catalogue's message. Answers the code (0 for an empty edit).
+    std::int32_t salirDeCodigo(frmdulvar::Catalogo catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre);
     // The signatory check of row 1 or 2; false (after clearing the row and
     // moving the focus) when the employee is no head.
     bool comprobarFirmante(int fila);
@@ -162,6 +171,8 @@ private:
 
     bool guardarTitulo_ = true;
     ReportParameters parametros_;
+    // The existence checks' database: the check queries on the current company.
+    std::unique_ptr<frmdulvar::Verificador> verificador_;
     std::unique_ptr<Ui::FrmDulvarCuerpo> ui_;
     QPointer<TDtmDulvar> dtmDulvar_;
     QPointer<TDtmReporte> dtmReporte_;

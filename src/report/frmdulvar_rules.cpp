@@ -49,6 +49,34 @@ const std::array<const char16_t*, 8> kCajasTiposNomina{u"CbxNCh", u"CbxECh", u"C
                                                        u"CbxCCh", u"CbxKCh", u"CbxPCh", u"CbxVCh"};
 
 // ---------------------------------------------------------------------------
+// Messages
+
+QString mensaje(const char16_t* texto, const QString& sobre) {
+    const QString t = s(texto);
+    return t.contains(QLatin1String("%1")) ? t.arg(sobre) : t;
+}
+
+QString controlDe(Catalogo catalogo, int fila) {
+    switch (catalogo) {
+        case Catalogo::Contabilizacion: return QStringLiteral("EdtCodCont");
+        case Catalogo::IdentificadorProceso: return QStringLiteral("EdtCodIpro");
+        case Catalogo::UnidadCentroCostos: return QStringLiteral("EdtCodUcco");
+        case Catalogo::Prototipo: return s(kPrototipos.at(std::size_t(fila)).edit);
+    }
+    return {};
+}
+
+QString mensajeNoExiste(Catalogo catalogo, const QString& codigo) {
+    switch (catalogo) {
+        case Catalogo::Contabilizacion: return mensaje(kMsgNoExisteCont, codigo);
+        case Catalogo::IdentificadorProceso: return mensaje(kMsgNoExisteIpro, codigo);
+        case Catalogo::UnidadCentroCostos: return mensaje(kMsgNoExisteUcco, codigo);
+        case Catalogo::Prototipo: return mensaje(kMsgNoExisteProt, codigo);
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
 // List statements
 
 QString sqlListaContabilizacion(int empresa) {
@@ -157,14 +185,7 @@ double codigoEmpleado(const QString& texto) {
 
 namespace {
 
-[[noreturn]] void falla(const char16_t* mensaje, const QString& control) { throw ErrorValidacion(s(mensaje), control); }
-
-std::int32_t codigoExistente(const QString& texto, Catalogo c, int fila, const char16_t* mensaje, const QString& control,
-                             Verificador& v) {
-    const std::int32_t n = codigo(texto);
-    if (!cabeEnSmallInt(n) || !v.existe(c, fila, n)) falla(mensaje, control);
-    return n;
-}
+[[noreturn]] void falla(const char16_t* texto, const QString& control) { throw ErrorValidacion(mensaje(texto), control); }
 
 void firmante(const QString& texto, int fila, ReportParameters& p, Verificador& v) {
     const QString control = fila == 1 ? QStringLiteral("EdtCodFir1") : QStringLiteral("EdtCodFir2");
@@ -176,6 +197,13 @@ void firmante(const QString& texto, int fila, ReportParameters& p, Verificador& 
 }
 
 }  // namespace
+
+std::int32_t verificarExistencia(Catalogo catalogo, int fila, const QString& texto, Verificador& v) {
+    const std::int32_t n = codigo(texto);
+    if (!cabeEnSmallInt(n) || !v.existe(catalogo, fila, n))
+        throw ErrorValidacion(mensajeNoExiste(catalogo, texto), controlDe(catalogo, fila));
+    return n;
+}
 
 void validarDatos(const Entrada& e, ReportParameters& p, Verificador& v) {
     // 1-2. Title and budget certificate.
@@ -199,20 +227,20 @@ void validarDatos(const Entrada& e, ReportParameters& p, Verificador& v) {
 
     // 7-9. Accounting, process identifier, cost-centre unit.
     if (e.codCont.isEmpty()) falla(kMsgContabilizacion, QStringLiteral("EdtCodCont"));
-    p.gInCodCont = codigoExistente(e.codCont, Catalogo::Contabilizacion, 0, kMsgNoExisteCont, QStringLiteral("EdtCodCont"), v);
+    p.gInCodCont = verificarExistencia(Catalogo::Contabilizacion, 0, e.codCont, v);
     if (e.codIpro.isEmpty()) falla(kMsgIdentificador, QStringLiteral("EdtCodIpro"));
     p.gInCodIpro =
-        codigoExistente(e.codIpro, Catalogo::IdentificadorProceso, 0, kMsgNoExisteIpro, QStringLiteral("EdtCodIpro"), v);
+        verificarExistencia(Catalogo::IdentificadorProceso, 0, e.codIpro, v);
     if (!kindInfo(e.reporte).unitOptional && e.codUcco.isEmpty()) falla(kMsgUnidad, QStringLiteral("EdtCodUcco"));
     if (!e.codUcco.isEmpty())
         p.gInCodUcco =
-            codigoExistente(e.codUcco, Catalogo::UnidadCentroCostos, 0, kMsgNoExisteUcco, QStringLiteral("EdtCodUcco"), v);
+            verificarExistencia(Catalogo::UnidadCentroCostos, 0, e.codUcco, v);
 
     // 10. The ten prototypes: all of them given, then each one existing.
     for (int i = 0; i < kNumPrototipos; ++i)
         if (e.prototipos[i].isEmpty()) falla(kMsgPrototipos, s(kPrototipos[i].edit));
     for (int i = 0; i < kNumPrototipos; ++i)
-        p[kPrototypeOrder[std::size_t(i)]] = codigoExistente(e.prototipos[i], Catalogo::Prototipo, i, kMsgNoExisteProt, s(kPrototipos[i].edit), v);
+        p[kPrototypeOrder[std::size_t(i)]] = verificarExistencia(Catalogo::Prototipo, i, e.prototipos[i], v);
 
     // 11-12. Signatories, with " (A)" for a position from a head assignment.
     if (e.codFir1.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir1"));

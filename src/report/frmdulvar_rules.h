@@ -24,7 +24,9 @@ inline constexpr char16_t kFlagCliente[] = u"K0000017";
 inline constexpr char16_t kTituloCliente[] = u"SUBDIRECCIÓN DE GESTION DE PERSONAL - COORDINACIÓN DE NÓMINA";
 inline constexpr char16_t kSufijoAsignacion[] = u" (A)";
 
-// --- messages ---
+// --- messages: each text once, here. A text may hold "%1", which mensaje()
+// fills with what the message is about (for the existence checks, the code
+// typed); a text without it is shown as it stands.
 inline constexpr char16_t kMsgTitulo[] = u"Debe Digitar el Titulo!!";
 inline constexpr char16_t kMsgCdp[] = u"Debe Digitar el CDP!!";
 inline constexpr char16_t kMsgFechas[] = u"Debe Seleccionar Fecha Inicial y Fecha Final!!";
@@ -42,6 +44,9 @@ inline constexpr char16_t kMsgNoExisteProt[] = u"No Existe el Prototipo!!";
 inline constexpr char16_t kMsgNoEsJefe[] = u"El empleado no es jefe.";
 inline constexpr char16_t kMsgSinDatos[] = u"No se Encontraron Datos!!";
 inline constexpr char16_t kMsgRegenerar[] = u"¿Desea Volver a Generar el Reporte?";
+
+QString mensaje(const char16_t* texto, const QString& sobre = {});
+inline constexpr char16_t kMsgListasEscritas[] = u"Se escribieron %1 listas por tercero y su resumen en %2.";
 
 // --- the prototype rows, in the order of the "Prototipos" tab ---
 struct FilaPrototipo {
@@ -129,6 +134,10 @@ enum class Catalogo { Contabilizacion,
                       IdentificadorProceso,
                       UnidadCentroCostos,
                       Prototipo };
+// The control of a catalogue's code (`fila`: the prototype row) and the
+// message when the code typed there does not exist.
+QString controlDe(Catalogo catalogo, int fila);
+QString mensajeNoExiste(Catalogo catalogo, const QString& codigo);
 
 // A signatory as the signatory check finds it.
 struct Firmante {
@@ -158,6 +167,12 @@ public:
 private:
     QString control_;
 };
+
+// The existence check of a code typed in a catalogue's edit, the same on
+// leaving the edit and in the validation: the runtime's conversion error for
+// a text that is no integer; ErrorValidacion (mensajeNoExiste, controlDe) for
+// a code outside 16 bits or absent from the current company. Answers the code.
+std::int32_t verificarExistencia(Catalogo catalogo, int fila, const QString& texto, Verificador& v);
 
 // The checks in their order; the first failure raises ErrorValidacion (or
 // the runtime's conversion error for a code that is no integer). The run's

@@ -19,4 +19,26 @@ QStringList kindLabels() {
 
 QString componentName(ReportKind k) { return QString::fromUtf16(kindInfo(k).component); }
 
+namespace {
+
+// "a", "a y b", "a, b y c" (with the conjunction given).
+QString enumeracion(QStringList items, const QString& conjuncion) {
+    if (items.size() < 2) return items.value(0);
+    const QString ultimo = items.takeLast();
+    return items.join(QStringLiteral(", ")) + u' ' + conjuncion + u' ' + ultimo;
+}
+
+QStringList conListas(bool porIndice) {
+    QStringList out;
+    for (const ReportKindInfo& k : kReportKinds)
+        if (k.perThirdPartyLists) out << (porIndice ? QString::number(kindIndex(k.kind)) : QString::fromUtf16(k.label));
+    return out;
+}
+
+}  // namespace
+
+QString kindsWithListsLabels() { return enumeracion(conListas(false), QStringLiteral("y")); }
+QString kindsWithListsIndexes() { return enumeracion(conListas(true), QStringLiteral("o")); }
+QString mensajeSinListas() { return QString::fromUtf16(kMsgSinListas).arg(kindsWithListsLabels()); }
+
 }  // namespace report

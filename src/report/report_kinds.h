@@ -123,4 +123,12 @@ QStringList kindLabels();
 // The report component's name ("frxRptDulvar" ...).
 QString componentName(ReportKind k);
 
+// The kinds with remittance lists, by label ("Detalle Terceros y Detalle
+// Empleados X Tercero") and by selector index ("1 o 4").
+QString kindsWithListsLabels();
+QString kindsWithListsIndexes();
+// For any other kind: "Las listas por tercero son de los reportes <labels>.".
+inline constexpr char16_t kMsgSinListas[] = u"Las listas por tercero son de los reportes %1.";
+QString mensajeSinListas();
+
 }  // namespace report

@@ -223,6 +223,44 @@ TEST(TiposNomina, EachBoxCheckedExactlyWhenItsFlagIsS) {
     EXPECT_EQ(kCajasTiposNomina[7], std::u16string_view(u"CbxVCh"));
 }
 
+// The existence check the exit of an edit and the validation share: each
+// catalogue's message and control, a code outside 16 bits never asked for.
+TEST(Existencia, EachCatalogueAnswersItsMessageAndControl) {
+    struct Caso {
+        Catalogo catalogo;
+        int fila;
+        const char* mensaje;
+        const char* control;
+    };
+    for (const Caso& c : {Caso{Catalogo::Contabilizacion, 0, "No Existe la Contabilización!!", "EdtCodCont"},
+                          Caso{Catalogo::IdentificadorProceso, 0, "No Existe el Identificador del Proceso!!", "EdtCodIpro"},
+                          Caso{Catalogo::UnidadCentroCostos, 0, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
+                          Caso{Catalogo::Prototipo, 9, "No Existe el Prototipo!!", "EdtProApvo"}}) {
+        Catalogos cat;
+        try {
+            verificarExistencia(c.catalogo, c.fila, "7777", cat);
+            ADD_FAILURE() << c.control << ": an absent code must raise";
+        } catch (const ErrorValidacion& e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.mensaje));
+            EXPECT_EQ(e.control(), QString::fromUtf8(c.control));
+        }
+        EXPECT_EQ(cat.consultas, (std::vector<int>{int(c.catalogo) * 100 + c.fila})) << c.control;
+        Catalogos fuera;
+        EXPECT_THROW(verificarExistencia(c.catalogo, c.fila, "65537", fuera), ErrorValidacion) << c.control;
+        EXPECT_TRUE(fuera.consultas.empty()) << c.control;
+        EXPECT_THROW(verificarExistencia(c.catalogo, c.fila, "7a", fuera), rtl::EConvertError) << c.control;
+    }
+    Catalogos cat;
+    EXPECT_EQ(verificarExistencia(Catalogo::Prototipo, 0, "146", cat), 146);
+}
+
+TEST(Mensajes, APlaceholderTakesWhatTheMessageIsAbout) {
+    EXPECT_EQ(mensaje(u"No Existe la Contabilización %1!!", "7"), QString::fromUtf8("No Existe la Contabilización 7!!"));
+    EXPECT_EQ(mensaje(kMsgNoExisteCont, "7"), QString::fromUtf8("No Existe la Contabilización!!"));
+    EXPECT_EQ(mensajeSinListas(), "Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero.");
+    EXPECT_EQ(kindsWithListsIndexes(), "1 o 4");
+}
+
 TEST(Reportes, OnlySocialSecurityHidesThePrototypes) {
     for (const ReportKindInfo& k : kReportKinds)
         EXPECT_EQ(k.prototypesTab, k.kind != ReportKind::SocialSecurity) << QString::fromUtf16(k.label).toStdString();
