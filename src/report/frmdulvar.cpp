@@ -31,13 +31,6 @@ namespace {
 QString s(const char16_t* t) { return QString::fromUtf16(t); }
 
 template <class T>
-T* hijo(QWidget* root, const char16_t* name) {
-    T* w = root->findChild<T*>(QString::fromUtf16(name));
-    if (!w) throw rtl::Exception(QStringLiteral("Falta el control %1 en la forma").arg(QString::fromUtf16(name)));
-    return w;
-}
-
-template <class T>
 T* moduloDeLaAplicacion(const char* name) {
     for (vcl::DataModule* d : vcl::application().dataModules())
         if (d && d->objectName() == QLatin1String(name))
@@ -139,76 +132,87 @@ void TFrmDulvar::construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte) {
     DBGFrm->setVisible(false);
     DBQbe1->setVisible(false);
 
-    QWidget* r = cuerpoForma;
-    PageControl1 = hijo<vcl::PageControl>(r, u"PageControl1");
-    TabSheet1 = hijo<vcl::TabSheet>(r, u"TabSheet1");
-    TabSheet2 = hijo<vcl::TabSheet>(r, u"TabSheet2");
-    TabSheet3 = hijo<vcl::TabSheet>(r, u"TabSheet3");
-    LblCdp = hijo<vcl::Label>(r, u"LblCdp");
-    LblConta = hijo<vcl::Label>(r, u"LblConta");
-    LblIdeProc = hijo<vcl::Label>(r, u"LblIdeProc");
-    LblUccos = hijo<vcl::Label>(r, u"LblUccos");
-    LblFir1 = hijo<vcl::Label>(r, u"LblFir1");
-    LblFir2 = hijo<vcl::Label>(r, u"LblFir2");
-    EdtCdp = hijo<vcl::Edit>(r, u"EdtCdp");
-    EdtFecInic = hijo<vcl::Edit>(r, u"EdtFecInic");
-    EdtFecFina = hijo<vcl::Edit>(r, u"EdtFecFina");
-    EdtCodCont = hijo<vcl::Edit>(r, u"EdtCodCont");
-    EdtNomCont = hijo<vcl::Edit>(r, u"EdtNomCont");
-    EdtCodIpro = hijo<vcl::Edit>(r, u"EdtCodIpro");
-    EdtNomIpro = hijo<vcl::Edit>(r, u"EdtNomIpro");
-    EdtCodUcco = hijo<vcl::Edit>(r, u"EdtCodUcco");
-    EdtNomUcco = hijo<vcl::Edit>(r, u"EdtNomUcco");
-    EdtNumDocu = hijo<vcl::Edit>(r, u"EdtNumDocu");
-    KsFecInic = hijo<controls::TKsFecha>(r, u"KsFecInic");
-    KsFecFina = hijo<controls::TKsFecha>(r, u"KsFecFina");
-    KPFContab = hijo<controls::TKPField>(r, u"KPFContab");
-    KPFieldCodIpro = hijo<controls::TKPField>(r, u"KPFieldCodIpro");
-    KPfCodUcco = hijo<controls::TKPField>(r, u"KPfCodUcco");
-    ChkValSint = hijo<vcl::CheckBox>(r, u"ChkValSint");
-    chkRetro = hijo<vcl::CheckBox>(r, u"chkRetro");
-    RdgReport = hijo<vcl::RadioGroup>(r, u"RdgReport");
+    PageControl1 = ui_->PageControl1;
+    TabSheet1 = ui_->TabSheet1;
+    TabSheet2 = ui_->TabSheet2;
+    TabSheet3 = ui_->TabSheet3;
+    LblCdp = ui_->LblCdp;
+    LblConta = ui_->LblConta;
+    LblIdeProc = ui_->LblIdeProc;
+    LblUccos = ui_->LblUccos;
+    LblFir1 = ui_->LblFir1;
+    LblFir2 = ui_->LblFir2;
+    EdtCdp = ui_->EdtCdp;
+    EdtFecInic = ui_->EdtFecInic;
+    EdtFecFina = ui_->EdtFecFina;
+    EdtCodCont = ui_->EdtCodCont;
+    EdtNomCont = ui_->EdtNomCont;
+    EdtCodIpro = ui_->EdtCodIpro;
+    EdtNomIpro = ui_->EdtNomIpro;
+    EdtCodUcco = ui_->EdtCodUcco;
+    EdtNomUcco = ui_->EdtNomUcco;
+    EdtNumDocu = ui_->EdtNumDocu;
+    KsFecInic = ui_->KsFecInic;
+    KsFecFina = ui_->KsFecFina;
+    KPFContab = ui_->KPFContab;
+    KPFieldCodIpro = ui_->KPFieldCodIpro;
+    KPfCodUcco = ui_->KPfCodUcco;
+    ChkValSint = ui_->ChkValSint;
+    chkRetro = ui_->chkRetro;
+    RdgReport = ui_->RdgReport;
     RdgReport->setItems(kindLabels());
     RdgReport->setItemIndex(kindIndex(ReportKind::ThirdParties));
-    RdgTiprepo = hijo<vcl::RadioGroup>(r, u"RdgTiprepo");
-    GrBxtip_nomiCh = hijo<vcl::GroupBox>(r, u"GrBxtip_nomiCh");
-    CbxNCh = hijo<vcl::CheckBox>(r, u"CbxNCh");
-    CbxECh = hijo<vcl::CheckBox>(r, u"CbxECh");
-    CbxACh = hijo<vcl::CheckBox>(r, u"CbxACh");
-    CbxDCh = hijo<vcl::CheckBox>(r, u"CbxDCh");
-    CbxCCh = hijo<vcl::CheckBox>(r, u"CbxCCh");
-    CbxVCh = hijo<vcl::CheckBox>(r, u"CbxVCh");
-    CbxPCh = hijo<vcl::CheckBox>(r, u"CbxPCh");
-    CbxKCh = hijo<vcl::CheckBox>(r, u"CbxKCh");
+    RdgTiprepo = ui_->RdgTiprepo;
+    GrBxtip_nomiCh = ui_->GrBxtip_nomiCh;
+    CbxNCh = ui_->CbxNCh;
+    CbxECh = ui_->CbxECh;
+    CbxACh = ui_->CbxACh;
+    CbxDCh = ui_->CbxDCh;
+    CbxCCh = ui_->CbxCCh;
+    CbxVCh = ui_->CbxVCh;
+    CbxPCh = ui_->CbxPCh;
+    CbxKCh = ui_->CbxKCh;
     for (vcl::CheckBox* c : {CbxNCh, CbxECh, CbxACh, CbxDCh, CbxCCh, CbxVCh, CbxPCh, CbxKCh}) c->setDisplayOnly(true);
-    DBEdit1 = hijo<vcl::DBEdit>(r, u"DBEdit1");
-    DBEdit2 = hijo<vcl::DBEdit>(r, u"DBEdit2");
-    DBEdit3 = hijo<vcl::DBEdit>(r, u"DBEdit3");
-    EdtCodFir1 = hijo<vcl::Edit>(r, u"EdtCodFir1");
-    EdtCodFir2 = hijo<vcl::Edit>(r, u"EdtCodFir2");
-    EdtNomFir1 = hijo<vcl::Edit>(r, u"EdtNomFir1");
-    EdtNomFir2 = hijo<vcl::Edit>(r, u"EdtNomFir2");
-    EdtCodCar1 = hijo<vcl::Edit>(r, u"EdtCodCar1");
-    EdtNomCar1 = hijo<vcl::Edit>(r, u"EdtNomCar1");
-    EdtCodCar2 = hijo<vcl::Edit>(r, u"EdtCodCar2");
-    EdtNomCar2 = hijo<vcl::Edit>(r, u"EdtNomCar2");
-    KPFldFir1 = hijo<controls::TKPField>(r, u"KPFldFir1");
-    KPFldFir2 = hijo<controls::TKPField>(r, u"KPFldFir2");
+    DBEdit1 = ui_->DBEdit1;
+    DBEdit2 = ui_->DBEdit2;
+    DBEdit3 = ui_->DBEdit3;
+    EdtCodFir1 = ui_->EdtCodFir1;
+    EdtCodFir2 = ui_->EdtCodFir2;
+    EdtNomFir1 = ui_->EdtNomFir1;
+    EdtNomFir2 = ui_->EdtNomFir2;
+    EdtCodCar1 = ui_->EdtCodCar1;
+    EdtNomCar1 = ui_->EdtNomCar1;
+    EdtCodCar2 = ui_->EdtCodCar2;
+    EdtNomCar2 = ui_->EdtNomCar2;
+    KPFldFir1 = ui_->KPFldFir1;
+    KPFldFir2 = ui_->KPFldFir2;
 
+    // The prototype rows in the order of kPrototipos (and of the tab).
+    const Ui::FrmDulvarCuerpo& u = *ui_;
+    Prototipos = {{
+        {u.EdtProLibr, u.EdtNomPLib, u.KPFldProLibr, u.LblProLibr, u.DBEdtProLibr},
+        {u.EdtProRein, u.EdtNomPRei, u.KPFldProRein, u.LblProRein, u.DBEdtProRein},
+        {u.EdtProEmba, u.EdtNomPEmb, u.KPFldProEmba, u.LblProEmba, u.DBEdtProEmba},
+        {u.EdtProRete, u.EdtNomPRet, u.KPFldProRete, u.LblProRete, u.DBEdtProRete},
+        {u.EdtProAvol, u.EdtNomPAvo, u.KPFldProAvol, u.LblProAvol, u.DBEdtProAvol},
+        {u.EdtProFCon, u.EdtNomPFCo, u.KPFldProFCon, u.LblProFCon, u.DBEdtProFCon},
+        {u.EdtProDLib, u.EdtNomPDLi, u.KPFldProDLib, u.LblProDLib, u.DBEdtProDLib},
+        {u.EdtProDApo, u.EdtNomPDAp, u.KPFldProDApo, u.LblProDApo, u.DBEdtProDApo},
+        {u.EdtProDAVo, u.EdtNomPDAV, u.KPFldProDAVo, u.LblProDAVo, u.DBEdtProDAVo},
+        {u.EdtProApvo, u.EdtNomApvo, u.KPFldProApvo, u.LblProApvo, u.DBEdtProApvo},
+    }};
     for (int i = 0; i < kNumPrototipos; ++i) {
-        const auto& d = kPrototipos[i];
-        auto& f = Prototipos[i];
-        f.codigo = hijo<vcl::Edit>(r, d.edit);
-        f.nombre = hijo<vcl::Edit>(r, d.nombre);
-        f.lookup = hijo<controls::TKPField>(r, d.lookup);
-        f.label = hijo<vcl::Label>(r, d.label);
-        f.dbEdit = hijo<vcl::DBEdit>(r, d.dbEdit);
+        const auto& d = kPrototipos[std::size_t(i)];
+        auto& f = Prototipos[std::size_t(i)];
+        // The rules name the rows' controls (a failed check's focus): both lists must agree.
+        if (f.codigo->objectName() != s(d.edit))
+            throw rtl::Exception(QStringLiteral("La fila %1 de prototipos no es %2").arg(i).arg(s(d.edit)));
         f.query = dtmDulvar_->prototipos().at(std::size_t(i));
         f.dbEdit->setDataSource(dtmDulvar_->dataSource(s(d.fuente)));
     }
-    Firmas[0] = {EdtCodFir1, EdtNomFir1, EdtCodCar1, EdtNomCar1, KPFldFir1, LblFir1, hijo<vcl::DBEdit>(r, u"DBEdtFir1"),
+    Firmas[0] = {EdtCodFir1, EdtNomFir1, EdtCodCar1, EdtNomCar1, KPFldFir1, LblFir1, ui_->DBEdtFir1,
                  dtmDulvar_->QryFirm1};
-    Firmas[1] = {EdtCodFir2, EdtNomFir2, EdtCodCar2, EdtNomCar2, KPFldFir2, LblFir2, hijo<vcl::DBEdit>(r, u"DBEdtFir2"),
+    Firmas[1] = {EdtCodFir2, EdtNomFir2, EdtCodCar2, EdtNomCar2, KPFldFir2, LblFir2, ui_->DBEdtFir2,
                  dtmDulvar_->QryFirm2};
     DBEdit1->setDataSource(dtmDulvar_->dataSource(QStringLiteral("DtsNmNccon")));
     DBEdit2->setDataSource(dtmDulvar_->dataSource(QStringLiteral("DtsNmNcipr")));
@@ -319,7 +323,15 @@ void TFrmDulvar::cmbEmpresaChange() {
     // 3-4. The label links. They are a convenience: a server that cannot say
     // where the programs are leaves the labels plain, not the company unchanged.
     std::vector<QLabel*> labels;
-    for (const EnlaceLabel& e : kEnlaces) labels.push_back(findChild<vcl::Label*>(s(e.label)));
+    const Ui::FrmDulvarCuerpo& u = *ui_;
+    // In the order of kEnlaces (the order the server's paths come in).
+    for (vcl::Label* l : {u.LblConta, u.LblIdeProc, u.LblUccos, u.LblProLibr, u.LblProRein, u.LblProEmba, u.LblProDLib,
+                          u.LblProDAVo, u.LblProRete, u.LblProAvol, u.LblProFCon, u.LblProDApo, u.LblProApvo, u.LblFir1,
+                          u.LblFir2}) {
+        if (l->objectName() != s(kEnlaces[labels.size()].label))
+            throw rtl::Exception(QStringLiteral("El enlace %1 no es %2").arg(labels.size()).arg(s(kEnlaces[labels.size()].label)));
+        labels.push_back(l);
+    }
     VariantArray rutas;
     try {
         Variant salida;
@@ -399,8 +411,10 @@ QStringList TFrmDulvar::tiposDeConsulta(data::SClientDataSet* q) const {
 
 void TFrmDulvar::MarcarTiposNomina(const QStringList& banderas) {
     const auto marcas = tiposNomina(banderas);
+    // In the flags' order (kCajasTiposNomina).
+    const std::array<vcl::CheckBox*, 8> cajas{CbxNCh, CbxECh, CbxACh, CbxDCh, CbxCCh, CbxKCh, CbxPCh, CbxVCh};
     for (int i = 0; i < 8; ++i)
-        if (auto* c = findChild<vcl::CheckBox*>(s(kCajasTiposNomina[std::size_t(i)]))) c->setChecked(marcas[std::size_t(i)]);
+        cajas[std::size_t(i)]->setChecked(marcas[std::size_t(i)]);
 }
 
 void TFrmDulvar::EdtCodContExit() {
