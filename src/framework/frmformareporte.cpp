@@ -373,6 +373,7 @@ void TfrmFormaReporte::closeAfterTermination() {
 
 void TfrmFormaReporte::FormCreate() {
     using namespace session;
+    Parameters& ses = current();
     startupRunning_ = true;
     struct Done {
         TfrmFormaReporte* f;
@@ -385,44 +386,44 @@ void TfrmFormaReporte::FormCreate() {
 
     // 1-3
     app.setTitle(NotasOrvane->tituloForma());
-    gStDireccionIP = os::firstIPv4();
+    ses.gStDireccionIP = os::firstIPv4();
     DBQbe1->setAutoRaise(false);
     ponerGlyphs();
 
     // 4. Session decoding.
-    gStUsuaWindows = os::userName().left(255);
-    gStCodUsua.clear();
-    gStClave.clear();
-    gStCodEmpr.clear();
-    if (!gStUsuario.isEmpty()) {
-        gStCodUsua = gStUsuario;
-        pnlUsuario->setCaption(gStUsuaWindows + QStringLiteral(":") + gStCodUsua);
-        NotasOrvane->setUsuario(gStCodUsua);
+    ses.gStUsuaWindows = os::userName().left(255);
+    ses.gStCodUsua.clear();
+    ses.gStClave.clear();
+    ses.gStCodEmpr.clear();
+    if (!ses.gStUsuario.isEmpty()) {
+        ses.gStCodUsua = ses.gStUsuario;
+        pnlUsuario->setCaption(ses.gStUsuaWindows + QStringLiteral(":") + ses.gStCodUsua);
+        NotasOrvane->setUsuario(ses.gStCodUsua);
     }
-    if (!gStClaveHost.isEmpty()) gStClave = gStClaveHost;
-    if (!gStEmprUsua.isEmpty()) {
-        const UserProfile p = parseUserProfile(gStEmprUsua);
-        gInPosTipo = std::int16_t(p.posTipo);
-        gStCodEmpr = p.codEmpr;
-        gStEmprInic = p.codEmpr;
-        gStTipUsua = p.tipUsua;
+    if (!ses.gStClaveHost.isEmpty()) ses.gStClave = ses.gStClaveHost;
+    if (!ses.gStEmprUsua.isEmpty()) {
+        const UserProfile p = parseUserProfile(ses.gStEmprUsua);
+        ses.gInPosTipo = std::int16_t(p.posTipo);
+        ses.gStCodEmpr = p.codEmpr;
+        ses.gStEmprInic = p.codEmpr;
+        ses.gStTipUsua = p.tipUsua;
     } else {
-        gInPosTipo = 0;
+        ses.gInPosTipo = 0;
     }
-    const bool dcom = gStProtocolo == QString::fromUtf16(kProtocoloDCOM);
-    DCOMCnction->setComputerName(gStServidor);
-    DCOMCnction->setServerGUID(gStServerGUID);
-    DCOMCnction->setServerName(gStServerName);
+    const bool dcom = ses.gStProtocolo == QString::fromUtf16(kProtocoloDCOM);
+    DCOMCnction->setComputerName(ses.gStServidor);
+    DCOMCnction->setServerGUID(ses.gStServerGUID);
+    DCOMCnction->setServerName(ses.gStServerName);
     DCOMCnction->setServerGUIDNet(QString());
     DCOMCnction->setServerNameNet(QString());
     DCOMCnction->setPublicKeyToken(QString());
     if (!dcom) {
         DCOMCnction->setComputerName(QString());
-        DCOMCnction->setServerGUID(gStServerGUIDNet);
-        DCOMCnction->setServerGUIDNet(gStServerGUIDNet);
-        DCOMCnction->setServerName(gStServerNameNet);
-        DCOMCnction->setServerNameNet(gStServerNameNet);
-        DCOMCnction->setPublicKeyToken(gStPublicKeyToken);
+        DCOMCnction->setServerGUID(ses.gStServerGUIDNet);
+        DCOMCnction->setServerGUIDNet(ses.gStServerGUIDNet);
+        DCOMCnction->setServerName(ses.gStServerNameNet);
+        DCOMCnction->setServerNameNet(ses.gStServerNameNet);
+        DCOMCnction->setPublicKeyToken(ses.gStPublicKeyToken);
     }
 
     // 5. Application events.
@@ -430,10 +431,10 @@ void TfrmFormaReporte::FormCreate() {
 
     // 6-8. Connection, bridge, login.
     DCOMCnction->setConnected(true);
-    if (!dcom) DCOMCnction->appServer().Set_Appserver(gStProtocolo, gStServidor);
-    VariantArray items{Variant(gStSesion), Variant(gStCodUsua), Variant(gStClave), Variant(gStTipUsua),
-                       Variant(std::int32_t(toIntOr0(gStCodEmpr))), Variant(gStCodProg), Variant(gStDireccionIP),
-                       Variant(gStProtocolo)};
+    if (!dcom) DCOMCnction->appServer().Set_Appserver(ses.gStProtocolo, ses.gStServidor);
+    VariantArray items{Variant(ses.gStSesion), Variant(ses.gStCodUsua), Variant(ses.gStClave), Variant(ses.gStTipUsua),
+                       Variant(std::int32_t(toIntOr0(ses.gStCodEmpr))), Variant(ses.gStCodProg), Variant(ses.gStDireccionIP),
+                       Variant(ses.gStProtocolo)};
     Variant result;
     QString error;
     const int r = DCOMCnction->appServer().ProgramLogin(Variant(std::move(items)), result, error);
@@ -470,7 +471,7 @@ void TfrmFormaReporte::FormCreate() {
             "No ha ejecutado el programa a través del Menú ORVANE HCM o el tiempo de sesión ha sido superado."));
 
     // 10. User.
-    if (gStCodUsua.isEmpty()) {
+    if (ses.gStCodUsua.isEmpty()) {
         app.MessageBox(QStringLiteral("Orvane\rNo Existe Usuario de Conexión a Orvane!!"), app.title(),
                        vcl::MB_OK | vcl::MB_ICONERROR);
         app.Terminate();
@@ -490,14 +491,14 @@ void TfrmFormaReporte::FormCreate() {
 
     // 11-12. Title, engine, profile and permission.
     app.setTitle(NotasOrvane->tituloForma());
-    gStMotor = item(res, 0);
-    gStEmprUsua = item(res, 11);
+    ses.gStMotor = item(res, 0);
+    ses.gStEmprUsua = item(res, 11);
     // The server answers the profile of the company it chose, which may be
     // another one than the host's (its code with another number of digits):
     // the type letter is looked for again in it.
-    gInPosTipo = std::int16_t(typeLetterPosition(gStEmprUsua));
+    ses.gInPosTipo = std::int16_t(typeLetterPosition(ses.gStEmprUsua));
     auditor_ = false;
-    const Permission perm = decidePermission(gStEmprUsua, gInPosTipo, !gStCodUsua.isEmpty());
+    const Permission perm = decidePermission(ses.gStEmprUsua, ses.gInPosTipo, !ses.gStCodUsua.isEmpty());
     auditor_ = perm.auditor;
     if (!perm.granted) {
         app.MessageBox(QStringLiteral("El usuario No Tiene Permisos Para Acceder Al programa"), app.title(),
@@ -511,7 +512,7 @@ void TfrmFormaReporte::FormCreate() {
     for (auto* k : componentsOf<controls::TKPField>()) k->setServidor(DCOMCnction);
     for (auto* n : componentsOf<notes::TKNotas>()) {
         n->setServidor(DCOMCnction);
-        n->setUsuario(gStCodUsua);
+        n->setUsuario(ses.gStCodUsua);
         n->setForma(objectName());
         n->setHint(QStringLiteral("Notas ") + app.title());
         n->setShowHint(true);
@@ -519,16 +520,16 @@ void TfrmFormaReporte::FormCreate() {
 
     // 14-15. Trace mode and status bar.
     if (res.size() > 15) gBoTraza = itemBool(res, 15);
-    InfoBde->setCaption(statusBarText(gStMotor, item(res, 1), item(res, 2), gStProtocolo));
-    gStNomServ = item(res, 2);
-    gStNomBase = item(res, 1);
-    pnlMotor->setColor(motorColor(gStMotor, gBoTraza, pnlMotor->color()));
+    InfoBde->setCaption(statusBarText(ses.gStMotor, item(res, 1), item(res, 2), ses.gStProtocolo));
+    ses.gStNomServ = item(res, 2);
+    ses.gStNomBase = item(res, 1);
+    pnlMotor->setColor(motorColor(ses.gStMotor, gBoTraza, pnlMotor->color()));
     gStSvrVersion = item(res, 9);
     gStSvrDate = item(res, 10);
 
     // 16. Companies.
     if (!itemBool(res, 6)) {
-        app.MessageBox(QStringLiteral("El Usuario \"") + gStCodUsua +
+        app.MessageBox(QStringLiteral("El Usuario \"") + ses.gStCodUsua +
                            QStringLiteral("\" no tiene permisos para la(s) empresa(s) del sistema."),
                        app.title(), vcl::MB_OK | vcl::MB_ICONERROR);
         return;
@@ -537,17 +538,17 @@ void TfrmFormaReporte::FormCreate() {
     const QStringList names = splitCommaText(item(res, 8));
     cmbEmpresa->clearAll();
     for (int i = 0; i < codes.size(); ++i) cmbEmpresa->addItem(i < names.size() ? names.at(i) : QString(), codes.at(i));
-    const int index = companyIndex(codes, gStCodEmpr);
+    const int index = companyIndex(codes, ses.gStCodEmpr);
     cmbEmpresa->setItemIndex(codes.isEmpty() ? -1 : index);
     app.setTag(codes.isEmpty() ? 0 : toIntOr0(codes.at(index)));
 
     rtl::TDateTime fechaCliente = 0;
-    if (!rtl::tryStrToDateTime(gStFechaCliente, fechaCliente)) fechaCliente = 0;
+    if (!rtl::tryStrToDateTime(ses.gStFechaCliente, fechaCliente)) fechaCliente = 0;
     const QString dateFormat = item(res, 13);
-    gStDateFormat = dateFormat;
+    ses.gStDateFormat = dateFormat;
     rtl::formatSettings().shortDateFormat = dateFormat;
     qbeSetFormatoFecha(DBQbe1, dateFormat);
-    if (fechaCliente != 0) gStFechaCliente = rtl::formatDateTime(dateFormat, fechaCliente);
+    if (fechaCliente != 0) ses.gStFechaCliente = rtl::formatDateTime(dateFormat, fechaCliente);
     for (vcl::Form* f : app.forms())
         for (QObject* c : f->components())
             qbeSetFormatoFecha(c, dateFormat);
@@ -568,9 +569,10 @@ void TfrmFormaReporte::FormCreate() {
 
 void TfrmFormaReporte::cmbEmpresaChange() {
     using namespace session;
+    Parameters& ses = current();
     auto& app = vcl::application();
     const QString code = cmbEmpresa->selectedCode();
-    gStCodEmpr = code;
+    ses.gStCodEmpr = code;
     app.setTag(toIntOr0(code));
     DCOMCnction->appServer().AsignaEmpresa(Variant(VariantArray{Variant(std::int32_t(app.tag()))}));
     qbeSetCompany(DBQbe1, code);
@@ -578,7 +580,7 @@ void TfrmFormaReporte::cmbEmpresaChange() {
     CdsGnEmpre->close();
     CdsGnEmpre->params().paramByName(QStringLiteral("PSM_COD_EMPR")).setAsSmallInt(std::int16_t(app.tag()));
     CdsGnEmpre->open();
-    const vcl::TColor colour = companyPanelColor(code, gStEmprInic);
+    const vcl::TColor colour = companyPanelColor(code, ses.gStEmprInic);
     for (auto* p : {PnlHint, pnlUsuario, pnlPrograma, pnlEmpresa}) p->setColor(colour);
     try {
         data::SClientDataSet temporal;
@@ -586,7 +588,7 @@ void TfrmFormaReporte::cmbEmpresaChange() {
         temporal.setRemoteServer(DCOMCnction);
         temporal.setProviderName(QStringLiteral("DtsPTemporal"));
         temporal.setAutoApply(false);
-        InicLanguage(&temporal, std::int16_t(app.tag()), gStCodProg);
+        InicLanguage(&temporal, std::int16_t(app.tag()), ses.gStCodProg);
         Traducir(this);
         for (vcl::DataModule* d : app.dataModules()) Traducir(d);
     } catch (...) {
@@ -665,7 +667,7 @@ void TfrmFormaReporte::ponerGlyphs() {
 void TfrmFormaReporte::agregarMenus() {
     vcl::Screen::setCursorShape(5, vcl::helpCursor());
     vcl::Screen::setCursor(vcl::crDefault);
-    pnlPrograma->setCaption(session::gStCodProg);
+    pnlPrograma->setCaption(session::current().gStCodProg);
     if (!AdmonTareas1) {
         AdmonTareas1 = Exportar1->add(QStringLiteral("AdmonTareas1"), QStringLiteral("Administrador de Tareas"),
                                       [this](QObject*) { MostrarAdmonTareas(); });
@@ -685,7 +687,7 @@ void TfrmFormaReporte::ObjectMouseEnter(QObject* sender) {
 void TfrmFormaReporte::ObjectMouseLeave(QObject*) { PnlHint->setCaption(QString::fromUtf16(kRestingHint)); }
 
 void TfrmFormaReporte::BitBtnAyudaClick() {
-    const QString module = helpModuleCode(session::gStCodProg);
+    const QString module = helpModuleCode(session::current().gStCodProg);
     const QString iniPath = os::suitePath(kHelpIni);
     if (!QFileInfo::exists(iniPath)) {
         vcl::MessageDlg(QStringLiteral("Archivo c:\\Orvane\\Version\\help.ini\rNo Existe en el Disco Duro!!"),
@@ -713,8 +715,8 @@ void TfrmFormaReporte::BitBtnAyudaClick() {
 
 void TfrmFormaReporte::ImgOrvaneClick() {
     auto about = std::make_unique<support::TFrmGnAcerc>(this);
-    about->PGn_Acercade(NotasOrvane->tituloForma(), session::gStCodProg, session::gStFechaCliente,
-                        session::gStVersionCliente, gStSvrDate, gStSvrVersion);
+    about->PGn_Acercade(NotasOrvane->tituloForma(), session::current().gStCodProg, session::current().gStFechaCliente,
+                        session::current().gStVersionCliente, gStSvrDate, gStSvrVersion);
     about->ShowModal();
     about.reset();
     vcl::Screen::setCursor(vcl::crDefault);
@@ -830,7 +832,7 @@ void TfrmFormaReporte::FormClose(vcl::CloseAction&) {
         }
     }
     try {
-        if (DCOMCnction->connected()) DCOMCnction->appServer().ActualizarSalidas(session::gStCodProg);
+        if (DCOMCnction->connected()) DCOMCnction->appServer().ActualizarSalidas(session::current().gStCodProg);
     } catch (...) {
         // Not recording the exit must not keep the form open.
     }

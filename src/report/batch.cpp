@@ -295,7 +295,7 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         const int pedida = empresa.toInt(&ok);
         if (!ok || pedida != vcl::application().tag())
             return QStringLiteral("El usuario %1 no tiene acceso a la empresa %2; no se generó el reporte.")
-                .arg(session::gStCodUsua, empresa);
+                .arg(session::current().gStCodUsua, empresa);
     }
 
     struct Titulo {

@@ -234,8 +234,8 @@ std::vector<data::SClientDataSet*> TDtmDulvar::prototipos() const {
 }
 
 std::int16_t TDtmDulvar::empresa() const {
-    const std::int32_t e = rtl::strToInt(session::gStCodEmpr);
-    if (e < INT16_MIN || e > INT16_MAX) throw rtl::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(session::gStCodEmpr));
+    const std::int32_t e = rtl::strToInt(session::current().gStCodEmpr);
+    if (e < INT16_MIN || e > INT16_MAX) throw rtl::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(session::current().gStCodEmpr));
     return std::int16_t(e);
 }
 

@@ -128,7 +128,7 @@ std::vector<reports::Report*> TDtmReporte::Reportes() const {
 }
 
 QString TDtmReporte::fechaVersion() {
-    const QString fecha = session::gStFechaCliente.trimmed();
+    const QString fecha = session::current().gStFechaCliente.trimmed();
     if (fecha.isEmpty()) return {};
     // The host passes it as ISO 8601; the page shows it in the session's format.
     const QDate d = QDate::fromString(fecha.left(10), Qt::ISODate);
@@ -139,9 +139,9 @@ QString TDtmReporte::fechaVersion() {
 void TDtmReporte::frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Value) const {
     auto is = [&VarName](const char* n) { return VarName.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
     auto form = [this](QString (TReporteControles::*text)() const) { return controles_ ? (controles_->*text)() : QString(); };
-    if (is("gStCodUsua")) Value = session::gStCodUsua;
+    if (is("gStCodUsua")) Value = session::current().gStCodUsua;
     else if (is("gStDateFormat"))
-        Value = session::gStDateFormat;
+        Value = session::current().gStDateFormat;
     else if (is("gStNomProg"))
         Value = form(&TReporteControles::pnlProgramaTexto);
     else if (is("gStTitulo"))

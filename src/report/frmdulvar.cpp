@@ -281,7 +281,7 @@ void TFrmDulvar::FormCreate() {
     // 1-2.
     DtsFrm->setDataSet(dtmDulvar_->QryDulvar);
     vcl::setProp(DBQbe1, "Dataset", QVariant::fromValue<QObject*>(dtmDulvar_->QryDulvar));
-    session::gStCodProg = s(kCodProg);
+    session::current().gStCodProg = s(kCodProg);
 
     // 3. The base start-up (it runs cmbEmpresaChange once).
     TfrmFormaReporte::FormCreate();
@@ -337,8 +337,8 @@ void TFrmDulvar::cmbEmpresaChange() {
         Variant salida;
         DCOMCnction->appServer().BuscarPathProgramaArreglo(
             Variant(VariantArray{Variant(textoProgramasEnlaces())}),
-            credencialesEnlaces(session::gStCodUsua, session::gStClave, session::gStCodEmpr, session::gStTipUsua),
-            session::gStTipUsua, session::gStCodUsua, salida);
+            credencialesEnlaces(session::current().gStCodUsua, session::current().gStClave, session::current().gStCodEmpr, session::current().gStTipUsua),
+            session::current().gStTipUsua, session::current().gStCodUsua, salida);
         rutas = rutasEnlaces(salida);
     } catch (const rtl::Exception&) {
         rutas.clear();

@@ -117,7 +117,7 @@ public:
                                 QString::fromStdString(user), QString::fromStdString(password), company),
             result, error);
         if (r != 0) throw std::runtime_error("ProgramLogin: " + error.toStdString());
-        session::gStCodEmpr = QString::number(company);
+        session::current().gStCodEmpr = QString::number(company);
         dtm = std::make_unique<report::TDtmDulvar>();
         dtm->setConnection(&conn);
         dtm->setControles(&controles);

@@ -59,7 +59,7 @@ TEST_F(Forma, TheLoadCreatesThisFormAndItsStartUpRuns) {
     ASSERT_NE(f, nullptr) << "the load did not create the report's form";
     EXPECT_EQ(f->objectName(), "FrmDulvar");
     EXPECT_EQ(f->caption(), QString::fromUtf8(" Reporte Descuentos Nómina Terceros"));
-    EXPECT_EQ(session::gStCodProg, "KDulvar");
+    EXPECT_EQ(session::current().gStCodProg, "KDulvar");
     EXPECT_EQ(vcl::application().tag(), 1);
     // The data modules are those of the load.
     EXPECT_EQ(f->DtmDulvar(), host::DtmDulvar());

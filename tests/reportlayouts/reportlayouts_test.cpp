@@ -152,9 +152,9 @@ class ReportLayouts : public ::testing::Test {
 protected:
     void SetUp() override {
         zortest::ensureApp();
-        session::gStCodUsua = QStringLiteral("ADMIN");
-        session::gStDateFormat = QStringLiteral("dd/mm/yyyy");
-        session::gStFechaCliente = QStringLiteral("2024-05-17");
+        session::current().gStCodUsua = QStringLiteral("ADMIN");
+        session::current().gStDateFormat = QStringLiteral("dd/mm/yyyy");
+        session::current().gStFechaCliente = QStringLiteral("2024-05-17");
         controles.run.gStNomFir1 = QStringLiteral("ANA PÉREZ");
         controles.run.gStNomCar1 = QStringLiteral("Tesorera (A)");
         controles.run.gStNomFir2 = QStringLiteral("LUIS GÓMEZ");
@@ -675,7 +675,7 @@ TEST_F(ReportLayouts, LongCompanyAndFundNamesPrintWhole) {
 
 // Without a version date the footer leaves its place blank: never the pattern.
 TEST_F(ReportLayouts, WithoutAVersionDateTheFooterShowsNoDate) {
-    session::gStFechaCliente.clear();
+    session::current().gStFechaCliente.clear();
     const QStringList pages = paginas(0, kTerceros);
     ASSERT_FALSE(pages.isEmpty());
     const QString pie = linea(pages[0], QStringLiteral("Orvane: KDulvar"));
