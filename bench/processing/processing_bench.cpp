@@ -158,7 +158,7 @@ void directo(sqlite3* db, int kind, const report::ReportParameters& run, db::Cli
               aNomMpio = acum.column("NOM_MPIO");
     const QString tipoC = QStringLiteral("C");
     for (const auto& cat : report::kindInfo(o.kind).categories) {
-        const QString nomTern = QString::fromUtf16(cat.nombre);
+        const QString nomTern = QString::fromUtf16(cat.name);
         terce.reset();
         terce.bind(":P_COD_EMPR", 1);
         terce.bind(":P_FEC_INIC", ini);
@@ -167,7 +167,7 @@ void directo(sqlite3* db, int kind, const report::ReportParameters& run, db::Cli
         terce.bind(":P_COD_CONT", 1);
         terce.bind(":P_COD_IPRO", 1);
         terce.bind(":P_COD_UCCO", 9);
-        terce.bind(":P_COD_PROT", int(run[cat.prototipo]));
+        terce.bind(":P_COD_PROT", int(run[cat.prototype]));
         while (terce.step()) {
             const QString tipTerc = text(terce.get(), cTip);
             const double codTerc = sqlite3_column_double(terce.get(), cTerc);
@@ -175,7 +175,7 @@ void directo(sqlite3* db, int kind, const report::ReportParameters& run, db::Cli
             const Centavos suma = cents(terce.get(), cVal);
             auto fila = [&](const QString& tip, double codEmpl, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
                             Centavos val) {
-                table.appendRecord({cat.codigo, nomTern, tip, codTerc, nombre, codEmpl, nomEmpl, codMpio, nomMpio, aReal(val), aReal(0)});
+                table.appendRecord({cat.code, nomTern, tip, codTerc, nombre, codEmpl, nomEmpl, codMpio, nomMpio, aReal(val), aReal(0)});
             };
             if (kind == 0) {
                 fila(tipTerc, codTerc, nombre, {}, {}, suma);
@@ -186,7 +186,7 @@ void directo(sqlite3* db, int kind, const report::ReportParameters& run, db::Cli
             acum.bind(":P_COD_TERC", codTerc);
             acum.bind(":P_FEC_INIC", ini);
             acum.bind(":P_FEC_FINA", fin);
-            acum.bind(":P_COD_PROT", int(run[cat.prototipo]));
+            acum.bind(":P_COD_PROT", int(run[cat.prototype]));
             acum.bind(":P_COD_UCCO", 9);
             bool any = false;
             while (acum.step()) {

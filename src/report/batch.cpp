@@ -71,7 +71,7 @@ private:
     // Expectations are consumed once answered; the preview's registers itself again.
     void reponer() {
         vcl::ModalHooks::expect(
-            [](const vcl::ModalWindowInfo& i) { return i.kind == u"MessageDlg" && i.text == frmdulvar::mensaje(frmdulvar::kMsgRegenerar); },
+            [](const vcl::ModalWindowInfo& i) { return i.kind == u"MessageDlg" && i.text == frmdulvar::message(frmdulvar::kMsgRegenerar); },
             vcl::ModalAnswer{vcl::mrYes, std::nullopt, std::nullopt});
         reponerVista();
     }
@@ -317,9 +317,9 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         respuestas.comprobar();
         // The generation ends in the preview of what it produced; without it
         // (the regenerate question answered otherwise) there is nothing new to write.
-        if (respuestas.vistasPrevias() == 0) throw ErrorLote(frmdulvar::mensaje(frmdulvar::kMsgSinDatos));
+        if (respuestas.vistasPrevias() == 0) throw ErrorLote(frmdulvar::message(frmdulvar::kMsgSinDatos));
         db::ClientDataSet* cds = f->DtmDulvar()->CdsDulvar;
-        if (!cds->active() || cds->isEmpty()) throw ErrorLote(frmdulvar::mensaje(frmdulvar::kMsgSinDatos));
+        if (!cds->active() || cds->isEmpty()) throw ErrorLote(frmdulvar::message(frmdulvar::kMsgSinDatos));
 
         if (!salida.isEmpty()) {
             const std::optional<reports::PreparedReport> paginas = respuestas.tomarPaginas();

@@ -285,12 +285,12 @@ void TDtmDulvar::ArmarConsultas(ReportKind reporte) {
     poner(QryReint, dulvar::sqlReint(o));
 }
 
-bool TDtmDulvar::ProceData(ReportKind pInReporte, const ReportParameters& parametros) {
+bool TDtmDulvar::ProceData(ReportKind pInReporte, const ReportParameters& run) {
     CdsDulvar->emptyDataSet();
     tiposTercero_.clear();
     textos_.clear();
     reporte_ = pInReporte;
-    run_ = &parametros;
+    run_ = &run;
     struct Fin {
         TDtmDulvar* m;
         ~Fin() {
@@ -321,7 +321,7 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
     const bool unidad = dulvar::usaUnidad(reporte_, unidadVacia());
     const QString documento = numeroDocumento();
     // The category's name in the interface language (the language document's context "zor").
-    const QString nomTern = QCoreApplication::translate("zor", QString::fromUtf16(cat.nombre).toUtf8().constData());
+    const QString nomTern = QCoreApplication::translate("zor", QString::fromUtf16(cat.name).toUtf8().constData());
 
     QryTerce->close();
     enlazarComunes(QryTerce);
@@ -330,11 +330,11 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
     smallint(QryTerce, "P_COD_IPRO", p.gInCodIpro);
     if (unidad) smallint(QryTerce, "P_COD_UCCO", p.gInCodUcco);
     if (processing == Processing::FundTotals) {
-        smallint(QryTerce, "P_COD_CON1", cat.conceptos[0]);
-        smallint(QryTerce, "P_COD_CON2", cat.conceptos[1]);
-        smallint(QryTerce, "P_COD_CON3", cat.conceptos[2]);
+        smallint(QryTerce, "P_COD_CON1", cat.concepts[0]);
+        smallint(QryTerce, "P_COD_CON2", cat.concepts[1]);
+        smallint(QryTerce, "P_COD_CON3", cat.concepts[2]);
     } else {
-        smallint(QryTerce, "P_COD_PROT", p[cat.prototipo]);
+        smallint(QryTerce, "P_COD_PROT", p[cat.prototype]);
     }
     if (!documento.isEmpty()) QryTerce->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
     QryTerce->open();
@@ -358,14 +358,14 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
 
         switch (processing) {
             case Processing::ThirdPartyTotals:
-                if (dulvar::aplicaReparto(validaTercero(), cat.codigo, codTerc)) {
+                if (dulvar::aplicaReparto(validaTercero(), cat.code, codTerc)) {
                     const dulvar::Reparto r = dulvar::repartir(suma);
-                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, r.principal, 0);
+                    InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, r.principal, 0);
                     const QString receptor = NombreTercero(dulvar::kTerceroReceptor);
-                    InsertarFila(cat.codigo, nomTern, tipTerc, dulvar::kTerceroReceptor, dulvar::kTerceroReceptor, receptor,
+                    InsertarFila(cat.code, nomTern, tipTerc, dulvar::kTerceroReceptor, dulvar::kTerceroReceptor, receptor,
                                  receptor, {}, {}, r.receptor, 0);
                 } else {
-                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
+                    InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
                 }
                 break;
             case Processing::EmployeeTotals:
@@ -375,12 +375,12 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
                 acum->close();
                 enlazarComunes(acum);
                 acum->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
-                smallint(acum, "P_COD_PROT", p[cat.prototipo]);
+                smallint(acum, "P_COD_PROT", p[cat.prototype]);
                 if (unidad) smallint(acum, "P_COD_UCCO", p.gInCodUcco);
                 if (!documento.isEmpty()) acum->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
                 acum->open();
                 if (acum->isEmpty()) {
-                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
+                    InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
                     break;
                 }
                 info.IniciaDetalle(acum->recordCount());
@@ -397,7 +397,7 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
                 while (!acum->eof() && info.ContinuarProceso()) {
                     const QString empleado = apeEmpl.asString() + QStringLiteral(" ") + nomEmpl.asString();
                     info.DetalleActual(empleado);
-                    InsertarFila(cat.codigo, nomTern, tipoC, codTerc, codEmpl.asFloat(), nombre, compartido(empleado),
+                    InsertarFila(cat.code, nomTern, tipoC, codTerc, codEmpl.asFloat(), nombre, compartido(empleado),
                                  porLinea ? compartido(codDpto->asString() + codMpio->asString()) : QString(),
                                  porLinea ? compartido(nomMpio->asString()) : QString(), dulvar::centavosDe(valAcum.value()), 0);
                     info.DetalleTerminado();
@@ -406,8 +406,8 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
                 break;
             }
             case Processing::FundTotals: {
-                const QString n = dulvar::prefijoSegSocial(cat.conceptos[0]) + nombre;
-                InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, n, n, {}, {}, suma, 0);
+                const QString n = dulvar::prefijoSegSocial(cat.concepts[0]) + nombre;
+                InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, n, n, {}, {}, suma, 0);
                 break;
             }
             case Processing::RefundConcepts: {
@@ -418,7 +418,7 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
                 smallint(QryReint, "P_COD_CONT", p.gInCodCont);
                 smallint(QryReint, "P_COD_IPRO", p.gInCodIpro);
                 smallint(QryReint, "P_COD_UCCO", p.gInCodUcco);
-                smallint(QryReint, "P_COD_PROT", p[cat.prototipo]);
+                smallint(QryReint, "P_COD_PROT", p[cat.prototype]);
                 if (!documento.isEmpty()) QryReint->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
                 QryReint->open();
                 if (QryReint->isEmpty()) break;
@@ -427,7 +427,7 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
                 while (!QryReint->eof() && info.ContinuarProceso()) {
                     const QString concepto = texto(QryReint, "NOM_CONC");
                     info.DetalleActual(concepto);
-                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, concepto, {}, {},
+                    InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, concepto, {}, {},
                                  dulvar::centavosDe(QryReint->fieldByName(QStringLiteral("VAL_TRAN")).value()), 0);
                     info.DetalleTerminado();
                     QryReint->next();

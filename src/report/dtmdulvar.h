@@ -51,7 +51,7 @@ public:
     QString VerBrelFlags(const QString& pStCodVari);
     // Empties CdsDulvar, processes the categories of report kind pInReporte
     // with the run's parameters and answers whether CdsDulvar holds rows.
-    bool ProceData(ReportKind pInReporte, const ReportParameters& parametros);
+    bool ProceData(ReportKind pInReporte, const ReportParameters& run);
     // The type (TIP_TERC) of each third party of the last generation, by
     // code: the employee rows of the detail kinds carry the employee's instead.
     const std::map<double, QString>& tiposTercero() const { return tiposTercero_; }

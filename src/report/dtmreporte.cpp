@@ -165,13 +165,13 @@ void TDtmReporte::frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Val
     } else if (is("gStFecVers"))
         Value = fechaVersion();
     else if (is("gStNomFir1"))
-        Value = controles_ ? controles_->parametros().gStNomFir1 : QString();
+        Value = controles_ ? controles_->runParameters().gStNomFir1 : QString();
     else if (is("gStNomCar1"))
-        Value = controles_ ? controles_->parametros().gStNomCar1 : QString();
+        Value = controles_ ? controles_->runParameters().gStNomCar1 : QString();
     else if (is("gStNomFir2"))
-        Value = controles_ ? controles_->parametros().gStNomFir2 : QString();
+        Value = controles_ ? controles_->runParameters().gStNomFir2 : QString();
     else if (is("gStNomCar2"))
-        Value = controles_ ? controles_->parametros().gStNomCar2 : QString();
+        Value = controles_ ? controles_->runParameters().gStNomCar2 : QString();
 }
 
 reports::PreparedReport TDtmReporte::Preparar(ReportKind pInReporte) const {
@@ -251,7 +251,7 @@ QString centavosTexto(std::int64_t c) {
 QStringList TDtmReporte::ExportarPorTercero(ReportKind pInReporte, const QString& pStCarpeta, const std::map<double, QString>& tipos,
                                             std::vector<ListaTercero>* resumen) const {
     if (!admiteListas(pInReporte))
-        throw reports::EReportError(mensajeSinListas());
+        throw reports::EReportError(noListsMessage());
     db::DataSet* cds = frxDBDtsDulvar->dataSet();
     if (!cds || !cds->active() || cds->isEmpty()) throw rtl::Exception(QStringLiteral("No se Encontraron Datos!!"));
     const QDir carpeta(pStCarpeta);

@@ -31,12 +31,12 @@ namespace report {
 class TReporteControles {
 public:
     virtual ~TReporteControles() = default;
-    virtual const ReportParameters& parametros() const = 0;  // the last validated run's
-    virtual QString pnlProgramaTexto() const = 0;            // the program panel
-    virtual QString EdtTituloTexto() const = 0;              // report title
-    virtual QString EdtNomUccoTexto() const = 0;             // cost-centre unit's name
-    virtual QString EdtCdpTexto() const = 0;                 // budget availability certificate
-    virtual QString EdtFecInicTexto() const = 0;             // start of the period, as typed
+    virtual const ReportParameters& runParameters() const = 0;  // the last validated run's
+    virtual QString pnlProgramaTexto() const = 0;               // the program panel
+    virtual QString EdtTituloTexto() const = 0;                 // report title
+    virtual QString EdtNomUccoTexto() const = 0;                // cost-centre unit's name
+    virtual QString EdtCdpTexto() const = 0;                    // budget availability certificate
+    virtual QString EdtFecInicTexto() const = 0;                // start of the period, as typed
 };
 
 // A report data set: a client data set as the layouts see it, under the

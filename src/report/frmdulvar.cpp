@@ -65,7 +65,7 @@ public:
                      std::function<bool(int)> firmante)
         : f_(f), abrir_(std::move(abrir)), firmante_(std::move(firmante)) {}
     bool existe(Catalogo c, int fila, std::int32_t codigo) override {
-        const TFrmDulvar::ConsultaCatalogo q = f_.consultaDe(c, fila);
+        const TFrmDulvar::CatalogueQuery q = f_.catalogueQuery(c, fila);
         return abrir_(q.query, q.parametro, codigo);
     }
     std::optional<Firmante> firmante(int fila, double) override {
@@ -91,7 +91,7 @@ TFrmDulvar::TFrmDulvar(QWidget* parent)
 TFrmDulvar::TFrmDulvar(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte, QWidget* parent)
     : framework::TfrmFormaReporte(parent), ui_(std::make_unique<Ui::FrmDulvarCuerpo>()) {
     construir(dtmDulvar, dtmReporte);
-    verificador_ = std::make_unique<VerificadorForma>(
+    checker_ = std::make_unique<VerificadorForma>(
         *this, [this](data::SClientDataSet* q, const char* par, std::int32_t n) { return abrirConsulta(q, par, n); },
         [this](int fila) { return comprobarFirmante(fila); });
     conectar();
@@ -278,16 +278,16 @@ int TFrmDulvar::empresa() const { return vcl::application().tag(); }
 // Start-up and company
 
 void TFrmDulvar::FormCreate() {
-    // 1-2.
+    // The form's data set and the query-by-example panel work on QryDulvar; the session knows the program.
     DtsFrm->setDataSet(dtmDulvar_->QryDulvar);
     vcl::setProp(DBQbe1, "Dataset", QVariant::fromValue<QObject*>(dtmDulvar_->QryDulvar));
     session::current().gStCodProg = s(kCodProg);
 
-    // 3. The base start-up (it runs cmbEmpresaChange once).
+    // The base start-up (it runs cmbEmpresaChange once).
     TfrmFormaReporte::FormCreate();
     if (vcl::application().terminated() || !DCOMCnction->connected()) return;
 
-    // 4. Customer flag.
+    // The customer flag: its title and default prototypes.
     if (dtmDulvar_->VerBrelFlags(s(kFlagCliente)) == QLatin1String("S")) {
         EdtTitulo->setText(s(kTituloCliente));
         try {
@@ -304,23 +304,22 @@ void TFrmDulvar::FormCreate() {
         }
     }
 
-    // 5-6.
+    // The preview set-up of every report, and the company's saved title.
     DwAsignarRptPreview(dtmReporte_->Reportes());
     LeerTitulo();
 }
 
 void TFrmDulvar::cmbEmpresaChange() {
-    // 1.
     TfrmFormaReporte::cmbEmpresaChange();
 
-    // 2.
+    // The company's row for the layouts and its country for the flags.
     const auto emp = std::int16_t(empresa());
     dtmReporte_->AbrirEmpresa(emp);
     dtmDulvar_->QryGnEmpre->close();
     dtmDulvar_->QryGnEmpre->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(emp);
     dtmDulvar_->QryGnEmpre->open();
 
-    // 3-4. The label links. They are a convenience: a server that cannot say
+    // The label links. They are a convenience: a server that cannot say
     // where the programs are leaves the labels plain, not the company unchanged.
     std::vector<QLabel*> labels;
     const Ui::FrmDulvarCuerpo& u = *ui_;
@@ -347,7 +346,6 @@ void TFrmDulvar::cmbEmpresaChange() {
     for (std::size_t i = 0; i < labels.size(); ++i)
         KInfoAyuda1->CrearLlavesInformacion(s(kEnlaces[i].llave), s(kEnlaces[i].llave), labels[i]);
 
-    // 5.
     PageControl1->setCurrentIndex(0);
 }
 
@@ -371,7 +369,7 @@ bool TFrmDulvar::abrirConsulta(data::SClientDataSet* q, const char* parametro, s
     return !q->isEmpty();
 }
 
-TFrmDulvar::ConsultaCatalogo TFrmDulvar::consultaDe(Catalogo catalogo, int fila) const {
+TFrmDulvar::CatalogueQuery TFrmDulvar::catalogueQuery(Catalogo catalogo, int fila) const {
     switch (catalogo) {
         case Catalogo::Contabilizacion: return {dtmDulvar_->QryNmNccon, "P_COD_CONT", "NOM_CONT"};
         case Catalogo::IdentificadorProceso: return {dtmDulvar_->QryNmNcipr, "P_COD_IPRO", "NOM_IPRO"};
@@ -381,8 +379,8 @@ TFrmDulvar::ConsultaCatalogo TFrmDulvar::consultaDe(Catalogo catalogo, int fila)
     return {};
 }
 
-std::int32_t TFrmDulvar::salirDeCodigo(Catalogo catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre) {
-    const ConsultaCatalogo q = consultaDe(catalogo, fila);
+std::int32_t TFrmDulvar::leaveCodeEdit(Catalogo catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre) {
+    const CatalogueQuery q = catalogueQuery(catalogo, fila);
     if (codigo->text().isEmpty()) {
         nombre->clear();
         q.query->close();
@@ -390,7 +388,7 @@ std::int32_t TFrmDulvar::salirDeCodigo(Catalogo catalogo, int fila, vcl::Edit* c
     }
     std::int32_t n = 0;
     try {
-        n = verificarExistencia(catalogo, fila, codigo->text(), *verificador_);
+        n = checkExists(catalogo, fila, codigo->text(), *checker_);
     } catch (const ErrorValidacion&) {
         nombre->clear();
         // An absent code leaves its query open and empty; one outside 16 bits was never asked for.
@@ -398,7 +396,7 @@ std::int32_t TFrmDulvar::salirDeCodigo(Catalogo catalogo, int fila, vcl::Edit* c
         codigo->setFocus();
         throw;
     }
-    nombre->setText(q.query->fieldByName(QString::fromLatin1(q.campoNombre)).asString());
+    nombre->setText(q.query->fieldByName(QString::fromLatin1(q.nameField)).asString());
     return n;
 }
 
@@ -428,23 +426,23 @@ void TFrmDulvar::EdtCodContExit() {
     }
     std::int32_t n = 0;
     try {
-        n = salirDeCodigo(Catalogo::Contabilizacion, 0, EdtCodCont, EdtNomCont);
+        n = leaveCodeEdit(Catalogo::Contabilizacion, 0, EdtCodCont, EdtNomCont);
     } catch (const ErrorValidacion&) {
         q->close();
         MarcarTiposNomina({});
         throw;
     }
     MarcarTiposNomina(tiposDeConsulta(q));
-    parametros_.gInCodCont = n;
+    run_.gInCodCont = n;
     GrBxtip_nomiCh->setEnabled(true);
 }
 
 void TFrmDulvar::EdtCodIproExit() {
-    salirDeCodigo(Catalogo::IdentificadorProceso, 0, EdtCodIpro, EdtNomIpro);
+    leaveCodeEdit(Catalogo::IdentificadorProceso, 0, EdtCodIpro, EdtNomIpro);
 }
 
 void TFrmDulvar::EdtCodUccoExit() {
-    salirDeCodigo(Catalogo::UnidadCentroCostos, 0, EdtCodUcco, EdtNomUcco);
+    leaveCodeEdit(Catalogo::UnidadCentroCostos, 0, EdtCodUcco, EdtNomUcco);
 }
 
 int TFrmDulvar::filaPrototipo(QObject* sender) const {
@@ -463,7 +461,7 @@ void TFrmDulvar::EdtProtoExit(QObject* sender) {
     const int i = filaPrototipo(sender);
     if (i < 0) return;
     auto& f = Prototipos[std::size_t(i)];
-    salirDeCodigo(Catalogo::Prototipo, i, f.codigo, f.nombre);
+    leaveCodeEdit(Catalogo::Prototipo, i, f.codigo, f.nombre);
 }
 
 // ---------------------------------------------------------------------------
@@ -482,7 +480,7 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
         }
     } cierre{carel, jedes};
 
-    // 1.
+    // No code: the row is cleared and passes.
     if (f.codigo->text().isEmpty()) {
         f.nombre->clear();
         f.codCargo->clear();
@@ -492,21 +490,21 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
     }
     const double empleado = codigoEmpleado(f.codigo->text());
     const auto emp = std::int16_t(empresa());
-    // 2. Active contract.
+    // The active contract.
     f.query->close();
     f.query->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(emp);
     f.query->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(empleado);
     f.query->open();
     const Variant codEmpl = f.query->isEmpty() ? Variant::null() : f.query->fieldByName(QStringLiteral("COD_EMPL")).value();
     const Variant nroCont = f.query->isEmpty() ? Variant::null() : f.query->fieldByName(QStringLiteral("NRO_CONT")).value();
-    // 3. Current head assignment.
+    // A current head assignment.
     jedes->close();
     jedes->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(emp);
     jedes->params().paramByName(QStringLiteral("P_FEC_ACTU")).setAsDateTime(rtl::now());
     jedes->params().paramByName(QStringLiteral("P_COD_EMPL")).setValue(codEmpl);
     jedes->params().paramByName(QStringLiteral("P_NRO_CONT")).setValue(nroCont);
     jedes->open();
-    // 4. The position: the assignment's, else the contract's.
+    // The position: the assignment's, else the contract's.
     QString codCargo, nomCargo;
     if (jedes->isEmpty() || jedes->fieldByName(QStringLiteral("COD_JEDE")).isNull()) {
         carel->close();
@@ -522,7 +520,7 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
         codCargo = jedes->fieldByName(QStringLiteral("COD_JEDE")).asString();
         nomCargo = jedes->fieldByName(QStringLiteral("NOM_JEDE")).asString();
     }
-    // 5.
+    // Neither an assignment nor a position: no head.
     const bool sinCarel = !carel->active() || carel->isEmpty();
     if (sinCarel && jedes->isEmpty()) {
         f.nombre->clear();
@@ -532,20 +530,20 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
         f.codigo->setFocus();
         return false;
     }
-    // 6.
+    // The employee's name and position.
     f.nombre->setText(f.query->isEmpty() ? QString()
                                          : f.query->fieldByName(QStringLiteral("NOM_EMPL")).asString() + QLatin1Char(' ') +
                                                f.query->fieldByName(QStringLiteral("APE_EMPL")).asString());
     f.codCargo->setText(codCargo);
     f.nomCargo->setText(nomCargo);
     asignacion = !jedes->isEmpty();
-    return true;  // 7. both queries closed on the way out
+    return true;  // both queries are closed on the way out
 }
 
 void TFrmDulvar::EdtCodFirmaExit(QObject* sender) {
     const int fila = filaFirma(sender);
     if (fila < 0) return;
-    if (!comprobarFirmante(fila)) throw ErrorValidacion(mensaje(kMsgNoEsJefe), Firmas[std::size_t(fila)].codigo->objectName());
+    if (!comprobarFirmante(fila)) throw ErrorValidacion(message(kMsgNoEsJefe), Firmas[std::size_t(fila)].codigo->objectName());
 }
 
 // ---------------------------------------------------------------------------
@@ -611,7 +609,7 @@ void TFrmDulvar::KPFldFirmaClick(QObject* sender) {
         f.query->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(codigoEmpleado(f.codigo->text()));
         f.query->open();
     }
-    if (!jefe) throw ErrorValidacion(mensaje(kMsgNoEsJefe), f.codigo->objectName());
+    if (!jefe) throw ErrorValidacion(message(kMsgNoEsJefe), f.codigo->objectName());
 }
 
 // ---------------------------------------------------------------------------
@@ -673,7 +671,7 @@ frmdulvar::Entrada TFrmDulvar::entrada() const {
 
 void TFrmDulvar::ValidarDatos() {
     try {
-        validarDatos(entrada(), parametros_, *verificador_);
+        validarDatos(entrada(), run_, *checker_);
     } catch (const ErrorValidacion& e) {
         if (QWidget* w = findChild<QWidget*>(e.control())) w->setFocus();
         else if (e.control() == QLatin1String("EdtTitulo"))
@@ -689,11 +687,11 @@ void TFrmDulvar::BitBtnGenerarClick() {
     ValidarDatos();
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
     if (cds->active() && !cds->isEmpty() &&
-        vcl::MessageDlg(mensaje(kMsgRegenerar), vcl::MsgDlgType::mtConfirmation, vcl::mbYesNo) != vcl::mrYes)
+        vcl::MessageDlg(message(kMsgRegenerar), vcl::MsgDlgType::mtConfirmation, vcl::mbYesNo) != vcl::mrYes)
         return;
-    if (!dtmDulvar_->ProceData(reporte(), parametros_)) {
+    if (!dtmDulvar_->ProceData(reporte(), run_)) {
         habilitarSalidas(false);
-        throw rtl::Exception(mensaje(kMsgSinDatos));
+        throw rtl::Exception(message(kMsgSinDatos));
     }
     habilitarSalidas(true);
     BitBtnPrelimin->Click();
@@ -702,7 +700,7 @@ void TFrmDulvar::BitBtnGenerarClick() {
 void TFrmDulvar::BitBtnPreliminClick(QObject* sender) {
     const ReportKind kind = reporte();
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
-    if (!cds->active() || cds->isEmpty()) throw rtl::Exception(mensaje(kMsgSinDatos));
+    if (!cds->active() || cds->isEmpty()) throw rtl::Exception(message(kMsgSinDatos));
     if (sender == BitBtnImprimir) dtmReporte_->Imprimir(kind, this);
     else
         dtmReporte_->Mostrar(kind, this);
@@ -711,9 +709,9 @@ void TFrmDulvar::BitBtnPreliminClick(QObject* sender) {
 void TFrmDulvar::ListasPorTerceroClick() {
     const ReportKind kind = reporte();
     if (!TDtmReporte::admiteListas(kind))
-        throw rtl::Exception(mensajeSinListas());
+        throw rtl::Exception(noListsMessage());
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
-    if (!cds->active() || cds->isEmpty() || !BitBtnPrelimin->isEnabled()) throw rtl::Exception(mensaje(kMsgSinDatos));
+    if (!cds->active() || cds->isEmpty() || !BitBtnPrelimin->isEnabled()) throw rtl::Exception(message(kMsgSinDatos));
     vcl::SaveDialog dialogo(this);
     dialogo.setTitle(QStringLiteral("Carpeta de las listas por tercero"));
     dialogo.setFilter(QStringLiteral("Resumen de terceros (CSV)|*.csv"));
@@ -722,7 +720,7 @@ void TFrmDulvar::ListasPorTerceroClick() {
     if (!dialogo.Execute()) return;
     const QString carpeta = QFileInfo(dialogo.fileName()).absolutePath();
     const QStringList escritos = dtmReporte_->ExportarPorTercero(kind, carpeta, dtmDulvar_->tiposTercero());
-    vcl::ShowMessage(QString::fromUtf16(kMsgListasEscritas).arg((escritos.size() - 1) / 2).arg(carpeta));
+    vcl::ShowMessage(QString::fromUtf16(kMsgListsWritten).arg((escritos.size() - 1) / 2).arg(carpeta));
 }
 
 // ---------------------------------------------------------------------------

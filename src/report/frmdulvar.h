@@ -87,7 +87,7 @@ public:
     QString EdtFecInicTexto() const override;
     // The parameters of the run: written by ValidarDatos (and the
     // accounting's exit check), read by the processing and the layouts.
-    const ReportParameters& parametros() const override { return parametros_; }
+    const ReportParameters& runParameters() const override { return run_; }
     // The kind chosen in RdgReport; raises for an index outside the kinds.
     ReportKind reporte() const;
 
@@ -142,12 +142,12 @@ public:
     frmdulvar::Entrada entrada() const;
     // The check query of a catalogue (`fila`: the prototype row), its code
     // parameter and its name field.
-    struct ConsultaCatalogo {
+    struct CatalogueQuery {
         data::SClientDataSet* query = nullptr;
         const char* parametro = nullptr;
-        const char* campoNombre = nullptr;
+        const char* nameField = nullptr;
     };
-    ConsultaCatalogo consultaDe(frmdulvar::Catalogo catalogo, int fila) const;
+    CatalogueQuery catalogueQuery(frmdulvar::Catalogo catalogo, int fila) const;
 
 private:
     void construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte);
@@ -155,10 +155,10 @@ private:
     int empresa() const;
     // Reopens a check query on the company and a code; answers whether it found a row.
     bool abrirConsulta(data::SClientDataSet* q, const char* parametro, std::int32_t codigo);
-    // The exit check of a catalogue's code edit (frmdulvar::verificarExistencia,
+    // The exit check of a catalogue's code edit (frmdulvar::checkExists,
     // as the validation runs it): fills the name, or clears it, moves the focus
     // and raises the catalogue's message. Answers the code (0 for an empty edit).
-    std::int32_t salirDeCodigo(frmdulvar::Catalogo catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre);
+    std::int32_t leaveCodeEdit(frmdulvar::Catalogo catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre);
     // The signatory check of row 1 or 2; false (after clearing the row and
     // moving the focus) when the employee is no head.
     bool comprobarFirmante(int fila);
@@ -170,9 +170,9 @@ private:
     QStringList tiposDeConsulta(data::SClientDataSet* q) const;
 
     bool guardarTitulo_ = true;
-    ReportParameters parametros_;
+    ReportParameters run_;
     // The existence checks' database: the check queries on the current company.
-    std::unique_ptr<frmdulvar::Verificador> verificador_;
+    std::unique_ptr<frmdulvar::Verificador> checker_;
     std::unique_ptr<Ui::FrmDulvarCuerpo> ui_;
     QPointer<TDtmDulvar> dtmDulvar_;
     QPointer<TDtmReporte> dtmReporte_;

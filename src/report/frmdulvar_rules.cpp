@@ -51,12 +51,12 @@ const std::array<const char16_t*, 8> kCajasTiposNomina{u"CbxNCh", u"CbxECh", u"C
 // ---------------------------------------------------------------------------
 // Messages
 
-QString mensaje(const char16_t* texto, const QString& sobre) {
-    const QString t = s(texto);
-    return t.contains(QLatin1String("%1")) ? t.arg(sobre) : t;
+QString message(const char16_t* text, const QString& about) {
+    const QString t = s(text);
+    return t.contains(QLatin1String("%1")) ? t.arg(about) : t;
 }
 
-QString controlDe(Catalogo catalogo, int fila) {
+QString controlOf(Catalogo catalogo, int fila) {
     switch (catalogo) {
         case Catalogo::Contabilizacion: return QStringLiteral("EdtCodCont");
         case Catalogo::IdentificadorProceso: return QStringLiteral("EdtCodIpro");
@@ -66,12 +66,12 @@ QString controlDe(Catalogo catalogo, int fila) {
     return {};
 }
 
-QString mensajeNoExiste(Catalogo catalogo, const QString& codigo) {
+QString notFoundMessage(Catalogo catalogo, const QString& codigo) {
     switch (catalogo) {
-        case Catalogo::Contabilizacion: return mensaje(kMsgNoExisteCont, codigo);
-        case Catalogo::IdentificadorProceso: return mensaje(kMsgNoExisteIpro, codigo);
-        case Catalogo::UnidadCentroCostos: return mensaje(kMsgNoExisteUcco, codigo);
-        case Catalogo::Prototipo: return mensaje(kMsgNoExisteProt, codigo);
+        case Catalogo::Contabilizacion: return message(kMsgNoExisteCont, codigo);
+        case Catalogo::IdentificadorProceso: return message(kMsgNoExisteIpro, codigo);
+        case Catalogo::UnidadCentroCostos: return message(kMsgNoExisteUcco, codigo);
+        case Catalogo::Prototipo: return message(kMsgNoExisteProt, codigo);
     }
     return {};
 }
@@ -185,7 +185,7 @@ double codigoEmpleado(const QString& texto) {
 
 namespace {
 
-[[noreturn]] void falla(const char16_t* texto, const QString& control) { throw ErrorValidacion(mensaje(texto), control); }
+[[noreturn]] void falla(const char16_t* texto, const QString& control) { throw ErrorValidacion(message(texto), control); }
 
 void firmante(const QString& texto, int fila, ReportParameters& p, Verificador& v) {
     const QString control = fila == 1 ? QStringLiteral("EdtCodFir1") : QStringLiteral("EdtCodFir2");
@@ -198,19 +198,19 @@ void firmante(const QString& texto, int fila, ReportParameters& p, Verificador& 
 
 }  // namespace
 
-std::int32_t verificarExistencia(Catalogo catalogo, int fila, const QString& texto, Verificador& v) {
+std::int32_t checkExists(Catalogo catalogo, int fila, const QString& texto, Verificador& v) {
     const std::int32_t n = codigo(texto);
     if (!cabeEnSmallInt(n) || !v.existe(catalogo, fila, n))
-        throw ErrorValidacion(mensajeNoExiste(catalogo, texto), controlDe(catalogo, fila));
+        throw ErrorValidacion(notFoundMessage(catalogo, texto), controlOf(catalogo, fila));
     return n;
 }
 
 void validarDatos(const Entrada& e, ReportParameters& p, Verificador& v) {
-    // 1-2. Title and budget certificate.
+    // Title and budget certificate.
     if (e.titulo.isEmpty()) falla(kMsgTitulo, QStringLiteral("EdtTitulo"));
     if (e.cdp.isEmpty()) falla(kMsgCdp, QStringLiteral("EdtCdp"));
 
-    // 3-5. Period.
+    // Period.
     if (e.fecInic.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecInic"));
     if (e.fecFina.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecFina"));
     rtl::TDateTime inicio = 0, fin = 0;
@@ -220,29 +220,29 @@ void validarDatos(const Entrada& e, ReportParameters& p, Verificador& v) {
     p.gDtFecFina = fin;
     if (inicio > fin) falla(kMsgOrdenFechas, QStringLiteral("EdtFecInic"));
 
-    // 6. Nature of the movements.
+    // Nature of the movements.
     if (e.tipoReporte == 0) p.gStNatTran = QStringLiteral("D");
     else if (e.tipoReporte == 1)
         p.gStNatTran = QStringLiteral("C");
 
-    // 7-9. Accounting, process identifier, cost-centre unit.
+    // Accounting, process identifier, cost-centre unit.
     if (e.codCont.isEmpty()) falla(kMsgContabilizacion, QStringLiteral("EdtCodCont"));
-    p.gInCodCont = verificarExistencia(Catalogo::Contabilizacion, 0, e.codCont, v);
+    p.gInCodCont = checkExists(Catalogo::Contabilizacion, 0, e.codCont, v);
     if (e.codIpro.isEmpty()) falla(kMsgIdentificador, QStringLiteral("EdtCodIpro"));
     p.gInCodIpro =
-        verificarExistencia(Catalogo::IdentificadorProceso, 0, e.codIpro, v);
+        checkExists(Catalogo::IdentificadorProceso, 0, e.codIpro, v);
     if (!kindInfo(e.reporte).unitOptional && e.codUcco.isEmpty()) falla(kMsgUnidad, QStringLiteral("EdtCodUcco"));
     if (!e.codUcco.isEmpty())
         p.gInCodUcco =
-            verificarExistencia(Catalogo::UnidadCentroCostos, 0, e.codUcco, v);
+            checkExists(Catalogo::UnidadCentroCostos, 0, e.codUcco, v);
 
-    // 10. The ten prototypes: all of them given, then each one existing.
+    // The ten prototypes: all of them given, then each one existing.
     for (int i = 0; i < kNumPrototipos; ++i)
         if (e.prototipos[i].isEmpty()) falla(kMsgPrototipos, s(kPrototipos[i].edit));
     for (int i = 0; i < kNumPrototipos; ++i)
-        p[kPrototypeOrder[std::size_t(i)]] = verificarExistencia(Catalogo::Prototipo, i, e.prototipos[i], v);
+        p[kPrototypeOrder[std::size_t(i)]] = checkExists(Catalogo::Prototipo, i, e.prototipos[i], v);
 
-    // 11-12. Signatories, with " (A)" for a position from a head assignment.
+    // Signatories, with " (A)" for a position from a head assignment.
     if (e.codFir1.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir1"));
     if (e.codFir2.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir2"));
     firmante(e.codFir1, 1, p, v);

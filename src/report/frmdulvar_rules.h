@@ -24,7 +24,7 @@ inline constexpr char16_t kFlagCliente[] = u"K0000017";
 inline constexpr char16_t kTituloCliente[] = u"SUBDIRECCIÓN DE GESTION DE PERSONAL - COORDINACIÓN DE NÓMINA";
 inline constexpr char16_t kSufijoAsignacion[] = u" (A)";
 
-// --- messages: each text once, here. A text may hold "%1", which mensaje()
+// --- messages: each text once, here. A text may hold "%1", which message()
 // fills with what the message is about (for the existence checks, the code
 // typed); a text without it is shown as it stands.
 inline constexpr char16_t kMsgTitulo[] = u"Debe Digitar el Titulo!!";
@@ -45,8 +45,8 @@ inline constexpr char16_t kMsgNoEsJefe[] = u"El empleado no es jefe.";
 inline constexpr char16_t kMsgSinDatos[] = u"No se Encontraron Datos!!";
 inline constexpr char16_t kMsgRegenerar[] = u"¿Desea Volver a Generar el Reporte?";
 
-QString mensaje(const char16_t* texto, const QString& sobre = {});
-inline constexpr char16_t kMsgListasEscritas[] = u"Se escribieron %1 listas por tercero y su resumen en %2.";
+QString message(const char16_t* text, const QString& about = {});
+inline constexpr char16_t kMsgListsWritten[] = u"Se escribieron %1 listas por tercero y su resumen en %2.";
 
 // --- the prototype rows, in the order of the "Prototipos" tab ---
 struct FilaPrototipo {
@@ -136,8 +136,8 @@ enum class Catalogo { Contabilizacion,
                       Prototipo };
 // The control of a catalogue's code (`fila`: the prototype row) and the
 // message when the code typed there does not exist.
-QString controlDe(Catalogo catalogo, int fila);
-QString mensajeNoExiste(Catalogo catalogo, const QString& codigo);
+QString controlOf(Catalogo catalogo, int fila);
+QString notFoundMessage(Catalogo catalogo, const QString& codigo);
 
 // A signatory as the signatory check finds it.
 struct Firmante {
@@ -170,9 +170,9 @@ private:
 
 // The existence check of a code typed in a catalogue's edit, the same on
 // leaving the edit and in the validation: the runtime's conversion error for
-// a text that is no integer; ErrorValidacion (mensajeNoExiste, controlDe) for
+// a text that is no integer; ErrorValidacion (notFoundMessage, controlOf) for
 // a code outside 16 bits or absent from the current company. Answers the code.
-std::int32_t verificarExistencia(Catalogo catalogo, int fila, const QString& texto, Verificador& v);
+std::int32_t checkExists(Catalogo catalogo, int fila, const QString& texto, Verificador& v);
 
 // The checks in their order; the first failure raises ErrorValidacion (or
 // the runtime's conversion error for a code that is no integer). The run's

@@ -22,13 +22,13 @@ QString componentName(ReportKind k) { return QString::fromUtf16(kindInfo(k).comp
 namespace {
 
 // "a", "a y b", "a, b y c" (with the conjunction given).
-QString enumeracion(QStringList items, const QString& conjuncion) {
+QString enumerate(QStringList items, const QString& conjuncion) {
     if (items.size() < 2) return items.value(0);
     const QString ultimo = items.takeLast();
     return items.join(QStringLiteral(", ")) + u' ' + conjuncion + u' ' + ultimo;
 }
 
-QStringList conListas(bool porIndice) {
+QStringList withLists(bool porIndice) {
     QStringList out;
     for (const ReportKindInfo& k : kReportKinds)
         if (k.perThirdPartyLists) out << (porIndice ? QString::number(kindIndex(k.kind)) : QString::fromUtf16(k.label));
@@ -37,8 +37,8 @@ QStringList conListas(bool porIndice) {
 
 }  // namespace
 
-QString kindsWithListsLabels() { return enumeracion(conListas(false), QStringLiteral("y")); }
-QString kindsWithListsIndexes() { return enumeracion(conListas(true), QStringLiteral("o")); }
-QString mensajeSinListas() { return QString::fromUtf16(kMsgSinListas).arg(kindsWithListsLabels()); }
+QString kindsWithListsLabels() { return enumerate(withLists(false), QStringLiteral("y")); }
+QString kindsWithListsIndexes() { return enumerate(withLists(true), QStringLiteral("o")); }
+QString noListsMessage() { return QString::fromUtf16(kMsgNoLists).arg(kindsWithListsLabels()); }
 
 }  // namespace report

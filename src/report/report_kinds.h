@@ -38,10 +38,10 @@ enum class Processing {
 // One category of a kind: its code and name, and the prototype parameter
 // whose concepts select its movements, or (social security) three concepts.
 struct Category {
-    std::int16_t codigo;
-    const char16_t* nombre;
-    ReportParameters::Prototype prototipo;  // nullptr: selected by `conceptos`
-    std::array<std::int16_t, 3> conceptos;
+    std::int16_t code;
+    const char16_t* name;
+    ReportParameters::Prototype prototype;  // nullptr: selected by `concepts`
+    std::array<std::int16_t, 3> concepts;
 };
 
 struct ReportKindInfo {
@@ -128,7 +128,7 @@ QString componentName(ReportKind k);
 QString kindsWithListsLabels();
 QString kindsWithListsIndexes();
 // For any other kind: "Las listas por tercero son de los reportes <labels>.".
-inline constexpr char16_t kMsgSinListas[] = u"Las listas por tercero son de los reportes %1.";
-QString mensajeSinListas();
+inline constexpr char16_t kMsgNoLists[] = u"Las listas por tercero son de los reportes %1.";
+QString noListsMessage();
 
 }  // namespace report

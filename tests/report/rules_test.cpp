@@ -86,7 +86,7 @@ TEST(Categorias, EachKindInTableOrder) {
     auto categorias = [](ReportKind k) { return report::kindInfo(k).categories; };
     auto codigos = [&](ReportKind k) {
         std::vector<int> out;
-        for (const auto& c : categorias(k)) out.push_back(c.codigo);
+        for (const auto& c : categorias(k)) out.push_back(c.code);
         return out;
     };
     EXPECT_EQ(codigos(ThirdParties), (std::vector<int>{7, 8, 9, 2, 3, 4, 5, 6, 10}));
@@ -94,19 +94,19 @@ TEST(Categorias, EachKindInTableOrder) {
     EXPECT_EQ(codigos(SocialSecurity), (std::vector<int>{1, 1, 1, 2}));
     EXPECT_EQ(codigos(RefundDetail), (std::vector<int>{2}));
     EXPECT_EQ(codigos(EmployeesByThirdParty), (std::vector<int>{7, 8, 9}));
-    EXPECT_EQ(categorias(ThirdParties)[0].prototipo, &P::gInProDLib);
-    EXPECT_EQ(categorias(ThirdParties)[8].prototipo, &P::gInProApvo);
-    EXPECT_EQ(QString::fromUtf16(categorias(ThirdParties)[8].nombre), QString::fromUtf8("Aportes Voluntario Fondo Obligatorio Pensión"));
-    EXPECT_EQ(categorias(SocialSecurity)[1].conceptos, (std::array<std::int16_t, 3>{4502, 2502, 3502}));
-    EXPECT_EQ(categorias(SocialSecurity)[3].conceptos, (std::array<std::int16_t, 3>{4500, 2500, 3500}));
+    EXPECT_EQ(categorias(ThirdParties)[0].prototype, &P::gInProDLib);
+    EXPECT_EQ(categorias(ThirdParties)[8].prototype, &P::gInProApvo);
+    EXPECT_EQ(QString::fromUtf16(categorias(ThirdParties)[8].name), QString::fromUtf8("Aportes Voluntario Fondo Obligatorio Pensión"));
+    EXPECT_EQ(categorias(SocialSecurity)[1].concepts, (std::array<std::int16_t, 3>{4502, 2502, 3502}));
+    EXPECT_EQ(categorias(SocialSecurity)[3].concepts, (std::array<std::int16_t, 3>{4500, 2500, 3500}));
     for (const report::ReportKindInfo& k : report::kReportKinds) {
         const std::string kind = QString::fromUtf16(k.label).toStdString();
         EXPECT_FALSE(k.categories.empty()) << kind;
         for (const auto& c : k.categories) {
             // No category reads the plain loan prototype.
-            EXPECT_NE(c.prototipo, &P::gInProLibr) << kind;
+            EXPECT_NE(c.prototype, &P::gInProLibr) << kind;
             // Only the fund totals select by concepts; every other kind by a prototype.
-            EXPECT_EQ(c.prototipo == nullptr, k.processing == report::Processing::FundTotals) << kind;
+            EXPECT_EQ(c.prototype == nullptr, k.processing == report::Processing::FundTotals) << kind;
         }
     }
 }

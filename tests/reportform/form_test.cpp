@@ -100,7 +100,7 @@ TEST_F(Forma, TheLoadCreatesThisFormAndItsStartUpRuns) {
     f->EdtCodContExit();
     EXPECT_FALSE(f->EdtNomCont->text().isEmpty());
     EXPECT_TRUE(f->GrBxtip_nomiCh->isEnabled());
-    EXPECT_EQ(f->parametros().gInCodCont, 1);
+    EXPECT_EQ(f->runParameters().gInCodCont, 1);
     f->EdtCodCont->setText("99");
     try {
         f->EdtCodContExit();
@@ -134,8 +134,8 @@ TEST_F(Forma, RegenerateAnsweredNoKeepsTheResult) {
     const int filas = f->DtmDulvar()->CdsDulvar->recordCount();
     ASSERT_GT(filas, 0);
     EXPECT_TRUE(f->BitBtnPrelimin->isEnabled());
-    EXPECT_EQ(f->parametros().gInProApvo, 304);
-    EXPECT_EQ(f->parametros().gStNatTran, "C");
+    EXPECT_EQ(f->runParameters().gInProApvo, 304);
+    EXPECT_EQ(f->runParameters().gStNatTran, "C");
 
     vcl::ModalHooks::expect(QString::fromUtf8("¿Desea Volver a Generar el Reporte?"), vcl::mrNo);
     f->BitBtnGenerarClick();

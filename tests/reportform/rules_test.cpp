@@ -238,7 +238,7 @@ TEST(Existencia, EachCatalogueAnswersItsMessageAndControl) {
                           Caso{Catalogo::Prototipo, 9, "No Existe el Prototipo!!", "EdtProApvo"}}) {
         Catalogos cat;
         try {
-            verificarExistencia(c.catalogo, c.fila, "7777", cat);
+            checkExists(c.catalogo, c.fila, "7777", cat);
             ADD_FAILURE() << c.control << ": an absent code must raise";
         } catch (const ErrorValidacion& e) {
             EXPECT_EQ(e.message(), QString::fromUtf8(c.mensaje));
@@ -246,18 +246,18 @@ TEST(Existencia, EachCatalogueAnswersItsMessageAndControl) {
         }
         EXPECT_EQ(cat.consultas, (std::vector<int>{int(c.catalogo) * 100 + c.fila})) << c.control;
         Catalogos fuera;
-        EXPECT_THROW(verificarExistencia(c.catalogo, c.fila, "65537", fuera), ErrorValidacion) << c.control;
+        EXPECT_THROW(checkExists(c.catalogo, c.fila, "65537", fuera), ErrorValidacion) << c.control;
         EXPECT_TRUE(fuera.consultas.empty()) << c.control;
-        EXPECT_THROW(verificarExistencia(c.catalogo, c.fila, "7a", fuera), rtl::EConvertError) << c.control;
+        EXPECT_THROW(checkExists(c.catalogo, c.fila, "7a", fuera), rtl::EConvertError) << c.control;
     }
     Catalogos cat;
-    EXPECT_EQ(verificarExistencia(Catalogo::Prototipo, 0, "146", cat), 146);
+    EXPECT_EQ(checkExists(Catalogo::Prototipo, 0, "146", cat), 146);
 }
 
 TEST(Mensajes, APlaceholderTakesWhatTheMessageIsAbout) {
-    EXPECT_EQ(mensaje(u"No Existe la Contabilización %1!!", "7"), QString::fromUtf8("No Existe la Contabilización 7!!"));
-    EXPECT_EQ(mensaje(kMsgNoExisteCont, "7"), QString::fromUtf8("No Existe la Contabilización!!"));
-    EXPECT_EQ(mensajeSinListas(), "Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero.");
+    EXPECT_EQ(message(u"No Existe la Contabilización %1!!", "7"), QString::fromUtf8("No Existe la Contabilización 7!!"));
+    EXPECT_EQ(message(kMsgNoExisteCont, "7"), QString::fromUtf8("No Existe la Contabilización!!"));
+    EXPECT_EQ(noListsMessage(), "Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero.");
     EXPECT_EQ(kindsWithListsIndexes(), "1 o 4");
 }
 

@@ -123,7 +123,7 @@ report::ReportKind kindAt(int index) { return report::kReportKinds.at(std::size_
 
 struct Controles : report::TReporteControles {
     report::ReportParameters run;
-    const report::ReportParameters& parametros() const override { return run; }
+    const report::ReportParameters& runParameters() const override { return run; }
     QString programa = QStringLiteral("KDulvar"), titulo = QStringLiteral("ALCALDÍA DE PRUEBA"),
             nomUcco = QStringLiteral("SECRETARÍA GENERAL"), cdp = QStringLiteral("123"), fecInic = QStringLiteral("01/03/2024");
     QString pnlProgramaTexto() const override { return programa; }
