@@ -72,7 +72,7 @@ public:
     // batch run stores it only when asked).
     void setGuardarTitulo(bool v) { guardarTitulo_ = v; }
     // Exportar > "Listas por Tercero": asks where, then writes one PDF and
-    // one XLSX per third party and the summary (kinds 1 and 4).
+    // one XLSX per third party and the summary (the kinds with remittance lists).
     void ListasPorTerceroClick();
     vcl::MenuItem* ListasTercero1 = nullptr;
 

@@ -1,4 +1,4 @@
-# The report data module and its five layouts (compiled in as Qt resources).
+# The report data module and its layouts, one per report kind (compiled in as Qt resources).
 # Included from src/report/CMakeLists.txt; the layout tests include it
 # themselves while that file does not yet.
 add_library(zor_report_layouts STATIC
