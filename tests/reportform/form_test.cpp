@@ -78,7 +78,8 @@ TEST_F(Forma, TheLoadCreatesThisFormAndItsStartUpRuns) {
     EXPECT_EQ(f->PageControl1->count(), 3);
     EXPECT_EQ(f->PageControl1->currentIndex(), 0);
     EXPECT_EQ(f->TabSheet2->caption(), "Prototipos");
-    EXPECT_EQ(f->RdgReport->itemIndex(), 0);
+    EXPECT_EQ(f->RdgReport->itemIndex(), report::kindIndex(report::ReportKind::ThirdParties));
+    EXPECT_EQ(f->RdgReport->items(), report::kindLabels());
     EXPECT_EQ(f->RdgTiprepo->itemIndex(), 1);
     EXPECT_TRUE(f->ChkValSint->isChecked());
     EXPECT_FALSE(f->chkRetro->isChecked());
@@ -118,7 +119,7 @@ TEST_F(Forma, TheLoadCreatesThisFormAndItsStartUpRuns) {
     }
 
     // Kind 2 hides the prototypes and disables the output buttons.
-    f->RdgReport->setItemIndex(2);
+    f->RdgReport->setItemIndex(report::kindIndex(report::ReportKind::SocialSecurity));
     f->RdgReportClick();
     EXPECT_FALSE(f->PageControl1->isTabVisible(1));
     EXPECT_FALSE(f->BitBtnPrelimin->isEnabled());
@@ -183,7 +184,7 @@ TEST_F(Forma, TheExportMenuWritesTheRemittanceListsOfTheGeneratedReport) {
     for (int i = 0; i < f->Exportar1->count(); ++i) enExportar |= f->Exportar1->item(i) == f->ListasTercero1;
     EXPECT_TRUE(enExportar);
     EXPECT_EQ(f->ListasTercero1->caption(), "Listas por Tercero ...");
-    f->RdgReport->setItemIndex(4);
+    f->RdgReport->setItemIndex(report::kindIndex(report::ReportKind::EmployeesByThirdParty));
     f->RdgReportClick();
     llenar(*f);
     for (std::size_t i = 0; i < f->Prototipos.size(); ++i) {
@@ -216,7 +217,7 @@ TEST_F(Forma, TheExportMenuWritesTheRemittanceListsOfTheGeneratedReport) {
     EXPECT_EQ(QDir(carpeta).entryList({"*.pdf"}, QDir::Files).size(), int(terceros.size()));
     EXPECT_EQ(QDir(carpeta).entryList({"*.xlsx"}, QDir::Files).size(), int(terceros.size()));
     // Another kind has no lists.
-    f->RdgReport->setItemIndex(0);
+    f->RdgReport->setItemIndex(report::kindIndex(report::ReportKind::ThirdParties));
     f->RdgReportClick();
     EXPECT_THROW(f->ListasPorTerceroClick(), rtl::Exception);
 }
