@@ -59,19 +59,19 @@ namespace {
 
 // The form's database behind the existence checks and the validation: the
 // check queries reopened on the current company.
-class VerificadorForma : public Verificador {
+class FormChecker : public Checker {
 public:
-    VerificadorForma(TFrmDulvar& f, std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir,
-                     std::function<bool(int)> firmante)
+    FormChecker(TFrmDulvar& f, std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir,
+                std::function<bool(int)> firmante)
         : f_(f), abrir_(std::move(abrir)), firmante_(std::move(firmante)) {}
-    bool existe(Catalogo c, int fila, std::int32_t codigo) override {
+    bool exists(Catalogue c, int fila, std::int32_t codigo) override {
         const TFrmDulvar::CatalogueQuery q = f_.catalogueQuery(c, fila);
         return abrir_(q.query, q.parametro, codigo);
     }
-    std::optional<Firmante> firmante(int fila, double) override {
+    std::optional<Signatory> signatory(int fila, double) override {
         if (!firmante_(fila - 1)) return std::nullopt;
         const auto& r = f_.Firmas.at(std::size_t(fila - 1));
-        return Firmante{r.nombre->text(), r.nomCargo->text(), fila == 1 ? f_.gBoAsigFirm1 : f_.gBoAsigFirm2};
+        return Signatory{r.nombre->text(), r.nomCargo->text(), fila == 1 ? f_.gBoAsigFirm1 : f_.gBoAsigFirm2};
     }
 
 private:
@@ -91,7 +91,7 @@ TFrmDulvar::TFrmDulvar(QWidget* parent)
 TFrmDulvar::TFrmDulvar(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte, QWidget* parent)
     : framework::TfrmFormaReporte(parent), ui_(std::make_unique<Ui::FrmDulvarCuerpo>()) {
     construir(dtmDulvar, dtmReporte);
-    checker_ = std::make_unique<VerificadorForma>(
+    checker_ = std::make_unique<FormChecker>(
         *this, [this](data::SClientDataSet* q, const char* par, std::int32_t n) { return abrirConsulta(q, par, n); },
         [this](int fila) { return comprobarFirmante(fila); });
     conectar();
@@ -369,17 +369,17 @@ bool TFrmDulvar::abrirConsulta(data::SClientDataSet* q, const char* parametro, s
     return !q->isEmpty();
 }
 
-TFrmDulvar::CatalogueQuery TFrmDulvar::catalogueQuery(Catalogo catalogo, int fila) const {
+TFrmDulvar::CatalogueQuery TFrmDulvar::catalogueQuery(Catalogue catalogo, int fila) const {
     switch (catalogo) {
-        case Catalogo::Contabilizacion: return {dtmDulvar_->QryNmNccon, "P_COD_CONT", "NOM_CONT"};
-        case Catalogo::IdentificadorProceso: return {dtmDulvar_->QryNmNcipr, "P_COD_IPRO", "NOM_IPRO"};
-        case Catalogo::UnidadCentroCostos: return {dtmDulvar_->QryNmUccos, "P_COD_UCCO", "NOM_UCCO"};
-        case Catalogo::Prototipo: return {Prototipos.at(std::size_t(fila)).query, "P_COD_PROT", "NOM_PROT"};
+        case Catalogue::Accounting: return {dtmDulvar_->QryNmNccon, "P_COD_CONT", "NOM_CONT"};
+        case Catalogue::ProcessId: return {dtmDulvar_->QryNmNcipr, "P_COD_IPRO", "NOM_IPRO"};
+        case Catalogue::CostCentreUnit: return {dtmDulvar_->QryNmUccos, "P_COD_UCCO", "NOM_UCCO"};
+        case Catalogue::Prototype: return {Prototipos.at(std::size_t(fila)).query, "P_COD_PROT", "NOM_PROT"};
     }
     return {};
 }
 
-std::int32_t TFrmDulvar::leaveCodeEdit(Catalogo catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre) {
+std::int32_t TFrmDulvar::leaveCodeEdit(Catalogue catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre) {
     const CatalogueQuery q = catalogueQuery(catalogo, fila);
     if (codigo->text().isEmpty()) {
         nombre->clear();
@@ -389,7 +389,7 @@ std::int32_t TFrmDulvar::leaveCodeEdit(Catalogo catalogo, int fila, vcl::Edit* c
     std::int32_t n = 0;
     try {
         n = checkExists(catalogo, fila, codigo->text(), *checker_);
-    } catch (const ErrorValidacion&) {
+    } catch (const ValidationError&) {
         nombre->clear();
         // An absent code leaves its query open and empty; one outside 16 bits was never asked for.
         if (q.query->active() && !q.query->isEmpty()) q.query->close();
@@ -426,8 +426,8 @@ void TFrmDulvar::EdtCodContExit() {
     }
     std::int32_t n = 0;
     try {
-        n = leaveCodeEdit(Catalogo::Contabilizacion, 0, EdtCodCont, EdtNomCont);
-    } catch (const ErrorValidacion&) {
+        n = leaveCodeEdit(Catalogue::Accounting, 0, EdtCodCont, EdtNomCont);
+    } catch (const ValidationError&) {
         q->close();
         MarcarTiposNomina({});
         throw;
@@ -438,11 +438,11 @@ void TFrmDulvar::EdtCodContExit() {
 }
 
 void TFrmDulvar::EdtCodIproExit() {
-    leaveCodeEdit(Catalogo::IdentificadorProceso, 0, EdtCodIpro, EdtNomIpro);
+    leaveCodeEdit(Catalogue::ProcessId, 0, EdtCodIpro, EdtNomIpro);
 }
 
 void TFrmDulvar::EdtCodUccoExit() {
-    leaveCodeEdit(Catalogo::UnidadCentroCostos, 0, EdtCodUcco, EdtNomUcco);
+    leaveCodeEdit(Catalogue::CostCentreUnit, 0, EdtCodUcco, EdtNomUcco);
 }
 
 int TFrmDulvar::filaPrototipo(QObject* sender) const {
@@ -461,7 +461,7 @@ void TFrmDulvar::EdtProtoExit(QObject* sender) {
     const int i = filaPrototipo(sender);
     if (i < 0) return;
     auto& f = Prototipos[std::size_t(i)];
-    leaveCodeEdit(Catalogo::Prototipo, i, f.codigo, f.nombre);
+    leaveCodeEdit(Catalogue::Prototype, i, f.codigo, f.nombre);
 }
 
 // ---------------------------------------------------------------------------
@@ -543,7 +543,7 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
 void TFrmDulvar::EdtCodFirmaExit(QObject* sender) {
     const int fila = filaFirma(sender);
     if (fila < 0) return;
-    if (!comprobarFirmante(fila)) throw ErrorValidacion(message(kMsgNoEsJefe), Firmas[std::size_t(fila)].codigo->objectName());
+    if (!comprobarFirmante(fila)) throw ValidationError(message(kMsgNoEsJefe), Firmas[std::size_t(fila)].codigo->objectName());
 }
 
 // ---------------------------------------------------------------------------
@@ -609,7 +609,7 @@ void TFrmDulvar::KPFldFirmaClick(QObject* sender) {
         f.query->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(codigoEmpleado(f.codigo->text()));
         f.query->open();
     }
-    if (!jefe) throw ErrorValidacion(message(kMsgNoEsJefe), f.codigo->objectName());
+    if (!jefe) throw ValidationError(message(kMsgNoEsJefe), f.codigo->objectName());
 }
 
 // ---------------------------------------------------------------------------
@@ -652,27 +652,27 @@ std::array<QString, kNumPrototipos> TFrmDulvar::textosPrototipos() const {
     return out;
 }
 
-frmdulvar::Entrada TFrmDulvar::entrada() const {
-    Entrada e;
-    e.titulo = EdtTitulo->text();
+frmdulvar::Input TFrmDulvar::input() const {
+    Input e;
+    e.title = EdtTitulo->text();
     e.cdp = EdtCdp->text();
-    e.fecInic = EdtFecInic->text();
-    e.fecFina = EdtFecFina->text();
-    e.tipoReporte = RdgTiprepo->itemIndex();
-    e.reporte = reporte();
-    e.codCont = EdtCodCont->text();
-    e.codIpro = EdtCodIpro->text();
-    e.codUcco = EdtCodUcco->text();
-    e.prototipos = textosPrototipos();
-    e.codFir1 = EdtCodFir1->text();
-    e.codFir2 = EdtCodFir2->text();
+    e.start = EdtFecInic->text();
+    e.end = EdtFecFina->text();
+    e.nature = RdgTiprepo->itemIndex();
+    e.kind = reporte();
+    e.accounting = EdtCodCont->text();
+    e.process = EdtCodIpro->text();
+    e.unit = EdtCodUcco->text();
+    e.prototypes = textosPrototipos();
+    e.signatory1 = EdtCodFir1->text();
+    e.signatory2 = EdtCodFir2->text();
     return e;
 }
 
 void TFrmDulvar::ValidarDatos() {
     try {
-        validarDatos(entrada(), run_, *checker_);
-    } catch (const ErrorValidacion& e) {
+        validate(input(), run_, *checker_);
+    } catch (const ValidationError& e) {
         if (QWidget* w = findChild<QWidget*>(e.control())) w->setFocus();
         else if (e.control() == QLatin1String("EdtTitulo"))
             EdtTitulo->setFocus();

@@ -139,7 +139,7 @@ public:
     // The ten prototype codes typed now, in table order.
     std::array<QString, frmdulvar::kNumPrototipos> textosPrototipos() const;
     // What the validation reads from the form.
-    frmdulvar::Entrada entrada() const;
+    frmdulvar::Input input() const;
     // The check query of a catalogue (`fila`: the prototype row), its code
     // parameter and its name field.
     struct CatalogueQuery {
@@ -147,7 +147,7 @@ public:
         const char* parametro = nullptr;
         const char* nameField = nullptr;
     };
-    CatalogueQuery catalogueQuery(frmdulvar::Catalogo catalogo, int fila) const;
+    CatalogueQuery catalogueQuery(frmdulvar::Catalogue catalogo, int fila) const;
 
 private:
     void construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte);
@@ -158,7 +158,7 @@ private:
     // The exit check of a catalogue's code edit (frmdulvar::checkExists,
     // as the validation runs it): fills the name, or clears it, moves the focus
     // and raises the catalogue's message. Answers the code (0 for an empty edit).
-    std::int32_t leaveCodeEdit(frmdulvar::Catalogo catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre);
+    std::int32_t leaveCodeEdit(frmdulvar::Catalogue catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre);
     // The signatory check of row 1 or 2; false (after clearing the row and
     // moving the focus) when the employee is no head.
     bool comprobarFirmante(int fila);
@@ -172,7 +172,7 @@ private:
     bool guardarTitulo_ = true;
     ReportParameters run_;
     // The existence checks' database: the check queries on the current company.
-    std::unique_ptr<frmdulvar::Verificador> checker_;
+    std::unique_ptr<frmdulvar::Checker> checker_;
     std::unique_ptr<Ui::FrmDulvarCuerpo> ui_;
     QPointer<TDtmDulvar> dtmDulvar_;
     QPointer<TDtmReporte> dtmReporte_;

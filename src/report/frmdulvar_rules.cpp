@@ -56,22 +56,22 @@ QString message(const char16_t* text, const QString& about) {
     return t.contains(QLatin1String("%1")) ? t.arg(about) : t;
 }
 
-QString controlOf(Catalogo catalogo, int fila) {
+QString controlOf(Catalogue catalogo, int fila) {
     switch (catalogo) {
-        case Catalogo::Contabilizacion: return QStringLiteral("EdtCodCont");
-        case Catalogo::IdentificadorProceso: return QStringLiteral("EdtCodIpro");
-        case Catalogo::UnidadCentroCostos: return QStringLiteral("EdtCodUcco");
-        case Catalogo::Prototipo: return s(kPrototipos.at(std::size_t(fila)).edit);
+        case Catalogue::Accounting: return QStringLiteral("EdtCodCont");
+        case Catalogue::ProcessId: return QStringLiteral("EdtCodIpro");
+        case Catalogue::CostCentreUnit: return QStringLiteral("EdtCodUcco");
+        case Catalogue::Prototype: return s(kPrototipos.at(std::size_t(fila)).edit);
     }
     return {};
 }
 
-QString notFoundMessage(Catalogo catalogo, const QString& codigo) {
+QString notFoundMessage(Catalogue catalogo, const QString& codigo) {
     switch (catalogo) {
-        case Catalogo::Contabilizacion: return message(kMsgNoExisteCont, codigo);
-        case Catalogo::IdentificadorProceso: return message(kMsgNoExisteIpro, codigo);
-        case Catalogo::UnidadCentroCostos: return message(kMsgNoExisteUcco, codigo);
-        case Catalogo::Prototipo: return message(kMsgNoExisteProt, codigo);
+        case Catalogue::Accounting: return message(kMsgNoExisteCont, codigo);
+        case Catalogue::ProcessId: return message(kMsgNoExisteIpro, codigo);
+        case Catalogue::CostCentreUnit: return message(kMsgNoExisteUcco, codigo);
+        case Catalogue::Prototype: return message(kMsgNoExisteProt, codigo);
     }
     return {};
 }
@@ -185,68 +185,68 @@ double codigoEmpleado(const QString& texto) {
 
 namespace {
 
-[[noreturn]] void falla(const char16_t* texto, const QString& control) { throw ErrorValidacion(message(texto), control); }
+[[noreturn]] void falla(const char16_t* texto, const QString& control) { throw ValidationError(message(texto), control); }
 
-void firmante(const QString& texto, int fila, ReportParameters& p, Verificador& v) {
+void firmante(const QString& texto, int fila, ReportParameters& p, Checker& v) {
     const QString control = fila == 1 ? QStringLiteral("EdtCodFir1") : QStringLiteral("EdtCodFir2");
-    const std::optional<Firmante> f = v.firmante(fila, codigoEmpleado(texto));
+    const std::optional<Signatory> f = v.signatory(fila, codigoEmpleado(texto));
     if (!f) falla(kMsgNoEsJefe, control);
-    const QString cargo = f->asignacion ? f->cargo + s(kSufijoAsignacion) : f->cargo;
-    (fila == 1 ? p.gStNomFir1 : p.gStNomFir2) = f->nombre;
+    const QString cargo = f->byAssignment ? f->position + s(kSufijoAsignacion) : f->position;
+    (fila == 1 ? p.gStNomFir1 : p.gStNomFir2) = f->name;
     (fila == 1 ? p.gStNomCar1 : p.gStNomCar2) = cargo;
 }
 
 }  // namespace
 
-std::int32_t checkExists(Catalogo catalogo, int fila, const QString& texto, Verificador& v) {
+std::int32_t checkExists(Catalogue catalogo, int fila, const QString& texto, Checker& v) {
     const std::int32_t n = codigo(texto);
-    if (!cabeEnSmallInt(n) || !v.existe(catalogo, fila, n))
-        throw ErrorValidacion(notFoundMessage(catalogo, texto), controlOf(catalogo, fila));
+    if (!cabeEnSmallInt(n) || !v.exists(catalogo, fila, n))
+        throw ValidationError(notFoundMessage(catalogo, texto), controlOf(catalogo, fila));
     return n;
 }
 
-void validarDatos(const Entrada& e, ReportParameters& p, Verificador& v) {
+void validate(const Input& e, ReportParameters& p, Checker& v) {
     // Title and budget certificate.
-    if (e.titulo.isEmpty()) falla(kMsgTitulo, QStringLiteral("EdtTitulo"));
+    if (e.title.isEmpty()) falla(kMsgTitulo, QStringLiteral("EdtTitulo"));
     if (e.cdp.isEmpty()) falla(kMsgCdp, QStringLiteral("EdtCdp"));
 
     // Period.
-    if (e.fecInic.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecInic"));
-    if (e.fecFina.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecFina"));
+    if (e.start.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecInic"));
+    if (e.end.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecFina"));
     rtl::TDateTime inicio = 0, fin = 0;
-    if (!rtl::tryStrToDate(e.fecInic, inicio)) falla(kMsgFechasValidas, QStringLiteral("EdtFecInic"));
+    if (!rtl::tryStrToDate(e.start, inicio)) falla(kMsgFechasValidas, QStringLiteral("EdtFecInic"));
     p.gDtFecInic = inicio;
-    if (!rtl::tryStrToDate(e.fecFina, fin)) falla(kMsgFechasValidas, QStringLiteral("EdtFecFina"));
+    if (!rtl::tryStrToDate(e.end, fin)) falla(kMsgFechasValidas, QStringLiteral("EdtFecFina"));
     p.gDtFecFina = fin;
     if (inicio > fin) falla(kMsgOrdenFechas, QStringLiteral("EdtFecInic"));
 
     // Nature of the movements.
-    if (e.tipoReporte == 0) p.gStNatTran = QStringLiteral("D");
-    else if (e.tipoReporte == 1)
+    if (e.nature == 0) p.gStNatTran = QStringLiteral("D");
+    else if (e.nature == 1)
         p.gStNatTran = QStringLiteral("C");
 
     // Accounting, process identifier, cost-centre unit.
-    if (e.codCont.isEmpty()) falla(kMsgContabilizacion, QStringLiteral("EdtCodCont"));
-    p.gInCodCont = checkExists(Catalogo::Contabilizacion, 0, e.codCont, v);
-    if (e.codIpro.isEmpty()) falla(kMsgIdentificador, QStringLiteral("EdtCodIpro"));
+    if (e.accounting.isEmpty()) falla(kMsgContabilizacion, QStringLiteral("EdtCodCont"));
+    p.gInCodCont = checkExists(Catalogue::Accounting, 0, e.accounting, v);
+    if (e.process.isEmpty()) falla(kMsgIdentificador, QStringLiteral("EdtCodIpro"));
     p.gInCodIpro =
-        checkExists(Catalogo::IdentificadorProceso, 0, e.codIpro, v);
-    if (!kindInfo(e.reporte).unitOptional && e.codUcco.isEmpty()) falla(kMsgUnidad, QStringLiteral("EdtCodUcco"));
-    if (!e.codUcco.isEmpty())
+        checkExists(Catalogue::ProcessId, 0, e.process, v);
+    if (!kindInfo(e.kind).unitOptional && e.unit.isEmpty()) falla(kMsgUnidad, QStringLiteral("EdtCodUcco"));
+    if (!e.unit.isEmpty())
         p.gInCodUcco =
-            checkExists(Catalogo::UnidadCentroCostos, 0, e.codUcco, v);
+            checkExists(Catalogue::CostCentreUnit, 0, e.unit, v);
 
     // The ten prototypes: all of them given, then each one existing.
     for (int i = 0; i < kNumPrototipos; ++i)
-        if (e.prototipos[i].isEmpty()) falla(kMsgPrototipos, s(kPrototipos[i].edit));
+        if (e.prototypes[i].isEmpty()) falla(kMsgPrototipos, s(kPrototipos[i].edit));
     for (int i = 0; i < kNumPrototipos; ++i)
-        p[kPrototypeOrder[std::size_t(i)]] = checkExists(Catalogo::Prototipo, i, e.prototipos[i], v);
+        p[kPrototypeOrder[std::size_t(i)]] = checkExists(Catalogue::Prototype, i, e.prototypes[i], v);
 
     // Signatories, with " (A)" for a position from a head assignment.
-    if (e.codFir1.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir1"));
-    if (e.codFir2.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir2"));
-    firmante(e.codFir1, 1, p, v);
-    firmante(e.codFir2, 2, p, v);
+    if (e.signatory1.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir1"));
+    if (e.signatory2.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir2"));
+    firmante(e.signatory1, 1, p, v);
+    firmante(e.signatory2, 2, p, v);
 }
 
 }  // namespace report::frmdulvar

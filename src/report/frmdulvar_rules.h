@@ -121,47 +121,48 @@ double codigoEmpleado(const QString& texto);
 
 // --- validation ---
 // What the validation reads from the form.
-struct Entrada {
-    QString titulo, cdp, fecInic, fecFina;
-    int tipoReporte = 1;                            // RdgTiprepo: 0 "Ingreso", 1 "Egreso"
-    ReportKind reporte = ReportKind::ThirdParties;  // RdgReport
-    QString codCont, codIpro, codUcco;
-    std::array<QString, kNumPrototipos> prototipos;
-    QString codFir1, codFir2;
+struct Input {
+    QString title, cdp, start, end;              // EdtTitulo, EdtCdp, EdtFecInic, EdtFecFina
+    int nature = 1;                              // RdgTiprepo: 0 "Ingreso", 1 "Egreso"
+    ReportKind kind = ReportKind::ThirdParties;  // RdgReport
+    QString accounting, process, unit;           // EdtCodCont, EdtCodIpro, EdtCodUcco
+    std::array<QString, kNumPrototipos> prototypes;
+    QString signatory1, signatory2;  // EdtCodFir1, EdtCodFir2
 };
 
-enum class Catalogo { Contabilizacion,
-                      IdentificadorProceso,
-                      UnidadCentroCostos,
-                      Prototipo };
+// The catalogues whose codes the form checks.
+enum class Catalogue { Accounting,
+                       ProcessId,
+                       CostCentreUnit,
+                       Prototype };
 // The control of a catalogue's code (`fila`: the prototype row) and the
 // message when the code typed there does not exist.
-QString controlOf(Catalogo catalogo, int fila);
-QString notFoundMessage(Catalogo catalogo, const QString& codigo);
+QString controlOf(Catalogue catalogo, int fila);
+QString notFoundMessage(Catalogue catalogo, const QString& codigo);
 
 // A signatory as the signatory check finds it.
-struct Firmante {
-    QString nombre, cargo;
-    bool asignacion = false;  // the position comes from a current head assignment
+struct Signatory {
+    QString name, position;
+    bool byAssignment = false;  // the position comes from a current head assignment
 };
 
 // The database behind the validation: every code is checked again against
 // the current company when the report is generated, so that a code typed
 // without leaving its edit, or kept from another company, is never used.
-class Verificador {
+class Checker {
 public:
-    virtual ~Verificador() = default;
+    virtual ~Checker() = default;
     // `fila`: the prototype row (0 to 9), 0 for the other catalogues.
-    virtual bool existe(Catalogo catalogo, int fila, std::int32_t codigo) = 0;
+    virtual bool exists(Catalogue catalogo, int fila, std::int32_t codigo) = 0;
     // `fila`: 1 or 2. No value: the employee has no active contract, or
     // neither a head assignment nor a position.
-    virtual std::optional<Firmante> firmante(int fila, double codigo) = 0;
+    virtual std::optional<Signatory> signatory(int fila, double codigo) = 0;
 };
 
 // A failed check: the message, and the control where the user must correct it.
-class ErrorValidacion : public rtl::Exception {
+class ValidationError : public rtl::Exception {
 public:
-    ErrorValidacion(const QString& mensaje, QString control) : rtl::Exception(mensaje), control_(std::move(control)) {}
+    ValidationError(const QString& mensaje, QString control) : rtl::Exception(mensaje), control_(std::move(control)) {}
     const QString& control() const { return control_; }
 
 private:
@@ -170,14 +171,14 @@ private:
 
 // The existence check of a code typed in a catalogue's edit, the same on
 // leaving the edit and in the validation: the runtime's conversion error for
-// a text that is no integer; ErrorValidacion (notFoundMessage, controlOf) for
+// a text that is no integer; ValidationError (notFoundMessage, controlOf) for
 // a code outside 16 bits or absent from the current company. Answers the code.
-std::int32_t checkExists(Catalogo catalogo, int fila, const QString& texto, Verificador& v);
+std::int32_t checkExists(Catalogue catalogo, int fila, const QString& texto, Checker& v);
 
-// The checks in their order; the first failure raises ErrorValidacion (or
+// The checks in their order; the first failure raises ValidationError (or
 // the runtime's conversion error for a code that is no integer). The run's
 // parameters `p` are written as the checks go: a failed validation leaves
 // what it had written before the failing check.
-void validarDatos(const Entrada& e, ReportParameters& p, Verificador& v);
+void validate(const Input& e, ReportParameters& p, Checker& v);
 
 }  // namespace report::frmdulvar
