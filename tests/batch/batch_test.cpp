@@ -372,9 +372,9 @@ TEST_F(Demo, ASuccessfulRunReplacesTheReportAndEveryOutputFollowsTheUmask) {
     EXPECT_EQ(QDir(tmp_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("parcial")).size(), 0);
 }
 
-// Kind 0's refunds category and kind 3's grand total are the same sum, and
+// The refunds category of "Terceros" and the grand total of "Detalle Reintegros" are the same sum, and
 // equal an independent sum of the refund movements.
-TEST_F(Demo, RefundsOfKindZeroAndKindThreeAgree) {
+TEST_F(Demo, RefundsOfTheThirdPartiesAndTheRefundDetailAgree) {
     const QString k0 = tmp_.filePath(QStringLiteral("k0.pdf")), k3 = tmp_.filePath(QStringLiteral("k3.pdf"));
     ASSERT_EQ(host(demoRun(report::ReportKind::ThirdParties, k0)).exitCode, 0);
     ASSERT_EQ(host(demoRun(report::ReportKind::RefundDetail, k3)).exitCode, 0);

@@ -110,7 +110,7 @@ TEST_F(Demo, DetailKindsSumEachThirdPartyAsTheDatabaseDoes) {
 }
 
 // Each third party's refund lines add up to its own refund movements, and the
-// report's total equals the refunds category of kind 0 (no third party counts
+// report's total equals the refunds category of "Terceros" (no third party counts
 // another's movements).
 TEST_F(Demo, DetalleReintegrosListsEachThirdPartysOwnRefundSums) {
     ASSERT_TRUE(env_->generar(RefundDetail));

@@ -129,7 +129,7 @@ TEST_F(Procesamiento, SegSocialPrefixesTheFundsAndPutsEachTotalOnItsLastRow) {
 
 // Each third party lists only its own refund movements: the concepts of
 // 800000001 (604) and of 900000003 (611) are not repeated under the other,
-// and the report's total is the category total of kind 0.
+// and the report's total is the category total of "Terceros".
 TEST_F(Procesamiento, DetalleReintegrosListsEachThirdPartysOwnConceptSums) {
     const std::vector<Fila> esperado{
         {2, "Reintegros", "C", 800000001, 800000001, "PEREZ JUAN", "REINTEGRO SALUD", "", "", 7000, 0},

@@ -118,7 +118,7 @@ TEST_F(Forma, TheLoadCreatesThisFormAndItsStartUpRuns) {
         EXPECT_EQ(e.message(), "El empleado no es jefe.");
     }
 
-    // Kind 2 hides the prototypes and disables the output buttons.
+    // "Seg. Social" hides the prototypes and disables the output buttons.
     f->RdgReport->setItemIndex(report::kindIndex(report::ReportKind::SocialSecurity));
     f->RdgReportClick();
     EXPECT_FALSE(f->PageControl1->isTabVisible(1));
