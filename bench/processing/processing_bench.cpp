@@ -143,11 +143,11 @@ std::unique_ptr<db::ClientDataSet> resultTable() {
 
 // What ProceData reads and builds (kinds 0 and 4, no split), done straight
 // on the file into `table`.
-void computeDirectly(sqlite3* db, int kind, db::ClientDataSet& table) {
+void computeDirectly(sqlite3* db, int kind, const report::ReportParameters& run, db::ClientDataSet& table) {
     using report::dulvar::aReal;
     table.emptyDataSet();
     report::dulvar::OpcionesConsulta o;
-    o.reporte = kind;
+    o.kind = report::kindOrRaise(kind);
     Stmt terce(db, report::dulvar::sqlTerce(o));
     Stmt acum(db, report::dulvar::sqlNmAcum2(o));
     const std::string ini = "2024-01-01T00:00:00", fin = "2024-12-31T00:00:00";
@@ -157,8 +157,8 @@ void computeDirectly(sqlite3* db, int kind, db::ClientDataSet& table) {
               aVal = acum.column("VAL_ACUM"), aDpto = acum.column("COD_DPTO"), aMpio = acum.column("COD_MPIO"),
               aNomMpio = acum.column("NOM_MPIO");
     const QString kindC = QStringLiteral("C");
-    for (const auto& cat : report::dulvar::categoriasDe(kind)) {
-        const QString nomTern = QString::fromUtf16(cat.nombre);
+    for (const auto& cat : report::kindInfo(o.kind).categories) {
+        const QString nomTern = QString::fromUtf16(cat.name);
         terce.reset();
         terce.bind(":P_COD_EMPR", 1);
         terce.bind(":P_FEC_INIC", ini);
@@ -167,7 +167,7 @@ void computeDirectly(sqlite3* db, int kind, db::ClientDataSet& table) {
         terce.bind(":P_COD_CONT", 1);
         terce.bind(":P_COD_IPRO", 1);
         terce.bind(":P_COD_UCCO", 9);
-        terce.bind(":P_COD_PROT", int(*cat.prototipo));
+        terce.bind(":P_COD_PROT", int(run[cat.prototype]));
         while (terce.step()) {
             const QString tipTerc = text(terce.get(), cTip);
             const double codTerc = sqlite3_column_double(terce.get(), cTerc);
@@ -175,7 +175,7 @@ void computeDirectly(sqlite3* db, int kind, db::ClientDataSet& table) {
             const Centavos sum = cents(terce.get(), cVal);
             auto addRow = [&](const QString& tip, double codEmpl, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
                               Centavos val) {
-                table.appendRecord({cat.codigo, nomTern, tip, codTerc, name, codEmpl, nomEmpl, codMpio, nomMpio, aReal(val), aReal(0)});
+                table.appendRecord({cat.code, nomTern, tip, codTerc, name, codEmpl, nomEmpl, codMpio, nomMpio, aReal(val), aReal(0)});
             };
             if (kind == 0) {
                 addRow(tipTerc, codTerc, name, {}, {}, sum);
@@ -186,7 +186,7 @@ void computeDirectly(sqlite3* db, int kind, db::ClientDataSet& table) {
             acum.bind(":P_COD_TERC", codTerc);
             acum.bind(":P_FEC_INIC", ini);
             acum.bind(":P_FEC_FINA", fin);
-            acum.bind(":P_COD_PROT", int(*cat.prototipo));
+            acum.bind(":P_COD_PROT", int(run[cat.prototype]));
             acum.bind(":P_COD_UCCO", 9);
             bool any = false;
             while (acum.step()) {
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
         so.startTimeoutMs = 120000;
         reporttest::ModuloEnServidor m(so, "NOMINA", "Nomina.Demo.2024");
         m.controles.valSint = false;
-        reporttest::parametros(2024, 1, 1, 2024, 12, 31);
+        m.run = reporttest::parametros(2024, 1, 1, 2024, 12, 31);
         report::TDtmDulvar& dtm = *m.dtm;
         Sqlite lite(db);
 
@@ -261,10 +261,10 @@ int main(int argc, char** argv) {
             std::vector<double> server, directs;
             for (int r = 0; r < runs; ++r) {
                 auto t0 = Clock::now();
-                dtm.ProceData(kind);
+                dtm.ProceData(report::kindOrRaise(kind), m.run);
                 server.push_back(seconds(Clock::now() - t0));
                 t0 = Clock::now();
-                computeDirectly(lite.get(), kind, *direct);
+                computeDirectly(lite.get(), kind, m.run, *direct);
                 directs.push_back(seconds(Clock::now() - t0));
             }
             const Comparison c = compare(*dtm.CdsDulvar, *direct);

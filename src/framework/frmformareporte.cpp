@@ -373,6 +373,7 @@ void TfrmFormaReporte::closeAfterTermination() {
 
 void TfrmFormaReporte::FormCreate() {
     using namespace session;
+    Parameters& ses = current();
     startupRunning_ = true;
     struct Done {
         TfrmFormaReporte* f;
@@ -385,45 +386,45 @@ void TfrmFormaReporte::FormCreate() {
 
     // The application's title, the machine's address, the query button and the glyphs.
     app.setTitle(NotasOrvane->tituloForma());
-    gStDireccionIP = os::firstIPv4();
+    ses.gStDireccionIP = os::firstIPv4();
     DBQbe1->setAutoRaise(false);
     assignGlyphs();
 
     // The session the host passed: user, credential, profile, and the server's
     // identities (a direct connection names the server, any other protocol the bridge).
-    gStUsuaWindows = os::userName().left(255);
-    gStCodUsua.clear();
-    gStClave.clear();
-    gStCodEmpr.clear();
-    if (!gStUsuario.isEmpty()) {
-        gStCodUsua = gStUsuario;
-        pnlUsuario->setCaption(gStUsuaWindows + QStringLiteral(":") + gStCodUsua);
-        NotasOrvane->setUsuario(gStCodUsua);
+    ses.gStUsuaWindows = os::userName().left(255);
+    ses.gStCodUsua.clear();
+    ses.gStClave.clear();
+    ses.gStCodEmpr.clear();
+    if (!ses.gStUsuario.isEmpty()) {
+        ses.gStCodUsua = ses.gStUsuario;
+        pnlUsuario->setCaption(ses.gStUsuaWindows + QStringLiteral(":") + ses.gStCodUsua);
+        NotasOrvane->setUsuario(ses.gStCodUsua);
     }
-    if (!gStClaveHost.isEmpty()) gStClave = gStClaveHost;
-    if (!gStEmprUsua.isEmpty()) {
-        const UserProfile p = parseUserProfile(gStEmprUsua);
-        gInPosTipo = std::int16_t(p.posTipo);
-        gStCodEmpr = p.codEmpr;
-        gStEmprInic = p.codEmpr;
-        gStTipUsua = p.tipUsua;
+    if (!ses.gStClaveHost.isEmpty()) ses.gStClave = ses.gStClaveHost;
+    if (!ses.gStEmprUsua.isEmpty()) {
+        const UserProfile p = parseUserProfile(ses.gStEmprUsua);
+        ses.gInPosTipo = std::int16_t(p.posTipo);
+        ses.gStCodEmpr = p.codEmpr;
+        ses.gStEmprInic = p.codEmpr;
+        ses.gStTipUsua = p.tipUsua;
     } else {
-        gInPosTipo = 0;
+        ses.gInPosTipo = 0;
     }
-    const bool dcom = gStProtocolo == QString::fromUtf16(kProtocoloDCOM);
-    DCOMCnction->setComputerName(gStServidor);
-    DCOMCnction->setServerGUID(gStServerGUID);
-    DCOMCnction->setServerName(gStServerName);
+    const bool dcom = ses.gStProtocolo == QString::fromUtf16(kProtocoloDCOM);
+    DCOMCnction->setComputerName(ses.gStServidor);
+    DCOMCnction->setServerGUID(ses.gStServerGUID);
+    DCOMCnction->setServerName(ses.gStServerName);
     DCOMCnction->setServerGUIDNet(QString());
     DCOMCnction->setServerNameNet(QString());
     DCOMCnction->setPublicKeyToken(QString());
     if (!dcom) {
         DCOMCnction->setComputerName(QString());
-        DCOMCnction->setServerGUID(gStServerGUIDNet);
-        DCOMCnction->setServerGUIDNet(gStServerGUIDNet);
-        DCOMCnction->setServerName(gStServerNameNet);
-        DCOMCnction->setServerNameNet(gStServerNameNet);
-        DCOMCnction->setPublicKeyToken(gStPublicKeyToken);
+        DCOMCnction->setServerGUID(ses.gStServerGUIDNet);
+        DCOMCnction->setServerGUIDNet(ses.gStServerGUIDNet);
+        DCOMCnction->setServerName(ses.gStServerNameNet);
+        DCOMCnction->setServerNameNet(ses.gStServerNameNet);
+        DCOMCnction->setPublicKeyToken(ses.gStPublicKeyToken);
     }
 
     // From here on the application's hint, exception and modal events come to this form.
@@ -432,10 +433,10 @@ void TfrmFormaReporte::FormCreate() {
     // Connect, point the bridge at the named server, and log the program in
     // (status 1: refused; 2: accepted only when the menu handed the program off).
     DCOMCnction->setConnected(true);
-    if (!dcom) DCOMCnction->appServer().Set_Appserver(gStProtocolo, gStServidor);
-    VariantArray items{Variant(gStSesion), Variant(gStCodUsua), Variant(gStClave), Variant(gStTipUsua),
-                       Variant(std::int32_t(toIntOr0(gStCodEmpr))), Variant(gStCodProg), Variant(gStDireccionIP),
-                       Variant(gStProtocolo)};
+    if (!dcom) DCOMCnction->appServer().Set_Appserver(ses.gStProtocolo, ses.gStServidor);
+    VariantArray items{Variant(ses.gStSesion), Variant(ses.gStCodUsua), Variant(ses.gStClave), Variant(ses.gStTipUsua),
+                       Variant(std::int32_t(toIntOr0(ses.gStCodEmpr))), Variant(ses.gStCodProg), Variant(ses.gStDireccionIP),
+                       Variant(ses.gStProtocolo)};
     Variant result;
     QString error;
     const int r = DCOMCnction->appServer().ProgramLogin(Variant(std::move(items)), result, error);
@@ -473,7 +474,7 @@ void TfrmFormaReporte::FormCreate() {
             "No ha ejecutado el programa a través del Menú ORVANE HCM o el tiempo de sesión ha sido superado."));
 
     // Without a user, or with one the server blocks, the program ends.
-    if (gStCodUsua.isEmpty()) {
+    if (ses.gStCodUsua.isEmpty()) {
         app.MessageBox(QStringLiteral("Orvane\rNo Existe Usuario de Conexión a Orvane!!"), app.title(),
                        vcl::MB_OK | vcl::MB_ICONERROR);
         app.Terminate();
@@ -493,14 +494,14 @@ void TfrmFormaReporte::FormCreate() {
 
     // The engine, and the permission decided on the profile the server answered.
     app.setTitle(NotasOrvane->tituloForma());
-    gStMotor = item(res, 0);
-    gStEmprUsua = item(res, 11);
+    ses.gStMotor = item(res, 0);
+    ses.gStEmprUsua = item(res, 11);
     // The server answers the profile of the company it chose, which may be
     // another one than the host's (its code with another number of digits):
     // the type letter is looked for again in it.
-    gInPosTipo = std::int16_t(typeLetterPosition(gStEmprUsua));
+    ses.gInPosTipo = std::int16_t(typeLetterPosition(ses.gStEmprUsua));
     auditor_ = false;
-    const Permission perm = decidePermission(gStEmprUsua, gInPosTipo, !gStCodUsua.isEmpty());
+    const Permission perm = decidePermission(ses.gStEmprUsua, ses.gInPosTipo, !ses.gStCodUsua.isEmpty());
     auditor_ = perm.auditor;
     if (!perm.granted) {
         app.MessageBox(QStringLiteral("El usuario No Tiene Permisos Para Acceder Al programa"), app.title(),
@@ -514,7 +515,7 @@ void TfrmFormaReporte::FormCreate() {
     for (auto* k : componentsOf<controls::TKPField>()) k->setServidor(DCOMCnction);
     for (auto* n : componentsOf<notes::TKNotas>()) {
         n->setServidor(DCOMCnction);
-        n->setUsuario(gStCodUsua);
+        n->setUsuario(ses.gStCodUsua);
         n->setForma(objectName());
         n->setHint(QStringLiteral("Notas ") + app.title());
         n->setShowHint(true);
@@ -522,17 +523,17 @@ void TfrmFormaReporte::FormCreate() {
 
     // Trace mode, and the status bar: engine, database, server and protocol.
     if (res.size() > 15) gBoTraza = itemBool(res, 15);
-    InfoBde->setCaption(statusBarText(gStMotor, item(res, 1), item(res, 2), gStProtocolo));
-    gStNomServ = item(res, 2);
-    gStNomBase = item(res, 1);
-    pnlMotor->setColor(engineColor(gStMotor, gBoTraza, pnlMotor->color()));
+    InfoBde->setCaption(statusBarText(ses.gStMotor, item(res, 1), item(res, 2), ses.gStProtocolo));
+    ses.gStNomServ = item(res, 2);
+    ses.gStNomBase = item(res, 1);
+    pnlMotor->setColor(engineColor(ses.gStMotor, gBoTraza, pnlMotor->color()));
     gStSvrVersion = item(res, 9);
     gStSvrDate = item(res, 10);
 
     // The companies the user may work in fill the selector; the session's company
     // is chosen when it is listed, else the first.
     if (!itemBool(res, 6)) {
-        app.MessageBox(QStringLiteral("El Usuario \"") + gStCodUsua +
+        app.MessageBox(QStringLiteral("El Usuario \"") + ses.gStCodUsua +
                            QStringLiteral("\" no tiene permisos para la(s) empresa(s) del sistema."),
                        app.title(), vcl::MB_OK | vcl::MB_ICONERROR);
         return;
@@ -541,17 +542,17 @@ void TfrmFormaReporte::FormCreate() {
     const QStringList names = splitCommaText(item(res, 8));
     cmbEmpresa->clearAll();
     for (int i = 0; i < codes.size(); ++i) cmbEmpresa->addItem(i < names.size() ? names.at(i) : QString(), codes.at(i));
-    const int index = companyIndex(codes, gStCodEmpr);
+    const int index = companyIndex(codes, ses.gStCodEmpr);
     cmbEmpresa->setItemIndex(codes.isEmpty() ? -1 : index);
     app.setTag(codes.isEmpty() ? 0 : toIntOr0(codes.at(index)));
 
     rtl::TDateTime clientDate = 0;
-    if (!rtl::tryStrToDateTime(gStFechaCliente, clientDate)) clientDate = 0;
+    if (!rtl::tryStrToDateTime(ses.gStFechaCliente, clientDate)) clientDate = 0;
     const QString dateFormat = item(res, 13);
-    gStDateFormat = dateFormat;
+    ses.gStDateFormat = dateFormat;
     rtl::formatSettings().shortDateFormat = dateFormat;
     setQbeDateFormat(DBQbe1, dateFormat);
-    if (clientDate != 0) gStFechaCliente = rtl::formatDateTime(dateFormat, clientDate);
+    if (clientDate != 0) ses.gStFechaCliente = rtl::formatDateTime(dateFormat, clientDate);
     for (vcl::Form* f : app.forms())
         for (QObject* c : f->components())
             setQbeDateFormat(c, dateFormat);
@@ -572,9 +573,10 @@ void TfrmFormaReporte::FormCreate() {
 
 void TfrmFormaReporte::cmbEmpresaChange() {
     using namespace session;
+    Parameters& ses = current();
     auto& app = vcl::application();
     const QString code = cmbEmpresa->selectedCode();
-    gStCodEmpr = code;
+    ses.gStCodEmpr = code;
     app.setTag(toIntOr0(code));
     DCOMCnction->appServer().AsignaEmpresa(Variant(VariantArray{Variant(std::int32_t(app.tag()))}));
     qbeSetCompany(DBQbe1, code);
@@ -582,7 +584,7 @@ void TfrmFormaReporte::cmbEmpresaChange() {
     CdsGnEmpre->close();
     CdsGnEmpre->params().paramByName(QStringLiteral("PSM_COD_EMPR")).setAsSmallInt(std::int16_t(app.tag()));
     CdsGnEmpre->open();
-    const vcl::TColor colour = companyPanelColor(code, gStEmprInic);
+    const vcl::TColor colour = companyPanelColor(code, ses.gStEmprInic);
     for (auto* p : {PnlHint, pnlUsuario, pnlPrograma, pnlEmpresa}) p->setColor(colour);
     try {
         data::SClientDataSet temporary;
@@ -590,7 +592,7 @@ void TfrmFormaReporte::cmbEmpresaChange() {
         temporary.setRemoteServer(DCOMCnction);
         temporary.setProviderName(QStringLiteral("DtsPTemporal"));
         temporary.setAutoApply(false);
-        InicLanguage(&temporary, std::int16_t(app.tag()), gStCodProg);
+        InicLanguage(&temporary, std::int16_t(app.tag()), ses.gStCodProg);
         Traducir(this);
         for (vcl::DataModule* d : app.dataModules()) Traducir(d);
     } catch (...) {
@@ -669,7 +671,7 @@ void TfrmFormaReporte::assignGlyphs() {
 void TfrmFormaReporte::addMenus() {
     vcl::Screen::setCursorShape(5, vcl::helpCursor());
     vcl::Screen::setCursor(vcl::crDefault);
-    pnlPrograma->setCaption(session::gStCodProg);
+    pnlPrograma->setCaption(session::current().gStCodProg);
     if (!AdmonTareas1) {
         AdmonTareas1 = Exportar1->add(QStringLiteral("AdmonTareas1"), QStringLiteral("Administrador de Tareas"),
                                       [this](QObject*) { MostrarAdmonTareas(); });
@@ -689,7 +691,7 @@ void TfrmFormaReporte::ObjectMouseEnter(QObject* sender) {
 void TfrmFormaReporte::ObjectMouseLeave(QObject*) { PnlHint->setCaption(QString::fromUtf16(kRestingHint)); }
 
 void TfrmFormaReporte::BitBtnAyudaClick() {
-    const QString module = helpModuleCode(session::gStCodProg);
+    const QString module = helpModuleCode(session::current().gStCodProg);
     const QString iniPath = os::suitePath(kHelpIni);
     if (!QFileInfo::exists(iniPath)) {
         vcl::MessageDlg(QStringLiteral("Archivo c:\\Orvane\\Version\\help.ini\rNo Existe en el Disco Duro!!"),
@@ -717,8 +719,8 @@ void TfrmFormaReporte::BitBtnAyudaClick() {
 
 void TfrmFormaReporte::ImgOrvaneClick() {
     auto about = std::make_unique<support::TFrmGnAcerc>(this);
-    about->PGn_Acercade(NotasOrvane->tituloForma(), session::gStCodProg, session::gStFechaCliente,
-                        session::gStVersionCliente, gStSvrDate, gStSvrVersion);
+    about->PGn_Acercade(NotasOrvane->tituloForma(), session::current().gStCodProg, session::current().gStFechaCliente,
+                        session::current().gStVersionCliente, gStSvrDate, gStSvrVersion);
     about->ShowModal();
     about.reset();
     vcl::Screen::setCursor(vcl::crDefault);
@@ -834,7 +836,7 @@ void TfrmFormaReporte::FormClose(vcl::CloseAction&) {
         }
     }
     try {
-        if (DCOMCnction->connected()) DCOMCnction->appServer().ActualizarSalidas(session::gStCodProg);
+        if (DCOMCnction->connected()) DCOMCnction->appServer().ActualizarSalidas(session::current().gStCodProg);
     } catch (...) {
         // Not recording the exit must not keep the form open.
     }

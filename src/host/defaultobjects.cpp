@@ -24,11 +24,11 @@ DefaultFrmDulvar::DefaultFrmDulvar() {
     lblTitulo->setFont(f);
 
     // The company is the profile's digits before the user-type letter.
-    const QString& perfil = session::gStEmprUsua;
+    const QString& perfil = session::current().gStEmprUsua;
     const int pos = session::userTypePosition(perfil);
     const QString empresa = pos > 0 ? perfil.left(pos - 1) : perfil;
 
-    lblUsuario_ = new QLabel(QStringLiteral("Usuario: %1").arg(session::gStUsuario), this);
+    lblUsuario_ = new QLabel(QStringLiteral("Usuario: %1").arg(session::current().gStUsuario), this);
     lblUsuario_->setObjectName(QStringLiteral("LblUsuario"));
     lblEmpresa_ = new QLabel(QStringLiteral("Empresa: %1").arg(empresa), this);
     lblEmpresa_->setObjectName(QStringLiteral("LblEmpresa"));

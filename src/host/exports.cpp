@@ -28,7 +28,9 @@ QString fromBstr(const OwnedBstr& s) {
 }
 
 std::uint32_t load(const QString (&hostStrings)[8]) {
-    session::storeHostStrings(hostStrings);
+    // The session's parameters belong to the Qt application: it comes first.
+    host::ensureApplication();
+    session::storeHostStrings(session::current(), hostStrings);
     return host::createObjects();
 }
 

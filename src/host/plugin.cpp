@@ -17,11 +17,6 @@ namespace host {
 
 namespace {
 
-std::array<ObjectFactory, 4>& factories() {
-    static std::array<ObjectFactory, 4> f;
-    return f;
-}
-
 ObjectFactory defaultFactory(ObjectKind kind) {
     switch (kind) {
         case ObjectKind::DtmDulvar: return [] { return std::unique_ptr<QObject>(new DefaultDtmDulvar); };
@@ -32,25 +27,24 @@ ObjectFactory defaultFactory(ObjectKind kind) {
     return {};
 }
 
-QPointer<QObject> gDtmDulvar;
-QPointer<QObject> gDtmReporte;
-QPointer<QWidget> gFrmDulvar;
-QPointer<QDialog> gCaptura;
-
-TerminationProbe& terminationProbe() {
-    static TerminationProbe probe;
-    return probe;
-}
-
-MessageHook& messageHook() {
-    static MessageHook hook;
-    return hook;
-}
-
-// The Qt application the library created for a host that is not a Qt program,
-// and the library's application object; both live until the library leaves
-// the process.
+// The library's one owner of its state. The exported C entry points carry no
+// context, so they find the loaded plug-in through this object: the factories
+// registered by the linked classes, the objects of the current load, the
+// termination probe and the message hook, the Qt application the library
+// created for a host that is not a Qt program, and the library's application
+// object. It lives until the library leaves the process.
 struct LibraryLifetime {
+    std::array<ObjectFactory, 4> factories;
+    QPointer<QObject> dtmDulvar;
+    QPointer<QObject> dtmReporte;
+    QPointer<QWidget> frmDulvar;
+    QPointer<QDialog> captura;
+    TerminationProbe terminationProbe;
+    MessageHook messageHook;
+    // The command line of the library's own application (Qt keeps referring to it).
+    int argc = 1;
+    char name[8] = "CDulvar";
+    char* argv[2] = {name, nullptr};
     std::unique_ptr<QApplication> ownApplication;
     QPointer<PluginApplication> application;
 
@@ -74,7 +68,7 @@ LibraryLifetime& lifetime() {
 }
 
 std::unique_ptr<QObject> create(ObjectKind kind) {
-    const ObjectFactory& f = factories()[std::size_t(kind)];
+    const ObjectFactory& f = lifetime().factories[std::size_t(kind)];
     std::unique_ptr<QObject> object = f ? f() : defaultFactory(kind)();
     if (!object)
         throw rtl::Exception(QStringLiteral("No fue posible crear %1.").arg(QString::fromLatin1(objectKindName(kind))));
@@ -104,13 +98,13 @@ const char* objectKindName(ObjectKind kind) {
     return "";
 }
 
-void setObjectFactory(ObjectKind kind, ObjectFactory factory) { factories()[std::size_t(kind)] = std::move(factory); }
-void resetObjectFactory(ObjectKind kind) { factories()[std::size_t(kind)] = nullptr; }
+void setObjectFactory(ObjectKind kind, ObjectFactory factory) { lifetime().factories[std::size_t(kind)] = std::move(factory); }
+void resetObjectFactory(ObjectKind kind) { lifetime().factories[std::size_t(kind)] = nullptr; }
 
-QObject* DtmDulvar() { return gDtmDulvar.data(); }
-QObject* DtmReporte() { return gDtmReporte.data(); }
-QWidget* FrmDulvar() { return gFrmDulvar.data(); }
-QDialog* Captura() { return gCaptura.data(); }
+QObject* DtmDulvar() { return lifetime().dtmDulvar.data(); }
+QObject* DtmReporte() { return lifetime().dtmReporte.data(); }
+QWidget* FrmDulvar() { return lifetime().frmDulvar.data(); }
+QDialog* Captura() { return lifetime().captura.data(); }
 
 // --- application object ---
 
@@ -126,7 +120,7 @@ PluginApplication::~PluginApplication() {
             app->setProperty("CDulvarApplication", QVariant());
     // Whatever is still owned goes in the unload order: the form first, then
     // the rest newest first.
-    if (gFrmDulvar) delete gFrmDulvar.data();
+    if (lifetime().frmDulvar) delete lifetime().frmDulvar.data();
     for (auto it = owned_.rbegin(); it != owned_.rend(); ++it)
         if (*it) delete it->data();
 }
@@ -163,12 +157,12 @@ QObject* PluginApplication::component(int index) const {
 
 // --- messages ---
 
-void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
+void setMessageHook(MessageHook hook) { lifetime().messageHook = std::move(hook); }
 
 void showError(const QString& text) {
     const QString title = QString::fromUtf16(kTituloPrograma);
     try {
-        if (const MessageHook& hook = messageHook()) {
+        if (const MessageHook& hook = lifetime().messageHook) {
             hook(title, text);
         } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
             QMessageBox::critical(nullptr, title, text);
@@ -198,16 +192,14 @@ void reportCurrentException() noexcept {
 
 // --- load and unload ---
 
-void setTerminationProbe(TerminationProbe probe) { terminationProbe() = std::move(probe); }
+void setTerminationProbe(TerminationProbe probe) { lifetime().terminationProbe = std::move(probe); }
 
 void ensureApplication() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
         os::prepareQtProcess();
-        static int argc = 1;
-        static char name[] = "CDulvar";
-        static char* argv[] = {name, nullptr};
-        lifetime().ownApplication = std::make_unique<QApplication>(argc, argv);
+        LibraryLifetime& l = lifetime();
+        l.ownApplication = std::make_unique<QApplication>(l.argc, l.argv);
         return;
     }
     if (!qobject_cast<QApplication*>(app))
@@ -220,22 +212,22 @@ std::uint32_t createObjects() {
     ensureApplication();
     PluginApplication& app = PluginApplication::instance();
     // A second load without an unload replaces the objects of the first.
-    if (gFrmDulvar || gCaptura || gDtmReporte || gDtmDulvar) destroyObjects();
+    if (lifetime().frmDulvar || lifetime().captura || lifetime().dtmReporte || lifetime().dtmDulvar) destroyObjects();
 
-    const TerminationProbe& probe = terminationProbe();
+    const TerminationProbe& probe = lifetime().terminationProbe;
     if (probe.reset) probe.reset();
     try {
         std::unique_ptr<QObject> o = create(ObjectKind::DtmDulvar);
-        gDtmDulvar = o.get();
+        lifetime().dtmDulvar = o.get();
         app.own(o.release());
 
         o = create(ObjectKind::DtmReporte);
-        gDtmReporte = o.get();
+        lifetime().dtmReporte = o.get();
         app.own(o.release());
 
         o = create(ObjectKind::FrmDulvar);
         QWidget* form = takeAs<QWidget>(o, ObjectKind::FrmDulvar, "una ventana");
-        gFrmDulvar = form;
+        lifetime().frmDulvar = form;
         app.own(form);
         // The parameter form is visible from creation: showing it runs its
         // start-up before the load returns.
@@ -247,12 +239,12 @@ std::uint32_t createObjects() {
 
         o = create(ObjectKind::Captura);
         QDialog* captura = takeAs<QDialog>(o, ObjectKind::Captura, "un diálogo");
-        gCaptura = captura;
+        lifetime().captura = captura;
         app.own(captura);
 
-        if (!gFrmDulvar)
+        if (!lifetime().frmDulvar)
             throw rtl::Exception(QStringLiteral("La ventana FrmDulvar se cerró durante la carga."));
-        const WId id = gFrmDulvar->winId();
+        const WId id = lifetime().frmDulvar->winId();
         if (id == 0 || (quint64(id) >> 32) != 0)
             throw rtl::Exception(
                 QStringLiteral("El identificador de la ventana FrmDulvar no cabe en 32 bits (%1).").arg(quint64(id)));
@@ -264,13 +256,13 @@ std::uint32_t createObjects() {
 }
 
 void destroyObjects() {
-    if (QWidget* form = gFrmDulvar.data()) {
+    if (QWidget* form = lifetime().frmDulvar.data()) {
         form->close();
-        delete gFrmDulvar.data();  // close() may already have destroyed it
+        delete lifetime().frmDulvar.data();  // close() may already have destroyed it
     }
-    delete gCaptura.data();
-    delete gDtmReporte.data();
-    delete gDtmDulvar.data();
+    delete lifetime().captura.data();
+    delete lifetime().dtmReporte.data();
+    delete lifetime().dtmDulvar.data();
 }
 
 // --- resize ---
@@ -284,11 +276,11 @@ int maxWidthFor(std::int32_t ancho) {
 }
 
 void cambiarAltura(std::int32_t alto) {
-    if (QWidget* form = gFrmDulvar.data()) form->setMaximumHeight(maxHeightFor(alto));
+    if (QWidget* form = lifetime().frmDulvar.data()) form->setMaximumHeight(maxHeightFor(alto));
 }
 
 void cambiarTamano(std::int32_t alto, std::int32_t ancho) {
-    if (QWidget* form = gFrmDulvar.data()) {
+    if (QWidget* form = lifetime().frmDulvar.data()) {
         form->setMaximumHeight(maxHeightFor(alto));
         form->setMaximumWidth(maxWidthFor(ancho));
     }

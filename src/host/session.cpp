@@ -1,37 +1,31 @@
 #include "host/session.h"
 
 #include <QChar>
+#include <QCoreApplication>
+
+#include <stdexcept>
 
 namespace session {
 
-QString gStProtocolo;
-QString gStSesion;
-QString gStServidor;
-QString gStUsuario;
-QString gStClaveHost;
-QString gStEmprUsua;
-QString gStFiltro;
-QString gStVersionCliente;
-QString gStFechaCliente;
-QString gStServerGUID;
-QString gStServerName;
-QString gStServerGUIDNet;
-QString gStServerNameNet;
-QString gStPublicKeyToken;
+namespace {
 
-QString gStCodUsua;
-QString gStClave;
-QString gStCodEmpr;
-QString gStEmprInic;
-QString gStTipUsua;
-std::int16_t gInPosTipo = 0;
-QString gStCodProg;
-QString gStUsuaWindows;
-QString gStMotor;
-QString gStNomBase;
-QString gStNomServ;
-QString gStDireccionIP;
-QString gStDateFormat;
+// The owner of the session's parameters: a child of the application object.
+class SessionHolder : public QObject {
+public:
+    explicit SessionHolder(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("ZorSession")); }
+    Parameters parameters;
+};
+
+}  // namespace
+
+Parameters& current() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) throw std::logic_error("session::current(): no Qt application, so no session");
+    // A host that links this library too has a holder of its own type: each finds its own.
+    for (QObject* child : app->children())
+        if (auto* holder = dynamic_cast<SessionHolder*>(child)) return holder->parameters;
+    return (new SessionHolder(app))->parameters;
+}
 
 QString trimBlanks(const QString& s) {
     qsizetype b = 0;
@@ -106,24 +100,24 @@ int userTypePosition(const QString& profile) {
     return 0;
 }
 
-void storeHostStrings(const QString (&h)[8]) {
+void storeHostStrings(Parameters& p, const QString (&h)[8]) {
     // h[0] is host string 2, h[7] host string 9.
-    gStServidor = h[2];
-    gStUsuario = h[3];
-    gStClaveHost = h[4];
-    gStEmprUsua = h[5];
-    gStFiltro = h[6];
-    gStSesion = h[1];
-    if (!trimBlanks(gStFiltro).isEmpty()) gStFiltro = extractFilter(gStFiltro);
-    gStProtocolo = h[0];
-    gStServerGUID = QString::fromUtf16(kServerGUID);
-    gStServerName = QString::fromUtf16(kServerName);
-    gStServerGUIDNet = QString::fromUtf16(kServerGUIDNet);
-    gStServerNameNet = QString::fromUtf16(kServerNameNet);
-    gStPublicKeyToken = QString::fromUtf16(kPublicKeyToken);
+    p.gStServidor = h[2];
+    p.gStUsuario = h[3];
+    p.gStClaveHost = h[4];
+    p.gStEmprUsua = h[5];
+    p.gStFiltro = h[6];
+    p.gStSesion = h[1];
+    if (!trimBlanks(p.gStFiltro).isEmpty()) p.gStFiltro = extractFilter(p.gStFiltro);
+    p.gStProtocolo = h[0];
+    p.gStServerGUID = QString::fromUtf16(kServerGUID);
+    p.gStServerName = QString::fromUtf16(kServerName);
+    p.gStServerGUIDNet = QString::fromUtf16(kServerGUIDNet);
+    p.gStServerNameNet = QString::fromUtf16(kServerNameNet);
+    p.gStPublicKeyToken = QString::fromUtf16(kPublicKeyToken);
     const ClientVersion v = splitClientVersion(h[7]);
-    gStVersionCliente = v.version;
-    gStFechaCliente = v.date;
+    p.gStVersionCliente = v.version;
+    p.gStFechaCliente = v.date;
 }
 
 }  // namespace session

@@ -1,7 +1,6 @@
 #pragma once
-// Session parameters: process-wide values that the load entry points fill from
-// the host's strings and that the start-up completes. One thread touches them
-// (the host's user-interface thread), so they need no locking.
+// The session's parameters, the server-identity constants, the names of the
+// menu hand-off, and the rules that read the host's strings.
 #include <QString>
 #include <QStringList>
 
@@ -9,36 +8,49 @@
 
 namespace session {
 
-// Filled by the load.
-extern QString gStProtocolo;       // host string 2: "DCOM" or the bridge protocol
-extern QString gStSesion;          // host string 3: the menu's session key, opaque
-extern QString gStServidor;        // host string 4: application-server host
-extern QString gStUsuario;         // host string 5: user code as passed
-extern QString gStClaveHost;       // host string 6: credential, only forwarded
-extern QString gStEmprUsua;        // host string 7: "<company><type letter><flags>"
-extern QString gStFiltro;          // host string 8 after the filter extraction
-extern QString gStVersionCliente;  // host string 9 before the first ";"
-extern QString gStFechaCliente;    // host string 9 after the first ";"
-extern QString gStServerGUID;
-extern QString gStServerName;
-extern QString gStServerGUIDNet;
-extern QString gStServerNameNet;
-extern QString gStPublicKeyToken;
+// The session's parameters: filled by the load entry points from the host's
+// strings and completed by the report form's start-up. The member names are
+// the design's (`gSt`/`gIn`: text, integer).
+struct Parameters {
+    // Filled by the load.
+    QString gStProtocolo;       // host string 2: "DCOM" or the bridge protocol
+    QString gStSesion;          // host string 3: the menu's session key, opaque
+    QString gStServidor;        // host string 4: application-server host
+    QString gStUsuario;         // host string 5: user code as passed
+    QString gStClaveHost;       // host string 6: credential, only forwarded
+    QString gStEmprUsua;        // host string 7: "<company><type letter><flags>"
+    QString gStFiltro;          // host string 8 after the filter extraction
+    QString gStVersionCliente;  // host string 9 before the first ";"
+    QString gStFechaCliente;    // host string 9 after the first ";"
+    QString gStServerGUID;
+    QString gStServerName;
+    QString gStServerGUIDNet;
+    QString gStServerNameNet;
+    QString gStPublicKeyToken;
 
-// Filled by the start-up of the report form.
-extern QString gStCodUsua;
-extern QString gStClave;
-extern QString gStCodEmpr;
-extern QString gStEmprInic;
-extern QString gStTipUsua;
-extern std::int16_t gInPosTipo;
-extern QString gStCodProg;
-extern QString gStUsuaWindows;
-extern QString gStMotor;
-extern QString gStNomBase;
-extern QString gStNomServ;
-extern QString gStDireccionIP;
-extern QString gStDateFormat;
+    // Filled by the start-up of the report form.
+    QString gStCodUsua;
+    QString gStClave;
+    QString gStCodEmpr;
+    QString gStEmprInic;
+    QString gStTipUsua;
+    std::int16_t gInPosTipo = 0;
+    QString gStCodProg;
+    QString gStUsuaWindows;
+    QString gStMotor;
+    QString gStNomBase;
+    QString gStNomServ;
+    QString gStDireccionIP;
+    QString gStDateFormat;
+};
+
+// The parameters of this plug-in's session. They belong to the Qt application
+// object the load runs in (an object of this library among its children, found
+// and created on first use), so they live exactly as long as the application
+// and nothing of them is a variable of the process. There is no session
+// without a Qt application: asking for one then raises std::logic_error.
+// One thread touches them (the user-interface thread).
+Parameters& current();
 
 // The constant server identities, as NUL-terminated UTF-16 text that stays
 // valid while the library is loaded.
@@ -81,8 +93,8 @@ int userTypePosition(const QString& profile);
 // including U+0020 counts as one, as the host runtime trims).
 QString trimBlanks(const QString& s);
 
-// The load's storing of the host strings 2 to 9 (index 0 is host string 2):
-// steps 1 to 5 of the load, without creating any object.
-void storeHostStrings(const QString (&hostStrings)[8]);
+// The load's storing of the host strings 2 to 9 (index 0 is host string 2)
+// into the session's parameters, before any object is created.
+void storeHostStrings(Parameters& p, const QString (&hostStrings)[8]);
 
 }  // namespace session

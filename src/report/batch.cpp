@@ -30,7 +30,6 @@ namespace {
 // Registered when the plug-in is loaded, so the host finds the class by name.
 const int kRegistro = qRegisterMetaType<TLoteDulvar*>("report::TLoteDulvar*");
 
-QString s(const char16_t* t) { return QString::fromUtf16(t); }
 
 // The failure of the run, carried as the text the user would have read.
 class ErrorLote : public rtl::Exception {
@@ -72,7 +71,7 @@ private:
     // Expectations are consumed once answered; the preview's registers itself again.
     void reponer() {
         vcl::ModalHooks::expect(
-            [](const vcl::ModalWindowInfo& i) { return i.kind == u"MessageDlg" && i.text == s(frmdulvar::kMsgRegenerar); },
+            [](const vcl::ModalWindowInfo& i) { return i.kind == u"MessageDlg" && i.text == frmdulvar::message(frmdulvar::kMsgRegenerar); },
             vcl::ModalAnswer{vcl::mrYes, std::nullopt, std::nullopt});
         reponerVista();
     }
@@ -232,7 +231,7 @@ void escribirSalida(TFrmDulvar& f, const QString& salida, const reports::Prepare
     } limpieza{parcial};
     if (paginas) TDtmReporte::Exportar(*paginas, parcial);
     else
-        f.DtmReporte()->Exportar(f.RdgReport->itemIndex(), parcial);
+        f.DtmReporte()->Exportar(f.reporte(), parcial);
     if (QFileInfo(parcial).size() <= 0) throw ErrorLote(QStringLiteral("No fue posible escribir %1.").arg(salida));
     if (::rename(QFile::encodeName(parcial).constData(), QFile::encodeName(destino.absoluteFilePath()).constData()) != 0)
         throw ErrorLote(QStringLiteral("No fue posible escribir %1: %2.").arg(salida, QString::fromLocal8Bit(std::strerror(errno))));
@@ -296,7 +295,7 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         const int pedida = empresa.toInt(&ok);
         if (!ok || pedida != vcl::application().tag())
             return QStringLiteral("El usuario %1 no tiene acceso a la empresa %2; no se generó el reporte.")
-                .arg(session::gStCodUsua, empresa);
+                .arg(session::current().gStCodUsua, empresa);
     }
 
     struct Titulo {
@@ -308,10 +307,9 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         f->setGuardarTitulo(!guardar.isEmpty() && siNo(QStringLiteral("save-title"), guardar));
         RespuestasLote respuestas;
         llenar(*f, valores, respuestas);
-        if (!carpetaTerceros.isEmpty() && !TDtmReporte::admiteListas(f->RdgReport->itemIndex()))
-            throw ErrorLote(QStringLiteral(
-                "--per-third-party es de los reportes Detalle Terceros y Detalle Empleados X "
-                "Tercero (--kind 1 o 4)."));
+        if (!carpetaTerceros.isEmpty() && !TDtmReporte::admiteListas(f->reporte()))
+            throw ErrorLote(QStringLiteral("--per-third-party es de los reportes %1 (--kind %2).")
+                                .arg(kindsWithListsLabels(), kindsWithListsIndexes()));
         {
             Progreso progreso(f->DtmDulvar());
             f->BitBtnGenerarClick();
@@ -319,16 +317,16 @@ QString TLoteDulvar::ejecutar(QObject* forma, const QVariantMap& parametros, con
         respuestas.comprobar();
         // The generation ends in the preview of what it produced; without it
         // (the regenerate question answered otherwise) there is nothing new to write.
-        if (respuestas.vistasPrevias() == 0) throw ErrorLote(s(frmdulvar::kMsgSinDatos));
+        if (respuestas.vistasPrevias() == 0) throw ErrorLote(frmdulvar::message(frmdulvar::kMsgSinDatos));
         db::ClientDataSet* cds = f->DtmDulvar()->CdsDulvar;
-        if (!cds->active() || cds->isEmpty()) throw ErrorLote(s(frmdulvar::kMsgSinDatos));
+        if (!cds->active() || cds->isEmpty()) throw ErrorLote(frmdulvar::message(frmdulvar::kMsgSinDatos));
 
         if (!salida.isEmpty()) {
             const std::optional<reports::PreparedReport> paginas = respuestas.tomarPaginas();
             escribirSalida(*f, salida, paginas ? &*paginas : nullptr);
         }
         if (!carpetaTerceros.isEmpty())
-            f->DtmReporte()->ExportarPorTercero(f->RdgReport->itemIndex(), carpetaTerceros, f->DtmDulvar()->tiposTercero());
+            f->DtmReporte()->ExportarPorTercero(f->reporte(), carpetaTerceros, f->DtmDulvar()->tiposTercero());
         respuestas.comprobar();
         return {};
     } catch (const rtl::EAbort&) {

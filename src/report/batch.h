@@ -23,7 +23,7 @@ public:
     // texts by name (see claves()); a name left out keeps the form's value.
     // "company" is the company the run is for (a run of another company
     // fails); "save-title" S stores the title as the company's default;
-    // "per-third-party" a folder for the remittance lists (kinds 1 and 4).
+    // "per-third-party" a folder for the remittance lists (the kinds that have them).
     // salida: the file to write, ".pdf", ".xlsx" or ".xml" (spreadsheet XML),
     // or empty with "per-third-party". Answers the message of the failure,
     // exactly as the form raised or showed it, or an empty text when the

@@ -3,7 +3,6 @@
 #include "host/session.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strutils.h"
-#include "report/report_params.h"
 
 #include <QCoreApplication>
 
@@ -235,8 +234,8 @@ std::vector<data::SClientDataSet*> TDtmDulvar::prototipos() const {
 }
 
 std::int16_t TDtmDulvar::empresa() const {
-    const std::int32_t e = rtl::strToInt(session::gStCodEmpr);
-    if (e < INT16_MIN || e > INT16_MAX) throw rtl::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(session::gStCodEmpr));
+    const std::int32_t e = rtl::strToInt(session::current().gStCodEmpr);
+    if (e < INT16_MIN || e > INT16_MAX) throw rtl::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(session::current().gStCodEmpr));
     return std::int16_t(e);
 }
 
@@ -270,9 +269,9 @@ QString TDtmDulvar::VerBrelFlags(const QString& pStCodVari) {
 
 // ---------------------------------------------------------------- processing
 
-void TDtmDulvar::ArmarConsultas(int reporte) {
+void TDtmDulvar::ArmarConsultas(ReportKind reporte) {
     dulvar::OpcionesConsulta o;
-    o.reporte = reporte;
+    o.kind = reporte;
     o.unidadVacia = unidadVacia();
     o.conDocumento = !numeroDocumento().isEmpty();
     o.retroactivo = gBoRetro;
@@ -286,47 +285,56 @@ void TDtmDulvar::ArmarConsultas(int reporte) {
     poner(QryReint, dulvar::sqlReint(o));
 }
 
-bool TDtmDulvar::ProceData(int pInReporte) {
+bool TDtmDulvar::ProceData(ReportKind pInReporte, const ReportParameters& run) {
     CdsDulvar->emptyDataSet();
     tiposTercero_.clear();
     textos_.clear();
     reporte_ = pInReporte;
+    run_ = &run;
+    struct Fin {
+        TDtmDulvar* m;
+        ~Fin() {
+            m->run_ = nullptr;
+            m->textos_.clear();
+        }
+    } fin{this};
     ArmarConsultas(pInReporte);
-    const auto& categorias = dulvar::categoriasDe(pInReporte);
     bool primera = true;
-    for (const auto& cat : categorias) {
+    for (const Category& cat : kindInfo(pInReporte).categories) {
         ProcesarCategoria(cat, primera || CdsDulvar->isEmpty());
         primera = false;
     }
     textos_.clear();
-    if (pInReporte == dulvar::kSegSocial) TotalesSegSocial();
+    if (kindInfo(pInReporte).processing == Processing::FundTotals) TotalesSegSocial();
     return !CdsDulvar->isEmpty();
 }
 
 void TDtmDulvar::enlazarComunes(data::SClientDataSet* q) {
     smallint(q, "P_COD_EMPR", empresa());
-    q->params().paramByName(QStringLiteral("P_FEC_INIC")).setAsDateTime(gDtFecInic);
-    q->params().paramByName(QStringLiteral("P_FEC_FINA")).setAsDateTime(gDtFecFina);
+    q->params().paramByName(QStringLiteral("P_FEC_INIC")).setAsDateTime(run_->gDtFecInic);
+    q->params().paramByName(QStringLiteral("P_FEC_FINA")).setAsDateTime(run_->gDtFecFina);
 }
 
-void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
+void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
+    const ReportParameters& p = *run_;
+    const Processing processing = kindInfo(reporte_).processing;
     const bool unidad = dulvar::usaUnidad(reporte_, unidadVacia());
     const QString documento = numeroDocumento();
     // The category's name in the interface language (the language document's context "zor").
-    const QString nomTern = QCoreApplication::translate("zor", QString::fromUtf16(cat.nombre).toUtf8().constData());
+    const QString nomTern = QCoreApplication::translate("zor", QString::fromUtf16(cat.name).toUtf8().constData());
 
     QryTerce->close();
     enlazarComunes(QryTerce);
-    QryTerce->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(gStNatTran);
-    smallint(QryTerce, "P_COD_CONT", gInCodCont);
-    smallint(QryTerce, "P_COD_IPRO", gInCodIpro);
-    if (unidad) smallint(QryTerce, "P_COD_UCCO", gInCodUcco);
-    if (reporte_ == dulvar::kSegSocial) {
-        smallint(QryTerce, "P_COD_CON1", cat.conceptos[0]);
-        smallint(QryTerce, "P_COD_CON2", cat.conceptos[1]);
-        smallint(QryTerce, "P_COD_CON3", cat.conceptos[2]);
+    QryTerce->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
+    smallint(QryTerce, "P_COD_CONT", p.gInCodCont);
+    smallint(QryTerce, "P_COD_IPRO", p.gInCodIpro);
+    if (unidad) smallint(QryTerce, "P_COD_UCCO", p.gInCodUcco);
+    if (processing == Processing::FundTotals) {
+        smallint(QryTerce, "P_COD_CON1", cat.concepts[0]);
+        smallint(QryTerce, "P_COD_CON2", cat.concepts[1]);
+        smallint(QryTerce, "P_COD_CON3", cat.concepts[2]);
     } else {
-        smallint(QryTerce, "P_COD_PROT", *cat.prototipo);
+        smallint(QryTerce, "P_COD_PROT", p[cat.prototype]);
     }
     if (!documento.isEmpty()) QryTerce->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
     QryTerce->open();
@@ -348,31 +356,31 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
         info.NombreItemActual(nomTerc);
         tiposTercero_.emplace(codTerc, tipTerc);
 
-        switch (reporte_) {
-            case dulvar::kTerceros:
-                if (dulvar::aplicaReparto(validaTercero(), cat.codigo, codTerc)) {
+        switch (processing) {
+            case Processing::ThirdPartyTotals:
+                if (dulvar::aplicaReparto(validaTercero(), cat.code, codTerc)) {
                     const dulvar::Reparto r = dulvar::repartir(suma);
-                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, r.principal, 0);
+                    InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, r.principal, 0);
                     const QString receptor = NombreTercero(dulvar::kTerceroReceptor);
-                    InsertarFila(cat.codigo, nomTern, tipTerc, dulvar::kTerceroReceptor, dulvar::kTerceroReceptor, receptor,
+                    InsertarFila(cat.code, nomTern, tipTerc, dulvar::kTerceroReceptor, dulvar::kTerceroReceptor, receptor,
                                  receptor, {}, {}, r.receptor, 0);
                 } else {
-                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
+                    InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
                 }
                 break;
-            case dulvar::kDetalleTerceros:
-            case dulvar::kEmpleadosXTercero: {
-                const bool porLinea = reporte_ == dulvar::kEmpleadosXTercero;
+            case Processing::EmployeeTotals:
+            case Processing::EmployeeLines: {
+                const bool porLinea = processing == Processing::EmployeeLines;
                 data::SClientDataSet* acum = porLinea ? QryNmAcum2 : QryNmAcum1;
                 acum->close();
                 enlazarComunes(acum);
                 acum->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
-                smallint(acum, "P_COD_PROT", *cat.prototipo);
-                if (unidad) smallint(acum, "P_COD_UCCO", gInCodUcco);
+                smallint(acum, "P_COD_PROT", p[cat.prototype]);
+                if (unidad) smallint(acum, "P_COD_UCCO", p.gInCodUcco);
                 if (!documento.isEmpty()) acum->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
                 acum->open();
                 if (acum->isEmpty()) {
-                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
+                    InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
                     break;
                 }
                 info.IniciaDetalle(acum->recordCount());
@@ -389,7 +397,7 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
                 while (!acum->eof() && info.ContinuarProceso()) {
                     const QString empleado = apeEmpl.asString() + QStringLiteral(" ") + nomEmpl.asString();
                     info.DetalleActual(empleado);
-                    InsertarFila(cat.codigo, nomTern, tipoC, codTerc, codEmpl.asFloat(), nombre, compartido(empleado),
+                    InsertarFila(cat.code, nomTern, tipoC, codTerc, codEmpl.asFloat(), nombre, compartido(empleado),
                                  porLinea ? compartido(codDpto->asString() + codMpio->asString()) : QString(),
                                  porLinea ? compartido(nomMpio->asString()) : QString(), dulvar::centavosDe(valAcum.value()), 0);
                     info.DetalleTerminado();
@@ -397,20 +405,20 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
                 }
                 break;
             }
-            case dulvar::kSegSocial: {
-                const QString n = dulvar::prefijoSegSocial(cat.conceptos[0]) + nombre;
-                InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, n, n, {}, {}, suma, 0);
+            case Processing::FundTotals: {
+                const QString n = dulvar::prefijoSegSocial(cat.concepts[0]) + nombre;
+                InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, n, n, {}, {}, suma, 0);
                 break;
             }
-            case dulvar::kDetalleReintegros: {
+            case Processing::RefundConcepts: {
                 QryReint->close();
                 enlazarComunes(QryReint);
                 QryReint->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
-                QryReint->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(gStNatTran);
-                smallint(QryReint, "P_COD_CONT", gInCodCont);
-                smallint(QryReint, "P_COD_IPRO", gInCodIpro);
-                smallint(QryReint, "P_COD_UCCO", gInCodUcco);
-                smallint(QryReint, "P_COD_PROT", *cat.prototipo);
+                QryReint->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
+                smallint(QryReint, "P_COD_CONT", p.gInCodCont);
+                smallint(QryReint, "P_COD_IPRO", p.gInCodIpro);
+                smallint(QryReint, "P_COD_UCCO", p.gInCodUcco);
+                smallint(QryReint, "P_COD_PROT", p[cat.prototype]);
                 if (!documento.isEmpty()) QryReint->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
                 QryReint->open();
                 if (QryReint->isEmpty()) break;
@@ -419,14 +427,13 @@ void TDtmDulvar::ProcesarCategoria(const dulvar::Categoria& cat, bool inicio) {
                 while (!QryReint->eof() && info.ContinuarProceso()) {
                     const QString concepto = texto(QryReint, "NOM_CONC");
                     info.DetalleActual(concepto);
-                    InsertarFila(cat.codigo, nomTern, tipTerc, codTerc, codTerc, nombre, concepto, {}, {},
+                    InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, concepto, {}, {},
                                  dulvar::centavosDe(QryReint->fieldByName(QStringLiteral("VAL_TRAN")).value()), 0);
                     info.DetalleTerminado();
                     QryReint->next();
                 }
                 break;
             }
-            default: break;
         }
         info.ItemActualTerminado();
         ++hechos;

@@ -9,6 +9,8 @@
 #include "platform/db/widgets/datasource.h"
 #include "platform/vcl/forms.h"
 #include "report/dulvar_rules.h"
+#include "report/report_kinds.h"
+#include "report/report_params.h"
 #include "support/frminfop50_1.h"
 
 #include <functional>
@@ -48,10 +50,10 @@ public:
     // The customer flag pStCodVari for the current company ("N" when absent).
     QString VerBrelFlags(const QString& pStCodVari);
     // Empties CdsDulvar, processes the categories of report kind pInReporte
-    // (0 to 4) and answers whether CdsDulvar holds rows.
-    bool ProceData(int pInReporte);
+    // with the run's parameters and answers whether CdsDulvar holds rows.
+    bool ProceData(ReportKind pInReporte, const ReportParameters& run);
     // The type (TIP_TERC) of each third party of the last generation, by
-    // code: the detail rows of kinds 1 and 4 carry the employee's instead.
+    // code: the employee rows of the detail kinds carry the employee's instead.
     const std::map<double, QString>& tiposTercero() const { return tiposTercero_; }
     // Called after each third party of a category: the category's name, the
     // third parties done and their count (a batch run shows it).
@@ -107,8 +109,8 @@ private:
     const QString& compartido(const QString& texto) { return *textos_.insert(texto); }
     data::SClientDataSet* consulta(const QString& name, const QString& provider, const QString& sql = {});
     void fuente(const QString& name, db::DataSet* ds);
-    void ArmarConsultas(int reporte);
-    void ProcesarCategoria(const dulvar::Categoria& cat, bool inicio);
+    void ArmarConsultas(ReportKind reporte);
+    void ProcesarCategoria(const Category& cat, bool inicio);
     void InsertarFila(std::int16_t codTern, const QString& nomTern, const QString& tipTerc, double codTerc, double codEmpl,
                       const QString& nomTerc, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
                       dulvar::Centavos valTran, dulvar::Centavos totTran);
@@ -123,7 +125,9 @@ private:
 
     data::SDCOMConnection* connection_ = nullptr;
     const TDulvarControles* controles_ = nullptr;
-    int reporte_ = 0;
+    // The kind and parameters of the run ProceData is processing.
+    ReportKind reporte_ = ReportKind::ThirdParties;
+    const ReportParameters* run_ = nullptr;
     std::unique_ptr<support::TFrmInfoP50_1> frmInfo_;
 };
 

@@ -8,7 +8,6 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/modal.h"
 #include "report/dulvar_rules.h"
-#include "report/report_params.h"
 #include "support/meses.h"
 
 #include <QDate>
@@ -26,9 +25,6 @@ static void initLayoutResources() { Q_INIT_RESOURCE(layouts); }
 namespace report {
 
 namespace {
-
-const char* const kNombres[TDtmReporte::kNumReportes] = {"frxRptDulvar", "frxRptDetTerc", "frxRptSegSoci", "frxRptReint",
-                                                         "frxRptTerEmpl"};
 
 void ensureResources() {
     static const bool done = (initLayoutResources(), true);
@@ -57,9 +53,8 @@ TfrxReport::~TfrxReport() = default;
 
 // ---------------------------------------------------------------------------
 
-QString TDtmReporte::layoutResource(int pInReporte) {
-    if (pInReporte < 0 || pInReporte >= kNumReportes) return {};
-    return QStringLiteral(":/report/layouts/%1.xml").arg(QLatin1String(kNombres[pInReporte]));
+QString TDtmReporte::layoutResource(ReportKind kind) {
+    return QStringLiteral(":/report/layouts/%1.xml").arg(componentName(kind));
 }
 
 TDtmReporte::TDtmReporte(QObject* parent) : vcl::DataModule(parent) {
@@ -80,17 +75,13 @@ TDtmReporte::TDtmReporte(QObject* parent) : vcl::DataModule(parent) {
     frxDBDtsEmpresa = new TfrxDBDataset(QStringLiteral("frxDBDtsEmpresa"), this);
     frxDBDtsDulvar = new TfrxDBDataset(QStringLiteral("frxDBDtsDulvar"), this);
 
-    frxRptDulvar = crearReporte(QString::fromLatin1(kNombres[0]), 0);
-    frxRptDetTerc = crearReporte(QString::fromLatin1(kNombres[1]), 1);
-    frxRptSegSoci = crearReporte(QString::fromLatin1(kNombres[2]), 2);
-    frxRptReint = crearReporte(QString::fromLatin1(kNombres[3]), 3);
-    frxRptTerEmpl = crearReporte(QString::fromLatin1(kNombres[4]), 4);
+    for (const ReportKindInfo& k : kReportKinds) reportes_[std::size_t(k.kind)] = crearReporte(k.kind);
 }
 
 TDtmReporte::~TDtmReporte() = default;
 
-TfrxReport* TDtmReporte::crearReporte(const QString& name, int kind) {
-    auto* c = new TfrxReport(name, layoutResource(kind), this);
+TfrxReport* TDtmReporte::crearReporte(ReportKind kind) {
+    auto* c = new TfrxReport(componentName(kind), layoutResource(kind), this);
     reports::Report& r = *c->report();
     r.OnGetValue = [this](const QString& name, rtl::Variant& value) { frxRptDulvarGetValue(name, value); };
     // The form's preview set-up replaces this with its own; until then the
@@ -128,24 +119,16 @@ void TDtmReporte::AbrirEmpresa(std::int16_t pSmCodEmpr) {
     QryEmpresa->open();
 }
 
-TfrxReport* TDtmReporte::Reporte(int pInReporte) const {
-    switch (pInReporte) {
-        case 0: return frxRptDulvar;
-        case 1: return frxRptDetTerc;
-        case 2: return frxRptSegSoci;
-        case 3: return frxRptReint;
-        case 4: return frxRptTerEmpl;
-    }
-    throw reports::EReportError(QStringLiteral("Tipo de reporte desconocido: %1").arg(pInReporte));
-}
+TfrxReport* TDtmReporte::Reporte(ReportKind pInReporte) const { return reportes_.at(std::size_t(pInReporte)); }
 
 std::vector<reports::Report*> TDtmReporte::Reportes() const {
-    return {frxRptDulvar->report(), frxRptDetTerc->report(), frxRptSegSoci->report(), frxRptReint->report(),
-            frxRptTerEmpl->report()};
+    std::vector<reports::Report*> out;
+    for (const TfrxReport* r : reportes_) out.push_back(r->report());
+    return out;
 }
 
 QString TDtmReporte::fechaVersion() {
-    const QString fecha = session::gStFechaCliente.trimmed();
+    const QString fecha = session::current().gStFechaCliente.trimmed();
     if (fecha.isEmpty()) return {};
     // The host passes it as ISO 8601; the page shows it in the session's format.
     const QDate d = QDate::fromString(fecha.left(10), Qt::ISODate);
@@ -156,9 +139,9 @@ QString TDtmReporte::fechaVersion() {
 void TDtmReporte::frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Value) const {
     auto is = [&VarName](const char* n) { return VarName.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
     auto form = [this](QString (TReporteControles::*text)() const) { return controles_ ? (controles_->*text)() : QString(); };
-    if (is("gStCodUsua")) Value = session::gStCodUsua;
+    if (is("gStCodUsua")) Value = session::current().gStCodUsua;
     else if (is("gStDateFormat"))
-        Value = session::gStDateFormat;
+        Value = session::current().gStDateFormat;
     else if (is("gStNomProg"))
         Value = form(&TReporteControles::pnlProgramaTexto);
     else if (is("gStTitulo"))
@@ -182,22 +165,22 @@ void TDtmReporte::frxRptDulvarGetValue(const QString& VarName, rtl::Variant& Val
     } else if (is("gStFecVers"))
         Value = fechaVersion();
     else if (is("gStNomFir1"))
-        Value = gStNomFir1;
+        Value = controles_ ? controles_->runParameters().gStNomFir1 : QString();
     else if (is("gStNomCar1"))
-        Value = gStNomCar1;
+        Value = controles_ ? controles_->runParameters().gStNomCar1 : QString();
     else if (is("gStNomFir2"))
-        Value = gStNomFir2;
+        Value = controles_ ? controles_->runParameters().gStNomFir2 : QString();
     else if (is("gStNomCar2"))
-        Value = gStNomCar2;
+        Value = controles_ ? controles_->runParameters().gStNomCar2 : QString();
 }
 
-reports::PreparedReport TDtmReporte::Preparar(int pInReporte) const {
+reports::PreparedReport TDtmReporte::Preparar(ReportKind pInReporte) const {
     reports::Report& r = *Reporte(pInReporte)->report();
     enlazar(r);
     return r.prepare(rtl::formatSettings());
 }
 
-std::unique_ptr<reports::PreviewWindow> TDtmReporte::Previsualizar(int pInReporte, QWidget* parent) const {
+std::unique_ptr<reports::PreviewWindow> TDtmReporte::Previsualizar(ReportKind pInReporte, QWidget* parent) const {
     // The first page shows while the later ones are prepared.
     reports::Report& r = *Reporte(pInReporte)->report();
     enlazar(r);
@@ -207,14 +190,14 @@ std::unique_ptr<reports::PreviewWindow> TDtmReporte::Previsualizar(int pInReport
     return w;
 }
 
-void TDtmReporte::Mostrar(int pInReporte, QWidget* parent) const {
+void TDtmReporte::Mostrar(ReportKind pInReporte, QWidget* parent) const {
     std::unique_ptr<reports::PreviewWindow> w = Previsualizar(pInReporte, parent);
     vcl::execDialog(w.get(), QStringLiteral("Dialog"), w->windowTitle());
 }
 
-bool TDtmReporte::Imprimir(int pInReporte, QWidget* parent) const { return reports::printReport(Preparar(pInReporte), parent); }
+bool TDtmReporte::Imprimir(ReportKind pInReporte, QWidget* parent) const { return reports::printReport(Preparar(pInReporte), parent); }
 
-void TDtmReporte::Exportar(int pInReporte, const QString& pStRuta) const {
+void TDtmReporte::Exportar(ReportKind pInReporte, const QString& pStRuta) const {
     const QString ext = QFileInfo(pStRuta).suffix().toLower();
     if (ext != QLatin1String("pdf") && ext != QLatin1String("xlsx") && ext != QLatin1String("xml"))
         throw reports::EReportError(QStringLiteral("Formato de exportación desconocido: %1").arg(pStRuta));
@@ -267,11 +250,10 @@ QString centavosTexto(std::int64_t c) {
 
 }  // namespace
 
-QStringList TDtmReporte::ExportarPorTercero(int pInReporte, const QString& pStCarpeta, const std::map<double, QString>& tipos,
+QStringList TDtmReporte::ExportarPorTercero(ReportKind pInReporte, const QString& pStCarpeta, const std::map<double, QString>& tipos,
                                             std::vector<ListaTercero>* resumen) const {
     if (!admiteListas(pInReporte))
-        throw reports::EReportError(
-            QStringLiteral("Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero."));
+        throw reports::EReportError(noListsMessage());
     db::DataSet* cds = frxDBDtsDulvar->dataSet();
     if (!cds || !cds->active() || cds->isEmpty()) throw rtl::Exception(QStringLiteral("No se Encontraron Datos!!"));
     const QDir carpeta(pStCarpeta);

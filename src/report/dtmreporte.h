@@ -1,6 +1,6 @@
 #pragma once
-// Report data module of the deductions report: the five printed reports (one
-// per report kind), the report data sets they read (the result table, the
+// Report data module of the deductions report: one printed report per report
+// kind (report_kinds.h), the report data sets they read (the result table, the
 // company query, the form's company table), the report variables and the
 // callback that supplies their values when the report runs.
 #include "data/sclientdataset.h"
@@ -11,9 +11,12 @@
 #include "platform/reports/preview.h"
 #include "platform/reports/report.h"
 #include "platform/vcl/forms.h"
+#include "report/report_kinds.h"
+#include "report/report_params.h"
 
 #include <QObject>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,16 +26,17 @@ class QWidget;
 
 namespace report {
 
-// The parameter form's texts that the report variables read, at the moment
-// the report runs.
+// The parameter form's texts and the run's parameters that the report
+// variables read, at the moment the report runs.
 class TReporteControles {
 public:
     virtual ~TReporteControles() = default;
-    virtual QString pnlProgramaTexto() const = 0;  // the program panel
-    virtual QString EdtTituloTexto() const = 0;    // report title
-    virtual QString EdtNomUccoTexto() const = 0;   // cost-centre unit's name
-    virtual QString EdtCdpTexto() const = 0;       // budget availability certificate
-    virtual QString EdtFecInicTexto() const = 0;   // start of the period, as typed
+    virtual const ReportParameters& runParameters() const = 0;  // the last validated run's
+    virtual QString pnlProgramaTexto() const = 0;               // the program panel
+    virtual QString EdtTituloTexto() const = 0;                 // report title
+    virtual QString EdtNomUccoTexto() const = 0;                // cost-centre unit's name
+    virtual QString EdtCdpTexto() const = 0;                    // budget availability certificate
+    virtual QString EdtFecInicTexto() const = 0;                // start of the period, as typed
 };
 
 // A report data set: a client data set as the layouts see it, under the
@@ -74,9 +78,8 @@ private:
 class TDtmReporte : public vcl::DataModule {
     Q_OBJECT
 public:
-    // The layouts in report-kind order, as resources of the program.
-    static QString layoutResource(int pInReporte);
-    static constexpr int kNumReportes = 5;
+    // The layout of a kind, as a resource of the program.
+    static QString layoutResource(ReportKind kind);
 
     explicit TDtmReporte(QObject* parent = nullptr);
     ~TDtmReporte() override;
@@ -92,9 +95,9 @@ public:
     // Reopens QryEmpresa on the company (the form's company change).
     void AbrirEmpresa(std::int16_t pSmCodEmpr);
 
-    // The report of kind pInReporte (0 to 4); any other kind raises.
-    TfrxReport* Reporte(int pInReporte) const;
-    // The five reports, in kind order (for the preview set-up of the form).
+    // The report component of a kind.
+    TfrxReport* Reporte(ReportKind pInReporte) const;
+    // The reports of every kind, in kind order (for the preview set-up of the form).
     std::vector<reports::Report*> Reportes() const;
 
     // The value of a report variable: sets Value for the names of the
@@ -107,22 +110,22 @@ public:
     static QString fechaVersion();
 
     // Lays out the pages of kind pInReporte afresh.
-    reports::PreparedReport Preparar(int pInReporte) const;
+    reports::PreparedReport Preparar(ReportKind pInReporte) const;
     // The preview window over freshly prepared pages, set up by the report's
     // OnPreview (caption and border icons).
-    std::unique_ptr<reports::PreviewWindow> Previsualizar(int pInReporte, QWidget* parent = nullptr) const;
+    std::unique_ptr<reports::PreviewWindow> Previsualizar(ReportKind pInReporte, QWidget* parent = nullptr) const;
     // Prepares and previews modally (through the modal-window layer).
-    void Mostrar(int pInReporte, QWidget* parent = nullptr) const;
+    void Mostrar(ReportKind pInReporte, QWidget* parent = nullptr) const;
     // Prepares and prints through the print dialog; false when cancelled.
-    bool Imprimir(int pInReporte, QWidget* parent = nullptr) const;
+    bool Imprimir(ReportKind pInReporte, QWidget* parent = nullptr) const;
     // Prepares and writes the file pStRuta; the extension chooses the kind:
     // ".pdf", ".xlsx" or ".xml" (spreadsheet XML). Other extensions raise.
-    void Exportar(int pInReporte, const QString& pStRuta) const;
+    void Exportar(ReportKind pInReporte, const QString& pStRuta) const;
     // Writes pages already prepared (what a preview showed) the same way.
     static void Exportar(const reports::PreparedReport& pages, const QString& pStRuta);
 
     // Remittance lists: one PDF and one XLSX per third party of the result
-    // table (kinds 1 and 4), each the report of its own rows with the same
+    // table (the kinds whose entry allows them), each the report of its own rows with the same
     // layout and signatures, named "<NIT>_<NAME>" (file-name safe), and
     // "resumen_terceros.csv" with NIT, type, name, category and total per
     // third party and category. Every file is written to a temporary file in
@@ -134,8 +137,8 @@ public:
         QString tipo, nombre, categoria;
         std::int64_t centavos = 0;
     };
-    static bool admiteListas(int pInReporte) { return pInReporte == 1 || pInReporte == 4; }
-    QStringList ExportarPorTercero(int pInReporte, const QString& pStCarpeta, const std::map<double, QString>& tipos,
+    static bool admiteListas(ReportKind pInReporte) { return kindInfo(pInReporte).perThirdPartyLists; }
+    QStringList ExportarPorTercero(ReportKind pInReporte, const QString& pStCarpeta, const std::map<double, QString>& tipos,
                                    std::vector<ListaTercero>* resumen = nullptr) const;
     // "800600001_COOPERATIVA_COOMEVA": digits of the NIT, the name without
     // accents, letters and digits joined by "_".
@@ -145,17 +148,14 @@ public:
     TfrxDBDataset* frxDBDtsIMPEmpresa;
     TfrxDBDataset* frxDBDtsEmpresa;
     TfrxDBDataset* frxDBDtsDulvar;
-    TfrxReport* frxRptDulvar;
-    TfrxReport* frxRptDetTerc;
-    TfrxReport* frxRptSegSoci;
-    TfrxReport* frxRptReint;
-    TfrxReport* frxRptTerEmpl;
 
 private:
-    TfrxReport* crearReporte(const QString& name, int kind);
+    TfrxReport* crearReporte(ReportKind kind);
     void enlazar(reports::Report& r) const;
 
     const TReporteControles* controles_ = nullptr;
+    // The report component of each kind, in kind order (children of the module).
+    std::array<TfrxReport*, kNumReportKinds> reportes_{};
 };
 
 }  // namespace report

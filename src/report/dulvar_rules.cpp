@@ -1,7 +1,6 @@
 #include "report/dulvar_rules.h"
 
 #include "platform/rtl/format.h"
-#include "report/report_params.h"
 
 #include <cmath>
 
@@ -47,7 +46,7 @@ QString baseAcumulados(const QString& valor) {
 
 QStringList acumulados(const OpcionesConsulta& o, bool sumados) {
     QStringList l{baseAcumulados(sumados ? QStringLiteral("SUM(A.VAL_ACUM) VAL_ACUM") : QStringLiteral("A.VAL_ACUM"))};
-    if (usaUnidad(o.reporte, o.unidadVacia)) l << kCondUnidad;
+    if (usaUnidad(o.kind, o.unidadVacia)) l << kCondUnidad;
     if (o.conDocumento) l << kCondDocumentoAcum;
     if (o.retroactivo) l << kCondRetro;
     if (sumados)
@@ -60,12 +59,12 @@ QStringList acumulados(const OpcionesConsulta& o, bool sumados) {
 
 }  // namespace
 
-bool usaUnidad(int reporte, bool unidadVacia) { return reporte != kEmpleadosXTercero || !unidadVacia; }
+bool usaUnidad(ReportKind kind, bool unidadVacia) { return !kindInfo(kind).unitOptional || !unidadVacia; }
 
 QStringList sqlTerce(const OpcionesConsulta& o) {
     QStringList l{kBaseTerce};
-    if (usaUnidad(o.reporte, o.unidadVacia)) l << kCondUnidad;
-    l << (o.reporte == kSegSocial ? kCondConceptos : kCondPrototipo);
+    if (usaUnidad(o.kind, o.unidadVacia)) l << kCondUnidad;
+    l << (kindInfo(o.kind).processing == Processing::FundTotals ? kCondConceptos : kCondPrototipo);
     if (o.conDocumento) l << kCondDocumento;
     l << QStringLiteral("GROUP BY A.COD_TERC, B.NOM_TERC, B.APE_TERC, B.TIP_TERC ") << QStringLiteral("ORDER BY B.TIP_TERC");
     return l;
@@ -84,45 +83,6 @@ QStringList sqlReint(const OpcionesConsulta& o) {
     if (o.conDocumento) l << kCondDocumento;
     l << QStringLiteral("GROUP BY A.COD_CONC, B.NOM_CONC");
     return l;
-}
-
-const std::vector<Categoria>& categoriasDe(int reporte) {
-    static const std::vector<Categoria> terceros{
-        {7, u"Libranzas", &gInProDLib, {}},
-        {8, u"Aportes", &gInProDApo, {}},
-        {9, u"Aportes Voluntarios", &gInProDAVo, {}},
-        {2, u"Reintegros", &gInProRein, {}},
-        {3, u"Embargos", &gInProEmba, {}},
-        {4, u"Retención en la Fuente", &gInProRete, {}},
-        {5, u"Aportes Voluntarios", &gInProAvol, {}},
-        {6, u"Fomento a la Construcción", &gInProFCon, {}},
-        {10, u"Aportes Voluntario Fondo Obligatorio Pensión", &gInProApvo, {}},
-    };
-    static const std::vector<Categoria> detalleTerceros{
-        {5, u"Aportes Voluntarios", &gInProAvol, {}},
-        {6, u"Fomento a la Construcción", &gInProFCon, {}},
-    };
-    static const std::vector<Categoria> segSocial{
-        {1, u"AFP", nullptr, {4501, 2501, 3501}},
-        {1, u"AFP", nullptr, {4502, 2502, 3502}},
-        {1, u"AFP", nullptr, {4503, 2503, 3503}},
-        {2, u"EPS", nullptr, {4500, 2500, 3500}},
-    };
-    static const std::vector<Categoria> reintegros{{2, u"Reintegros", &gInProRein, {}}};
-    static const std::vector<Categoria> empleados{
-        {7, u"Libranzas", &gInProDLib, {}},
-        {8, u"Aportes", &gInProDApo, {}},
-        {9, u"Aportes Voluntarios", &gInProDAVo, {}},
-    };
-    static const std::vector<Categoria> ninguna;
-    switch (reporte) {
-        case kTerceros: return terceros;
-        case kDetalleTerceros: return detalleTerceros;
-        case kSegSocial: return segSocial;
-        case kDetalleReintegros: return reintegros;
-        case kEmpleadosXTercero: return empleados;
-        default: return ninguna;
-    }
 }
 
 Centavos centavosDe(const rtl::Variant& v) {

@@ -4,6 +4,7 @@
 // categories of each report kind, and the money rules (exact sums in cents,
 // the split of one third party's deductions, the per-fund totals).
 #include "platform/rtl/variant.h"
+#include "report/report_kinds.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,41 +16,22 @@
 
 namespace report::dulvar {
 
-// Report kinds (item index of the form's report selector).
-enum Reporte : int { kTerceros = 0,
-                     kDetalleTerceros = 1,
-                     kSegSocial = 2,
-                     kDetalleReintegros = 3,
-                     kEmpleadosXTercero = 4 };
-
 // What the statements depend on.
 struct OpcionesConsulta {
-    int reporte = kTerceros;
+    ReportKind kind = ReportKind::ThirdParties;
     bool unidadVacia = false;   // the cost-centre unit edit is empty
     bool conDocumento = false;  // a document number was given
     bool retroactivo = false;   // only retroactive accumulations
 };
 
-// The unit condition is left out only for kind 4 with an empty unit.
-bool usaUnidad(int reporte, bool unidadVacia);
+// The unit condition is left out only for a kind whose unit is optional, with an empty unit.
+bool usaUnidad(ReportKind kind, bool unidadVacia);
 
 // The lines of each processing statement (each fragment one line).
 QStringList sqlTerce(const OpcionesConsulta& o);
 QStringList sqlNmAcum1(const OpcionesConsulta& o);
 QStringList sqlNmAcum2(const OpcionesConsulta& o);
 QStringList sqlReint(const OpcionesConsulta& o);
-
-// One category of a report kind: its code and name, and the prototype
-// (a report parameter read when the category runs) or, for social security,
-// the three concepts that select its movements.
-struct Categoria {
-    std::int16_t codigo;
-    const char16_t* nombre;
-    const std::int32_t* prototipo;  // nullptr for social security
-    std::array<std::int16_t, 3> conceptos;
-};
-// The categories of a kind in processing order; empty for an unknown kind.
-const std::vector<Categoria>& categoriasDe(int reporte);
 
 // --- money: amounts are kept as whole cents.
 using Centavos = std::int64_t;
@@ -63,7 +45,7 @@ std::int64_t dividirRedondeoPar(std::int64_t num, std::int64_t den);
 // The third party whose deductions are split, and the one that receives the share.
 inline constexpr double kTerceroDividido = 860512377.0;
 inline constexpr double kTerceroReceptor = 899304128.0;
-// Whether a third party's sum is split in a category (kind 0 only).
+// Whether a third party's sum is split in a category (third-party totals only).
 bool aplicaReparto(bool validaTercero, std::int16_t categoria, double codTerc);
 struct Reparto {
     Centavos principal;  // 95 %, rounded to a whole amount, halves to even

@@ -13,7 +13,6 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/guard.h"
-#include "report/report_params.h"
 #include "support/kinfoayuda.h"
 
 #include <QBoxLayout>
@@ -30,13 +29,6 @@ using rtl::VariantArray;
 namespace {
 
 QString s(const char16_t* t) { return QString::fromUtf16(t); }
-
-template <class T>
-T* hijo(QWidget* root, const char16_t* name) {
-    T* w = root->findChild<T*>(QString::fromUtf16(name));
-    if (!w) throw rtl::Exception(QStringLiteral("Falta el control %1 en la forma").arg(QString::fromUtf16(name)));
-    return w;
-}
 
 template <class T>
 T* moduloDeLaAplicacion(const char* name) {
@@ -63,6 +55,33 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The form's database behind the existence checks and the validation: the
+// check queries reopened on the current company.
+class FormChecker : public Checker {
+public:
+    FormChecker(TFrmDulvar& f, std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir,
+                std::function<bool(int)> firmante)
+        : f_(f), abrir_(std::move(abrir)), firmante_(std::move(firmante)) {}
+    bool exists(Catalogue c, int fila, std::int32_t codigo) override {
+        const TFrmDulvar::CatalogueQuery q = f_.catalogueQuery(c, fila);
+        return abrir_(q.query, q.parametro, codigo);
+    }
+    std::optional<Signatory> signatory(int fila, double) override {
+        if (!firmante_(fila - 1)) return std::nullopt;
+        const auto& r = f_.Firmas.at(std::size_t(fila - 1));
+        return Signatory{r.nombre->text(), r.nomCargo->text(), fila == 1 ? f_.gBoAsigFirm1 : f_.gBoAsigFirm2};
+    }
+
+private:
+    TFrmDulvar& f_;
+    std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir_;
+    std::function<bool(int)> firmante_;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Construction
 
@@ -72,6 +91,9 @@ TFrmDulvar::TFrmDulvar(QWidget* parent)
 TFrmDulvar::TFrmDulvar(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte, QWidget* parent)
     : framework::TfrmFormaReporte(parent), ui_(std::make_unique<Ui::FrmDulvarCuerpo>()) {
     construir(dtmDulvar, dtmReporte);
+    checker_ = std::make_unique<FormChecker>(
+        *this, [this](data::SClientDataSet* q, const char* par, std::int32_t n) { return abrirConsulta(q, par, n); },
+        [this](int fila) { return comprobarFirmante(fila); });
     conectar();
 }
 
@@ -110,74 +132,87 @@ void TFrmDulvar::construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte) {
     DBGFrm->setVisible(false);
     DBQbe1->setVisible(false);
 
-    QWidget* r = cuerpoForma;
-    PageControl1 = hijo<vcl::PageControl>(r, u"PageControl1");
-    TabSheet1 = hijo<vcl::TabSheet>(r, u"TabSheet1");
-    TabSheet2 = hijo<vcl::TabSheet>(r, u"TabSheet2");
-    TabSheet3 = hijo<vcl::TabSheet>(r, u"TabSheet3");
-    LblCdp = hijo<vcl::Label>(r, u"LblCdp");
-    LblConta = hijo<vcl::Label>(r, u"LblConta");
-    LblIdeProc = hijo<vcl::Label>(r, u"LblIdeProc");
-    LblUccos = hijo<vcl::Label>(r, u"LblUccos");
-    LblFir1 = hijo<vcl::Label>(r, u"LblFir1");
-    LblFir2 = hijo<vcl::Label>(r, u"LblFir2");
-    EdtCdp = hijo<vcl::Edit>(r, u"EdtCdp");
-    EdtFecInic = hijo<vcl::Edit>(r, u"EdtFecInic");
-    EdtFecFina = hijo<vcl::Edit>(r, u"EdtFecFina");
-    EdtCodCont = hijo<vcl::Edit>(r, u"EdtCodCont");
-    EdtNomCont = hijo<vcl::Edit>(r, u"EdtNomCont");
-    EdtCodIpro = hijo<vcl::Edit>(r, u"EdtCodIpro");
-    EdtNomIpro = hijo<vcl::Edit>(r, u"EdtNomIpro");
-    EdtCodUcco = hijo<vcl::Edit>(r, u"EdtCodUcco");
-    EdtNomUcco = hijo<vcl::Edit>(r, u"EdtNomUcco");
-    EdtNumDocu = hijo<vcl::Edit>(r, u"EdtNumDocu");
-    KsFecInic = hijo<controls::TKsFecha>(r, u"KsFecInic");
-    KsFecFina = hijo<controls::TKsFecha>(r, u"KsFecFina");
-    KPFContab = hijo<controls::TKPField>(r, u"KPFContab");
-    KPFieldCodIpro = hijo<controls::TKPField>(r, u"KPFieldCodIpro");
-    KPfCodUcco = hijo<controls::TKPField>(r, u"KPfCodUcco");
-    ChkValSint = hijo<vcl::CheckBox>(r, u"ChkValSint");
-    chkRetro = hijo<vcl::CheckBox>(r, u"chkRetro");
-    RdgReport = hijo<vcl::RadioGroup>(r, u"RdgReport");
-    RdgTiprepo = hijo<vcl::RadioGroup>(r, u"RdgTiprepo");
-    GrBxtip_nomiCh = hijo<vcl::GroupBox>(r, u"GrBxtip_nomiCh");
-    CbxNCh = hijo<vcl::CheckBox>(r, u"CbxNCh");
-    CbxECh = hijo<vcl::CheckBox>(r, u"CbxECh");
-    CbxACh = hijo<vcl::CheckBox>(r, u"CbxACh");
-    CbxDCh = hijo<vcl::CheckBox>(r, u"CbxDCh");
-    CbxCCh = hijo<vcl::CheckBox>(r, u"CbxCCh");
-    CbxVCh = hijo<vcl::CheckBox>(r, u"CbxVCh");
-    CbxPCh = hijo<vcl::CheckBox>(r, u"CbxPCh");
-    CbxKCh = hijo<vcl::CheckBox>(r, u"CbxKCh");
+    PageControl1 = ui_->PageControl1;
+    TabSheet1 = ui_->TabSheet1;
+    TabSheet2 = ui_->TabSheet2;
+    TabSheet3 = ui_->TabSheet3;
+    LblCdp = ui_->LblCdp;
+    LblConta = ui_->LblConta;
+    LblIdeProc = ui_->LblIdeProc;
+    LblUccos = ui_->LblUccos;
+    LblFir1 = ui_->LblFir1;
+    LblFir2 = ui_->LblFir2;
+    EdtCdp = ui_->EdtCdp;
+    EdtFecInic = ui_->EdtFecInic;
+    EdtFecFina = ui_->EdtFecFina;
+    EdtCodCont = ui_->EdtCodCont;
+    EdtNomCont = ui_->EdtNomCont;
+    EdtCodIpro = ui_->EdtCodIpro;
+    EdtNomIpro = ui_->EdtNomIpro;
+    EdtCodUcco = ui_->EdtCodUcco;
+    EdtNomUcco = ui_->EdtNomUcco;
+    EdtNumDocu = ui_->EdtNumDocu;
+    KsFecInic = ui_->KsFecInic;
+    KsFecFina = ui_->KsFecFina;
+    KPFContab = ui_->KPFContab;
+    KPFieldCodIpro = ui_->KPFieldCodIpro;
+    KPfCodUcco = ui_->KPfCodUcco;
+    ChkValSint = ui_->ChkValSint;
+    chkRetro = ui_->chkRetro;
+    RdgReport = ui_->RdgReport;
+    RdgReport->setItems(kindLabels());
+    RdgReport->setItemIndex(kindIndex(ReportKind::ThirdParties));
+    RdgTiprepo = ui_->RdgTiprepo;
+    GrBxtip_nomiCh = ui_->GrBxtip_nomiCh;
+    CbxNCh = ui_->CbxNCh;
+    CbxECh = ui_->CbxECh;
+    CbxACh = ui_->CbxACh;
+    CbxDCh = ui_->CbxDCh;
+    CbxCCh = ui_->CbxCCh;
+    CbxVCh = ui_->CbxVCh;
+    CbxPCh = ui_->CbxPCh;
+    CbxKCh = ui_->CbxKCh;
     for (vcl::CheckBox* c : {CbxNCh, CbxECh, CbxACh, CbxDCh, CbxCCh, CbxVCh, CbxPCh, CbxKCh}) c->setDisplayOnly(true);
-    DBEdit1 = hijo<vcl::DBEdit>(r, u"DBEdit1");
-    DBEdit2 = hijo<vcl::DBEdit>(r, u"DBEdit2");
-    DBEdit3 = hijo<vcl::DBEdit>(r, u"DBEdit3");
-    EdtCodFir1 = hijo<vcl::Edit>(r, u"EdtCodFir1");
-    EdtCodFir2 = hijo<vcl::Edit>(r, u"EdtCodFir2");
-    EdtNomFir1 = hijo<vcl::Edit>(r, u"EdtNomFir1");
-    EdtNomFir2 = hijo<vcl::Edit>(r, u"EdtNomFir2");
-    EdtCodCar1 = hijo<vcl::Edit>(r, u"EdtCodCar1");
-    EdtNomCar1 = hijo<vcl::Edit>(r, u"EdtNomCar1");
-    EdtCodCar2 = hijo<vcl::Edit>(r, u"EdtCodCar2");
-    EdtNomCar2 = hijo<vcl::Edit>(r, u"EdtNomCar2");
-    KPFldFir1 = hijo<controls::TKPField>(r, u"KPFldFir1");
-    KPFldFir2 = hijo<controls::TKPField>(r, u"KPFldFir2");
+    DBEdit1 = ui_->DBEdit1;
+    DBEdit2 = ui_->DBEdit2;
+    DBEdit3 = ui_->DBEdit3;
+    EdtCodFir1 = ui_->EdtCodFir1;
+    EdtCodFir2 = ui_->EdtCodFir2;
+    EdtNomFir1 = ui_->EdtNomFir1;
+    EdtNomFir2 = ui_->EdtNomFir2;
+    EdtCodCar1 = ui_->EdtCodCar1;
+    EdtNomCar1 = ui_->EdtNomCar1;
+    EdtCodCar2 = ui_->EdtCodCar2;
+    EdtNomCar2 = ui_->EdtNomCar2;
+    KPFldFir1 = ui_->KPFldFir1;
+    KPFldFir2 = ui_->KPFldFir2;
 
+    // The prototype rows in the order of kPrototipos (and of the tab).
+    const Ui::FrmDulvarCuerpo& u = *ui_;
+    Prototipos = {{
+        {u.EdtProLibr, u.EdtNomPLib, u.KPFldProLibr, u.LblProLibr, u.DBEdtProLibr},
+        {u.EdtProRein, u.EdtNomPRei, u.KPFldProRein, u.LblProRein, u.DBEdtProRein},
+        {u.EdtProEmba, u.EdtNomPEmb, u.KPFldProEmba, u.LblProEmba, u.DBEdtProEmba},
+        {u.EdtProRete, u.EdtNomPRet, u.KPFldProRete, u.LblProRete, u.DBEdtProRete},
+        {u.EdtProAvol, u.EdtNomPAvo, u.KPFldProAvol, u.LblProAvol, u.DBEdtProAvol},
+        {u.EdtProFCon, u.EdtNomPFCo, u.KPFldProFCon, u.LblProFCon, u.DBEdtProFCon},
+        {u.EdtProDLib, u.EdtNomPDLi, u.KPFldProDLib, u.LblProDLib, u.DBEdtProDLib},
+        {u.EdtProDApo, u.EdtNomPDAp, u.KPFldProDApo, u.LblProDApo, u.DBEdtProDApo},
+        {u.EdtProDAVo, u.EdtNomPDAV, u.KPFldProDAVo, u.LblProDAVo, u.DBEdtProDAVo},
+        {u.EdtProApvo, u.EdtNomApvo, u.KPFldProApvo, u.LblProApvo, u.DBEdtProApvo},
+    }};
     for (int i = 0; i < kNumPrototipos; ++i) {
-        const auto& d = kPrototipos[i];
-        auto& f = Prototipos[i];
-        f.codigo = hijo<vcl::Edit>(r, d.edit);
-        f.nombre = hijo<vcl::Edit>(r, d.nombre);
-        f.lookup = hijo<controls::TKPField>(r, d.lookup);
-        f.label = hijo<vcl::Label>(r, d.label);
-        f.dbEdit = hijo<vcl::DBEdit>(r, d.dbEdit);
+        const auto& d = kPrototipos[std::size_t(i)];
+        auto& f = Prototipos[std::size_t(i)];
+        // The rules name the rows' controls (a failed check's focus): both lists must agree.
+        if (f.codigo->objectName() != s(d.edit))
+            throw rtl::Exception(QStringLiteral("La fila %1 de prototipos no es %2").arg(i).arg(s(d.edit)));
         f.query = dtmDulvar_->prototipos().at(std::size_t(i));
         f.dbEdit->setDataSource(dtmDulvar_->dataSource(s(d.fuente)));
     }
-    Firmas[0] = {EdtCodFir1, EdtNomFir1, EdtCodCar1, EdtNomCar1, KPFldFir1, LblFir1, hijo<vcl::DBEdit>(r, u"DBEdtFir1"),
+    Firmas[0] = {EdtCodFir1, EdtNomFir1, EdtCodCar1, EdtNomCar1, KPFldFir1, LblFir1, ui_->DBEdtFir1,
                  dtmDulvar_->QryFirm1};
-    Firmas[1] = {EdtCodFir2, EdtNomFir2, EdtCodCar2, EdtNomCar2, KPFldFir2, LblFir2, hijo<vcl::DBEdit>(r, u"DBEdtFir2"),
+    Firmas[1] = {EdtCodFir2, EdtNomFir2, EdtCodCar2, EdtNomCar2, KPFldFir2, LblFir2, ui_->DBEdtFir2,
                  dtmDulvar_->QryFirm2};
     DBEdit1->setDataSource(dtmDulvar_->dataSource(QStringLiteral("DtsNmNccon")));
     DBEdit2->setDataSource(dtmDulvar_->dataSource(QStringLiteral("DtsNmNcipr")));
@@ -243,16 +278,16 @@ int TFrmDulvar::empresa() const { return vcl::application().tag(); }
 // Start-up and company
 
 void TFrmDulvar::FormCreate() {
-    // 1-2.
+    // The form's data set and the query-by-example panel work on QryDulvar; the session knows the program.
     DtsFrm->setDataSet(dtmDulvar_->QryDulvar);
     vcl::setProp(DBQbe1, "Dataset", QVariant::fromValue<QObject*>(dtmDulvar_->QryDulvar));
-    session::gStCodProg = s(kCodProg);
+    session::current().gStCodProg = s(kCodProg);
 
-    // 3. The base start-up (it runs cmbEmpresaChange once).
+    // The base start-up (it runs cmbEmpresaChange once).
     TfrmFormaReporte::FormCreate();
     if (vcl::application().terminated() || !DCOMCnction->connected()) return;
 
-    // 4. Customer flag.
+    // The customer flag: its title and default prototypes.
     if (dtmDulvar_->VerBrelFlags(s(kFlagCliente)) == QLatin1String("S")) {
         EdtTitulo->setText(s(kTituloCliente));
         try {
@@ -269,33 +304,40 @@ void TFrmDulvar::FormCreate() {
         }
     }
 
-    // 5-6.
+    // The preview set-up of every report, and the company's saved title.
     DwAsignarRptPreview(dtmReporte_->Reportes());
     LeerTitulo();
 }
 
 void TFrmDulvar::cmbEmpresaChange() {
-    // 1.
     TfrmFormaReporte::cmbEmpresaChange();
 
-    // 2.
+    // The company's row for the layouts and its country for the flags.
     const auto emp = std::int16_t(empresa());
     dtmReporte_->AbrirEmpresa(emp);
     dtmDulvar_->QryGnEmpre->close();
     dtmDulvar_->QryGnEmpre->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(emp);
     dtmDulvar_->QryGnEmpre->open();
 
-    // 3-4. The label links. They are a convenience: a server that cannot say
+    // The label links. They are a convenience: a server that cannot say
     // where the programs are leaves the labels plain, not the company unchanged.
     std::vector<QLabel*> labels;
-    for (const EnlaceLabel& e : kEnlaces) labels.push_back(findChild<vcl::Label*>(s(e.label)));
+    const Ui::FrmDulvarCuerpo& u = *ui_;
+    // In the order of kEnlaces (the order the server's paths come in).
+    for (vcl::Label* l : {u.LblConta, u.LblIdeProc, u.LblUccos, u.LblProLibr, u.LblProRein, u.LblProEmba, u.LblProDLib,
+                          u.LblProDAVo, u.LblProRete, u.LblProAvol, u.LblProFCon, u.LblProDApo, u.LblProApvo, u.LblFir1,
+                          u.LblFir2}) {
+        if (l->objectName() != s(kEnlaces[labels.size()].label))
+            throw rtl::Exception(QStringLiteral("El enlace %1 no es %2").arg(labels.size()).arg(s(kEnlaces[labels.size()].label)));
+        labels.push_back(l);
+    }
     VariantArray rutas;
     try {
         Variant salida;
         DCOMCnction->appServer().BuscarPathProgramaArreglo(
             Variant(VariantArray{Variant(textoProgramasEnlaces())}),
-            credencialesEnlaces(session::gStCodUsua, session::gStClave, session::gStCodEmpr, session::gStTipUsua),
-            session::gStTipUsua, session::gStCodUsua, salida);
+            credencialesEnlaces(session::current().gStCodUsua, session::current().gStClave, session::current().gStCodEmpr, session::current().gStTipUsua),
+            session::current().gStTipUsua, session::current().gStCodUsua, salida);
         rutas = rutasEnlaces(salida);
     } catch (const rtl::Exception&) {
         rutas.clear();
@@ -304,7 +346,6 @@ void TFrmDulvar::cmbEmpresaChange() {
     for (std::size_t i = 0; i < labels.size(); ++i)
         KInfoAyuda1->CrearLlavesInformacion(s(kEnlaces[i].llave), s(kEnlaces[i].llave), labels[i]);
 
-    // 5.
     PageControl1->setCurrentIndex(0);
 }
 
@@ -328,20 +369,35 @@ bool TFrmDulvar::abrirConsulta(data::SClientDataSet* q, const char* parametro, s
     return !q->isEmpty();
 }
 
-void TFrmDulvar::verificarCodigo(vcl::Edit* codigo, vcl::Edit* nombre, data::SClientDataSet* q, const char* parametro,
-                                 const char* campoNombre, const char16_t* mensaje) {
+TFrmDulvar::CatalogueQuery TFrmDulvar::catalogueQuery(Catalogue catalogo, int fila) const {
+    switch (catalogo) {
+        case Catalogue::Accounting: return {dtmDulvar_->QryNmNccon, "P_COD_CONT", "NOM_CONT"};
+        case Catalogue::ProcessId: return {dtmDulvar_->QryNmNcipr, "P_COD_IPRO", "NOM_IPRO"};
+        case Catalogue::CostCentreUnit: return {dtmDulvar_->QryNmUccos, "P_COD_UCCO", "NOM_UCCO"};
+        case Catalogue::Prototype: return {Prototipos.at(std::size_t(fila)).query, "P_COD_PROT", "NOM_PROT"};
+    }
+    return {};
+}
+
+std::int32_t TFrmDulvar::leaveCodeEdit(Catalogue catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre) {
+    const CatalogueQuery q = catalogueQuery(catalogo, fila);
     if (codigo->text().isEmpty()) {
         nombre->clear();
-        q->close();
-        return;
+        q.query->close();
+        return 0;
     }
-    const std::int32_t n = frmdulvar::codigo(codigo->text());
-    if (!abrirConsulta(q, parametro, n)) {
+    std::int32_t n = 0;
+    try {
+        n = checkExists(catalogo, fila, codigo->text(), *checker_);
+    } catch (const ValidationError&) {
         nombre->clear();
+        // An absent code leaves its query open and empty; one outside 16 bits was never asked for.
+        if (q.query->active() && !q.query->isEmpty()) q.query->close();
         codigo->setFocus();
-        throw ErrorValidacion(s(mensaje), codigo->objectName());
+        throw;
     }
-    nombre->setText(q->fieldByName(QString::fromLatin1(campoNombre)).asString());
+    nombre->setText(q.query->fieldByName(QString::fromLatin1(q.nameField)).asString());
+    return n;
 }
 
 QStringList TFrmDulvar::tiposDeConsulta(data::SClientDataSet* q) const {
@@ -353,8 +409,10 @@ QStringList TFrmDulvar::tiposDeConsulta(data::SClientDataSet* q) const {
 
 void TFrmDulvar::MarcarTiposNomina(const QStringList& banderas) {
     const auto marcas = tiposNomina(banderas);
+    // In the flags' order (kCajasTiposNomina).
+    const std::array<vcl::CheckBox*, 8> cajas{CbxNCh, CbxECh, CbxACh, CbxDCh, CbxCCh, CbxKCh, CbxPCh, CbxVCh};
     for (int i = 0; i < 8; ++i)
-        if (auto* c = findChild<vcl::CheckBox*>(s(kCajasTiposNomina[std::size_t(i)]))) c->setChecked(marcas[std::size_t(i)]);
+        cajas[std::size_t(i)]->setChecked(marcas[std::size_t(i)]);
 }
 
 void TFrmDulvar::EdtCodContExit() {
@@ -366,26 +424,25 @@ void TFrmDulvar::EdtCodContExit() {
         GrBxtip_nomiCh->setEnabled(false);
         return;
     }
-    const std::int32_t n = codigo(EdtCodCont->text());
-    if (!abrirConsulta(q, "P_COD_CONT", n)) {
-        EdtNomCont->clear();
+    std::int32_t n = 0;
+    try {
+        n = leaveCodeEdit(Catalogue::Accounting, 0, EdtCodCont, EdtNomCont);
+    } catch (const ValidationError&) {
         q->close();
         MarcarTiposNomina({});
-        EdtCodCont->setFocus();
-        throw ErrorValidacion(s(kMsgNoExisteCont), EdtCodCont->objectName());
+        throw;
     }
-    EdtNomCont->setText(q->fieldByName(QStringLiteral("NOM_CONT")).asString());
     MarcarTiposNomina(tiposDeConsulta(q));
-    gInCodCont = n;
+    run_.gInCodCont = n;
     GrBxtip_nomiCh->setEnabled(true);
 }
 
 void TFrmDulvar::EdtCodIproExit() {
-    verificarCodigo(EdtCodIpro, EdtNomIpro, dtmDulvar_->QryNmNcipr, "P_COD_IPRO", "NOM_IPRO", kMsgNoExisteIpro);
+    leaveCodeEdit(Catalogue::ProcessId, 0, EdtCodIpro, EdtNomIpro);
 }
 
 void TFrmDulvar::EdtCodUccoExit() {
-    verificarCodigo(EdtCodUcco, EdtNomUcco, dtmDulvar_->QryNmUccos, "P_COD_UCCO", "NOM_UCCO", kMsgNoExisteUcco);
+    leaveCodeEdit(Catalogue::CostCentreUnit, 0, EdtCodUcco, EdtNomUcco);
 }
 
 int TFrmDulvar::filaPrototipo(QObject* sender) const {
@@ -404,7 +461,7 @@ void TFrmDulvar::EdtProtoExit(QObject* sender) {
     const int i = filaPrototipo(sender);
     if (i < 0) return;
     auto& f = Prototipos[std::size_t(i)];
-    verificarCodigo(f.codigo, f.nombre, f.query, "P_COD_PROT", "NOM_PROT", kMsgNoExisteProt);
+    leaveCodeEdit(Catalogue::Prototype, i, f.codigo, f.nombre);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,7 +480,7 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
         }
     } cierre{carel, jedes};
 
-    // 1.
+    // No code: the row is cleared and passes.
     if (f.codigo->text().isEmpty()) {
         f.nombre->clear();
         f.codCargo->clear();
@@ -433,21 +490,21 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
     }
     const double empleado = codigoEmpleado(f.codigo->text());
     const auto emp = std::int16_t(empresa());
-    // 2. Active contract.
+    // The active contract.
     f.query->close();
     f.query->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(emp);
     f.query->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(empleado);
     f.query->open();
     const Variant codEmpl = f.query->isEmpty() ? Variant::null() : f.query->fieldByName(QStringLiteral("COD_EMPL")).value();
     const Variant nroCont = f.query->isEmpty() ? Variant::null() : f.query->fieldByName(QStringLiteral("NRO_CONT")).value();
-    // 3. Current head assignment.
+    // A current head assignment.
     jedes->close();
     jedes->params().paramByName(QStringLiteral("P_COD_EMPR")).setAsSmallInt(emp);
     jedes->params().paramByName(QStringLiteral("P_FEC_ACTU")).setAsDateTime(rtl::now());
     jedes->params().paramByName(QStringLiteral("P_COD_EMPL")).setValue(codEmpl);
     jedes->params().paramByName(QStringLiteral("P_NRO_CONT")).setValue(nroCont);
     jedes->open();
-    // 4. The position: the assignment's, else the contract's.
+    // The position: the assignment's, else the contract's.
     QString codCargo, nomCargo;
     if (jedes->isEmpty() || jedes->fieldByName(QStringLiteral("COD_JEDE")).isNull()) {
         carel->close();
@@ -463,7 +520,7 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
         codCargo = jedes->fieldByName(QStringLiteral("COD_JEDE")).asString();
         nomCargo = jedes->fieldByName(QStringLiteral("NOM_JEDE")).asString();
     }
-    // 5.
+    // Neither an assignment nor a position: no head.
     const bool sinCarel = !carel->active() || carel->isEmpty();
     if (sinCarel && jedes->isEmpty()) {
         f.nombre->clear();
@@ -473,20 +530,20 @@ bool TFrmDulvar::comprobarFirmante(int fila) {
         f.codigo->setFocus();
         return false;
     }
-    // 6.
+    // The employee's name and position.
     f.nombre->setText(f.query->isEmpty() ? QString()
                                          : f.query->fieldByName(QStringLiteral("NOM_EMPL")).asString() + QLatin1Char(' ') +
                                                f.query->fieldByName(QStringLiteral("APE_EMPL")).asString());
     f.codCargo->setText(codCargo);
     f.nomCargo->setText(nomCargo);
     asignacion = !jedes->isEmpty();
-    return true;  // 7. both queries closed on the way out
+    return true;  // both queries are closed on the way out
 }
 
 void TFrmDulvar::EdtCodFirmaExit(QObject* sender) {
     const int fila = filaFirma(sender);
     if (fila < 0) return;
-    if (!comprobarFirmante(fila)) throw ErrorValidacion(s(kMsgNoEsJefe), Firmas[std::size_t(fila)].codigo->objectName());
+    if (!comprobarFirmante(fila)) throw ValidationError(message(kMsgNoEsJefe), Firmas[std::size_t(fila)].codigo->objectName());
 }
 
 // ---------------------------------------------------------------------------
@@ -552,7 +609,7 @@ void TFrmDulvar::KPFldFirmaClick(QObject* sender) {
         f.query->params().paramByName(QStringLiteral("P_COD_EMPL")).setAsFloat(codigoEmpleado(f.codigo->text()));
         f.query->open();
     }
-    if (!jefe) throw ErrorValidacion(s(kMsgNoEsJefe), f.codigo->objectName());
+    if (!jefe) throw ValidationError(message(kMsgNoEsJefe), f.codigo->objectName());
 }
 
 // ---------------------------------------------------------------------------
@@ -581,8 +638,11 @@ void TFrmDulvar::habilitarSalidas(bool habilitar) {
     BitBtnImprimir->setEnabled(habilitar);
 }
 
+ReportKind TFrmDulvar::reporte() const { return kindOrRaise(RdgReport->itemIndex()); }
+
 void TFrmDulvar::RdgReportClick() {
-    TabSheet2->setTabVisible(prototiposVisibles(RdgReport->itemIndex()));
+    const std::optional<ReportKind> kind = kindFromIndex(RdgReport->itemIndex());
+    TabSheet2->setTabVisible(!kind || kindInfo(*kind).prototypesTab);
     habilitarSalidas(false);
 }
 
@@ -592,75 +652,33 @@ std::array<QString, kNumPrototipos> TFrmDulvar::textosPrototipos() const {
     return out;
 }
 
-frmdulvar::Entrada TFrmDulvar::entrada() const {
-    Entrada e;
-    e.titulo = EdtTitulo->text();
+frmdulvar::Input TFrmDulvar::input() const {
+    Input e;
+    e.title = EdtTitulo->text();
     e.cdp = EdtCdp->text();
-    e.fecInic = EdtFecInic->text();
-    e.fecFina = EdtFecFina->text();
-    e.tipoReporte = RdgTiprepo->itemIndex();
-    e.reporte = RdgReport->itemIndex();
-    e.codCont = EdtCodCont->text();
-    e.codIpro = EdtCodIpro->text();
-    e.codUcco = EdtCodUcco->text();
-    e.prototipos = textosPrototipos();
-    e.codFir1 = EdtCodFir1->text();
-    e.codFir2 = EdtCodFir2->text();
+    e.start = EdtFecInic->text();
+    e.end = EdtFecFina->text();
+    e.nature = RdgTiprepo->itemIndex();
+    e.kind = reporte();
+    e.accounting = EdtCodCont->text();
+    e.process = EdtCodIpro->text();
+    e.unit = EdtCodUcco->text();
+    e.prototypes = textosPrototipos();
+    e.signatory1 = EdtCodFir1->text();
+    e.signatory2 = EdtCodFir2->text();
     return e;
 }
 
-namespace {
-
-// The form's database behind the validation: the check queries reopened on
-// the current company.
-class VerificadorForma : public Verificador {
-public:
-    VerificadorForma(TFrmDulvar& f, std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir,
-                     std::function<bool(int)> firmante)
-        : f_(f), abrir_(std::move(abrir)), firmante_(std::move(firmante)) {}
-    bool existe(Catalogo c, int fila, std::int32_t codigo) override {
-        TDtmDulvar* d = f_.DtmDulvar();
-        switch (c) {
-            case Catalogo::Contabilizacion: return abrir_(d->QryNmNccon, "P_COD_CONT", codigo);
-            case Catalogo::IdentificadorProceso: return abrir_(d->QryNmNcipr, "P_COD_IPRO", codigo);
-            case Catalogo::UnidadCentroCostos: return abrir_(d->QryNmUccos, "P_COD_UCCO", codigo);
-            case Catalogo::Prototipo: return abrir_(f_.Prototipos.at(std::size_t(fila)).query, "P_COD_PROT", codigo);
-        }
-        return false;
-    }
-    std::optional<Firmante> firmante(int fila, double) override {
-        if (!firmante_(fila - 1)) return std::nullopt;
-        const auto& r = f_.Firmas.at(std::size_t(fila - 1));
-        return Firmante{r.nombre->text(), r.nomCargo->text(), fila == 1 ? f_.gBoAsigFirm1 : f_.gBoAsigFirm2};
-    }
-
-private:
-    TFrmDulvar& f_;
-    std::function<bool(data::SClientDataSet*, const char*, std::int32_t)> abrir_;
-    std::function<bool(int)> firmante_;
-};
-
-}  // namespace
-
 void TFrmDulvar::ValidarDatos() {
-    Parametros p = Parametros::actuales();
-    VerificadorForma v(
-        *this, [this](data::SClientDataSet* q, const char* par, std::int32_t n) { return abrirConsulta(q, par, n); },
-        [this](int fila) { return comprobarFirmante(fila); });
     try {
-        validarDatos(entrada(), p, v);
-    } catch (const ErrorValidacion& e) {
-        p.aplicar();
+        validate(input(), run_, *checker_);
+    } catch (const ValidationError& e) {
         if (QWidget* w = findChild<QWidget*>(e.control())) w->setFocus();
         else if (e.control() == QLatin1String("EdtTitulo"))
             EdtTitulo->setFocus();
         throw;
-    } catch (...) {
-        p.aplicar();
-        throw;
     }
-    p.aplicar();
-    // 13-14.
+    // Only retroactive accumulations when asked; the title kept as the company's default.
     dtmDulvar_->gBoRetro = chkRetro->isChecked();
     if (guardarTitulo_) GuardarTitulo();
 }
@@ -669,32 +687,31 @@ void TFrmDulvar::BitBtnGenerarClick() {
     ValidarDatos();
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
     if (cds->active() && !cds->isEmpty() &&
-        vcl::MessageDlg(s(kMsgRegenerar), vcl::MsgDlgType::mtConfirmation, vcl::mbYesNo) != vcl::mrYes)
+        vcl::MessageDlg(message(kMsgRegenerar), vcl::MsgDlgType::mtConfirmation, vcl::mbYesNo) != vcl::mrYes)
         return;
-    if (!dtmDulvar_->ProceData(RdgReport->itemIndex())) {
+    if (!dtmDulvar_->ProceData(reporte(), run_)) {
         habilitarSalidas(false);
-        throw rtl::Exception(s(kMsgSinDatos));
+        throw rtl::Exception(message(kMsgSinDatos));
     }
     habilitarSalidas(true);
     BitBtnPrelimin->Click();
 }
 
 void TFrmDulvar::BitBtnPreliminClick(QObject* sender) {
-    const int kind = RdgReport->itemIndex();
-    (void)nombreReporte(kind);  // a kind out of range raises
+    const ReportKind kind = reporte();
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
-    if (!cds->active() || cds->isEmpty()) throw rtl::Exception(s(kMsgSinDatos));
+    if (!cds->active() || cds->isEmpty()) throw rtl::Exception(message(kMsgSinDatos));
     if (sender == BitBtnImprimir) dtmReporte_->Imprimir(kind, this);
     else
         dtmReporte_->Mostrar(kind, this);
 }
 
 void TFrmDulvar::ListasPorTerceroClick() {
-    const int kind = RdgReport->itemIndex();
+    const ReportKind kind = reporte();
     if (!TDtmReporte::admiteListas(kind))
-        throw rtl::Exception(QStringLiteral("Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero."));
+        throw rtl::Exception(noListsMessage());
     db::ClientDataSet* cds = dtmDulvar_->CdsDulvar;
-    if (!cds->active() || cds->isEmpty() || !BitBtnPrelimin->isEnabled()) throw rtl::Exception(s(kMsgSinDatos));
+    if (!cds->active() || cds->isEmpty() || !BitBtnPrelimin->isEnabled()) throw rtl::Exception(message(kMsgSinDatos));
     vcl::SaveDialog dialogo(this);
     dialogo.setTitle(QStringLiteral("Carpeta de las listas por tercero"));
     dialogo.setFilter(QStringLiteral("Resumen de terceros (CSV)|*.csv"));
@@ -703,7 +720,7 @@ void TFrmDulvar::ListasPorTerceroClick() {
     if (!dialogo.Execute()) return;
     const QString carpeta = QFileInfo(dialogo.fileName()).absolutePath();
     const QStringList escritos = dtmReporte_->ExportarPorTercero(kind, carpeta, dtmDulvar_->tiposTercero());
-    vcl::ShowMessage(QStringLiteral("Se escribieron %1 listas por tercero y su resumen en %2.").arg((escritos.size() - 1) / 2).arg(carpeta));
+    vcl::ShowMessage(QString::fromUtf16(kMsgListsWritten).arg((escritos.size() - 1) / 2).arg(carpeta));
 }
 
 // ---------------------------------------------------------------------------

@@ -72,7 +72,7 @@ public:
     // batch run stores it only when asked).
     void setGuardarTitulo(bool v) { guardarTitulo_ = v; }
     // Exportar > "Listas por Tercero": asks where, then writes one PDF and
-    // one XLSX per third party and the summary (kinds 1 and 4).
+    // one XLSX per third party and the summary (the kinds with remittance lists).
     void ListasPorTerceroClick();
     vcl::MenuItem* ListasTercero1 = nullptr;
 
@@ -85,6 +85,11 @@ public:
     QString EdtNomUccoTexto() const override;
     QString EdtCdpTexto() const override;
     QString EdtFecInicTexto() const override;
+    // The parameters of the run: written by ValidarDatos (and the
+    // accounting's exit check), read by the processing and the layouts.
+    const ReportParameters& runParameters() const override { return run_; }
+    // The kind chosen in RdgReport; raises for an index outside the kinds.
+    ReportKind reporte() const;
 
     // --- components (the form definition's names) ---
     vcl::PageControl* PageControl1 = nullptr;
@@ -134,7 +139,15 @@ public:
     // The ten prototype codes typed now, in table order.
     std::array<QString, frmdulvar::kNumPrototipos> textosPrototipos() const;
     // What the validation reads from the form.
-    frmdulvar::Entrada entrada() const;
+    frmdulvar::Input input() const;
+    // The check query of a catalogue (`fila`: the prototype row), its code
+    // parameter and its name field.
+    struct CatalogueQuery {
+        data::SClientDataSet* query = nullptr;
+        const char* parametro = nullptr;
+        const char* nameField = nullptr;
+    };
+    CatalogueQuery catalogueQuery(frmdulvar::Catalogue catalogo, int fila) const;
 
 private:
     void construir(TDtmDulvar* dtmDulvar, TDtmReporte* dtmReporte);
@@ -142,9 +155,10 @@ private:
     int empresa() const;
     // Reopens a check query on the company and a code; answers whether it found a row.
     bool abrirConsulta(data::SClientDataSet* q, const char* parametro, std::int32_t codigo);
-    // The exit check of a code edit; raises the message when the code is absent.
-    void verificarCodigo(vcl::Edit* codigo, vcl::Edit* nombre, data::SClientDataSet* q, const char* parametro,
-                         const char* campoNombre, const char16_t* mensaje);
+    // The exit check of a catalogue's code edit (frmdulvar::checkExists,
+    // as the validation runs it): fills the name, or clears it, moves the focus
+    // and raises the catalogue's message. Answers the code (0 for an empty edit).
+    std::int32_t leaveCodeEdit(frmdulvar::Catalogue catalogo, int fila, vcl::Edit* codigo, vcl::Edit* nombre);
     // The signatory check of row 1 or 2; false (after clearing the row and
     // moving the focus) when the employee is no head.
     bool comprobarFirmante(int fila);
@@ -156,6 +170,9 @@ private:
     QStringList tiposDeConsulta(data::SClientDataSet* q) const;
 
     bool guardarTitulo_ = true;
+    ReportParameters run_;
+    // The existence checks' database: the check queries on the current company.
+    std::unique_ptr<frmdulvar::Checker> checker_;
     std::unique_ptr<Ui::FrmDulvarCuerpo> ui_;
     QPointer<TDtmDulvar> dtmDulvar_;
     QPointer<TDtmReporte> dtmReporte_;

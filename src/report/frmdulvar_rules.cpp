@@ -4,7 +4,6 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
-#include "report/report_params.h"
 
 #include <cmath>
 #include <limits>
@@ -48,6 +47,34 @@ const std::array<EnlaceLabel, kNumEnlaces> kEnlaces{{
 
 const std::array<const char16_t*, 8> kCajasTiposNomina{u"CbxNCh", u"CbxECh", u"CbxACh", u"CbxDCh",
                                                        u"CbxCCh", u"CbxKCh", u"CbxPCh", u"CbxVCh"};
+
+// ---------------------------------------------------------------------------
+// Messages
+
+QString message(const char16_t* text, const QString& about) {
+    const QString t = s(text);
+    return t.contains(QLatin1String("%1")) ? t.arg(about) : t;
+}
+
+QString controlOf(Catalogue catalogo, int fila) {
+    switch (catalogo) {
+        case Catalogue::Accounting: return QStringLiteral("EdtCodCont");
+        case Catalogue::ProcessId: return QStringLiteral("EdtCodIpro");
+        case Catalogue::CostCentreUnit: return QStringLiteral("EdtCodUcco");
+        case Catalogue::Prototype: return s(kPrototipos.at(std::size_t(fila)).edit);
+    }
+    return {};
+}
+
+QString notFoundMessage(Catalogue catalogo, const QString& codigo) {
+    switch (catalogo) {
+        case Catalogue::Accounting: return message(kMsgNoExisteCont, codigo);
+        case Catalogue::ProcessId: return message(kMsgNoExisteIpro, codigo);
+        case Catalogue::CostCentreUnit: return message(kMsgNoExisteUcco, codigo);
+        case Catalogue::Prototype: return message(kMsgNoExisteProt, codigo);
+    }
+    return {};
+}
 
 // ---------------------------------------------------------------------------
 // List statements
@@ -120,16 +147,6 @@ std::array<bool, 8> tiposNomina(const QStringList& banderas) {
     return out;
 }
 
-bool prototiposVisibles(int reporte) { return reporte != 2; }
-
-QString nombreReporte(int reporte) {
-    static const char16_t* const names[kNumReportes] = {u"frxRptDulvar", u"frxRptDetTerc", u"frxRptSegSoci",
-                                                        u"frxRptReint", u"frxRptTerEmpl"};
-    if (reporte < 0 || reporte >= kNumReportes)
-        throw rtl::Exception(QStringLiteral("Tipo de reporte fuera de rango: %1").arg(reporte));
-    return s(names[reporte]);
-}
-
 QString textoIniTitulo(const QString& titulo) {
     os::MemIniFile ini;
     ini.writeString(s(kSeccionTitulo), s(kLlaveTitulo), titulo);
@@ -164,109 +181,72 @@ double codigoEmpleado(const QString& texto) {
 }
 
 // ---------------------------------------------------------------------------
-// Report parameters
-
-Parametros Parametros::actuales() {
-    Parametros p;
-    p.fecInic = gDtFecInic;
-    p.fecFina = gDtFecFina;
-    p.natTran = gStNatTran;
-    p.codCont = gInCodCont;
-    p.codIpro = gInCodIpro;
-    p.codUcco = gInCodUcco;
-    p.prototipos = {gInProLibr, gInProRein, gInProEmba, gInProRete, gInProAvol,
-                    gInProFCon, gInProDLib, gInProDApo, gInProDAVo, gInProApvo};
-    p.nomFir1 = gStNomFir1;
-    p.nomCar1 = gStNomCar1;
-    p.nomFir2 = gStNomFir2;
-    p.nomCar2 = gStNomCar2;
-    return p;
-}
-
-void Parametros::aplicar() const {
-    gDtFecInic = fecInic;
-    gDtFecFina = fecFina;
-    gStNatTran = natTran;
-    gInCodCont = codCont;
-    gInCodIpro = codIpro;
-    gInCodUcco = codUcco;
-    std::int32_t* const dest[kNumPrototipos] = {&gInProLibr, &gInProRein, &gInProEmba, &gInProRete, &gInProAvol,
-                                                &gInProFCon, &gInProDLib, &gInProDApo, &gInProDAVo, &gInProApvo};
-    for (int i = 0; i < kNumPrototipos; ++i) *dest[i] = prototipos[i];
-    gStNomFir1 = nomFir1;
-    gStNomCar1 = nomCar1;
-    gStNomFir2 = nomFir2;
-    gStNomCar2 = nomCar2;
-}
-
-// ---------------------------------------------------------------------------
 // Validation
 
 namespace {
 
-[[noreturn]] void falla(const char16_t* mensaje, const QString& control) { throw ErrorValidacion(s(mensaje), control); }
+[[noreturn]] void falla(const char16_t* texto, const QString& control) { throw ValidationError(message(texto), control); }
 
-std::int32_t codigoExistente(const QString& texto, Catalogo c, int fila, const char16_t* mensaje, const QString& control,
-                             Verificador& v) {
-    const std::int32_t n = codigo(texto);
-    if (!cabeEnSmallInt(n) || !v.existe(c, fila, n)) falla(mensaje, control);
-    return n;
-}
-
-void firmante(const QString& texto, int fila, Parametros& p, Verificador& v) {
+void firmante(const QString& texto, int fila, ReportParameters& p, Checker& v) {
     const QString control = fila == 1 ? QStringLiteral("EdtCodFir1") : QStringLiteral("EdtCodFir2");
-    const std::optional<Firmante> f = v.firmante(fila, codigoEmpleado(texto));
+    const std::optional<Signatory> f = v.signatory(fila, codigoEmpleado(texto));
     if (!f) falla(kMsgNoEsJefe, control);
-    const QString cargo = f->asignacion ? f->cargo + s(kSufijoAsignacion) : f->cargo;
-    (fila == 1 ? p.nomFir1 : p.nomFir2) = f->nombre;
-    (fila == 1 ? p.nomCar1 : p.nomCar2) = cargo;
-    (fila == 1 ? p.asigFirm1 : p.asigFirm2) = f->asignacion;
+    const QString cargo = f->byAssignment ? f->position + s(kSufijoAsignacion) : f->position;
+    (fila == 1 ? p.gStNomFir1 : p.gStNomFir2) = f->name;
+    (fila == 1 ? p.gStNomCar1 : p.gStNomCar2) = cargo;
 }
 
 }  // namespace
 
-void validarDatos(const Entrada& e, Parametros& p, Verificador& v) {
-    // 1-2. Title and budget certificate.
-    if (e.titulo.isEmpty()) falla(kMsgTitulo, QStringLiteral("EdtTitulo"));
+std::int32_t checkExists(Catalogue catalogo, int fila, const QString& texto, Checker& v) {
+    const std::int32_t n = codigo(texto);
+    if (!cabeEnSmallInt(n) || !v.exists(catalogo, fila, n))
+        throw ValidationError(notFoundMessage(catalogo, texto), controlOf(catalogo, fila));
+    return n;
+}
+
+void validate(const Input& e, ReportParameters& p, Checker& v) {
+    // Title and budget certificate.
+    if (e.title.isEmpty()) falla(kMsgTitulo, QStringLiteral("EdtTitulo"));
     if (e.cdp.isEmpty()) falla(kMsgCdp, QStringLiteral("EdtCdp"));
 
-    // 3-5. Period.
-    if (e.fecInic.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecInic"));
-    if (e.fecFina.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecFina"));
+    // Period.
+    if (e.start.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecInic"));
+    if (e.end.isEmpty()) falla(kMsgFechas, QStringLiteral("EdtFecFina"));
     rtl::TDateTime inicio = 0, fin = 0;
-    if (!rtl::tryStrToDate(e.fecInic, inicio)) falla(kMsgFechasValidas, QStringLiteral("EdtFecInic"));
-    p.fecInic = inicio;
-    if (!rtl::tryStrToDate(e.fecFina, fin)) falla(kMsgFechasValidas, QStringLiteral("EdtFecFina"));
-    p.fecFina = fin;
+    if (!rtl::tryStrToDate(e.start, inicio)) falla(kMsgFechasValidas, QStringLiteral("EdtFecInic"));
+    p.gDtFecInic = inicio;
+    if (!rtl::tryStrToDate(e.end, fin)) falla(kMsgFechasValidas, QStringLiteral("EdtFecFina"));
+    p.gDtFecFina = fin;
     if (inicio > fin) falla(kMsgOrdenFechas, QStringLiteral("EdtFecInic"));
 
-    // 6. Nature of the movements.
-    if (e.tipoReporte == 0) p.natTran = QStringLiteral("D");
-    else if (e.tipoReporte == 1)
-        p.natTran = QStringLiteral("C");
+    // Nature of the movements.
+    if (e.nature == 0) p.gStNatTran = QStringLiteral("D");
+    else if (e.nature == 1)
+        p.gStNatTran = QStringLiteral("C");
 
-    // 7-9. Accounting, process identifier, cost-centre unit.
-    if (e.codCont.isEmpty()) falla(kMsgContabilizacion, QStringLiteral("EdtCodCont"));
-    p.codCont = codigoExistente(e.codCont, Catalogo::Contabilizacion, 0, kMsgNoExisteCont, QStringLiteral("EdtCodCont"), v);
-    if (e.codIpro.isEmpty()) falla(kMsgIdentificador, QStringLiteral("EdtCodIpro"));
-    p.codIpro =
-        codigoExistente(e.codIpro, Catalogo::IdentificadorProceso, 0, kMsgNoExisteIpro, QStringLiteral("EdtCodIpro"), v);
-    if (e.reporte != 4 && e.codUcco.isEmpty()) falla(kMsgUnidad, QStringLiteral("EdtCodUcco"));
-    if (!e.codUcco.isEmpty())
-        p.codUcco =
-            codigoExistente(e.codUcco, Catalogo::UnidadCentroCostos, 0, kMsgNoExisteUcco, QStringLiteral("EdtCodUcco"), v);
+    // Accounting, process identifier, cost-centre unit.
+    if (e.accounting.isEmpty()) falla(kMsgContabilizacion, QStringLiteral("EdtCodCont"));
+    p.gInCodCont = checkExists(Catalogue::Accounting, 0, e.accounting, v);
+    if (e.process.isEmpty()) falla(kMsgIdentificador, QStringLiteral("EdtCodIpro"));
+    p.gInCodIpro =
+        checkExists(Catalogue::ProcessId, 0, e.process, v);
+    if (!kindInfo(e.kind).unitOptional && e.unit.isEmpty()) falla(kMsgUnidad, QStringLiteral("EdtCodUcco"));
+    if (!e.unit.isEmpty())
+        p.gInCodUcco =
+            checkExists(Catalogue::CostCentreUnit, 0, e.unit, v);
 
-    // 10. The ten prototypes: all of them given, then each one existing.
+    // The ten prototypes: all of them given, then each one existing.
     for (int i = 0; i < kNumPrototipos; ++i)
-        if (e.prototipos[i].isEmpty()) falla(kMsgPrototipos, s(kPrototipos[i].edit));
+        if (e.prototypes[i].isEmpty()) falla(kMsgPrototipos, s(kPrototipos[i].edit));
     for (int i = 0; i < kNumPrototipos; ++i)
-        p.prototipos[i] = codigoExistente(e.prototipos[i], Catalogo::Prototipo, i, kMsgNoExisteProt, s(kPrototipos[i].edit), v);
+        p[kPrototypeOrder[std::size_t(i)]] = checkExists(Catalogue::Prototype, i, e.prototypes[i], v);
 
-    // 11-12. Signatories, with " (A)" for a position from a head assignment.
-    if (e.codFir1.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir1"));
-    if (e.codFir2.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir2"));
-    firmante(e.codFir1, 1, p, v);
-    firmante(e.codFir2, 2, p, v);
+    // Signatories, with " (A)" for a position from a head assignment.
+    if (e.signatory1.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir1"));
+    if (e.signatory2.isEmpty()) falla(kMsgFirmas, QStringLiteral("EdtCodFir2"));
+    firmante(e.signatory1, 1, p, v);
+    firmante(e.signatory2, 2, p, v);
 }
 
 }  // namespace report::frmdulvar

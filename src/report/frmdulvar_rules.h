@@ -4,6 +4,8 @@
 // lookup buttons, the program list asked for the label links, the payroll-kind
 // flags, the saved title's text, and the small layout rules.
 #include "platform/rtl/variant.h"
+#include "report/report_kinds.h"
+#include "report/report_params.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,9 @@ inline constexpr char16_t kFlagCliente[] = u"K0000017";
 inline constexpr char16_t kTituloCliente[] = u"SUBDIRECCIÓN DE GESTION DE PERSONAL - COORDINACIÓN DE NÓMINA";
 inline constexpr char16_t kSufijoAsignacion[] = u" (A)";
 
-// --- messages ---
+// --- messages: each text once, here. A text may hold "%1", which message()
+// fills with what the message is about (for the existence checks, the code
+// typed); a text without it is shown as it stands.
 inline constexpr char16_t kMsgTitulo[] = u"Debe Digitar el Titulo!!";
 inline constexpr char16_t kMsgCdp[] = u"Debe Digitar el CDP!!";
 inline constexpr char16_t kMsgFechas[] = u"Debe Seleccionar Fecha Inicial y Fecha Final!!";
@@ -41,6 +45,9 @@ inline constexpr char16_t kMsgNoEsJefe[] = u"El empleado no es jefe.";
 inline constexpr char16_t kMsgSinDatos[] = u"No se Encontraron Datos!!";
 inline constexpr char16_t kMsgRegenerar[] = u"¿Desea Volver a Generar el Reporte?";
 
+QString message(const char16_t* text, const QString& about = {});
+inline constexpr char16_t kMsgListsWritten[] = u"Se escribieron %1 listas por tercero y su resumen en %2.";
+
 // --- the prototype rows, in the order of the "Prototipos" tab ---
 struct FilaPrototipo {
     const char16_t* edit;     // code edit
@@ -53,7 +60,7 @@ struct FilaPrototipo {
     const char16_t* dbEdit;   // hidden data-bound edit on COD_PROT
     int defecto;              // default code under the customer flag
 };
-inline constexpr int kNumPrototipos = 10;
+inline constexpr int kNumPrototipos = int(kPrototypeOrder.size());
 extern const std::array<FilaPrototipo, kNumPrototipos> kPrototipos;
 
 // The fifteen link labels in the order of their registration, with the key
@@ -91,13 +98,6 @@ std::array<bool, 8> tiposNomina(const QStringList& banderas);
 // The check boxes in the flags' order.
 extern const std::array<const char16_t*, 8> kCajasTiposNomina;
 
-// --- report kinds ---
-inline constexpr int kNumReportes = 5;
-// The "Prototipos" tab is shown for every kind but 2 ("Seg. Social").
-bool prototiposVisibles(int reporte);
-// "frxRptDulvar" ... "frxRptTerEmpl"; raises for a kind out of range.
-QString nombreReporte(int reporte);
-
 // --- title kept per company ---
 inline constexpr char16_t kSeccionTitulo[] = u"PARAMETROS";
 inline constexpr char16_t kLlaveTitulo[] = u"TitReport";
@@ -121,67 +121,64 @@ double codigoEmpleado(const QString& texto);
 
 // --- validation ---
 // What the validation reads from the form.
-struct Entrada {
-    QString titulo, cdp, fecInic, fecFina;
-    int tipoReporte = 1;  // RdgTiprepo: 0 "Ingreso", 1 "Egreso"
-    int reporte = 0;      // RdgReport: 0 to 4
-    QString codCont, codIpro, codUcco;
-    std::array<QString, kNumPrototipos> prototipos;
-    QString codFir1, codFir2;
+struct Input {
+    QString title, cdp, start, end;              // EdtTitulo, EdtCdp, EdtFecInic, EdtFecFina
+    int nature = 1;                              // RdgTiprepo: 0 "Ingreso", 1 "Egreso"
+    ReportKind kind = ReportKind::ThirdParties;  // RdgReport
+    QString accounting, process, unit;           // EdtCodCont, EdtCodIpro, EdtCodUcco
+    std::array<QString, kNumPrototipos> prototypes;
+    QString signatory1, signatory2;  // EdtCodFir1, EdtCodFir2
 };
 
-// The report parameters the validation writes (as it goes: a failed
-// validation leaves what it had written before the failing check).
-struct Parametros {
-    rtl::TDateTime fecInic = 0, fecFina = 0;
-    QString natTran;
-    std::int32_t codCont = 0, codIpro = 0, codUcco = 0;
-    std::array<std::int32_t, kNumPrototipos> prototipos{};
-    QString nomFir1, nomCar1, nomFir2, nomCar2;
-    bool asigFirm1 = false, asigFirm2 = false;
-
-    // The process-wide report parameters as they are now / written back.
-    static Parametros actuales();
-    void aplicar() const;
-};
-
-enum class Catalogo { Contabilizacion,
-                      IdentificadorProceso,
-                      UnidadCentroCostos,
-                      Prototipo };
+// The catalogues whose codes the form checks.
+enum class Catalogue { Accounting,
+                       ProcessId,
+                       CostCentreUnit,
+                       Prototype };
+// The control of a catalogue's code (`fila`: the prototype row) and the
+// message when the code typed there does not exist.
+QString controlOf(Catalogue catalogo, int fila);
+QString notFoundMessage(Catalogue catalogo, const QString& codigo);
 
 // A signatory as the signatory check finds it.
-struct Firmante {
-    QString nombre, cargo;
-    bool asignacion = false;  // the position comes from a current head assignment
+struct Signatory {
+    QString name, position;
+    bool byAssignment = false;  // the position comes from a current head assignment
 };
 
 // The database behind the validation: every code is checked again against
 // the current company when the report is generated, so that a code typed
 // without leaving its edit, or kept from another company, is never used.
-class Verificador {
+class Checker {
 public:
-    virtual ~Verificador() = default;
+    virtual ~Checker() = default;
     // `fila`: the prototype row (0 to 9), 0 for the other catalogues.
-    virtual bool existe(Catalogo catalogo, int fila, std::int32_t codigo) = 0;
+    virtual bool exists(Catalogue catalogo, int fila, std::int32_t codigo) = 0;
     // `fila`: 1 or 2. No value: the employee has no active contract, or
     // neither a head assignment nor a position.
-    virtual std::optional<Firmante> firmante(int fila, double codigo) = 0;
+    virtual std::optional<Signatory> signatory(int fila, double codigo) = 0;
 };
 
 // A failed check: the message, and the control where the user must correct it.
-class ErrorValidacion : public rtl::Exception {
+class ValidationError : public rtl::Exception {
 public:
-    ErrorValidacion(const QString& mensaje, QString control) : rtl::Exception(mensaje), control_(std::move(control)) {}
+    ValidationError(const QString& mensaje, QString control) : rtl::Exception(mensaje), control_(std::move(control)) {}
     const QString& control() const { return control_; }
 
 private:
     QString control_;
 };
 
-// The checks in their order; the first failure raises ErrorValidacion (or
-// the runtime's conversion error for a code that is no integer). `p` is
-// written as the checks go.
-void validarDatos(const Entrada& e, Parametros& p, Verificador& v);
+// The existence check of a code typed in a catalogue's edit, the same on
+// leaving the edit and in the validation: the runtime's conversion error for
+// a text that is no integer; ValidationError (notFoundMessage, controlOf) for
+// a code outside 16 bits or absent from the current company. Answers the code.
+std::int32_t checkExists(Catalogue catalogo, int fila, const QString& texto, Checker& v);
+
+// The checks in their order; the first failure raises ValidationError (or
+// the runtime's conversion error for a code that is no integer). The run's
+// parameters `p` are written as the checks go: a failed validation leaves
+// what it had written before the failing check.
+void validate(const Input& e, ReportParameters& p, Checker& v);
 
 }  // namespace report::frmdulvar

@@ -1,4 +1,4 @@
-# The report data module and its five layouts (compiled in as Qt resources).
+# The report data module and its layouts, one per report kind (compiled in as Qt resources).
 # Included from src/report/CMakeLists.txt.
 add_library(zor_report_layouts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dtmreporte.cpp

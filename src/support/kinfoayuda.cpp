@@ -341,7 +341,7 @@ void TKInfoAyuda::LabelClick(QLabel* label) {
 }
 
 void TKInfoAyuda::abrirWeb(const TInfoAyudaControls& link, QLabel* label, const QString& condicion) {
-    QString empresa = session::gStCodEmpr;
+    QString empresa = session::current().gStCodEmpr;
     if (db::DataSet* ds = dataSetDe(label))
         if (db::Field* f = ds->active() ? ds->findField(QStringLiteral("COD_EMPR")) : nullptr)
             if (!ds->isEmpty() && !f->isNull()) empresa = f->asString();

@@ -6,6 +6,7 @@
 // message and leave an earlier report as it was; the remittance lists add up
 // to the grand total; the title is stored only when asked; progress shows
 // only on a terminal.
+#include "report/report_kinds.h"
 #include "support/server_process.h"
 
 #include <QDir>
@@ -118,24 +119,25 @@ protected:
     }
     // What the kind's "GRAN TOTAL" must be: the sum of its rows, computed
     // from the database alone.
-    static long long granTotal(int kind) {
+    static long long granTotal(report::ReportKind kind) {
+        using enum report::ReportKind;
         long long t = 0;
         switch (kind) {
-            case 0:  // each category's movements, in full (a split keeps the sum)
+            case ThirdParties:  // each category's movements, in full (a split keeps the sum)
                 for (int p : {153, 154, 155, 147, 148, 149, 151, 150, 304})
                     t += centavos("SELECT SUM(A.VAL_TRAN)" + movimientos(proto(p)));
                 break;
-            case 1:
+            case ThirdPartyDetail:
                 for (int p : {151, 150}) t += conDetalle(p);
                 break;
-            case 2:  // the three pension fund groups and health
+            case SocialSecurity:  // the three pension fund groups and health
                 for (const char* c : {"4501, 2501, 3501", "4502, 2502, 3502", "4503, 2503, 3503", "4500, 2500, 3500"})
                     t += centavos("SELECT SUM(A.VAL_TRAN)" + movimientos(c));
                 break;
-            case 3:  // each third party's own refund movements: the refunds category of kind 0
+            case RefundDetail:  // each third party's own refund movements: the refunds category of the third-party totals
                 t = centavos("SELECT SUM(A.VAL_TRAN)" + movimientos(proto(147)));
                 break;
-            case 4:
+            case EmployeesByThirdParty:
                 for (int p : {153, 154, 155}) t += conDetalle(p);
                 break;
         }
@@ -153,8 +155,8 @@ protected:
                more;
     }
     // The demo's report run; `cambios` replaces or adds options after it.
-    QStringList demoRun(int kind, const QString& salida, const QStringList& cambios = {}) const {
-        return argumentos(QStringList{QStringLiteral("--output"), salida, QStringLiteral("--kind"), QString::number(kind),
+    QStringList demoRun(report::ReportKind kind, const QString& salida, const QStringList& cambios = {}) const {
+        return argumentos(QStringList{QStringLiteral("--output"), salida, QStringLiteral("--kind"), QString::number(report::kindIndex(kind)),
                                       QStringLiteral("--start"), QStringLiteral("01/01/2024"),
                                       QStringLiteral("--end"), QStringLiteral("30/06/2024"),
                                       QStringLiteral("--accounting"), QStringLiteral("1"),
@@ -227,12 +229,26 @@ protected:
 zortest::ServerProcess* Demo::srv_ = nullptr;
 QStringList Demo::jefes_;
 
-class EachKind : public Demo, public ::testing::WithParamInterface<int> {};
+// The kinds of the table, printed by their label; `lists`: only those with remittance lists.
+std::vector<report::ReportKind> kinds(bool lists) {
+    std::vector<report::ReportKind> out;
+    for (const report::ReportKindInfo& k : report::kReportKinds)
+        if (!lists || k.perThirdPartyLists) out.push_back(k.kind);
+    return out;
+}
+std::string kindName(const ::testing::TestParamInfo<report::ReportKind>& i) {
+    std::string n;
+    for (const QChar c : QString::fromUtf16(report::kindInfo(i.param).label).normalized(QString::NormalizationForm_D))
+        if (c.unicode() < 128 && c.isLetterOrNumber()) n += char(c.unicode());
+    return n;
+}
+
+class EachKind : public Demo, public ::testing::WithParamInterface<report::ReportKind> {};
 
 TEST_P(EachKind, WritesThePdfWhoseGrandTotalIsTheDatabaseSum) {
-    const int kind = GetParam();
+    const report::ReportKind kind = GetParam();
     const long long esperado = granTotal(kind);
-    ASSERT_GT(esperado, 0) << "the demo has data for kind " << kind;
+    ASSERT_GT(esperado, 0) << "the demo has data for kind " << report::kindIndex(kind);
     const QString pdf = tmp_.filePath(QStringLiteral("reporte.pdf"));
     const Ejecucion r = host(demoRun(kind, pdf));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
@@ -243,7 +259,7 @@ TEST_P(EachKind, WritesThePdfWhoseGrandTotalIsTheDatabaseSum) {
     // Only the report is left in the folder: no partial file beside it.
     EXPECT_EQ(QDir(tmp_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("reporte")).size(), 1);
 }
-INSTANTIATE_TEST_SUITE_P(Batch, EachKind, ::testing::Values(0, 1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Batch, EachKind, ::testing::ValuesIn(kinds(false)), kindName);
 
 // The file's extension chooses what is written.
 TEST_F(Demo, SpreadsheetOutputsByExtension) {
@@ -253,7 +269,7 @@ TEST_F(Demo, SpreadsheetOutputsByExtension) {
     };
     for (const Caso& c : {Caso{"reporte.xlsx", QByteArray("PK")}, Caso{"reporte.xml", QByteArray("<?xml")}}) {
         const QString salida = tmp_.filePath(QString::fromLatin1(c.nombre));
-        const Ejecucion r = host(demoRun(0, salida));
+        const Ejecucion r = host(demoRun(report::ReportKind::ThirdParties, salida));
         ASSERT_EQ(r.exitCode, 0) << c.nombre << ": " << r.err.toStdString();
         QFile f(salida);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.nombre;
@@ -275,7 +291,7 @@ TEST_F(Demo, ParametersFileGivesTheSameRun) {
     const Ejecucion r = host(argumentos({QStringLiteral("--output"), pdf, QStringLiteral("--params"), params,
                                          QStringLiteral("--kind"), QStringLiteral("0"), QStringLiteral("--prototypes"), kPrototipos}));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(granTotalImpreso(textoPdf(pdf)), granTotal(0));
+    EXPECT_EQ(granTotalImpreso(textoPdf(pdf)), granTotal(report::ReportKind::ThirdParties));
 }
 
 struct Fallo {
@@ -294,7 +310,7 @@ TEST_P(FailingRun, ExitsNonZeroWithTheMessageAndLeavesTheEarlierReport) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("%PDF-1.4 earlier run");
     }
-    const Ejecucion r = host(demoRun(0, pdf, GetParam().cambios));
+    const Ejecucion r = host(demoRun(report::ReportKind::ThirdParties, pdf, GetParam().cambios));
     EXPECT_NE(r.exitCode, 0);
     EXPECT_GT(r.exitCode, 0) << "a clean exit, not a crash";
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(GetParam().mensaje))) << r.err.toStdString();
@@ -323,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the user's own company, which a scheduled run must not print instead.
 TEST_F(Demo, ACompanyTheUserDoesNotHoldEndsTheRun) {
     const QString pdf = tmp_.filePath(QStringLiteral("otra.pdf"));
-    QStringList args = demoRun(0, pdf);
+    QStringList args = demoRun(report::ReportKind::ThirdParties, pdf);
     args = argumentos(args.mid(args.indexOf(QStringLiteral("--batch")) + 1), QStringLiteral("SOLODOS"));
     const Ejecucion r = host(args);
     EXPECT_GT(r.exitCode, 0) << r.out.toStdString();
@@ -338,7 +354,7 @@ TEST_F(Demo, ASuccessfulRunReplacesTheReportAndEveryOutputFollowsTheUmask) {
     for (const char* nombre : {"reporte.pdf", "reporte.xlsx", "reporte.xml"}) {
         const QString salida = tmp_.filePath(QString::fromLatin1(nombre));
         QFile::remove(salida);
-        const Ejecucion r = host(demoRun(0, salida), true);
+        const Ejecucion r = host(demoRun(report::ReportKind::ThirdParties, salida), true);
         ASSERT_EQ(r.exitCode, 0) << nombre << ": " << r.err.toStdString();
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(salida).constData(), &st), 0);
@@ -350,18 +366,18 @@ TEST_F(Demo, ASuccessfulRunReplacesTheReportAndEveryOutputFollowsTheUmask) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
         old.write("%PDF-1.4 earlier run");
     }
-    const Ejecucion r = host(demoRun(2, pdf));
+    const Ejecucion r = host(demoRun(report::ReportKind::SocialSecurity, pdf));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(granTotalImpreso(textoPdf(pdf)), granTotal(2));
+    EXPECT_EQ(granTotalImpreso(textoPdf(pdf)), granTotal(report::ReportKind::SocialSecurity));
     EXPECT_EQ(QDir(tmp_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("parcial")).size(), 0);
 }
 
-// Kind 0's refunds category and kind 3's grand total are the same sum, and
+// The refunds category of "Terceros" and the grand total of "Detalle Reintegros" are the same sum, and
 // equal an independent sum of the refund movements.
-TEST_F(Demo, RefundsOfKindZeroAndKindThreeAgree) {
+TEST_F(Demo, RefundsOfTheThirdPartiesAndTheRefundDetailAgree) {
     const QString k0 = tmp_.filePath(QStringLiteral("k0.pdf")), k3 = tmp_.filePath(QStringLiteral("k3.pdf"));
-    ASSERT_EQ(host(demoRun(0, k0)).exitCode, 0);
-    ASSERT_EQ(host(demoRun(3, k3)).exitCode, 0);
+    ASSERT_EQ(host(demoRun(report::ReportKind::ThirdParties, k0)).exitCode, 0);
+    ASSERT_EQ(host(demoRun(report::ReportKind::RefundDetail, k3)).exitCode, 0);
     long long reintegros = -1;
     for (const QString& linea : textoPdf(k0).split(u'\n'))
         if (linea.contains(QStringLiteral("TOTAL REINTEGROS"))) {
@@ -382,9 +398,9 @@ TEST_F(Demo, TheTitleIsStoredOnlyWhenAsked) {
     };
     const QString pdf = tmp_.filePath(QStringLiteral("t.pdf"));
     const std::string antes = guardado();
-    ASSERT_EQ(host(demoRun(0, pdf, {QStringLiteral("--title"), QStringLiteral("TITULO DE UNA PRUEBA")})).exitCode, 0);
+    ASSERT_EQ(host(demoRun(report::ReportKind::ThirdParties, pdf, {QStringLiteral("--title"), QStringLiteral("TITULO DE UNA PRUEBA")})).exitCode, 0);
     EXPECT_EQ(guardado(), antes);
-    const Ejecucion r = host(demoRun(0, pdf, {QStringLiteral("--title"), QStringLiteral("TITULO GUARDADO"), QStringLiteral("--save-title")}));
+    const Ejecucion r = host(demoRun(report::ReportKind::ThirdParties, pdf, {QStringLiteral("--title"), QStringLiteral("TITULO GUARDADO"), QStringLiteral("--save-title")}));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_NE(guardado().find("TITULO GUARDADO"), std::string::npos) << guardado();
 }
@@ -392,12 +408,12 @@ TEST_F(Demo, TheTitleIsStoredOnlyWhenAsked) {
 // Progress goes to standard error only when it is a terminal.
 TEST_F(Demo, ProgressOnlyOnATerminal) {
     const QString pdf = tmp_.filePath(QStringLiteral("p.pdf"));
-    const Ejecucion sin = host(demoRun(4, pdf));
+    const Ejecucion sin = host(demoRun(report::ReportKind::EmployeesByThirdParty, pdf));
     ASSERT_EQ(sin.exitCode, 0) << sin.err.toStdString();
     EXPECT_FALSE(sin.err.contains(u'%')) << sin.err.toStdString();
     // Under a pseudo-terminal (script(1)) the category and its percentage show.
     QString comando = QDir(binDir()).filePath(QStringLiteral("zorhost"));
-    for (const QString& a : demoRun(4, pdf)) comando += QStringLiteral(" '") + QString(a).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+    for (const QString& a : demoRun(report::ReportKind::EmployeesByThirdParty, pdf)) comando += QStringLiteral(" '") + QString(a).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -417,13 +433,13 @@ TEST_F(Demo, ProgressOnlyOnATerminal) {
     EXPECT_TRUE(salida.contains(QStringLiteral("Libranzas: 100%"))) << salida.toStdString();
 }
 
-// Remittance lists of kinds 1 and 4: one PDF and one XLSX per third party, and a
+// Remittance lists of the kinds that have them: one PDF and one XLSX per third party, and a
 // summary whose totals add up, to the cent, to an independent sum of the
 // database and to each third party's own list.
-class Listas : public Demo, public ::testing::WithParamInterface<int> {};
+class Listas : public Demo, public ::testing::WithParamInterface<report::ReportKind> {};
 
 TEST_P(Listas, PerThirdPartyAddUpToTheGrandTotal) {
-    const int kind = GetParam();
+    const report::ReportKind kind = GetParam();
     const QString carpeta = tmp_.filePath(QStringLiteral("listas"));
     const QString pdf = tmp_.filePath(QStringLiteral("reporte.pdf"));
     const Ejecucion r = host(demoRun(kind, pdf, {QStringLiteral("--per-third-party"), carpeta}), true);
@@ -463,6 +479,6 @@ TEST_P(Listas, PerThirdPartyAddUpToTheGrandTotal) {
     }
     EXPECT_EQ(archivos.size(), int(porNit.size()) * 2 + 1);
 }
-INSTANTIATE_TEST_SUITE_P(Batch, Listas, ::testing::Values(1, 4));
+INSTANTIATE_TEST_SUITE_P(Batch, Listas, ::testing::ValuesIn(kinds(true)), kindName);
 
 }  // namespace

@@ -83,16 +83,16 @@ protected:
     }
     void sessionFor(const std::string& user, const QString& profile, bool fromMenu = true) {
         using namespace session;
-        gStProtocolo = QString::fromUtf16(kProtocoloDCOM);
-        gStSesion = fromMenu ? QString::fromStdString(zortest::menuKey(srv_->port(), user, "secreta")) : QString();
-        gStServidor = QString();
-        gStUsuario = QString::fromStdString(user);
-        gStClaveHost = QStringLiteral("secreta");
-        gStEmprUsua = profile;
-        gStServerGUID = QString::fromUtf16(kServerGUID);
-        gStServerName = QString::fromUtf16(kServerName);
-        gStCodProg = QStringLiteral("KDulvar");
-        gStFechaCliente = QString();
+        session::current().gStProtocolo = QString::fromUtf16(kProtocoloDCOM);
+        session::current().gStSesion = fromMenu ? QString::fromStdString(zortest::menuKey(srv_->port(), user, "secreta")) : QString();
+        session::current().gStServidor = QString();
+        session::current().gStUsuario = QString::fromStdString(user);
+        session::current().gStClaveHost = QStringLiteral("secreta");
+        session::current().gStEmprUsua = profile;
+        session::current().gStServerGUID = QString::fromUtf16(kServerGUID);
+        session::current().gStServerName = QString::fromUtf16(kServerName);
+        session::current().gStCodProg = QStringLiteral("KDulvar");
+        session::current().gStFechaCliente = QString();
     }
     TfrmFormaReporte& form() {
         if (!form_) {
@@ -147,7 +147,7 @@ TEST_P(StartUp, ProfileDecidesAccess) {
     EXPECT_EQ(vcl::application().terminated(), !c.granted);
     EXPECT_EQ(form().auditor(), c.auditor);
     EXPECT_EQ(form().loginStatus(), 0);
-    EXPECT_EQ(session::gStCodEmpr, QString::fromUtf8(c.company));
+    EXPECT_EQ(session::current().gStCodEmpr, QString::fromUtf8(c.company));
     EXPECT_EQ(vcl::ModalHooks::pendingExpectations(), 0);
     if (c.granted) {
         EXPECT_EQ(vcl::application().tag(), QString::fromUtf8(c.company).toInt());
@@ -186,8 +186,8 @@ TEST_F(FormTest, FallbackCompanyOfTheDemoNominaUserIsGranted) {
     EXPECT_FALSE(vcl::application().terminated());
     EXPECT_FALSE(form().startupFailed());
     EXPECT_TRUE(form().isVisible());
-    EXPECT_EQ(session::gStEmprUsua, QStringLiteral("1C0000S"));
-    EXPECT_EQ(session::gInPosTipo, 2);
+    EXPECT_EQ(session::current().gStEmprUsua, QStringLiteral("1C0000S"));
+    EXPECT_EQ(session::current().gInPosTipo, 2);
     EXPECT_EQ(form().cmbEmpresa->codigos(), QStringList({"1", "2", "3"}));
     EXPECT_EQ(vcl::application().tag(), 1);
 }
@@ -233,7 +233,7 @@ TEST_F(FormTest, StartUpThatRaisesShowsTheErrorThenClosesTheForm) {
         vcl::application().resetTerminated();
         seen.messages.clear();
         sessionFor("ANA", QString::fromUtf8(c.profile), c.fromMenu);
-        session::gStClaveHost = QString::fromUtf8(c.password);
+        session::current().gStClaveHost = QString::fromUtf8(c.password);
         if (!c.errorHook) vcl::ModalHooks::expect(QString::fromUtf8(c.message), vcl::mrOk);
         showAndSettle();
         if (c.errorHook) {
@@ -300,7 +300,7 @@ TEST_F(FormTest, StartUpAndCompanyChangeReachTheQueryButton) {
     EXPECT_TRUE(qbe->inicializado());
     EXPECT_TRUE(qbe->auditor());
     EXPECT_FALSE(qbe->formatoFecha().isEmpty());
-    EXPECT_EQ(qbe->formatoFecha(), session::gStDateFormat);
+    EXPECT_EQ(qbe->formatoFecha(), session::current().gStDateFormat);
     EXPECT_EQ(qbe->FCodEmpr, QStringLiteral("12"));
     // The company change opened the list with its columns and no rows.
     ASSERT_TRUE(list.active());
@@ -444,7 +444,7 @@ TEST_F(FormTest, ErrorHookCallsTheSuiteDialogWithTheKind) {
 }
 
 TEST_F(FormTest, HelpIniMissingOrWithoutTheModule) {
-    session::gStCodProg = "KDulvar";
+    session::current().gStCodProg = "KDulvar";
     vcl::ModalHooks::expect(QStringLiteral("No Existe en el Disco Duro!!"), vcl::mrOk);
     form().BitBtnAyudaClick();
     QDir().mkpath(dir_.filePath("suite/Orvane/Version"));

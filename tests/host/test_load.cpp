@@ -76,16 +76,16 @@ TEST_F(Load, StoresTheSessionCreatesInOrderAndAnswersTheFormsWindow) {
     EXPECT_EQ(order, (std::vector<std::string>{"DtmDulvar", "DtmReporte", "FrmDulvar", "Captura"}));
     EXPECT_TRUE(modulesBeforeForm);
 
-    EXPECT_EQ(session::gStProtocolo, QStringLiteral("NET"));
-    EXPECT_EQ(session::gStSesion, QStringLiteral("menu-key-1"));
-    EXPECT_EQ(session::gStServidor, QStringLiteral("127.0.0.1:8123"));
-    EXPECT_EQ(session::gStUsuario, QStringLiteral("ADMIN"));
-    EXPECT_EQ(session::gStClaveHost, QStringLiteral("cred"));
-    EXPECT_EQ(session::gStEmprUsua, QStringLiteral("12CSSNNS"));
-    EXPECT_EQ(session::gStFiltro, QStringLiteral("AND A.COD_EMPR = 1"));
-    EXPECT_EQ(session::gStVersionCliente, QStringLiteral("14.0.3"));
-    EXPECT_EQ(session::gStFechaCliente, QStringLiteral("2024-05-17"));
-    EXPECT_EQ(session::gStServerNameNet, QStringLiteral("KDulvarBD.KDulvar"));
+    EXPECT_EQ(session::current().gStProtocolo, QStringLiteral("NET"));
+    EXPECT_EQ(session::current().gStSesion, QStringLiteral("menu-key-1"));
+    EXPECT_EQ(session::current().gStServidor, QStringLiteral("127.0.0.1:8123"));
+    EXPECT_EQ(session::current().gStUsuario, QStringLiteral("ADMIN"));
+    EXPECT_EQ(session::current().gStClaveHost, QStringLiteral("cred"));
+    EXPECT_EQ(session::current().gStEmprUsua, QStringLiteral("12CSSNNS"));
+    EXPECT_EQ(session::current().gStFiltro, QStringLiteral("AND A.COD_EMPR = 1"));
+    EXPECT_EQ(session::current().gStVersionCliente, QStringLiteral("14.0.3"));
+    EXPECT_EQ(session::current().gStFechaCliente, QStringLiteral("2024-05-17"));
+    EXPECT_EQ(session::current().gStServerNameNet, QStringLiteral("KDulvarBD.KDulvar"));
 
     QWidget* form = QWidget::find(WId(id));
     ASSERT_NE(form, nullptr);
@@ -100,7 +100,7 @@ TEST_F(Load, StoresTheSessionCreatesInOrderAndAnswersTheFormsWindow) {
     EXPECT_EQ(host::DtmDulvar(), nullptr);
     EXPECT_EQ(host::PluginApplication::instance().componentCount(), 0);
     // The unload keeps the session values; a second unload is harmless.
-    EXPECT_EQ(session::gStUsuario, QStringLiteral("ADMIN"));
+    EXPECT_EQ(session::current().gStUsuario, QStringLiteral("ADMIN"));
     ZorUnLoadDll();
     EXPECT_TRUE(shown.empty());
 }
@@ -220,16 +220,16 @@ TEST_F(Load, BstrLoadWorksOnItsOwnCopiesAndLeavesTheHostsStringsAlone) {
         EXPECT_EQ(std::vector<unsigned char>(raw, raw + before[i].size()), before[i]) << i;
         SysFreeString(b[i]);
     }
-    EXPECT_EQ(session::gStProtocolo, QStringLiteral("DCOM"));
-    EXPECT_EQ(session::gStEmprUsua, QStringLiteral("7DSS"));
-    EXPECT_EQ(session::gStFiltro, QStringLiteral("AND B = 'a b'"));
-    EXPECT_EQ(session::gStVersionCliente, QString());
-    EXPECT_EQ(session::gStFechaCliente, QStringLiteral("2024-01-31"));
+    EXPECT_EQ(session::current().gStProtocolo, QStringLiteral("DCOM"));
+    EXPECT_EQ(session::current().gStEmprUsua, QStringLiteral("7DSS"));
+    EXPECT_EQ(session::current().gStFiltro, QStringLiteral("AND B = 'a b'"));
+    EXPECT_EQ(session::current().gStVersionCliente, QString());
+    EXPECT_EQ(session::current().gStFechaCliente, QStringLiteral("2024-01-31"));
 
     // Null BSTRs are empty texts.
     ZorUnLoadDll();
     EXPECT_NE(ZorLoadDll(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
-    EXPECT_TRUE(session::gStProtocolo.isEmpty());
+    EXPECT_TRUE(session::current().gStProtocolo.isEmpty());
     EXPECT_TRUE(shown.empty());
 }
 

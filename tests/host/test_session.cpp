@@ -1,8 +1,11 @@
 #include "host/session.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 
@@ -113,27 +116,49 @@ TEST(StoreHostStrings, FillsTheFirstGroupAndTheConstants) {
     const QString h[8] = {QStringLiteral("NET"), QStringLiteral("clave-sesion"), QStringLiteral("srv.local:8080"),
                           QStringLiteral("usuario1"), QStringLiteral("secreto"), QStringLiteral("12CSN"),
                           QStringLiteral("   "), QStringLiteral("14.0.3;2024-05-17;x")};
-    session::storeHostStrings(h);
-    EXPECT_EQ(session::gStProtocolo, u"NET");
-    EXPECT_EQ(session::gStSesion, u"clave-sesion");
-    EXPECT_EQ(session::gStServidor, u"srv.local:8080");
-    EXPECT_EQ(session::gStUsuario, u"usuario1");
-    EXPECT_EQ(session::gStClaveHost, u"secreto");
-    EXPECT_EQ(session::gStEmprUsua, u"12CSN");
-    EXPECT_EQ(session::gStFiltro, u"   ");  // only blanks: left as it came
-    EXPECT_EQ(session::gStVersionCliente, u"14.0.3");
-    EXPECT_EQ(session::gStFechaCliente, u"2024-05-17");
-    EXPECT_EQ(session::gStServerGUID, u"{892AEB17-966F-449F-B417-2675417F8AE4}");
-    EXPECT_EQ(session::gStServerName, u"KDulvar.KDulvarDmr");
-    EXPECT_EQ(session::gStServerGUIDNet, u"{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}");
-    EXPECT_EQ(session::gStServerNameNet, u"KDulvarBD.KDulvar");
-    EXPECT_EQ(session::gStPublicKeyToken, u"a1d9e40c7f3b8e26");
+    session::Parameters p;
+    session::storeHostStrings(p, h);
+    EXPECT_EQ(p.gStProtocolo, u"NET");
+    EXPECT_EQ(p.gStSesion, u"clave-sesion");
+    EXPECT_EQ(p.gStServidor, u"srv.local:8080");
+    EXPECT_EQ(p.gStUsuario, u"usuario1");
+    EXPECT_EQ(p.gStClaveHost, u"secreto");
+    EXPECT_EQ(p.gStEmprUsua, u"12CSN");
+    EXPECT_EQ(p.gStFiltro, u"   ");  // only blanks: left as it came
+    EXPECT_EQ(p.gStVersionCliente, u"14.0.3");
+    EXPECT_EQ(p.gStFechaCliente, u"2024-05-17");
+    EXPECT_EQ(p.gStServerGUID, u"{892AEB17-966F-449F-B417-2675417F8AE4}");
+    EXPECT_EQ(p.gStServerName, u"KDulvar.KDulvarDmr");
+    EXPECT_EQ(p.gStServerGUIDNet, u"{80598444-ECFA-4A5C-8B64-D7C8B5FC1DF1}");
+    EXPECT_EQ(p.gStServerNameNet, u"KDulvarBD.KDulvar");
+    EXPECT_EQ(p.gStPublicKeyToken, u"a1d9e40c7f3b8e26");
 
     const QString g[8] = {QStringLiteral("DCOM"), {}, {}, {}, {}, {}, QStringLiteral("x \"AND E.COD = 2\""), QStringLiteral("1;2")};
-    session::storeHostStrings(g);
-    EXPECT_EQ(session::gStProtocolo, u"DCOM");
-    EXPECT_EQ(session::gStFiltro, u"AND E.COD = 2");
-    EXPECT_TRUE(session::gStUsuario.isEmpty());
+    session::storeHostStrings(p, g);
+    EXPECT_EQ(p.gStProtocolo, u"DCOM");
+    EXPECT_EQ(p.gStFiltro, u"AND E.COD = 2");
+    EXPECT_TRUE(p.gStUsuario.isEmpty());
+}
+
+// The session belongs to the Qt application: one per application, gone with
+// it, and none at all without one.
+TEST(CurrentSession, BelongsToTheApplication) {
+    EXPECT_THROW(session::current(), std::logic_error);
+    {
+        int argc = 1;
+        char name[] = "test";
+        char* argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        session::current().gStCodEmpr = QStringLiteral("7");
+        EXPECT_EQ(&session::current(), &session::current());
+        EXPECT_EQ(session::current().gStCodEmpr, QStringLiteral("7"));
+    }
+    EXPECT_THROW(session::current(), std::logic_error);
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication again(argc, argv);
+    EXPECT_TRUE(session::current().gStCodEmpr.isEmpty());
 }
 
 }  // namespace

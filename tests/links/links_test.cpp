@@ -199,7 +199,7 @@ TEST_F(Click, WithoutKeyPairsTheFocusFieldFilters) {
 }
 
 TEST_F(Click, WebLinkOpensTheEncodedAddress) {
-    session::gStCodEmpr = "3";
+    session::current().gStCodEmpr = "3";
     const QString addr = "http://suite/app?K=" + codificarConsulta("a=1&b=2&1=5");
     TKInfoAyuda k(&form);
     k.AsignarEventosMouseDown({&label}, rtl::Variant(rtl::VariantArray{rtl::Variant(addr)}));

@@ -7,6 +7,7 @@
 #include <set>
 
 using namespace reporttest;
+using enum report::ReportKind;
 
 namespace {
 
@@ -18,7 +19,7 @@ protected:
         env_ = nullptr;
     }
     void SetUp() override {
-        parametros(2024, 1, 1, 2024, 6, 30);
+        env_->run = parametros(2024, 1, 1, 2024, 6, 30);
         env_->controles = Controles{};
         env_->controles.valSint = false;
         env_->dtm->gBoRetro = false;
@@ -44,7 +45,7 @@ protected:
 ModuloEnServidor* Demo::env_ = nullptr;
 
 TEST_F(Demo, TercerosEqualsTheDirectSumOfEachCategory) {
-    ASSERT_TRUE(env_->dtm->ProceData(0));
+    ASSERT_TRUE(env_->generar(ThirdParties));
     const auto f = filas(*env_->dtm->CdsDulvar);
     std::map<int, long long> porCategoria;
     for (const auto& r : f) porCategoria[r.codTern] += r.valTran;
@@ -60,7 +61,7 @@ TEST_F(Demo, TercerosEqualsTheDirectSumOfEachCategory) {
 }
 
 TEST_F(Demo, SegSocialEqualsTheDirectSumsAndTheTotalsAddUp) {
-    ASSERT_TRUE(env_->dtm->ProceData(2));
+    ASSERT_TRUE(env_->generar(SocialSecurity));
     const auto f = filas(*env_->dtm->CdsDulvar);
     long long afp = 0, eps = 0, totales = 0;
     for (const auto& r : f) {
@@ -78,8 +79,8 @@ TEST_F(Demo, SegSocialEqualsTheDirectSumsAndTheTotalsAddUp) {
 }
 
 TEST_F(Demo, DetailKindsSumEachThirdPartyAsTheDatabaseDoes) {
-    for (int kind : {1, 4}) {
-        ASSERT_TRUE(env_->dtm->ProceData(kind)) << kind;
+    for (report::ReportKind kind : {ThirdPartyDetail, EmployeesByThirdParty}) {
+        ASSERT_TRUE(env_->generar(kind)) << kindName(kind);
         const auto f = filas(*env_->dtm->CdsDulvar);
         std::map<std::pair<int, long long>, long long> detalle;  // (category, third party) -> employee rows
         std::set<std::pair<int, long long>> sinDetalle;
@@ -88,9 +89,9 @@ TEST_F(Demo, DetailKindsSumEachThirdPartyAsTheDatabaseDoes) {
             else
                 sinDetalle.insert({r.codTern, r.codTerc});
         }
-        EXPECT_FALSE(detalle.empty()) << kind;
-        const std::map<int, int> prototipo = kind == 1 ? std::map<int, int>{{5, 151}, {6, 150}}
-                                                       : std::map<int, int>{{7, 153}, {8, 154}, {9, 155}};
+        EXPECT_FALSE(detalle.empty()) << kindName(kind);
+        const std::map<int, int> prototipo = kind == ThirdPartyDetail ? std::map<int, int>{{5, 151}, {6, 150}}
+                                                                      : std::map<int, int>{{7, 153}, {8, 154}, {9, 155}};
         for (const auto& [key, sum] : detalle) {
             const std::string sql =
                 "SELECT SUM(A.VAL_ACUM) FROM NM_ACUMU A, BI_EMPLE B, NM_RARDP C, GN_DIVIP D WHERE A.COD_EMPR = B.COD_EMPR"
@@ -102,17 +103,17 @@ TEST_F(Demo, DetailKindsSumEachThirdPartyAsTheDatabaseDoes) {
                 " AND A.COD_CCOS IN (SELECT COD_CCOS FROM NM_DUCCO WHERE COD_EMPR = 1 AND COD_UCCO = 9)"
                 " AND A.COD_CONC IN (" +
                 proto(prototipo.at(key.first)) + ")";
-            EXPECT_EQ(sum, directo(sql)) << "kind " << kind << " category " << key.first << " third party " << key.second;
+            EXPECT_EQ(sum, directo(sql)) << kindName(kind) << " category " << key.first << " third party " << key.second;
         }
         for (const auto& [cat, terc] : sinDetalle) EXPECT_EQ(detalle.count({cat, terc}), 0u);
     }
 }
 
 // Each third party's refund lines add up to its own refund movements, and the
-// report's total equals the refunds category of kind 0 (no third party counts
+// report's total equals the refunds category of "Terceros" (no third party counts
 // another's movements).
 TEST_F(Demo, DetalleReintegrosListsEachThirdPartysOwnRefundSums) {
-    ASSERT_TRUE(env_->dtm->ProceData(3));
+    ASSERT_TRUE(env_->generar(RefundDetail));
     const auto f = filas(*env_->dtm->CdsDulvar);
     std::map<long long, long long> porTercero;
     for (const auto& r : f) porTercero[r.codTerc] += r.valTran;
@@ -130,7 +131,7 @@ TEST_F(Demo, DetalleReintegrosListsEachThirdPartysOwnRefundSums) {
         total += sum;
     }
     EXPECT_EQ(total, directo(movimientos(proto(147))));
-    ASSERT_TRUE(env_->dtm->ProceData(0));
+    ASSERT_TRUE(env_->generar(ThirdParties));
     long long categoria = 0;
     for (const auto& r : filas(*env_->dtm->CdsDulvar))
         if (r.codTern == 2) categoria += r.valTran;

@@ -13,6 +13,7 @@
 
 using namespace reporttest;
 using report::TDtmDulvar;
+using enum report::ReportKind;
 
 namespace {
 
@@ -33,14 +34,14 @@ protected:
         env_ = nullptr;
     }
     void SetUp() override {
-        parametros(2024, 1, 1, 2024, 1, 31);
+        env_->run = parametros(2024, 1, 1, 2024, 1, 31);
         env_->controles = Controles{};
         dtm().gBoRetro = false;
     }
     TDtmDulvar& dtm() { return *env_->dtm; }
     Controles& controles() { return env_->controles; }
-    std::vector<Fila> generar(int kind) {
-        EXPECT_TRUE(dtm().ProceData(kind)) << "kind " << kind;
+    std::vector<Fila> generar(report::ReportKind kind) {
+        EXPECT_TRUE(env_->generar(kind)) << kindName(kind);
         return filas(*dtm().CdsDulvar);
     }
     static ModuloEnServidor* env_;
@@ -65,12 +66,12 @@ TEST_F(Procesamiento, TercerosSumsEachCategoryAndSplitsTheUnionsLoansAndContribu
         tercero(8, "Aportes", "N", 860512377, "SINTRAKOVE", 1000),   // 9.5 -> 10
         tercero(8, "Aportes", "N", 899304128, "FONDO RECEPTOR", 0),  // 0.5 -> 0
     };
-    EXPECT_EQ(generar(0), esperado);
+    EXPECT_EQ(generar(ThirdParties), esperado);
 }
 
 TEST_F(Procesamiento, WithoutTheSplitBoxTheUnionKeepsItsWholeSums) {
     controles().valSint = false;
-    const auto f = generar(0);
+    const auto f = generar(ThirdParties);
     std::vector<Fila> sindicato;
     std::copy_if(f.begin(), f.end(), std::back_inserter(sindicato), [](const Fila& r) { return r.codTerc != 800000001 && r.codTerc != 900000003; });
     const std::vector<Fila> esperado{
@@ -83,7 +84,7 @@ TEST_F(Procesamiento, WithoutTheSplitBoxTheUnionKeepsItsWholeSums) {
 
 TEST_F(Procesamiento, DocumentNumberRestrictsMovements) {
     controles().documento = QStringLiteral("20240101");
-    const auto f = generar(0);
+    const auto f = generar(ThirdParties);
     const auto it = std::find_if(f.begin(), f.end(), [](const Fila& r) { return r.codTern == 7 && r.codTerc == 800000001; });
     ASSERT_NE(it, f.end());
     EXPECT_EQ(it->valTran, 25025);  // the 44.00 of document 20240199 left out
@@ -95,7 +96,7 @@ TEST_F(Procesamiento, DetalleTercerosListsEmployeesWhenThereAreAccumulations) {
         {5, "Aportes Voluntarios", "C", 860512377, 1001, "SINTRAKOVE", "GOMEZ ANA", "", "", 30000, 0},
         tercero(6, "Fomento a la Construcción", "C", 800000001, "PEREZ JUAN", 12010),
     };
-    EXPECT_EQ(generar(1), esperado);
+    EXPECT_EQ(generar(ThirdPartyDetail), esperado);
 }
 
 TEST_F(Procesamiento, RetroactiveBoxRestrictsOnlyTheAccumulations) {
@@ -104,7 +105,7 @@ TEST_F(Procesamiento, RetroactiveBoxRestrictsOnlyTheAccumulations) {
         {5, "Aportes Voluntarios", "C", 860512377, 1001, "SINTRAKOVE", "GOMEZ ANA", "", "", 10000, 0},
         tercero(6, "Fomento a la Construcción", "C", 800000001, "PEREZ JUAN", 12010),
     };
-    EXPECT_EQ(generar(1), esperado);
+    EXPECT_EQ(generar(ThirdPartyDetail), esperado);
 }
 
 TEST_F(Procesamiento, DocumentNumberRestrictsAccumulationsThroughStrRes3) {
@@ -113,7 +114,7 @@ TEST_F(Procesamiento, DocumentNumberRestrictsAccumulationsThroughStrRes3) {
         {5, "Aportes Voluntarios", "C", 860512377, 1001, "SINTRAKOVE", "GOMEZ ANA", "", "", 30000, 0},
         tercero(6, "Fomento a la Construcción", "C", 800000001, "PEREZ JUAN", 12010),
     };
-    EXPECT_EQ(generar(1), esperado);
+    EXPECT_EQ(generar(ThirdPartyDetail), esperado);
 }
 
 TEST_F(Procesamiento, SegSocialPrefixesTheFundsAndPutsEachTotalOnItsLastRow) {
@@ -123,25 +124,25 @@ TEST_F(Procesamiento, SegSocialPrefixesTheFundsAndPutsEachTotalOnItsLastRow) {
         {1, "AFP", "N", 900000002, 900000002, "A.F.P. FDO SUBSI. AFP PORVENIR", "A.F.P. FDO SUBSI. AFP PORVENIR", "", "", 500, 12500},
         {2, "EPS", "N", 900000003, 900000003, "EPS SANITAS", "EPS SANITAS", "", "", 30000, 30000},
     };
-    EXPECT_EQ(generar(2), esperado);
+    EXPECT_EQ(generar(SocialSecurity), esperado);
     EXPECT_EQ(dtm().CdsDulvar->indexFieldNames(), "COD_TERN;COD_TERC");
 }
 
 // Each third party lists only its own refund movements: the concepts of
 // 800000001 (604) and of 900000003 (611) are not repeated under the other,
-// and the report's total is the category total of kind 0.
+// and the report's total is the category total of "Terceros".
 TEST_F(Procesamiento, DetalleReintegrosListsEachThirdPartysOwnConceptSums) {
     const std::vector<Fila> esperado{
         {2, "Reintegros", "C", 800000001, 800000001, "PEREZ JUAN", "REINTEGRO SALUD", "", "", 7000, 0},
         {2, "Reintegros", "N", 900000003, 900000003, "EPS SANITAS", "REINTEGRO PENSION", "", "", 1500, 0},
     };
-    auto f = generar(3);
+    auto f = generar(RefundDetail);
     std::sort(f.begin(), f.end());
     auto e = esperado;
     std::sort(e.begin(), e.end());
     EXPECT_EQ(f, e);
     long long reintegrosTerceros = 0;
-    for (const Fila& r : generar(0))
+    for (const Fila& r : generar(ThirdParties))
         if (r.codTern == 2) reintegrosTerceros += r.valTran;
     EXPECT_EQ(totalCents(f), reintegrosTerceros);
 }
@@ -153,13 +154,13 @@ TEST_F(Procesamiento, EmpleadosPorTerceroListsEachAccumulationWithItsMunicipalit
         {7, "Libranzas", "C", 860512377, 1001, "SINTRAKOVE", "GOMEZ ANA", "11001", "BOGOTA", 40000, 0},
         tercero(8, "Aportes", "N", 860512377, "SINTRAKOVE", 1000),  // no split in this kind
     };
-    EXPECT_EQ(generar(4), esperado);
+    EXPECT_EQ(generar(EmployeesByThirdParty), esperado);
 }
 
 TEST_F(Procesamiento, EmpleadosPorTerceroWithoutUnitLeavesTheUnitOutEverywhere) {
     controles().unidadVacia = true;
-    report::gInCodUcco = 5;  // a stale unit (cost centre 300 only) that must not be used
-    auto f = generar(4);
+    env_->run.gInCodUcco = 5;  // a stale unit (cost centre 300 only) that must not be used
+    auto f = generar(EmployeesByThirdParty);
     std::sort(f.begin(), f.end());
     std::vector<Fila> esperado{
         tercero(7, "Libranzas", "C", 800000001, "PEREZ JUAN", 107125),
@@ -175,14 +176,12 @@ TEST_F(Procesamiento, EmpleadosPorTerceroWithoutUnitLeavesTheUnitOutEverywhere) 
 }
 
 TEST_F(Procesamiento, AnEmptyPeriodGivesNoRowsForEveryKind) {
-    parametros(2023, 1, 1, 2023, 1, 31);
-    for (int kind = 0; kind <= 4; ++kind) {
+    env_->run = parametros(2023, 1, 1, 2023, 1, 31);
+    for (const report::ReportKindInfo& k : report::kReportKinds) {
         dtm().CdsDulvar->appendRecord({std::int16_t(99), "x", "x", 1.0, "x", 1.0, "x", "", "", 1.0, 0.0});
-        EXPECT_FALSE(dtm().ProceData(kind)) << kind;
-        EXPECT_EQ(dtm().CdsDulvar->recordCount(), 0) << kind;
+        EXPECT_FALSE(env_->generar(k.kind)) << kindName(k.kind);
+        EXPECT_EQ(dtm().CdsDulvar->recordCount(), 0) << kindName(k.kind);
     }
-    EXPECT_FALSE(dtm().ProceData(5));
-    EXPECT_FALSE(dtm().ProceData(-1));
 }
 
 TEST_F(Procesamiento, AStopBetweenItemsEndsTheRunAndKeepsWhatWasWritten) {
@@ -191,7 +190,7 @@ TEST_F(Procesamiento, AStopBetweenItemsEndsTheRunAndKeepsWhatWasWritten) {
     auto c = QObject::connect(info, &support::TFrmInfoP50_1::itemIniciado, info, [&](const QString&) {
         if (++items == 1) info->ui()->BDetenerProceso->click();
     });
-    EXPECT_TRUE(dtm().ProceData(0));
+    EXPECT_TRUE(env_->generar(ThirdParties));
     QObject::disconnect(c);
     // The first third party of the first category (Libranzas, type C first) was
     // finished; nothing else ran.
@@ -203,12 +202,12 @@ TEST_F(Procesamiento, AStopBetweenItemsEndsTheRunAndKeepsWhatWasWritten) {
     EXPECT_EQ(info->posicionAvance(), 0);
     EXPECT_TRUE(info->ui()->BSalir->isEnabled());
     // The next generation starts afresh.
-    EXPECT_EQ(generar(0).size(), 10u);
+    EXPECT_EQ(generar(ThirdParties).size(), 10u);
     EXPECT_TRUE(info->ContinuarProceso());
 }
 
 TEST_F(Procesamiento, ProgressWindowCountsTheThirdPartiesOfTheLastCategory) {
-    generar(3);
+    generar(RefundDetail);
     auto* info = dtm().FrmInfoP50_1();
     EXPECT_EQ(info->itemsAProcesar(), 2);
     EXPECT_EQ(info->posicionAvance(), 2);
@@ -247,8 +246,8 @@ TEST_F(Procesamiento, AFailureReadingAFlagNamesTheQuotedCode) {
 }
 
 TEST_F(Procesamiento, AnOutOfRangeCodeFailsInsteadOfWrappingRound) {
-    report::gInCodCont = 70000;  // 70000 - 65536 = 4464 would be another accounting
-    EXPECT_THROW(dtm().ProceData(0), rtl::Exception);
+    env_->run.gInCodCont = 70000;  // 70000 - 65536 = 4464 would be another accounting
+    EXPECT_THROW(env_->generar(ThirdParties), rtl::Exception);
 }
 
 // ------------------------------------------------------------------ check queries

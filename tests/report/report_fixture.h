@@ -8,6 +8,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format.h"
 #include "report/dtmdulvar.h"
+#include "report/report_kinds.h"
 #include "report/report_params.h"
 
 #include <gtest/gtest.h>
@@ -70,24 +71,29 @@ inline long long totalCents(const std::vector<Fila>& f) {
 }
 
 // Report parameters of a generation.
-inline void parametros(int year1, int m1, int d1, int year2, int m2, int d2, int ucco = 9) {
-    report::gDtFecInic = rtl::encodeDate(year1, m1, d1);
-    report::gDtFecFina = rtl::encodeDate(year2, m2, d2);
-    report::gStNatTran = QStringLiteral("C");
-    report::gInCodCont = 1;
-    report::gInCodIpro = 1;
-    report::gInCodUcco = ucco;
-    report::gInProLibr = 146;
-    report::gInProRein = 147;
-    report::gInProEmba = 148;
-    report::gInProRete = 149;
-    report::gInProAvol = 151;
-    report::gInProFCon = 150;
-    report::gInProDLib = 153;
-    report::gInProDApo = 154;
-    report::gInProDAVo = 155;
-    report::gInProApvo = 304;
+inline report::ReportParameters parametros(int year1, int m1, int d1, int year2, int m2, int d2, int ucco = 9) {
+    report::ReportParameters p;
+    p.gDtFecInic = rtl::encodeDate(year1, m1, d1);
+    p.gDtFecFina = rtl::encodeDate(year2, m2, d2);
+    p.gStNatTran = QStringLiteral("C");
+    p.gInCodCont = 1;
+    p.gInCodIpro = 1;
+    p.gInCodUcco = ucco;
+    p.gInProLibr = 146;
+    p.gInProRein = 147;
+    p.gInProEmba = 148;
+    p.gInProRete = 149;
+    p.gInProAvol = 151;
+    p.gInProFCon = 150;
+    p.gInProDLib = 153;
+    p.gInProDApo = 154;
+    p.gInProDAVo = 155;
+    p.gInProApvo = 304;
+    return p;
 }
+
+// A kind's name for a failure message.
+inline std::string kindName(report::ReportKind k) { return QString::fromUtf16(report::kindInfo(k).label).toStdString(); }
 
 // A server (fresh database), the registry pointing at it, and a module on a
 // logged-in connection. `prepare` runs on the server before the log-in; a
@@ -111,7 +117,7 @@ public:
                                 QString::fromStdString(user), QString::fromStdString(password), company),
             result, error);
         if (r != 0) throw std::runtime_error("ProgramLogin: " + error.toStdString());
-        session::gStCodEmpr = QString::number(company);
+        session::current().gStCodEmpr = QString::number(company);
         dtm = std::make_unique<report::TDtmDulvar>();
         dtm->setConnection(&conn);
         dtm->setControles(&controles);
@@ -128,6 +134,9 @@ public:
     data::SDCOMConnection conn;
     Controles controles;
     std::unique_ptr<report::TDtmDulvar> dtm;
+    // The parameters of the next generation.
+    report::ReportParameters run = parametros(2024, 1, 1, 2024, 12, 31);
+    bool generar(report::ReportKind kind) { return dtm->ProceData(kind, run); }
 
 private:
     static zortest::ServerOptions conSemilla(const std::function<void(zortest::ServerProcess&)>& prepare) {

@@ -1,13 +1,18 @@
 // The processing's decisions without a server: the statements for each set of
-// options, the categories of each kind, the money arithmetic.
+// options, the table of report kinds and their categories, the money arithmetic.
 #include "report/dulvar_rules.h"
+#include "report/report_kinds.h"
 #include "report/report_params.h"
+
+#include "platform/rtl/exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
 using namespace report::dulvar;
+using report::ReportKind;
+using enum report::ReportKind;
 
 QT_BEGIN_NAMESPACE
 // Statements print as their lines.
@@ -44,26 +49,26 @@ TEST_P(SentenciaTerceros, HasTheFragmentsOfItsOptionsInOrder) { EXPECT_EQ(sqlTer
 INSTANTIATE_TEST_SUITE_P(
     Opciones, SentenciaTerceros,
     ::testing::Values(
-        TerceCase{"kind0", {0, false, false, false}, {kBaseTerce, kUnidad, kProto, kGroupTerce, kOrderTerce}},
-        TerceCase{"kind0Doc", {0, false, true, false}, {kBaseTerce, kUnidad, kProto, kDoc, kGroupTerce, kOrderTerce}},
-        TerceCase{"kind0EmptyUnitStillFilters", {0, true, false, false}, {kBaseTerce, kUnidad, kProto, kGroupTerce, kOrderTerce}},
-        TerceCase{"kind2", {2, false, false, false}, {kBaseTerce, kUnidad, kConceptos, kGroupTerce, kOrderTerce}},
-        TerceCase{"kind2Doc", {2, false, true, true}, {kBaseTerce, kUnidad, kConceptos, kDoc, kGroupTerce, kOrderTerce}},
-        TerceCase{"kind4", {4, false, false, false}, {kBaseTerce, kUnidad, kProto, kGroupTerce, kOrderTerce}},
-        TerceCase{"kind4NoUnit", {4, true, true, false}, {kBaseTerce, kProto, kDoc, kGroupTerce, kOrderTerce}}),
+        TerceCase{"ThirdParties", {ThirdParties, false, false, false}, {kBaseTerce, kUnidad, kProto, kGroupTerce, kOrderTerce}},
+        TerceCase{"ThirdPartiesDocument", {ThirdParties, false, true, false}, {kBaseTerce, kUnidad, kProto, kDoc, kGroupTerce, kOrderTerce}},
+        TerceCase{"ThirdPartiesEmptyUnitStillFilters", {ThirdParties, true, false, false}, {kBaseTerce, kUnidad, kProto, kGroupTerce, kOrderTerce}},
+        TerceCase{"SocialSecurity", {SocialSecurity, false, false, false}, {kBaseTerce, kUnidad, kConceptos, kGroupTerce, kOrderTerce}},
+        TerceCase{"SocialSecurityDocument", {SocialSecurity, false, true, true}, {kBaseTerce, kUnidad, kConceptos, kDoc, kGroupTerce, kOrderTerce}},
+        TerceCase{"EmployeesByThirdParty", {EmployeesByThirdParty, false, false, false}, {kBaseTerce, kUnidad, kProto, kGroupTerce, kOrderTerce}},
+        TerceCase{"EmployeesByThirdPartyNoUnit", {EmployeesByThirdParty, true, true, false}, {kBaseTerce, kProto, kDoc, kGroupTerce, kOrderTerce}}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(SentenciaAcumulados, GroupedForKindOneAndLineByLineForKindFour) {
     const QString group = QStringLiteral("GROUP BY A.COD_EMPL, B.NOM_EMPL, B.APE_EMPL, D.COD_DPTO, D.COD_MPIO, D.NOM_MPIO ");
-    EXPECT_EQ(sqlNmAcum1({1, false, false, false}),
+    EXPECT_EQ(sqlNmAcum1({ThirdPartyDetail, false, false, false}),
               (QStringList{kBaseAcum1, kUnidad, group, QStringLiteral("ORDER BY D.COD_DPTO, D.COD_MPIO ")}));
-    EXPECT_EQ(sqlNmAcum1({1, false, true, true}),
+    EXPECT_EQ(sqlNmAcum1({ThirdPartyDetail, false, true, true}),
               (QStringList{kBaseAcum1, kUnidad, kDocAcum, kRetro, group, QStringLiteral("ORDER BY D.COD_DPTO, D.COD_MPIO ")}));
     QString base2 = kBaseAcum1;
     base2.replace(QStringLiteral("SUM(A.VAL_ACUM) VAL_ACUM"), QStringLiteral("A.VAL_ACUM"));
-    EXPECT_EQ(sqlNmAcum2({4, true, false, true}),
+    EXPECT_EQ(sqlNmAcum2({EmployeesByThirdParty, true, false, true}),
               (QStringList{base2, kRetro, QStringLiteral("ORDER BY D.COD_DPTO, D.COD_MPIO, A.COD_EMPL ")}));
-    EXPECT_EQ(sqlNmAcum2({4, false, true, false}),
+    EXPECT_EQ(sqlNmAcum2({EmployeesByThirdParty, false, true, false}),
               (QStringList{base2, kUnidad, kDocAcum, QStringLiteral("ORDER BY D.COD_DPTO, D.COD_MPIO, A.COD_EMPL ")}));
 }
 
@@ -72,32 +77,60 @@ TEST(SentenciaReintegros, AlwaysFiltersTheThirdPartyAndTheUnit) {
         "SELECT A.COD_CONC, B.NOM_CONC, SUM(A.VAL_TRAN) VAL_TRAN FROM  NM_NCMOV A, NM_CONCE B WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_CONC = B.COD_CONC   AND A.COD_EMPR = :P_COD_EMPR   AND A.TIP_CONT = 'N'   AND (A.FEC_PROC >= :P_FEC_INIC   AND  A.FEC_PROC <= :P_FEC_FINA)   AND A.NAT_TRAN =  :P_NAT_TRAN   AND A.COD_CONT =  :P_COD_CONT   AND A.COD_IPRO =  :P_COD_IPRO ");
     const QString group = QStringLiteral("GROUP BY A.COD_CONC, B.NOM_CONC");
     const QString tercero = QStringLiteral("  AND A.COD_TERC = :P_COD_TERC ");
-    EXPECT_EQ(sqlReint({3, false, false, false}), (QStringList{base, tercero, kUnidad, kProto, group}));
-    EXPECT_EQ(sqlReint({3, true, true, false}), (QStringList{base, tercero, kUnidad, kProto, kDoc, group}));
+    EXPECT_EQ(sqlReint({RefundDetail, false, false, false}), (QStringList{base, tercero, kUnidad, kProto, group}));
+    EXPECT_EQ(sqlReint({RefundDetail, true, true, false}), (QStringList{base, tercero, kUnidad, kProto, kDoc, group}));
 }
 
 TEST(Categorias, EachKindInTableOrder) {
-    auto codigos = [](int k) {
+    using P = report::ReportParameters;
+    auto categorias = [](ReportKind k) { return report::kindInfo(k).categories; };
+    auto codigos = [&](ReportKind k) {
         std::vector<int> out;
-        for (const auto& c : categoriasDe(k)) out.push_back(c.codigo);
+        for (const auto& c : categorias(k)) out.push_back(c.code);
         return out;
     };
-    EXPECT_EQ(codigos(0), (std::vector<int>{7, 8, 9, 2, 3, 4, 5, 6, 10}));
-    EXPECT_EQ(codigos(1), (std::vector<int>{5, 6}));
-    EXPECT_EQ(codigos(2), (std::vector<int>{1, 1, 1, 2}));
-    EXPECT_EQ(codigos(3), (std::vector<int>{2}));
-    EXPECT_EQ(codigos(4), (std::vector<int>{7, 8, 9}));
-    EXPECT_TRUE(categoriasDe(5).empty());
-    EXPECT_TRUE(categoriasDe(-1).empty());
-    EXPECT_EQ(categoriasDe(0)[0].prototipo, &report::gInProDLib);
-    EXPECT_EQ(categoriasDe(0)[8].prototipo, &report::gInProApvo);
-    EXPECT_EQ(QString::fromUtf16(categoriasDe(0)[8].nombre), QString::fromUtf8("Aportes Voluntario Fondo Obligatorio Pensión"));
-    EXPECT_EQ(categoriasDe(2)[1].conceptos, (std::array<std::int16_t, 3>{4502, 2502, 3502}));
-    EXPECT_EQ(categoriasDe(2)[3].conceptos, (std::array<std::int16_t, 3>{4500, 2500, 3500}));
-    EXPECT_EQ(categoriasDe(2)[0].prototipo, nullptr);
-    // No category reads the plain loan prototype.
-    for (int k = 0; k <= 4; ++k)
-        for (const auto& c : categoriasDe(k)) EXPECT_NE(c.prototipo, &report::gInProLibr);
+    EXPECT_EQ(codigos(ThirdParties), (std::vector<int>{7, 8, 9, 2, 3, 4, 5, 6, 10}));
+    EXPECT_EQ(codigos(ThirdPartyDetail), (std::vector<int>{5, 6}));
+    EXPECT_EQ(codigos(SocialSecurity), (std::vector<int>{1, 1, 1, 2}));
+    EXPECT_EQ(codigos(RefundDetail), (std::vector<int>{2}));
+    EXPECT_EQ(codigos(EmployeesByThirdParty), (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(categorias(ThirdParties)[0].prototype, &P::gInProDLib);
+    EXPECT_EQ(categorias(ThirdParties)[8].prototype, &P::gInProApvo);
+    EXPECT_EQ(QString::fromUtf16(categorias(ThirdParties)[8].name), QString::fromUtf8("Aportes Voluntario Fondo Obligatorio Pensión"));
+    EXPECT_EQ(categorias(SocialSecurity)[1].concepts, (std::array<std::int16_t, 3>{4502, 2502, 3502}));
+    EXPECT_EQ(categorias(SocialSecurity)[3].concepts, (std::array<std::int16_t, 3>{4500, 2500, 3500}));
+    for (const report::ReportKindInfo& k : report::kReportKinds) {
+        const std::string kind = QString::fromUtf16(k.label).toStdString();
+        EXPECT_FALSE(k.categories.empty()) << kind;
+        for (const auto& c : k.categories) {
+            // No category reads the plain loan prototype.
+            EXPECT_NE(c.prototype, &P::gInProLibr) << kind;
+            // Only the fund totals select by concepts; every other kind by a prototype.
+            EXPECT_EQ(c.prototype == nullptr, k.processing == report::Processing::FundTotals) << kind;
+        }
+    }
+}
+
+// The table answers each kind by its selector index and by nothing else.
+TEST(TiposDeReporte, OneEntryPerKindInSelectorOrder) {
+    ASSERT_EQ(report::kReportKinds.size(), std::size_t(report::kNumReportKinds));
+    for (int i = 0; i < report::kNumReportKinds; ++i) {
+        ASSERT_TRUE(report::kindFromIndex(i).has_value()) << i;
+        EXPECT_EQ(report::kindIndex(*report::kindFromIndex(i)), i);
+        EXPECT_EQ(report::kindOrRaise(i), report::kReportKinds[std::size_t(i)].kind);
+    }
+    EXPECT_FALSE(report::kindFromIndex(report::kNumReportKinds).has_value());
+    EXPECT_FALSE(report::kindFromIndex(-1).has_value());
+    EXPECT_EQ(report::kindLabels(), (QStringList{"Terceros", "Detalle Terceros", "Seg. Social", "Detalle Reintegros",
+                                                 "Detalle Empleados X Tercero"}));
+    EXPECT_EQ(report::componentName(ThirdParties), "frxRptDulvar");
+    EXPECT_EQ(report::componentName(EmployeesByThirdParty), "frxRptTerEmpl");
+    try {
+        report::kindOrRaise(report::kNumReportKinds);
+        ADD_FAILURE() << "an index past the table must raise";
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Tipo de reporte fuera de rango: %1").arg(report::kNumReportKinds));
+    }
 }
 
 struct RepartoCase {
@@ -183,11 +216,14 @@ TEST(TotalesPorFondo, EachRunGetsItsSumOnItsLastRow) {
     EXPECT_TRUE(totalesPorFondo({}).empty());
 }
 
-TEST(Unidad, LeftOutOnlyForKindFourWithoutUnit) {
-    for (int k = 0; k <= 4; ++k) {
-        EXPECT_TRUE(usaUnidad(k, false)) << k;
-        EXPECT_EQ(usaUnidad(k, true), k != 4) << k;
+TEST(Unidad, LeftOutOnlyForAKindWithAnOptionalUnitLeftEmpty) {
+    for (const report::ReportKindInfo& k : report::kReportKinds) {
+        EXPECT_TRUE(usaUnidad(k.kind, false)) << QString::fromUtf16(k.label).toStdString();
+        EXPECT_EQ(usaUnidad(k.kind, true), !k.unitOptional) << QString::fromUtf16(k.label).toStdString();
     }
+    // Only the employee lines by third party may go without a unit.
+    EXPECT_TRUE(report::kindInfo(EmployeesByThirdParty).unitOptional);
+    EXPECT_FALSE(usaUnidad(EmployeesByThirdParty, true));
 }
 
 }  // namespace

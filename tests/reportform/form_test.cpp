@@ -10,6 +10,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/vcl.h"
+#include "report/report_kinds.h"
 #include "report/report_params.h"
 #include "support/kinfoayuda.h"
 #include "support/plugin_fixture.h"
@@ -58,7 +59,7 @@ TEST_F(Forma, TheLoadCreatesThisFormAndItsStartUpRuns) {
     ASSERT_NE(f, nullptr) << "the load did not create the report's form";
     EXPECT_EQ(f->objectName(), "FrmDulvar");
     EXPECT_EQ(f->caption(), QString::fromUtf8(" Reporte Descuentos Nómina Terceros"));
-    EXPECT_EQ(session::gStCodProg, "KDulvar");
+    EXPECT_EQ(session::current().gStCodProg, "KDulvar");
     EXPECT_EQ(vcl::application().tag(), 1);
     // The data modules are those of the load.
     EXPECT_EQ(f->DtmDulvar(), host::DtmDulvar());
@@ -77,7 +78,8 @@ TEST_F(Forma, TheLoadCreatesThisFormAndItsStartUpRuns) {
     EXPECT_EQ(f->PageControl1->count(), 3);
     EXPECT_EQ(f->PageControl1->currentIndex(), 0);
     EXPECT_EQ(f->TabSheet2->caption(), "Prototipos");
-    EXPECT_EQ(f->RdgReport->itemIndex(), 0);
+    EXPECT_EQ(f->RdgReport->itemIndex(), report::kindIndex(report::ReportKind::ThirdParties));
+    EXPECT_EQ(f->RdgReport->items(), report::kindLabels());
     EXPECT_EQ(f->RdgTiprepo->itemIndex(), 1);
     EXPECT_TRUE(f->ChkValSint->isChecked());
     EXPECT_FALSE(f->chkRetro->isChecked());
@@ -99,7 +101,7 @@ TEST_F(Forma, TheLoadCreatesThisFormAndItsStartUpRuns) {
     f->EdtCodContExit();
     EXPECT_FALSE(f->EdtNomCont->text().isEmpty());
     EXPECT_TRUE(f->GrBxtip_nomiCh->isEnabled());
-    EXPECT_EQ(report::gInCodCont, 1);
+    EXPECT_EQ(f->runParameters().gInCodCont, 1);
     f->EdtCodCont->setText("99");
     try {
         f->EdtCodContExit();
@@ -116,8 +118,8 @@ TEST_F(Forma, TheLoadCreatesThisFormAndItsStartUpRuns) {
         EXPECT_EQ(e.message(), "El empleado no es jefe.");
     }
 
-    // Kind 2 hides the prototypes and disables the output buttons.
-    f->RdgReport->setItemIndex(2);
+    // "Seg. Social" hides the prototypes and disables the output buttons.
+    f->RdgReport->setItemIndex(report::kindIndex(report::ReportKind::SocialSecurity));
     f->RdgReportClick();
     EXPECT_FALSE(f->PageControl1->isTabVisible(1));
     EXPECT_FALSE(f->BitBtnPrelimin->isEnabled());
@@ -133,8 +135,8 @@ TEST_F(Forma, RegenerateAnsweredNoKeepsTheResult) {
     const int filas = f->DtmDulvar()->CdsDulvar->recordCount();
     ASSERT_GT(filas, 0);
     EXPECT_TRUE(f->BitBtnPrelimin->isEnabled());
-    EXPECT_EQ(report::gInProApvo, 304);
-    EXPECT_EQ(report::gStNatTran, "C");
+    EXPECT_EQ(f->runParameters().gInProApvo, 304);
+    EXPECT_EQ(f->runParameters().gStNatTran, "C");
 
     vcl::ModalHooks::expect(QString::fromUtf8("¿Desea Volver a Generar el Reporte?"), vcl::mrNo);
     f->BitBtnGenerarClick();
@@ -182,7 +184,7 @@ TEST_F(Forma, TheExportMenuWritesTheRemittanceListsOfTheGeneratedReport) {
     for (int i = 0; i < f->Exportar1->count(); ++i) enExportar |= f->Exportar1->item(i) == f->ListasTercero1;
     EXPECT_TRUE(enExportar);
     EXPECT_EQ(f->ListasTercero1->caption(), "Listas por Tercero ...");
-    f->RdgReport->setItemIndex(4);
+    f->RdgReport->setItemIndex(report::kindIndex(report::ReportKind::EmployeesByThirdParty));
     f->RdgReportClick();
     llenar(*f);
     for (std::size_t i = 0; i < f->Prototipos.size(); ++i) {
@@ -215,7 +217,7 @@ TEST_F(Forma, TheExportMenuWritesTheRemittanceListsOfTheGeneratedReport) {
     EXPECT_EQ(QDir(carpeta).entryList({"*.pdf"}, QDir::Files).size(), int(terceros.size()));
     EXPECT_EQ(QDir(carpeta).entryList({"*.xlsx"}, QDir::Files).size(), int(terceros.size()));
     // Another kind has no lists.
-    f->RdgReport->setItemIndex(0);
+    f->RdgReport->setItemIndex(report::kindIndex(report::ReportKind::ThirdParties));
     f->RdgReportClick();
     EXPECT_THROW(f->ListasPorTerceroClick(), rtl::Exception);
 }

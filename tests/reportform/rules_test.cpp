@@ -21,46 +21,46 @@ namespace {
 
 // A company's catalogues: accounting 1, process 1, units 1 and 9, the demo
 // prototypes; employee 100 heads by assignment, 200 holds only a position.
-class Catalogos : public Verificador {
+class Catalogos : public Checker {
 public:
-    bool existe(Catalogo c, int fila, std::int32_t codigo) override {
+    bool exists(Catalogue c, int fila, std::int32_t codigo) override {
         consultas.push_back(int(c) * 100 + fila);
         switch (c) {
-            case Catalogo::Contabilizacion: return codigo == 1;
-            case Catalogo::IdentificadorProceso: return codigo == 1;
-            case Catalogo::UnidadCentroCostos: return codigo == 1 || codigo == 9;
-            case Catalogo::Prototipo: return std::set<int>{146, 147, 148, 149, 150, 151, 153, 154, 155, 304}.count(codigo) > 0;
+            case Catalogue::Accounting: return codigo == 1;
+            case Catalogue::ProcessId: return codigo == 1;
+            case Catalogue::CostCentreUnit: return codigo == 1 || codigo == 9;
+            case Catalogue::Prototype: return std::set<int>{146, 147, 148, 149, 150, 151, 153, 154, 155, 304}.count(codigo) > 0;
         }
         return false;
     }
-    std::optional<Firmante> firmante(int, double codigo) override {
-        if (codigo == 100) return Firmante{"ANA PEREZ", "JEFE DE NOMINA", true};
-        if (codigo == 200) return Firmante{"LUIS ROJAS", "PROFESIONAL", false};
+    std::optional<Signatory> signatory(int, double codigo) override {
+        if (codigo == 100) return Signatory{"ANA PEREZ", "JEFE DE NOMINA", true};
+        if (codigo == 200) return Signatory{"LUIS ROJAS", "PROFESIONAL", false};
         return std::nullopt;
     }
     std::vector<int> consultas;
 };
 
-Entrada valida() {
-    Entrada e;
-    e.titulo = "TITULO";
+Input valida() {
+    Input e;
+    e.title = "TITULO";
     e.cdp = "CDP-1";
-    e.fecInic = "01/01/2024";
-    e.fecFina = "30/06/2024";
-    e.tipoReporte = 1;
-    e.reporte = 0;
-    e.codCont = "1";
-    e.codIpro = "1";
-    e.codUcco = "9";
-    e.prototipos = {"146", "147", "148", "149", "151", "150", "153", "154", "155", "304"};
-    e.codFir1 = "100";
-    e.codFir2 = "200";
+    e.start = "01/01/2024";
+    e.end = "30/06/2024";
+    e.nature = 1;
+    e.kind = ReportKind::ThirdParties;
+    e.accounting = "1";
+    e.process = "1";
+    e.unit = "9";
+    e.prototypes = {"146", "147", "148", "149", "151", "150", "153", "154", "155", "304"};
+    e.signatory1 = "100";
+    e.signatory2 = "200";
     return e;
 }
 
 struct Caso {
     const char* nombre;
-    std::function<void(Entrada&)> cambio;
+    std::function<void(Input&)> cambio;
     const char* mensaje;  // nullptr: the validation passes
     const char* control;  // where the user must correct it ("" for the runtime's conversion error)
 };
@@ -76,18 +76,18 @@ protected:
 
 TEST_P(Validacion, FirstFailingCheckStopsWithItsMessage) {
     const Caso& c = GetParam();
-    Entrada e = valida();
+    Input e = valida();
     c.cambio(e);
     Catalogos cat;
-    Parametros p;
+    ReportParameters p;
     if (!c.mensaje) {
-        EXPECT_NO_THROW(validarDatos(e, p, cat));
+        EXPECT_NO_THROW(validate(e, p, cat));
         return;
     }
     try {
-        validarDatos(e, p, cat);
+        validate(e, p, cat);
         ADD_FAILURE() << "no error, expected " << c.mensaje;
-    } catch (const ErrorValidacion& err) {
+    } catch (const ValidationError& err) {
         EXPECT_EQ(err.message(), QString::fromUtf8(c.mensaje));
         EXPECT_EQ(err.control(), QString::fromUtf8(c.control));
     } catch (const rtl::EConvertError& err) {
@@ -101,86 +101,84 @@ TEST_P(Validacion, FirstFailingCheckStopsWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Orden, Validacion,
     ::testing::Values(
-        Caso{"Valida", [](Entrada&) {}, nullptr, ""},
-        Caso{"FechasIguales", [](Entrada& e) { e.fecFina = e.fecInic; }, nullptr, ""},
-        Caso{"Reporte4SinUnidad", [](Entrada& e) { e.reporte = 4; e.codUcco.clear(); }, nullptr, ""},
-        Caso{"SinTitulo", [](Entrada& e) { e.titulo.clear(); e.cdp.clear(); }, "Debe Digitar el Titulo!!", "EdtTitulo"},
-        Caso{"SinCdp", [](Entrada& e) { e.cdp.clear(); e.fecInic.clear(); }, "Debe Digitar el CDP!!", "EdtCdp"},
-        Caso{"SinFechaInicial", [](Entrada& e) { e.fecInic.clear(); }, "Debe Seleccionar Fecha Inicial y Fecha Final!!", "EdtFecInic"},
-        Caso{"SinFechaFinal", [](Entrada& e) { e.fecFina.clear(); e.codCont.clear(); }, "Debe Seleccionar Fecha Inicial y Fecha Final!!", "EdtFecFina"},
-        Caso{"FechaIlegible", [](Entrada& e) { e.fecInic = "31/02/2024"; }, "Debe Seleccionar Fechas Validas!!", "EdtFecInic"},
-        Caso{"FechaFinalIlegible", [](Entrada& e) { e.fecFina = "mañana"; }, "Debe Seleccionar Fechas Validas!!", "EdtFecFina"},
-        Caso{"InicioDespuesDelFin", [](Entrada& e) { e.fecInic = "01/07/2024"; e.codCont.clear(); },
+        Caso{"Valida", [](Input&) {}, nullptr, ""},
+        Caso{"FechasIguales", [](Input& e) { e.end = e.start; }, nullptr, ""},
+        Caso{"Reporte4SinUnidad", [](Input& e) { e.kind = ReportKind::EmployeesByThirdParty; e.unit.clear(); }, nullptr, ""},
+        Caso{"SinTitulo", [](Input& e) { e.title.clear(); e.cdp.clear(); }, "Debe Digitar el Titulo!!", "EdtTitulo"},
+        Caso{"SinCdp", [](Input& e) { e.cdp.clear(); e.start.clear(); }, "Debe Digitar el CDP!!", "EdtCdp"},
+        Caso{"SinFechaInicial", [](Input& e) { e.start.clear(); }, "Debe Seleccionar Fecha Inicial y Fecha Final!!", "EdtFecInic"},
+        Caso{"SinFechaFinal", [](Input& e) { e.end.clear(); e.accounting.clear(); }, "Debe Seleccionar Fecha Inicial y Fecha Final!!", "EdtFecFina"},
+        Caso{"FechaIlegible", [](Input& e) { e.start = "31/02/2024"; }, "Debe Seleccionar Fechas Validas!!", "EdtFecInic"},
+        Caso{"FechaFinalIlegible", [](Input& e) { e.end = "mañana"; }, "Debe Seleccionar Fechas Validas!!", "EdtFecFina"},
+        Caso{"InicioDespuesDelFin", [](Input& e) { e.start = "01/07/2024"; e.accounting.clear(); },
              "La Fecha Inicial NO Puede Ser Mayor que la Fecha Final!!", "EdtFecInic"},
-        Caso{"SinContabilizacion", [](Entrada& e) { e.codCont.clear(); e.codIpro.clear(); }, "Debe Seleccionar Contabilización!!", "EdtCodCont"},
-        Caso{"LetraEnContabilizacion", [](Entrada& e) { e.codCont = "1a"; }, "'1a' is not a valid integer value", ""},
-        Caso{"ContabilizacionInexistente", [](Entrada& e) { e.codCont = "7"; e.codIpro.clear(); }, "No Existe la Contabilización!!", "EdtCodCont"},
-        Caso{"ContabilizacionFueraDe16Bits", [](Entrada& e) { e.codCont = "65537"; }, "No Existe la Contabilización!!", "EdtCodCont"},
-        Caso{"SinIdentificador", [](Entrada& e) { e.codIpro.clear(); e.codUcco.clear(); }, "Debe Seleccionar Identificador de Proceso!!", "EdtCodIpro"},
-        Caso{"IdentificadorInexistente", [](Entrada& e) { e.codIpro = "5"; }, "No Existe el Identificador del Proceso!!", "EdtCodIpro"},
-        Caso{"SinUnidad", [](Entrada& e) { e.codUcco.clear(); e.prototipos[0].clear(); }, "Debe Seleccionar Unidad Centro de Costos!!", "EdtCodUcco"},
-        Caso{"UnidadInexistente", [](Entrada& e) { e.codUcco = "4"; }, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
-        Caso{"Reporte4UnidadInexistente", [](Entrada& e) { e.reporte = 4; e.codUcco = "4"; }, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
-        Caso{"SinPrototipoApvo", [](Entrada& e) { e.prototipos[9].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProApvo"},
-        Caso{"SegSocialPideLosPrototipos", [](Entrada& e) { e.reporte = 2; e.prototipos[3].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProRete"},
-        Caso{"VacioAntesQueInexistente", [](Entrada& e) { e.prototipos[0] = "999"; e.prototipos[5].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProFCon"},
-        Caso{"PrototipoInexistente", [](Entrada& e) { e.prototipos[4] = "999"; }, "No Existe el Prototipo!!", "EdtProAvol"},
-        Caso{"LetraEnPrototipo", [](Entrada& e) { e.prototipos[1] = "x"; }, "'x' is not a valid integer value", ""},
-        Caso{"SinFirma1", [](Entrada& e) { e.codFir1.clear(); }, "Debe Seleccionar Quienes Firman!!", "EdtCodFir1"},
-        Caso{"SinFirma2", [](Entrada& e) { e.codFir2.clear(); }, "Debe Seleccionar Quienes Firman!!", "EdtCodFir2"},
-        Caso{"Firma1NoEsJefe", [](Entrada& e) { e.codFir1 = "300"; }, "El empleado no es jefe.", "EdtCodFir1"},
-        Caso{"Firma2NoEsJefe", [](Entrada& e) { e.codFir2 = "301"; }, "El empleado no es jefe.", "EdtCodFir2"},
-        Caso{"LetraEnFirma", [](Entrada& e) { e.codFir2 = "2O0"; }, "'2O0' is not a valid integer value", ""}),
+        Caso{"SinContabilizacion", [](Input& e) { e.accounting.clear(); e.process.clear(); }, "Debe Seleccionar Contabilización!!", "EdtCodCont"},
+        Caso{"LetraEnContabilizacion", [](Input& e) { e.accounting = "1a"; }, "'1a' is not a valid integer value", ""},
+        Caso{"ContabilizacionInexistente", [](Input& e) { e.accounting = "7"; e.process.clear(); }, "No Existe la Contabilización!!", "EdtCodCont"},
+        Caso{"ContabilizacionFueraDe16Bits", [](Input& e) { e.accounting = "65537"; }, "No Existe la Contabilización!!", "EdtCodCont"},
+        Caso{"SinIdentificador", [](Input& e) { e.process.clear(); e.unit.clear(); }, "Debe Seleccionar Identificador de Proceso!!", "EdtCodIpro"},
+        Caso{"IdentificadorInexistente", [](Input& e) { e.process = "5"; }, "No Existe el Identificador del Proceso!!", "EdtCodIpro"},
+        Caso{"SinUnidad", [](Input& e) { e.unit.clear(); e.prototypes[0].clear(); }, "Debe Seleccionar Unidad Centro de Costos!!", "EdtCodUcco"},
+        Caso{"UnidadInexistente", [](Input& e) { e.unit = "4"; }, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
+        Caso{"Reporte4UnidadInexistente", [](Input& e) { e.kind = ReportKind::EmployeesByThirdParty; e.unit = "4"; }, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
+        Caso{"SinPrototipoApvo", [](Input& e) { e.prototypes[9].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProApvo"},
+        Caso{"SegSocialPideLosPrototipos", [](Input& e) { e.kind = ReportKind::SocialSecurity; e.prototypes[3].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProRete"},
+        Caso{"VacioAntesQueInexistente", [](Input& e) { e.prototypes[0] = "999"; e.prototypes[5].clear(); }, "Debe Seleccionar Todos los Prototipos!!", "EdtProFCon"},
+        Caso{"PrototipoInexistente", [](Input& e) { e.prototypes[4] = "999"; }, "No Existe el Prototipo!!", "EdtProAvol"},
+        Caso{"LetraEnPrototipo", [](Input& e) { e.prototypes[1] = "x"; }, "'x' is not a valid integer value", ""},
+        Caso{"SinFirma1", [](Input& e) { e.signatory1.clear(); }, "Debe Seleccionar Quienes Firman!!", "EdtCodFir1"},
+        Caso{"SinFirma2", [](Input& e) { e.signatory2.clear(); }, "Debe Seleccionar Quienes Firman!!", "EdtCodFir2"},
+        Caso{"Firma1NoEsJefe", [](Input& e) { e.signatory1 = "300"; }, "El empleado no es jefe.", "EdtCodFir1"},
+        Caso{"Firma2NoEsJefe", [](Input& e) { e.signatory2 = "301"; }, "El empleado no es jefe.", "EdtCodFir2"},
+        Caso{"LetraEnFirma", [](Input& e) { e.signatory2 = "2O0"; }, "'2O0' is not a valid integer value", ""}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nombre); });
 
 TEST(ValidacionParametros, WritesTheReportParametersWithTheAssignmentSuffix) {
     rtl::formatSettings().shortDateFormat = "dd/mm/yyyy";
     Catalogos cat;
-    Parametros p;
-    Entrada e = valida();
-    validarDatos(e, p, cat);
-    EXPECT_EQ(p.fecInic, rtl::encodeDate(2024, 1, 1));
-    EXPECT_EQ(p.fecFina, rtl::encodeDate(2024, 6, 30));
-    EXPECT_EQ(p.natTran, "C");
-    EXPECT_EQ(p.codCont, 1);
-    EXPECT_EQ(p.codIpro, 1);
-    EXPECT_EQ(p.codUcco, 9);
-    EXPECT_EQ(p.prototipos, (std::array<std::int32_t, 10>{146, 147, 148, 149, 151, 150, 153, 154, 155, 304}));
-    EXPECT_EQ(p.nomFir1, "ANA PEREZ");
-    EXPECT_EQ(p.nomCar1, "JEFE DE NOMINA (A)");
-    EXPECT_EQ(p.nomFir2, "LUIS ROJAS");
-    EXPECT_EQ(p.nomCar2, "PROFESIONAL");
-    e.tipoReporte = 0;
-    validarDatos(e, p, cat);
-    EXPECT_EQ(p.natTran, "D");
-
-    // Written to the process-wide parameters and read back.
-    p.aplicar();
-    EXPECT_EQ(gInProApvo, 304);
-    EXPECT_EQ(gStNomCar1, "JEFE DE NOMINA (A)");
-    EXPECT_EQ(Parametros::actuales().prototipos, p.prototipos);
+    ReportParameters p;
+    Input e = valida();
+    validate(e, p, cat);
+    EXPECT_EQ(p.gDtFecInic, rtl::encodeDate(2024, 1, 1));
+    EXPECT_EQ(p.gDtFecFina, rtl::encodeDate(2024, 6, 30));
+    EXPECT_EQ(p.gStNatTran, "C");
+    EXPECT_EQ(p.gInCodCont, 1);
+    EXPECT_EQ(p.gInCodIpro, 1);
+    EXPECT_EQ(p.gInCodUcco, 9);
+    std::array<std::int32_t, kNumPrototipos> prototipos{};
+    for (std::size_t i = 0; i < prototipos.size(); ++i) prototipos[i] = p[kPrototypeOrder[i]];
+    EXPECT_EQ(prototipos, (std::array<std::int32_t, kNumPrototipos>{146, 147, 148, 149, 151, 150, 153, 154, 155, 304}));
+    EXPECT_EQ(p.gInProLibr, 146);
+    EXPECT_EQ(p.gInProApvo, 304);
+    EXPECT_EQ(p.gStNomFir1, "ANA PEREZ");
+    EXPECT_EQ(p.gStNomCar1, "JEFE DE NOMINA (A)");
+    EXPECT_EQ(p.gStNomFir2, "LUIS ROJAS");
+    EXPECT_EQ(p.gStNomCar2, "PROFESIONAL");
+    e.nature = 0;
+    validate(e, p, cat);
+    EXPECT_EQ(p.gStNatTran, "D");
 }
 
 TEST(ValidacionParametros, KindFourWithoutUnitKeepsThePreviousUnit) {
     Catalogos cat;
-    Parametros p;
-    p.codUcco = 3;
-    Entrada e = valida();
-    e.reporte = 4;
-    e.codUcco.clear();
-    validarDatos(e, p, cat);
-    EXPECT_EQ(p.codUcco, 3);
+    ReportParameters p;
+    p.gInCodUcco = 3;
+    Input e = valida();
+    e.kind = ReportKind::EmployeesByThirdParty;
+    e.unit.clear();
+    validate(e, p, cat);
+    EXPECT_EQ(p.gInCodUcco, 3);
 }
 
 TEST(ValidacionParametros, AFailedValidationKeepsWhatItHadWritten) {
     Catalogos cat;
-    Parametros p;
-    Entrada e = valida();
-    e.codIpro = "5";
-    EXPECT_THROW(validarDatos(e, p, cat), ErrorValidacion);
-    EXPECT_EQ(p.codCont, 1);
-    EXPECT_EQ(p.natTran, "C");
-    EXPECT_EQ(p.codIpro, 0);
+    ReportParameters p;
+    Input e = valida();
+    e.process = "5";
+    EXPECT_THROW(validate(e, p, cat), ValidationError);
+    EXPECT_EQ(p.gInCodCont, 1);
+    EXPECT_EQ(p.gStNatTran, "C");
+    EXPECT_EQ(p.gInCodIpro, 0);
 }
 
 TEST(ListaSql, StatementsEndWithTheCompanyAsANumber) {
@@ -225,12 +223,63 @@ TEST(TiposNomina, EachBoxCheckedExactlyWhenItsFlagIsS) {
     EXPECT_EQ(kCajasTiposNomina[7], std::u16string_view(u"CbxVCh"));
 }
 
-TEST(Reportes, KindsTabAndNames) {
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(prototiposVisibles(k), k != 2);
-    EXPECT_EQ(nombreReporte(0), "frxRptDulvar");
-    EXPECT_EQ(nombreReporte(4), "frxRptTerEmpl");
-    EXPECT_THROW(nombreReporte(5), rtl::Exception);
-    EXPECT_THROW(nombreReporte(-1), rtl::Exception);
+// The existence check the exit of an edit and the validation share: each
+// catalogue's message and control, a code outside 16 bits never asked for.
+TEST(Existencia, EachCatalogueAnswersItsMessageAndControl) {
+    struct Caso {
+        Catalogue catalogo;
+        int fila;
+        const char* mensaje;
+        const char* control;
+    };
+    for (const Caso& c : {Caso{Catalogue::Accounting, 0, "No Existe la Contabilización!!", "EdtCodCont"},
+                          Caso{Catalogue::ProcessId, 0, "No Existe el Identificador del Proceso!!", "EdtCodIpro"},
+                          Caso{Catalogue::CostCentreUnit, 0, "No Existe la Unidad Centro de Costos!!", "EdtCodUcco"},
+                          Caso{Catalogue::Prototype, 9, "No Existe el Prototipo!!", "EdtProApvo"}}) {
+        Catalogos cat;
+        try {
+            checkExists(c.catalogo, c.fila, "7777", cat);
+            ADD_FAILURE() << c.control << ": an absent code must raise";
+        } catch (const ValidationError& e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.mensaje));
+            EXPECT_EQ(e.control(), QString::fromUtf8(c.control));
+        }
+        EXPECT_EQ(cat.consultas, (std::vector<int>{int(c.catalogo) * 100 + c.fila})) << c.control;
+        Catalogos fuera;
+        EXPECT_THROW(checkExists(c.catalogo, c.fila, "65537", fuera), ValidationError) << c.control;
+        EXPECT_TRUE(fuera.consultas.empty()) << c.control;
+        EXPECT_THROW(checkExists(c.catalogo, c.fila, "7a", fuera), rtl::EConvertError) << c.control;
+    }
+    Catalogos cat;
+    EXPECT_EQ(checkExists(Catalogue::Prototype, 0, "146", cat), 146);
+}
+
+TEST(Mensajes, APlaceholderTakesWhatTheMessageIsAbout) {
+    EXPECT_EQ(message(u"No Existe la Contabilización %1!!", "7"), QString::fromUtf8("No Existe la Contabilización 7!!"));
+    EXPECT_EQ(message(kMsgNoExisteCont, "7"), QString::fromUtf8("No Existe la Contabilización!!"));
+    EXPECT_EQ(noListsMessage(), "Las listas por tercero son de los reportes Detalle Terceros y Detalle Empleados X Tercero.");
+    EXPECT_EQ(kindsWithListsIndexes(), "1 o 4");
+}
+
+TEST(Reportes, OnlySocialSecurityHidesThePrototypes) {
+    for (const ReportKindInfo& k : kReportKinds)
+        EXPECT_EQ(k.prototypesTab, k.kind != ReportKind::SocialSecurity) << QString::fromUtf16(k.label).toStdString();
+}
+
+// Every kind but the one whose unit is optional asks for the unit.
+TEST(ValidacionParametros, OnlyAKindWithAnOptionalUnitGoesWithoutIt) {
+    for (const ReportKindInfo& k : kReportKinds) {
+        Catalogos cat;
+        ReportParameters p;
+        Input e = valida();
+        e.kind = k.kind;
+        e.unit.clear();
+        if (k.unitOptional) {
+            EXPECT_NO_THROW(validate(e, p, cat)) << QString::fromUtf16(k.label).toStdString();
+        } else {
+            EXPECT_THROW(validate(e, p, cat), ValidationError) << QString::fromUtf16(k.label).toStdString();
+        }
+    }
 }
 
 TEST(Titulo, IniTextRoundTrip) {

@@ -14,6 +14,7 @@
 #include "platform/vcl/modal.h"
 #include "report/dtmdulvar.h"
 #include "report/dtmreporte.h"
+#include "report/report_kinds.h"
 #include "report/report_params.h"
 
 #include <QBuffer>
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <array>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -116,7 +118,12 @@ std::unique_ptr<db::ClientDataSet> empresaActual() {
     return cds;
 }
 
+// The kind at a selector index of the table.
+report::ReportKind kindAt(int index) { return report::kReportKinds.at(std::size_t(index)).kind; }
+
 struct Controles : report::TReporteControles {
+    report::ReportParameters run;
+    const report::ReportParameters& runParameters() const override { return run; }
     QString programa = QStringLiteral("KDulvar"), titulo = QStringLiteral("ALCALDÍA DE PRUEBA"),
             nomUcco = QStringLiteral("SECRETARÍA GENERAL"), cdp = QStringLiteral("123"), fecInic = QStringLiteral("01/03/2024");
     QString pnlProgramaTexto() const override { return programa; }
@@ -145,13 +152,13 @@ class ReportLayouts : public ::testing::Test {
 protected:
     void SetUp() override {
         zortest::ensureApp();
-        session::gStCodUsua = QStringLiteral("ADMIN");
-        session::gStDateFormat = QStringLiteral("dd/mm/yyyy");
-        session::gStFechaCliente = QStringLiteral("2024-05-17");
-        report::gStNomFir1 = QStringLiteral("ANA PÉREZ");
-        report::gStNomCar1 = QStringLiteral("Tesorera (A)");
-        report::gStNomFir2 = QStringLiteral("LUIS GÓMEZ");
-        report::gStNomCar2 = QStringLiteral("Pagador");
+        session::current().gStCodUsua = QStringLiteral("ADMIN");
+        session::current().gStDateFormat = QStringLiteral("dd/mm/yyyy");
+        session::current().gStFechaCliente = QStringLiteral("2024-05-17");
+        controles.run.gStNomFir1 = QStringLiteral("ANA PÉREZ");
+        controles.run.gStNomCar1 = QStringLiteral("Tesorera (A)");
+        controles.run.gStNomFir2 = QStringLiteral("LUIS GÓMEZ");
+        controles.run.gStNomCar2 = QStringLiteral("Pagador");
         dtm = std::make_unique<TDtmReporte>();
         dtm->setControles(&controles);
         dtm->setEmpresas(cdsEmpresas.get());
@@ -164,10 +171,10 @@ protected:
         cds = resultado(filas, indice);
         dtm->setResultado(cds.get());
         const QString pdf = dir.filePath(QStringLiteral("k%1.pdf").arg(kind));
-        dtm->Exportar(kind, pdf);
+        dtm->Exportar(kindAt(kind), pdf);
         // ZOR_KEEP_PDF=folder keeps the last PDF of each kind there, for a look.
         if (const QString keep = qEnvironmentVariable("ZOR_KEEP_PDF"); !keep.isEmpty()) {
-            const QString target = keep + QStringLiteral("/") + dtm->Reporte(kind)->objectName() + QStringLiteral(".pdf");
+            const QString target = keep + QStringLiteral("/") + dtm->Reporte(kindAt(kind))->objectName() + QStringLiteral(".pdf");
             QFile::remove(target);
             QFile::copy(pdf, target);
         }
@@ -260,9 +267,11 @@ const std::vector<Fila> kEmpleados = {
     {8, "Aportes", "C", 800600003, "CAJA DE COMPENSACIÓN", 1020308, "ESCOBAR TORO JOSÉ", "05088", "BELLO", 99999},
 };
 
+// The rows of each kind, in kind order; a kind without rows here fails the
+// test that asks for them instead of reading past the list.
 const std::vector<Fila>& fixture(int kind) {
-    static const std::vector<Fila>* all[] = {&kTerceros, &kDetalle, &kSegSocial, &kReintegros, &kEmpleados};
-    return *all[kind];
+    static const std::array<const std::vector<Fila>*, 5> all{&kTerceros, &kDetalle, &kSegSocial, &kReintegros, &kEmpleados};
+    return *all.at(std::size_t(kind));
 }
 QString indice(int kind) { return kind == 2 ? QStringLiteral("COD_TERN;COD_TERC") : QStringLiteral("COD_TERN"); }
 
@@ -281,19 +290,20 @@ void PrintTo(const Definicion& c, std::ostream* os) { *os << c.name; }
 
 class LayoutDefinition : public ReportLayouts, public ::testing::WithParamInterface<Definicion> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, LayoutDefinition,
-    ::testing::Values(
-        Definicion{0, "frxRptDulvar", {"COD_TERN"}, {false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}},
-        Definicion{1, "frxRptDetTerc", {"COD_TERN", "COD_TERC"}, {true, false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}},
-        Definicion{2, "frxRptSegSoci", {"COD_TERN"}, {false}, "Descuentos Nómina Seguridad Social", {"NIT", "ENTIDAD", "DEDUCIDO", "TOTAL"}},
-        Definicion{3, "frxRptReint", {"COD_TERN", "COD_TERC"}, {false, false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TERCERO", "DEDUCIDO"}},
-        Definicion{4, "frxRptTerEmpl", {"COD_TERN", "COD_TERC", "COD_MPIO"}, {true, true, false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+// One per kind, in kind order.
+const Definicion kDefiniciones[] = {
+    Definicion{0, "frxRptDulvar", {"COD_TERN"}, {false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}},
+    Definicion{1, "frxRptDetTerc", {"COD_TERN", "COD_TERC"}, {true, false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}},
+    Definicion{2, "frxRptSegSoci", {"COD_TERN"}, {false}, "Descuentos Nómina Seguridad Social", {"NIT", "ENTIDAD", "DEDUCIDO", "TOTAL"}},
+    Definicion{3, "frxRptReint", {"COD_TERN", "COD_TERC"}, {false, false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TERCERO", "DEDUCIDO"}},
+    Definicion{4, "frxRptTerEmpl", {"COD_TERN", "COD_TERC", "COD_MPIO"}, {true, true, false}, "Descuentos Nómina Terceros", {"NIT ó C.C", "TIPO", "TERCERO", "DEDUCIDO"}}};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LayoutDefinition, ::testing::ValuesIn(kDefiniciones),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(LayoutDefinition, PageVariablesAndGroupsAreTheOnesOfItsKind) {
     const Definicion& c = GetParam();
-    report::TfrxReport* comp = dtm->Reporte(c.kind);
+    report::TfrxReport* comp = dtm->Reporte(kindAt(c.kind));
     EXPECT_EQ(comp->objectName(), QString::fromLatin1(c.name));
     EXPECT_EQ(dtm->findComponent(QString::fromLatin1(c.name)), comp);
     const reports::ReportDefinition& def = *comp->reportDefinition();
@@ -350,15 +360,21 @@ TEST_P(LayoutDefinition, PageVariablesAndGroupsAreTheOnesOfItsKind) {
 
 // The language component reaches every report through its properties.
 TEST_P(LayoutDefinition, ThePropertiesThatTheLanguageComponentReadsLeadToTheReport) {
-    report::TfrxReport* comp = dtm->Reporte(GetParam().kind);
+    report::TfrxReport* comp = dtm->Reporte(kindAt(GetParam().kind));
     EXPECT_EQ(comp->property("Report").value<reports::Report*>(), comp->report());
     EXPECT_EQ(comp->property("ReportDefinition").value<reports::ReportDefinition*>(), &comp->report()->definition());
 }
 
-TEST_F(ReportLayouts, OtherKindsHaveNoReport) {
-    EXPECT_THROW(dtm->Reporte(5), reports::EReportError);
-    EXPECT_THROW(dtm->Reporte(-1), reports::EReportError);
-    EXPECT_TRUE(TDtmReporte::layoutResource(5).isEmpty());
+// Every kind of the table has its component, named as the table says, over its own layout.
+TEST_F(ReportLayouts, EveryKindOfTheTableHasItsReport) {
+    EXPECT_EQ(dtm->Reportes().size(), std::size_t(report::kNumReportKinds));
+    EXPECT_EQ(std::size(kDefiniciones), std::size_t(report::kNumReportKinds));
+    for (const report::ReportKindInfo& k : report::kReportKinds) {
+        const QString name = QString::fromUtf16(k.component);
+        EXPECT_EQ(dtm->Reporte(k.kind)->objectName(), name);
+        EXPECT_EQ(dtm->Reporte(k.kind)->reportDefinition()->name, name);
+        EXPECT_TRUE(QFile::exists(TDtmReporte::layoutResource(k.kind))) << name.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -411,7 +427,7 @@ TEST_F(ReportLayouts, AStartDateThatNoLongerParsesFailsTheReport) {
     cds = resultado(kTerceros);
     dtm->setResultado(cds.get());
     const QString pdf = dir.filePath(QStringLiteral("bad.pdf"));
-    EXPECT_THROW(dtm->Exportar(0, pdf), rtl::EConvertError);
+    EXPECT_THROW(dtm->Exportar(kindAt(0), pdf), rtl::EConvertError);
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
@@ -628,12 +644,12 @@ TEST_F(ReportLayouts, LongCompanyAndFundNamesPrintWhole) {
     std::vector<Fila> seg = kSegSocial;
     const QByteArray fondoUtf8 = fondo.toUtf8();
     seg[2].nomTerc = seg[2].nomEmpl = fondoUtf8.constData();
-    for (int kind = 0; kind < TDtmReporte::kNumReportes; ++kind) {
+    for (int kind = 0; kind < report::kNumReportKinds; ++kind) {
         const QStringList pages = paginas(kind, kind == 2 ? seg : fixture(kind), indice(kind));
         ASSERT_FALSE(pages.isEmpty()) << kind;
         for (int i = 0; i < pages.size(); ++i) EXPECT_EQ(cuenta(pages[i], empresa), 1) << kind << " page " << i;
         // The prepared item itself: one line, inside the memo's rectangle.
-        const reports::PreparedReport r = dtm->Preparar(kind);
+        const reports::PreparedReport r = dtm->Preparar(kindAt(kind));
         bool found = false;
         for (const auto& it : r.pages[0].items)
             if (r.pages[0].plainText(it) == empresa) {
@@ -659,7 +675,7 @@ TEST_F(ReportLayouts, LongCompanyAndFundNamesPrintWhole) {
 
 // Without a version date the footer leaves its place blank: never the pattern.
 TEST_F(ReportLayouts, WithoutAVersionDateTheFooterShowsNoDate) {
-    session::gStFechaCliente.clear();
+    session::current().gStFechaCliente.clear();
     const QStringList pages = paginas(0, kTerceros);
     ASSERT_FALSE(pages.isEmpty());
     const QString pie = linea(pages[0], QStringLiteral("Orvane: KDulvar"));
@@ -725,8 +741,8 @@ TEST_F(ReportLayouts, RemittanceListsHoldEachThirdPartysRowsAndAddUpToTheGrandTo
     const std::map<double, QString> tipos{{800600001, "N"}, {800600002, "N"}, {800600003, "N"}, {800600004, "C"}};
     std::vector<TDtmReporte::ListaTercero> resumen;
     const QString carpeta = dir.filePath("listas");
-    EXPECT_THROW(dtm->ExportarPorTercero(0, carpeta, tipos), reports::EReportError);
-    const QStringList escritos = dtm->ExportarPorTercero(4, carpeta, tipos, &resumen);
+    EXPECT_THROW(dtm->ExportarPorTercero(kindAt(0), carpeta, tipos), reports::EReportError);
+    const QStringList escritos = dtm->ExportarPorTercero(kindAt(4), carpeta, tipos, &resumen);
     EXPECT_EQ(escritos.size(), 4 * 2 + 1);
     EXPECT_EQ(cds->recordCount(), int(filas.size()));
     std::map<qint64, qint64> porTercero;
@@ -814,13 +830,13 @@ TEST_F(ReportLayouts, ThePreviewShowsFreshPagesWithTheApplicationTitleAndOnlyThe
                 EXPECT_EQ(p->prepared().pageCount(), 1);
                 p->reject();
             });
-        dtm->Mostrar(0);
+        dtm->Mostrar(kindAt(0));
     }
     EXPECT_TRUE(seen);
     // Changed rows give changed pages: nothing prepared earlier is kept.
     cds->appendRecord({std::int16_t(9), QStringLiteral("Aportes Voluntarios"), QStringLiteral("N"), 1.0, QStringLiteral("X"), 1.0,
                        QStringLiteral("X"), QString(), QString(), 1.0, 0.0});
-    auto w = dtm->Previsualizar(0);
+    auto w = dtm->Previsualizar(kindAt(0));
     EXPECT_EQ(zortest::countText(w->prepared(), QStringLiteral("APORTES VOLUNTARIOS")), 1);
 }
 
@@ -828,7 +844,7 @@ TEST_F(ReportLayouts, TheFormsPreviewSetUpReplacesTheDefaultOne) {
     cds = resultado(kTerceros);
     dtm->setResultado(cds.get());
     for (reports::Report* r : dtm->Reportes()) r->OnPreview = [](reports::PreviewWindow& w) { w.setCaption(QStringLiteral("propia")); };
-    for (int kind = 0; kind < TDtmReporte::kNumReportes; ++kind) EXPECT_EQ(dtm->Previsualizar(kind)->windowTitle(), QStringLiteral("propia"));
+    for (int kind = 0; kind < report::kNumReportKinds; ++kind) EXPECT_EQ(dtm->Previsualizar(kindAt(kind))->windowTitle(), QStringLiteral("propia"));
 }
 
 TEST_F(ReportLayouts, ExportsWriteTheKindTheExtensionNames) {
@@ -836,7 +852,7 @@ TEST_F(ReportLayouts, ExportsWriteTheKindTheExtensionNames) {
     dtm->setResultado(cds.get());
     for (const char* ext : {"pdf", "xlsx", "xml", "PDF"}) {
         const QString path = dir.filePath(QStringLiteral("salida.%1").arg(QLatin1String(ext)));
-        dtm->Exportar(0, path);
+        dtm->Exportar(kindAt(0), path);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ext;
         const QByteArray head = f.read(8);
@@ -846,12 +862,12 @@ TEST_F(ReportLayouts, ExportsWriteTheKindTheExtensionNames) {
         EXPECT_TRUE(head.startsWith(magic)) << ext;
     }
     const QString doc = dir.filePath(QStringLiteral("salida.doc"));
-    EXPECT_THROW(dtm->Exportar(0, doc), reports::EReportError);
+    EXPECT_THROW(dtm->Exportar(kindAt(0), doc), reports::EReportError);
     EXPECT_FALSE(QFile::exists(doc));
 }
 
 TEST_F(ReportLayouts, AMemoRewrittenThroughTheReportPropertyPrintsRewritten) {
-    report::TfrxReport* comp = dtm->Reporte(0);
+    report::TfrxReport* comp = dtm->Reporte(kindAt(0));
     auto* def = comp->property("ReportDefinition").value<reports::ReportDefinition*>();
     bool rewritten = false;
     for (reports::ReportObject* o : def->objects())
@@ -872,9 +888,9 @@ TEST_F(ReportLayouts, TheLanguageComponentTranslatesTheMemosOfEveryReport) {
         {"original": " gran total ", "traducido": "GRAND TOTAL"},
         {"original": "DEDUCIDO", "traducido": "DEDUCTED"}]}})"));
     lng.Translate(static_cast<vcl::DataModule*>(dtm.get()));
-    for (int kind = 0; kind < TDtmReporte::kNumReportes; ++kind) {
+    for (int kind = 0; kind < report::kNumReportKinds; ++kind) {
         int gran = 0, deducido = 0;
-        for (reports::ReportObject* o : dtm->Reporte(kind)->reportDefinition()->objects())
+        for (reports::ReportObject* o : dtm->Reporte(kindAt(kind))->reportDefinition()->objects())
             if (auto* m = dynamic_cast<reports::MemoObject*>(o)) {
                 gran += m->text() == QStringLiteral("GRAND TOTAL");
                 deducido += m->text() == QStringLiteral("DEDUCTED");
@@ -889,7 +905,7 @@ TEST_F(ReportLayouts, TheLanguageComponentTranslatesTheMemosOfEveryReport) {
 }
 
 TEST_F(ReportLayouts, WithoutTheResultTableTheReportRefusesToPrepare) {
-    EXPECT_THROW(dtm->Preparar(0), reports::EReportError);
+    EXPECT_THROW(dtm->Preparar(kindAt(0)), reports::EReportError);
 }
 
 // The test's table is the deductions module's result table, field for field.
@@ -907,7 +923,7 @@ TEST_F(ReportLayouts, TheTestTableHasTheFieldsAndIndexOfTheResultTable) {
     EXPECT_EQ(dulvar.CdsDulvar->indexFieldNames(), mine->indexFieldNames());
     // The report reads the module's own table too.
     dtm->setResultado(dulvar.CdsDulvar);
-    EXPECT_EQ(dtm->Preparar(0).pageCount(), 1);  // no rows: page header, summary, footer
+    EXPECT_EQ(dtm->Preparar(kindAt(0)).pageCount(), 1);  // no rows: page header, summary, footer
 }
 
 }  // namespace
