@@ -2,6 +2,7 @@
 // (settings, preparing client and server statements, transactions), the
 // statements and the backend.
 #include "sqlite_connection.h"
+#include "sqlite_tempfiles.h"
 #include "sqltext.h"
 
 #include <QDateTime>
@@ -26,7 +27,8 @@ std::string isoText(rtl::TDateTime t) {
 }  // namespace
 
 SqliteConnection::SqliteConnection(const std::string& path, int timeoutMs) : timeoutMs_(timeoutMs), path_(path) {
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                                   boundedTempFiles());
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -44,7 +46,10 @@ SqliteConnection::SqliteConnection(const std::string& path, int timeoutMs) : tim
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     exec("PRAGMA foreign_keys=ON");
-    exec("PRAGMA temp_store=MEMORY");
+    // Temporary data (a sort that spills, a materialized sub-query) goes to
+    // files, bounded in all by boundedTempFiles(): a large GROUP BY then sorts
+    // in runs the size of the cache and merges them, instead of sorting one
+    // list of every row in memory, which is much slower.
     // Reads of large packets come from the mapped file and a cache of
     // 64 MiB per connection instead of a read call per page.
     exec("PRAGMA mmap_size=1073741824");
@@ -149,6 +154,10 @@ bool SqliteStatement::step() {
     if ((rc & 0xff) == SQLITE_NOMEM) {
         sqlite3_reset(stmt_);
         throw DbError("La sentencia excedió la memoria que el servidor da a las consultas; acótela con más criterios");
+    }
+    if ((rc & 0xff) == SQLITE_FULL && takeTemporaryLimitHit()) {
+        sqlite3_reset(stmt_);
+        throw DbError("La sentencia excedió el espacio temporal que el servidor da a las consultas; acótela con más criterios");
     }
     std::string msg = sqlite3_errmsg(conn_->db());
     sqlite3_reset(stmt_);

@@ -364,10 +364,56 @@ TEST_P(AttackTest, SqliteMemoryOfAStatementIsBounded) {
                      "WITH RECURSIVE c(x, b) AS (SELECT 1, randomblob(100000) UNION SELECT x + 1, randomblob(100000) FROM c) "
                      "SELECT COUNT(*) AS N FROM c");
     EXPECT_EQ(r.status, 422) << r.raw;
-    EXPECT_NE(message(r).find("memoria"), std::string::npos) << r.raw;
+    // The rows go to the heap or, once the caches spill, to temporary files:
+    // whichever bound comes first ends the statement.
+    const std::string m = message(r);
+    EXPECT_TRUE(m.find("memoria") != std::string::npos || m.find("espacio temporal") != std::string::npos) << r.raw;
     auto next = h->open("DtsPTemporal", "SELECT COD_EMPR, NOM_EMPL FROM BI_EMPLE");
     ASSERT_EQ(next.status, 200) << next.raw;
     EXPECT_EQ(next.body["rows"].size(), 1u) << next.raw;
+}
+
+// A sort that spills (a GROUP BY of more rows than the cache holds) writes
+// temporary files; all of them together are bounded, a statement past the
+// bound fails with its own message, and the space it took is given back.
+TEST_P(AttackTest, SqliteTemporaryFilesOfStatementsAreBounded) {
+    if (!sqlite()) GTEST_SKIP() << "SQLite's temporary files (PostgreSQL: temp_file_limit)";
+    ServerOptions o;
+    o.seed = seedWorld;
+    o.extraArgs = {"--statement-timeout-ms", "60000"};
+    ::setenv("ZOR_SQLITE_TEMP_LIMIT_MB", "120", 1);
+    std::unique_ptr<ServerProcess> own;
+    try {
+        own = std::make_unique<ServerProcess>(o);
+    } catch (...) {
+        ::unsetenv("ZOR_SQLITE_TEMP_LIMIT_MB");
+        throw;
+    }
+    ::unsetenv("ZOR_SQLITE_TEMP_LIMIT_MB");
+    server = own.get();
+    auto h = session("AUX", "clave", 3);
+    // Groups of 100-character keys: about 100 bytes a row to sort.
+    auto grouped = [&](int rows) {
+        return h->open("DtsPTemporal", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+                                           ") SELECT COUNT(*) AS N, SUM(C) AS S FROM (SELECT hex(randomblob(50)) AS K, COUNT(*) AS C "
+                                           "FROM n GROUP BY K)");
+    };
+    struct Run {
+        int rows;
+        bool fits;
+    };
+    // Past the bound twice (the first one's space is given back, or the later
+    // sorts would fail), then a sort that spills within it, twice.
+    for (const Run& run : {Run{4000000, false}, Run{4000000, false}, Run{900000, true}, Run{900000, true}}) {
+        auto r = grouped(run.rows);
+        if (run.fits) {
+            ASSERT_EQ(r.status, 200) << run.rows << " " << r.raw;
+            EXPECT_EQ(r.body["rows"][0][1], run.rows) << r.raw;
+        } else {
+            EXPECT_EQ(r.status, 422) << run.rows << " " << r.raw;
+            EXPECT_NE(message(r).find("espacio temporal"), std::string::npos) << r.raw;
+        }
+    }
 }
 
 // What the engine gives a statement besides its answer: temporary files
