@@ -6,10 +6,8 @@
 #include "platform/rtl/strutils.h"
 #include "platform/vcl/controls.h"
 
-#ifdef ZOR_HAVE_KLNGDEFI
 #include "language/klngdefi.h"
 #include "language/vortel_client.h"
-#endif
 
 #include <QFontMetrics>
 #include <QMetaObject>
@@ -31,36 +29,28 @@ LanguageService& installedLanguageService() {
 // the translation service's own client when the language subsystem is built.
 LanguageService languageService() {
     if (const LanguageService& s = installedLanguageService()) return s;
-#ifdef ZOR_HAVE_KLNGDEFI
     return [](const QString& url, const Variant& in, Variant& out, QString& error) {
         vortel::TVORTELClientObject client;
         client.setUrl(url);
         return client.Especificacion(in, out, error);
     };
-#else
-    return {};
-#endif
 }
 const QString kCrLf = QStringLiteral("\r\n");
 
 void setJsonText(QObject* lang, const QString& json) {
-#ifdef ZOR_HAVE_KLNGDEFI
     if (auto* k = qobject_cast<language::TKLngDefi*>(lang)) {
         k->setJsonText(json);
         return;
     }
-#endif
     if (lang) vcl::setProp(lang, "JsonText", json);
 }
 
 void translate(QObject* lang, QObject* target) {
     if (!lang) return;
-#ifdef ZOR_HAVE_KLNGDEFI
     if (auto* k = qobject_cast<language::TKLngDefi*>(lang)) {
         k->Translate(target);
         return;
     }
-#endif
     // A language component of another kind publishes its translation by name.
     if (lang->metaObject()->indexOfMethod("Translate(QObject*)") >= 0)
         QMetaObject::invokeMethod(lang, "Translate", Qt::DirectConnection, Q_ARG(QObject*, target));
@@ -165,15 +155,8 @@ void TFrmCliAncestro::CargarTraduccion(data::SClientDataSet* cds, std::int16_t l
 
 bool TFrmCliAncestro::isLanguageComponent(const QObject* obj) {
     if (!obj) return false;
-#ifdef ZOR_HAVE_KLNGDEFI
     // Exactly the class, not one derived from it (with or without a meta-object of its own).
     return typeid(*obj) == typeid(language::TKLngDefi);
-#else
-    QString cls = QString::fromLatin1(obj->metaObject()->className());
-    const int sep = cls.lastIndexOf(QLatin1String("::"));
-    if (sep >= 0) cls = cls.mid(sep + 2);
-    return cls == QLatin1String("TKLngDefi");
-#endif
 }
 
 void TFrmCliAncestro::Traducir(QObject* target) {

@@ -25,12 +25,8 @@
 #include "support/about.h"
 #include "zorcompanions.h"
 
-#ifdef ZOR_HAVE_KSDBQBE
 #include "qbe/ksdbqbe.h"
-#endif
-#ifdef ZOR_HAVE_KLNGDEFI
 #include "language/klngdefi.h"
-#endif
 
 #include <QApplication>
 #include <QFile>
@@ -65,7 +61,6 @@ int toIntOr0(const QString& s) {
     return ok ? v : 0;
 }
 
-#ifdef ZOR_HAVE_KSDBQBE
 qbe::TKSDBQbe* asQbe(QObject* o) { return qobject_cast<qbe::TKSDBQbe*>(o); }
 bool isQbeButton(const QObject* o) { return qobject_cast<const qbe::TKSDBQbe*>(o) != nullptr; }
 void setQbeDateFormat(QObject* o, const QString& format) {
@@ -86,15 +81,6 @@ bool qbeUpperCase(QObject* o) {
     auto* q = asQbe(o);
     return q && q->sqlUpperCase();
 }
-#else
-// Without the query subsystem the selection button is a plain speed button.
-bool isQbeButton(const QObject*) { return false; }
-void setQbeDateFormat(QObject*, const QString&) {}
-void initializeQbe(QObject*, bool) {}
-void qbeSetCompany(QObject*, const QString&) {}
-void qbeKquery(QObject*, const QString&) {}
-bool qbeUpperCase(QObject*) { return false; }
-#endif
 
 }  // namespace
 
@@ -217,11 +203,7 @@ void TfrmFormaReporte::buildComponents() {
     cmbEmpresa->setFont(bold);
     cmbEmpresa->setColor(vcl::clInfoBk);
     cmbEmpresa->OnChange = [this](QObject*) { cmbEmpresaChange(); };
-#ifdef ZOR_HAVE_KSDBQBE
     DBQbe1 = new qbe::TKSDBQbe(PnlSuperior, QStringLiteral("DBQbe1"));
-#else
-    DBQbe1 = new vcl::SpeedButton(PnlSuperior, QStringLiteral("DBQbe1"));
-#endif
     DBQbe1->setCaption(QStringLiteral("&Selección"));
     DBQbe1->setHint(QStringLiteral("Selección y ordenamientos"));
     NotasOrvane = new notes::TKNotas(PnlSuperior, QStringLiteral("NotasOrvane"));
@@ -321,11 +303,7 @@ void TfrmFormaReporte::buildComponents() {
 void TfrmFormaReporte::GnParaRepFormCreate() {
     componentes_ = std::make_unique<TKListComponents>();
     setSharedComponents(componentes_.get());
-#ifdef ZOR_HAVE_KLNGDEFI
     KLngDefiOrvane = new language::TKLngDefi(this);
-#else
-    KLngDefiOrvane = new QObject(this);
-#endif
     KLngDefiOrvane->setObjectName(QStringLiteral("KLngDefiOrvane"));
     insertComponent(KLngDefiOrvane);
     // Owned by the form and listed in the registry; whichever goes first,

@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{u"xAND\"q\"", u"AND"},
         // Several quoted items separated by many blanks.
         FilterCase{u"\"\"   \"AND Z = 9\"", u"AND Z = 9"},
-        FilterCase{u"", u""}));
+        FilterCase{u"", u""}),
+    [](const ::testing::TestParamInfo<FilterCase>& i) { return "Case" + std::to_string(i.index) + "_" + caseName(i.param.input); });
 
 TEST(FilterExtraction, EveryInputTerminates) {
     // Texts made of the three characters that steer the scan, all lengths up to 7.
@@ -100,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionSplit,
                                            VersionCase{u"14.0;", u"14.0", u""},
                                            VersionCase{u"14.0", u"14.0", u""},
                                            VersionCase{u";", u"", u""},
-                                           VersionCase{u"", u"", u""}));
+                                           VersionCase{u"", u"", u""}),
+                         [](const ::testing::TestParamInfo<VersionCase>& i) {
+                             return "Case" + std::to_string(i.index) + "_" + caseName(i.param.input);
+                         });
 
 TEST(UserType, FirstCThenDThenA) {
     const struct {

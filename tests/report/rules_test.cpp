@@ -151,7 +151,10 @@ INSTANTIATE_TEST_SUITE_P(Sumas, Repartos,
                                            RepartoCase{1050, 1000, 100},      // 10.50 -> 9.975 -> 10, 0.525 -> 1
                                            RepartoCase{0, 0, 0},
                                            RepartoCase{-1000, -1000, 0},  // a negative sum mirrors
-                                           RepartoCase{123456789012, 117283949600, 6172839500}));
+                                           RepartoCase{123456789012, 117283949600, 6172839500}),
+                         [](const ::testing::TestParamInfo<RepartoCase>& i) {
+                             return i.param.suma < 0 ? "SumMinus" + std::to_string(-i.param.suma) : "Sum" + std::to_string(i.param.suma);
+                         });
 
 TEST(Redondeo, IntegerDivisionHalvesToEven) {
     EXPECT_EQ(dividirRedondeoPar(5, 2), 2);
