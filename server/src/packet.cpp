@@ -231,32 +231,13 @@ std::size_t utf16Length(const std::string& s) {
     const std::size_t n = s.size();
     std::size_t units = 0;
     for (std::size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        int len = 1;
-        std::uint32_t cp = c;
-        if (c < 0x80) {
+        if (p[i] < 0x80) {
             ++i;
             ++units;
             continue;
         }
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else
-            return std::size_t(QString::fromStdString(s).size());
-        if (i + std::size_t(len) > n) return std::size_t(QString::fromStdString(s).size());
-        for (int k = 1; k < len; ++k) {
-            if ((p[i + std::size_t(k)] & 0xC0) != 0x80) return std::size_t(QString::fromStdString(s).size());
-            cp = (cp << 6) | (p[i + std::size_t(k)] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return std::size_t(QString::fromStdString(s).size());
+        const int len = wire::utf8SequenceLength(p + i, n - i);
+        if (len == 0) return std::size_t(QString::fromStdString(s).size());
         units += len == 4 ? 2 : 1;
         i += std::size_t(len);
     }

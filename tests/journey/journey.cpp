@@ -494,18 +494,24 @@ void Journey::doubleClick(QWidget* w) {
 
 void Journey::typeText(const QString& text) {
     // Each key goes where the focus is then (the first key may open an editor).
+    // A click that activates a window gives its control the focus once the
+    // window manager has handed the window the input focus: wait for that, as
+    // a person sees the caret before typing.
     for (QChar c : text) {
-        QWidget* f = QApplication::focusWidget();
-        ASSERT_NE(f, nullptr) << "no control has the focus";
-        QTest::keyClicks(f, QString(c));
+        ASSERT_TRUE(waitFor([] { return QApplication::focusWidget() != nullptr; }, QStringLiteral("a control with the focus"), 5000))
+            << "no control has the focus";
+        QTest::keyClicks(QApplication::focusWidget(), QString(c));
     }
 }
 
 void Journey::key(int k, Qt::KeyboardModifiers m) {
     QWidget* f = QApplication::activePopupWidget();
     if (f && f->focusWidget()) f = f->focusWidget();
-    if (!f) f = QApplication::focusWidget();
-    ASSERT_NE(f, nullptr) << "no control has the focus";
+    if (!f) {
+        ASSERT_TRUE(waitFor([] { return QApplication::focusWidget() != nullptr; }, QStringLiteral("a control with the focus"), 5000))
+            << "no control has the focus";
+        f = QApplication::focusWidget();
+    }
     QTest::keyClick(f, Qt::Key(k), m);
 }
 

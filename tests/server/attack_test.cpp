@@ -341,6 +341,21 @@ TEST_P(AttackTest, SingleStepsEndWithinTheStatementTimeout) {
     EXPECT_EQ(next.body["rows"][0][0], 1) << next.raw;
 }
 
+// A server started with one more variable in its environment (the test
+// process's own environment is as it was afterwards).
+std::unique_ptr<ServerProcess> serverWithEnvironment(const ServerOptions& o, const char* name, const char* value) {
+    ::setenv(name, value, 1);
+    std::unique_ptr<ServerProcess> server;
+    try {
+        server = std::make_unique<ServerProcess>(o);
+    } catch (...) {
+        ::unsetenv(name);
+        throw;
+    }
+    ::unsetenv(name);
+    return server;
+}
+
 // A statement that keeps rows in memory (a recursive UNION of large rows:
 // 11 GB in 30 s from four of them once) fails when the engine's memory
 // reaches its bound, before its timeout, and the server serves on.
@@ -349,15 +364,7 @@ TEST_P(AttackTest, SqliteMemoryOfAStatementIsBounded) {
     ServerOptions o;
     o.seed = seedWorld;
     o.extraArgs = {"--statement-timeout-ms", "60000"};
-    ::setenv("ZOR_SQLITE_HEAP_LIMIT_MB", "160", 1);
-    std::unique_ptr<ServerProcess> own;
-    try {
-        own = std::make_unique<ServerProcess>(o);
-    } catch (...) {
-        ::unsetenv("ZOR_SQLITE_HEAP_LIMIT_MB");
-        throw;
-    }
-    ::unsetenv("ZOR_SQLITE_HEAP_LIMIT_MB");
+    std::unique_ptr<ServerProcess> own = serverWithEnvironment(o, "ZOR_SQLITE_HEAP_LIMIT_MB", "160");
     server = own.get();
     auto h = session("AUX", "clave", 3);
     auto r = h->open("DtsPTemporal",
@@ -381,15 +388,7 @@ TEST_P(AttackTest, SqliteTemporaryFilesOfStatementsAreBounded) {
     ServerOptions o;
     o.seed = seedWorld;
     o.extraArgs = {"--statement-timeout-ms", "60000"};
-    ::setenv("ZOR_SQLITE_TEMP_LIMIT_MB", "120", 1);
-    std::unique_ptr<ServerProcess> own;
-    try {
-        own = std::make_unique<ServerProcess>(o);
-    } catch (...) {
-        ::unsetenv("ZOR_SQLITE_TEMP_LIMIT_MB");
-        throw;
-    }
-    ::unsetenv("ZOR_SQLITE_TEMP_LIMIT_MB");
+    std::unique_ptr<ServerProcess> own = serverWithEnvironment(o, "ZOR_SQLITE_TEMP_LIMIT_MB", "120");
     server = own.get();
     auto h = session("AUX", "clave", 3);
     // Groups of 100-character keys: about 100 bytes a row to sort.
