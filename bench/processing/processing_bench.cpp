@@ -36,7 +36,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using report::dulvar::Centavos;
+using report::dulvar::Cents;
 
 std::string demoDatabase() {
     const std::string dir = ZOR_BENCH_CACHE_DIR;
@@ -110,7 +110,7 @@ private:
     sqlite3_stmt* s_ = nullptr;
 };
 
-Centavos cents(sqlite3_stmt* s, int col) {
+Cents cents(sqlite3_stmt* s, int col) {
     if (sqlite3_column_type(s, col) == SQLITE_INTEGER) return sqlite3_column_int64(s, col) * 100;
     return rtl::roundHalfEven(sqlite3_column_double(s, col) * 100.0);
 }
@@ -144,9 +144,9 @@ std::unique_ptr<db::ClientDataSet> resultTable() {
 // What ProceData reads and builds (kinds 0 and 4, no split), done straight
 // on the file into `table`.
 void computeDirectly(sqlite3* db, int kind, const report::ReportParameters& run, db::ClientDataSet& table) {
-    using report::dulvar::aReal;
+    using report::dulvar::toReal;
     table.emptyDataSet();
-    report::dulvar::OpcionesConsulta o;
+    report::dulvar::QueryOptions o;
     o.kind = report::kindOrRaise(kind);
     Stmt terce(db, report::dulvar::sqlTerce(o));
     Stmt acum(db, report::dulvar::sqlNmAcum2(o));
@@ -171,11 +171,11 @@ void computeDirectly(sqlite3* db, int kind, const report::ReportParameters& run,
         while (terce.step()) {
             const QString tipTerc = text(terce.get(), cTip);
             const double codTerc = sqlite3_column_double(terce.get(), cTerc);
-            const QString name = report::dulvar::nombreCompuesto(tipTerc, text(terce.get(), cNom), text(terce.get(), cApe));
-            const Centavos sum = cents(terce.get(), cVal);
+            const QString name = report::dulvar::composedName(tipTerc, text(terce.get(), cNom), text(terce.get(), cApe));
+            const Cents sum = cents(terce.get(), cVal);
             auto addRow = [&](const QString& tip, double codEmpl, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
-                              Centavos val) {
-                table.appendRecord({cat.code, nomTern, tip, codTerc, name, codEmpl, nomEmpl, codMpio, nomMpio, aReal(val), aReal(0)});
+                              Cents val) {
+                table.appendRecord({cat.code, nomTern, tip, codTerc, name, codEmpl, nomEmpl, codMpio, nomMpio, toReal(val), toReal(0)});
             };
             if (kind == 0) {
                 addRow(tipTerc, codTerc, name, {}, {}, sum);
@@ -202,7 +202,7 @@ void computeDirectly(sqlite3* db, int kind, const report::ReportParameters& run,
 // Rows and total of a result table, and the first row where two differ.
 struct Comparison {
     long rows = 0;
-    Centavos total = 0;
+    Cents total = 0;
     QString difference;
 };
 
@@ -215,7 +215,7 @@ Comparison compare(db::ClientDataSet& a, db::ClientDataSet& b) {
     b.first();
     const int fields = a.fields().count();
     for (long row = 1; !a.eof() && !b.eof(); ++row, a.next(), b.next()) {
-        c.total += report::dulvar::centavosDe(a.fieldByName(QStringLiteral("VAL_TRAN")).value());
+        c.total += report::dulvar::centsOf(a.fieldByName(QStringLiteral("VAL_TRAN")).value());
         for (int f = 0; f < fields && c.difference.isEmpty(); ++f)
             if (a.fields()[f].asString() != b.fields()[f].asString())
                 c.difference = QStringLiteral("row %1, %2: '%3' against '%4'")

@@ -9,7 +9,7 @@
 namespace report {
 
 using db::FieldType;
-using dulvar::Centavos;
+using dulvar::Cents;
 
 namespace {
 
@@ -239,9 +239,9 @@ std::int16_t TDtmDulvar::empresa() const {
     return std::int16_t(e);
 }
 
-bool TDtmDulvar::unidadVacia() const { return controles_ && controles_->EdtCodUccoVacio(); }
+bool TDtmDulvar::unitEmpty() const { return controles_ && controles_->EdtCodUccoVacio(); }
 QString TDtmDulvar::numeroDocumento() const { return controles_ ? controles_->EdtNumDocuTexto() : QString(); }
-bool TDtmDulvar::validaTercero() const { return controles_ && controles_->ChkValSintMarcado(); }
+bool TDtmDulvar::checksThirdParty() const { return controles_ && controles_->ChkValSintMarcado(); }
 
 // ---------------------------------------------------------------- flags
 
@@ -270,11 +270,11 @@ QString TDtmDulvar::VerBrelFlags(const QString& pStCodVari) {
 // ---------------------------------------------------------------- processing
 
 void TDtmDulvar::ArmarConsultas(ReportKind reporte) {
-    dulvar::OpcionesConsulta o;
+    dulvar::QueryOptions o;
     o.kind = reporte;
-    o.unidadVacia = unidadVacia();
-    o.conDocumento = !numeroDocumento().isEmpty();
-    o.retroactivo = gBoRetro;
+    o.unitEmpty = unitEmpty();
+    o.withDocument = !numeroDocumento().isEmpty();
+    o.retroactiveOnly = gBoRetro;
     const auto poner = [](data::SClientDataSet* q, const QStringList& lines) {
         q->SQL().clear();
         for (const QString& l : lines) q->SQL().add(l);
@@ -318,7 +318,7 @@ void TDtmDulvar::enlazarComunes(data::SClientDataSet* q) {
 void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
     const ReportParameters& p = *run_;
     const Processing processing = kindInfo(reporte_).processing;
-    const bool unidad = dulvar::usaUnidad(reporte_, unidadVacia());
+    const bool unidad = dulvar::usesUnit(reporte_, unitEmpty());
     const QString documento = numeroDocumento();
     // The category's name in the interface language (the language document's context "zor").
     const QString nomTern = QCoreApplication::translate("zor", QString::fromUtf16(cat.name).toUtf8().constData());
@@ -351,19 +351,19 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
         const QString tipTerc = texto(QryTerce, "TIP_TERC");
         const double codTerc = QryTerce->fieldByName(QStringLiteral("COD_TERC")).asFloat();
         const QString nomTerc = texto(QryTerce, "NOM_TERC");
-        const QString nombre = dulvar::nombreCompuesto(tipTerc, nomTerc, texto(QryTerce, "APE_TERC"));
-        const Centavos suma = dulvar::centavosDe(QryTerce->fieldByName(QStringLiteral("VAL_TRAN")).value());
+        const QString nombre = dulvar::composedName(tipTerc, nomTerc, texto(QryTerce, "APE_TERC"));
+        const Cents suma = dulvar::centsOf(QryTerce->fieldByName(QStringLiteral("VAL_TRAN")).value());
         info.NombreItemActual(nomTerc);
         tiposTercero_.emplace(codTerc, tipTerc);
 
         switch (processing) {
             case Processing::ThirdPartyTotals:
-                if (dulvar::aplicaReparto(validaTercero(), cat.code, codTerc)) {
-                    const dulvar::Reparto r = dulvar::repartir(suma);
+                if (dulvar::splitApplies(checksThirdParty(), cat.code, codTerc)) {
+                    const dulvar::Split r = dulvar::splitShares(suma);
                     InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, r.principal, 0);
-                    const QString receptor = NombreTercero(dulvar::kTerceroReceptor);
-                    InsertarFila(cat.code, nomTern, tipTerc, dulvar::kTerceroReceptor, dulvar::kTerceroReceptor, receptor,
-                                 receptor, {}, {}, r.receptor, 0);
+                    const QString receiver = NombreTercero(dulvar::kReceivingThirdParty);
+                    InsertarFila(cat.code, nomTern, tipTerc, dulvar::kReceivingThirdParty, dulvar::kReceivingThirdParty, receiver,
+                                 receiver, {}, {}, r.receiver, 0);
                 } else {
                     InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
                 }
@@ -399,14 +399,14 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
                     info.DetalleActual(empleado);
                     InsertarFila(cat.code, nomTern, tipoC, codTerc, codEmpl.asFloat(), nombre, compartido(empleado),
                                  porLinea ? compartido(codDpto->asString() + codMpio->asString()) : QString(),
-                                 porLinea ? compartido(nomMpio->asString()) : QString(), dulvar::centavosDe(valAcum.value()), 0);
+                                 porLinea ? compartido(nomMpio->asString()) : QString(), dulvar::centsOf(valAcum.value()), 0);
                     info.DetalleTerminado();
                     acum->next();
                 }
                 break;
             }
             case Processing::FundTotals: {
-                const QString n = dulvar::prefijoSegSocial(cat.concepts[0]) + nombre;
+                const QString n = dulvar::socialSecurityPrefix(cat.concepts[0]) + nombre;
                 InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, n, n, {}, {}, suma, 0);
                 break;
             }
@@ -428,7 +428,7 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
                     const QString concepto = texto(QryReint, "NOM_CONC");
                     info.DetalleActual(concepto);
                     InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, concepto, {}, {},
-                                 dulvar::centavosDe(QryReint->fieldByName(QStringLiteral("VAL_TRAN")).value()), 0);
+                                 dulvar::centsOf(QryReint->fieldByName(QStringLiteral("VAL_TRAN")).value()), 0);
                     info.DetalleTerminado();
                     QryReint->next();
                 }
@@ -445,10 +445,10 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
 
 void TDtmDulvar::InsertarFila(std::int16_t codTern, const QString& nomTern, const QString& tipTerc, double codTerc,
                               double codEmpl, const QString& nomTerc, const QString& nomEmpl, const QString& codMpio,
-                              const QString& nomMpio, Centavos valTran, Centavos totTran) {
+                              const QString& nomMpio, Cents valTran, Cents totTran) {
     // The table's field order differs from the argument order.
     CdsDulvar->appendRecord({codTern, nomTern, tipTerc, codTerc, nomTerc, codEmpl, nomEmpl, codMpio, nomMpio,
-                             dulvar::aReal(valTran), dulvar::aReal(totTran)});
+                             dulvar::toReal(valTran), dulvar::toReal(totTran)});
 }
 
 QString TDtmDulvar::NombreTercero(double codTerc) {
@@ -462,22 +462,22 @@ QString TDtmDulvar::NombreTercero(double codTerc) {
 void TDtmDulvar::TotalesSegSocial() {
     CdsDulvar->setIndexFieldNames(QStringLiteral("COD_TERN;COD_TERC"));
     if (CdsDulvar->isEmpty()) return;
-    std::vector<dulvar::FilaTotal> filas;
+    std::vector<dulvar::TotalRow> filas;
     std::vector<db::Bookmark> marcas;
     CdsDulvar->first();
     while (!CdsDulvar->eof()) {
         filas.push_back({std::int16_t(CdsDulvar->fieldByName(QStringLiteral("COD_TERN")).asInteger()),
                          CdsDulvar->fieldByName(QStringLiteral("COD_TERC")).asFloat(),
-                         dulvar::centavosDe(CdsDulvar->fieldByName(QStringLiteral("VAL_TRAN")).value())});
+                         dulvar::centsOf(CdsDulvar->fieldByName(QStringLiteral("VAL_TRAN")).value())});
         marcas.push_back(CdsDulvar->bookmark());
         CdsDulvar->next();
     }
-    const auto totales = dulvar::totalesPorFondo(filas);
+    const auto totales = dulvar::totalsByFund(filas);
     for (std::size_t i = 0; i < totales.size(); ++i) {
         if (!totales[i]) continue;
         CdsDulvar->gotoBookmark(marcas[i]);
         CdsDulvar->edit();
-        CdsDulvar->fieldByName(QStringLiteral("TOT_TRAN")).setValue(dulvar::aReal(*totales[i]));
+        CdsDulvar->fieldByName(QStringLiteral("TOT_TRAN")).setValue(dulvar::toReal(*totales[i]));
         CdsDulvar->post();
     }
     CdsDulvar->first();

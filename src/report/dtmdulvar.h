@@ -113,15 +113,15 @@ private:
     void ProcesarCategoria(const Category& cat, bool inicio);
     void InsertarFila(std::int16_t codTern, const QString& nomTern, const QString& tipTerc, double codTerc, double codEmpl,
                       const QString& nomTerc, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
-                      dulvar::Centavos valTran, dulvar::Centavos totTran);
+                      dulvar::Cents valTran, dulvar::Cents totTran);
     QString NombreTercero(double codTerc);
     void TotalesSegSocial();
     void enlazarComunes(data::SClientDataSet* q);
     std::int16_t empresa() const;
 
-    bool unidadVacia() const;
+    bool unitEmpty() const;
     QString numeroDocumento() const;
-    bool validaTercero() const;
+    bool checksThirdParty() const;
 
     data::SDCOMConnection* connection_ = nullptr;
     const TDulvarControles* controles_ = nullptr;

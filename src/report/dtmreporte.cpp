@@ -293,7 +293,7 @@ QStringList TDtmReporte::ExportarPorTercero(ReportKind pInReporte, const QString
                 filas.push_back({terc, t != tipos.end() ? t->second : cds->fieldByName(QStringLiteral("TIP_TERC")).asString(),
                                  nombres[terc], cds->fieldByName(QStringLiteral("NOM_TERN")).asString(), 0});
             }
-            filas[it->second].centavos += dulvar::centavosDe(cds->fieldByName(QStringLiteral("VAL_TRAN")).value());
+            filas[it->second].centavos += dulvar::centsOf(cds->fieldByName(QStringLiteral("VAL_TRAN")).value());
             cds->next();
         }
     }

@@ -44,11 +44,11 @@ QString baseAcumulados(const QString& valor) {
            kCondPrototipo;
 }
 
-QStringList acumulados(const OpcionesConsulta& o, bool sumados) {
+QStringList acumulados(const QueryOptions& o, bool sumados) {
     QStringList l{baseAcumulados(sumados ? QStringLiteral("SUM(A.VAL_ACUM) VAL_ACUM") : QStringLiteral("A.VAL_ACUM"))};
-    if (usaUnidad(o.kind, o.unidadVacia)) l << kCondUnidad;
-    if (o.conDocumento) l << kCondDocumentoAcum;
-    if (o.retroactivo) l << kCondRetro;
+    if (usesUnit(o.kind, o.unitEmpty)) l << kCondUnidad;
+    if (o.withDocument) l << kCondDocumentoAcum;
+    if (o.retroactiveOnly) l << kCondRetro;
     if (sumados)
         l << QStringLiteral("GROUP BY A.COD_EMPL, B.NOM_EMPL, B.APE_EMPL, D.COD_DPTO, D.COD_MPIO, D.NOM_MPIO ")
           << QStringLiteral("ORDER BY D.COD_DPTO, D.COD_MPIO ");
@@ -59,47 +59,47 @@ QStringList acumulados(const OpcionesConsulta& o, bool sumados) {
 
 }  // namespace
 
-bool usaUnidad(ReportKind kind, bool unidadVacia) { return !kindInfo(kind).unitOptional || !unidadVacia; }
+bool usesUnit(ReportKind kind, bool unitEmpty) { return !kindInfo(kind).unitOptional || !unitEmpty; }
 
-QStringList sqlTerce(const OpcionesConsulta& o) {
+QStringList sqlTerce(const QueryOptions& o) {
     QStringList l{kBaseTerce};
-    if (usaUnidad(o.kind, o.unidadVacia)) l << kCondUnidad;
+    if (usesUnit(o.kind, o.unitEmpty)) l << kCondUnidad;
     l << (kindInfo(o.kind).processing == Processing::FundTotals ? kCondConceptos : kCondPrototipo);
-    if (o.conDocumento) l << kCondDocumento;
+    if (o.withDocument) l << kCondDocumento;
     l << QStringLiteral("GROUP BY A.COD_TERC, B.NOM_TERC, B.APE_TERC, B.TIP_TERC ") << QStringLiteral("ORDER BY B.TIP_TERC");
     return l;
 }
 
-QStringList sqlNmAcum1(const OpcionesConsulta& o) { return acumulados(o, true); }
-QStringList sqlNmAcum2(const OpcionesConsulta& o) { return acumulados(o, false); }
+QStringList sqlNmAcum1(const QueryOptions& o) { return acumulados(o, true); }
+QStringList sqlNmAcum2(const QueryOptions& o) { return acumulados(o, false); }
 
-QStringList sqlReint(const OpcionesConsulta& o) {
+QStringList sqlReint(const QueryOptions& o) {
     QStringList l{QStringLiteral("SELECT A.COD_CONC, B.NOM_CONC, SUM(A.VAL_TRAN) VAL_TRAN FROM  NM_NCMOV A, NM_CONCE B "
                                  "WHERE A.COD_EMPR = B.COD_EMPR   AND A.COD_CONC = B.COD_CONC") +
                   kCondMovimientos};
     // The concepts of the third party being processed: without this line
     // every third party of the category would list the same sums.
     l << kCondTercero << kCondUnidad << kCondPrototipo;
-    if (o.conDocumento) l << kCondDocumento;
+    if (o.withDocument) l << kCondDocumento;
     l << QStringLiteral("GROUP BY A.COD_CONC, B.NOM_CONC");
     return l;
 }
 
-Centavos centavosDe(const rtl::Variant& v) {
+Cents centsOf(const rtl::Variant& v) {
     switch (v.type()) {
         case rtl::VarType::Empty:
         case rtl::VarType::Null: return 0;
         case rtl::VarType::SmallInt:
         case rtl::VarType::Integer:
         case rtl::VarType::Int64: return v.toInt64() * 100;
-        case rtl::VarType::Currency: return dividirRedondeoPar(v.toCurrency().scaled, 100);
+        case rtl::VarType::Currency: return divideHalfEven(v.toCurrency().scaled, 100);
         default: return rtl::roundHalfEven(v.toDouble() * 100.0);
     }
 }
 
-double aReal(Centavos c) { return double(c) / 100.0; }
+double toReal(Cents c) { return double(c) / 100.0; }
 
-std::int64_t dividirRedondeoPar(std::int64_t num, std::int64_t den) {
+std::int64_t divideHalfEven(std::int64_t num, std::int64_t den) {
     std::int64_t q = num / den;
     std::int64_t r = num % den;  // same sign as num
     if (r < 0) {
@@ -112,22 +112,22 @@ std::int64_t dividirRedondeoPar(std::int64_t num, std::int64_t den) {
     return q;
 }
 
-bool aplicaReparto(bool validaTercero, std::int16_t categoria, double codTerc) {
-    return validaTercero && (categoria == 7 || categoria == 8 || categoria == 9) && codTerc == kTerceroDividido;
+bool splitApplies(bool checksThirdParty, std::int16_t categoria, double codTerc) {
+    return checksThirdParty && (categoria == 7 || categoria == 8 || categoria == 9) && codTerc == kSplitThirdParty;
 }
 
-Reparto repartir(Centavos suma) {
+Split splitShares(Cents sum) {
     // sum x 0.95 and sum x 0.05 as whole amounts: cents x 95 / (100 x 100).
-    return {dividirRedondeoPar(suma * 95, 10000) * 100, dividirRedondeoPar(suma * 5, 10000) * 100};
+    return {divideHalfEven(sum * 95, 10000) * 100, divideHalfEven(sum * 5, 10000) * 100};
 }
 
-QString nombreCompuesto(const QString& tipTerc, const QString& nomTerc, const QString& apeTerc) {
+QString composedName(const QString& tipTerc, const QString& nomTerc, const QString& apeTerc) {
     if (tipTerc == QStringLiteral("N")) return apeTerc;
     return apeTerc + QStringLiteral(" ") + nomTerc;
 }
 
-QString prefijoSegSocial(std::int16_t primerConcepto) {
-    switch (primerConcepto) {
+QString socialSecurityPrefix(std::int16_t firstConcept) {
+    switch (firstConcept) {
         case 4501: return QStringLiteral("A.F.P. ");
         case 4502: return QStringLiteral("A.F.P. FDO SOLID. ");
         case 4503: return QStringLiteral("A.F.P. FDO SUBSI. ");
@@ -135,16 +135,16 @@ QString prefijoSegSocial(std::int16_t primerConcepto) {
     }
 }
 
-std::vector<std::optional<Centavos>> totalesPorFondo(const std::vector<FilaTotal>& filas) {
-    std::vector<std::optional<Centavos>> out(filas.size());
-    Centavos suma = 0;
-    for (std::size_t i = 0; i < filas.size(); ++i) {
-        suma += filas[i].valor;
-        const bool ultimaDelGrupo = i + 1 == filas.size() || filas[i + 1].categoria != filas[i].categoria ||
-                                    filas[i + 1].codTerc != filas[i].codTerc;
+std::vector<std::optional<Cents>> totalsByFund(const std::vector<TotalRow>& rows) {
+    std::vector<std::optional<Cents>> out(rows.size());
+    Cents sum = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        sum += rows[i].valor;
+        const bool ultimaDelGrupo = i + 1 == rows.size() || rows[i + 1].categoria != rows[i].categoria ||
+                                    rows[i + 1].codTerc != rows[i].codTerc;
         if (ultimaDelGrupo) {
-            out[i] = suma;
-            suma = 0;
+            out[i] = sum;
+            sum = 0;
         }
     }
     return out;

@@ -158,7 +158,7 @@ TEST_F(Procesamiento, EmpleadosPorTerceroListsEachAccumulationWithItsMunicipalit
 }
 
 TEST_F(Procesamiento, EmpleadosPorTerceroWithoutUnitLeavesTheUnitOutEverywhere) {
-    controles().unidadVacia = true;
+    controles().unitEmpty = true;
     env_->run.gInCodUcco = 5;  // a stale unit (cost centre 300 only) that must not be used
     auto f = generar(EmployeesByThirdParty);
     std::sort(f.begin(), f.end());

@@ -21,10 +21,10 @@
 namespace reporttest {
 
 struct Controles : report::TDulvarControles {
-    bool unidadVacia = false;
+    bool unitEmpty = false;
     QString documento;
     bool valSint = true;
-    bool EdtCodUccoVacio() const override { return unidadVacia; }
+    bool EdtCodUccoVacio() const override { return unitEmpty; }
     QString EdtNumDocuTexto() const override { return documento; }
     bool ChkValSintMarcado() const override { return valSint; }
 };

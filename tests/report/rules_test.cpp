@@ -39,7 +39,7 @@ const QString kBaseAcum1 = QStringLiteral(
 
 struct TerceCase {
     const char* name;
-    OpcionesConsulta o;
+    QueryOptions o;
     QStringList lines;
 };
 void PrintTo(const TerceCase& c, std::ostream* os) { *os << c.name; }
@@ -134,14 +134,14 @@ TEST(TiposDeReporte, OneEntryPerKindInSelectorOrder) {
 }
 
 struct RepartoCase {
-    Centavos suma, principal, receptor;
+    Cents suma, principal, receiver;
 };
 void PrintTo(const RepartoCase& c, std::ostream* os) { *os << "suma " << c.suma; }
 class Repartos : public ::testing::TestWithParam<RepartoCase> {};
 TEST_P(Repartos, EachShareRoundedToAWholeAmountHalvesToEven) {
-    const Reparto r = repartir(GetParam().suma);
+    const Split r = splitShares(GetParam().suma);
     EXPECT_EQ(r.principal, GetParam().principal);
-    EXPECT_EQ(r.receptor, GetParam().receptor);
+    EXPECT_EQ(r.receiver, GetParam().receiver);
 }
 INSTANTIATE_TEST_SUITE_P(Sumas, Repartos,
                          ::testing::Values(RepartoCase{100000, 95000, 5000},  // 1000 -> 950 + 50
@@ -157,54 +157,54 @@ INSTANTIATE_TEST_SUITE_P(Sumas, Repartos,
                          });
 
 TEST(Redondeo, IntegerDivisionHalvesToEven) {
-    EXPECT_EQ(dividirRedondeoPar(5, 2), 2);
-    EXPECT_EQ(dividirRedondeoPar(7, 2), 4);
-    EXPECT_EQ(dividirRedondeoPar(-5, 2), -2);
-    EXPECT_EQ(dividirRedondeoPar(-7, 2), -4);
-    EXPECT_EQ(dividirRedondeoPar(-6, 4), -2);
-    EXPECT_EQ(dividirRedondeoPar(11, 4), 3);
-    EXPECT_EQ(dividirRedondeoPar(-11, 4), -3);
+    EXPECT_EQ(divideHalfEven(5, 2), 2);
+    EXPECT_EQ(divideHalfEven(7, 2), 4);
+    EXPECT_EQ(divideHalfEven(-5, 2), -2);
+    EXPECT_EQ(divideHalfEven(-7, 2), -4);
+    EXPECT_EQ(divideHalfEven(-6, 4), -2);
+    EXPECT_EQ(divideHalfEven(11, 4), 3);
+    EXPECT_EQ(divideHalfEven(-11, 4), -3);
 }
 
-TEST(Reparto, OnlyTheUnionInLoansAndContributionsWithTheBoxChecked) {
-    EXPECT_TRUE(aplicaReparto(true, 7, 860512377.0));
-    EXPECT_TRUE(aplicaReparto(true, 8, 860512377.0));
-    EXPECT_TRUE(aplicaReparto(true, 9, 860512377.0));
-    EXPECT_FALSE(aplicaReparto(false, 7, 860512377.0));
-    for (int c : {2, 3, 4, 5, 6, 10}) EXPECT_FALSE(aplicaReparto(true, std::int16_t(c), 860512377.0)) << c;
-    EXPECT_FALSE(aplicaReparto(true, 7, 899304128.0));
+TEST(Split, OnlyTheUnionInLoansAndContributionsWithTheBoxChecked) {
+    EXPECT_TRUE(splitApplies(true, 7, 860512377.0));
+    EXPECT_TRUE(splitApplies(true, 8, 860512377.0));
+    EXPECT_TRUE(splitApplies(true, 9, 860512377.0));
+    EXPECT_FALSE(splitApplies(false, 7, 860512377.0));
+    for (int c : {2, 3, 4, 5, 6, 10}) EXPECT_FALSE(splitApplies(true, std::int16_t(c), 860512377.0)) << c;
+    EXPECT_FALSE(splitApplies(true, 7, 899304128.0));
 }
 
-TEST(Centavos, AmountsOfEveryTypeBecomeExactCents) {
-    EXPECT_EQ(centavosDe(rtl::Variant(0.1 + 0.2)), 30);
-    EXPECT_EQ(centavosDe(rtl::Variant(1234567.89)), 123456789);
-    EXPECT_EQ(centavosDe(rtl::Variant(std::int64_t(12))), 1200);
-    EXPECT_EQ(centavosDe(rtl::Variant(rtl::Currency{125000})), 1250);
-    EXPECT_EQ(centavosDe(rtl::Variant::null()), 0);
-    EXPECT_EQ(centavosDe(rtl::Variant(-70.1)), -7010);
+TEST(Cents, AmountsOfEveryTypeBecomeExactCents) {
+    EXPECT_EQ(centsOf(rtl::Variant(0.1 + 0.2)), 30);
+    EXPECT_EQ(centsOf(rtl::Variant(1234567.89)), 123456789);
+    EXPECT_EQ(centsOf(rtl::Variant(std::int64_t(12))), 1200);
+    EXPECT_EQ(centsOf(rtl::Variant(rtl::Currency{125000})), 1250);
+    EXPECT_EQ(centsOf(rtl::Variant::null()), 0);
+    EXPECT_EQ(centsOf(rtl::Variant(-70.1)), -7010);
     // A million additions of 0.10 in binary floating point drift; cents do not.
     double d = 0;
-    Centavos c = 0;
+    Cents c = 0;
     for (int i = 0; i < 1000000; ++i) {
         d += 0.10;
-        c += centavosDe(rtl::Variant(0.10));
+        c += centsOf(rtl::Variant(0.10));
     }
     EXPECT_NE(d, 100000.0);
     EXPECT_EQ(c, 10000000);
 }
 
 TEST(Nombres, TypeNUsesTheSurnameFieldAloneAndPrefixesFollowTheFirstConcept) {
-    EXPECT_EQ(nombreCompuesto("N", "PORVENIR", "AFP PORVENIR S.A."), "AFP PORVENIR S.A.");
-    EXPECT_EQ(nombreCompuesto("C", "JUAN", "PEREZ"), "PEREZ JUAN");
-    EXPECT_EQ(nombreCompuesto("AFP", "X", "Y"), "Y X");
-    EXPECT_EQ(prefijoSegSocial(4501), "A.F.P. ");
-    EXPECT_EQ(prefijoSegSocial(4502), "A.F.P. FDO SOLID. ");
-    EXPECT_EQ(prefijoSegSocial(4503), "A.F.P. FDO SUBSI. ");
-    EXPECT_EQ(prefijoSegSocial(4500), "");
+    EXPECT_EQ(composedName("N", "PORVENIR", "AFP PORVENIR S.A."), "AFP PORVENIR S.A.");
+    EXPECT_EQ(composedName("C", "JUAN", "PEREZ"), "PEREZ JUAN");
+    EXPECT_EQ(composedName("AFP", "X", "Y"), "Y X");
+    EXPECT_EQ(socialSecurityPrefix(4501), "A.F.P. ");
+    EXPECT_EQ(socialSecurityPrefix(4502), "A.F.P. FDO SOLID. ");
+    EXPECT_EQ(socialSecurityPrefix(4503), "A.F.P. FDO SUBSI. ");
+    EXPECT_EQ(socialSecurityPrefix(4500), "");
 }
 
 TEST(TotalesPorFondo, EachRunGetsItsSumOnItsLastRow) {
-    const std::vector<FilaTotal> f{
+    const std::vector<TotalRow> f{
         {1, 900.0, 10000},
         {1, 900.0, 2000},
         {1, 900.0, 500},  // one fund in three concept sets
@@ -213,20 +213,20 @@ TEST(TotalesPorFondo, EachRunGetsItsSumOnItsLastRow) {
         {2, 950.0, 1},
         {2, 950.0, 2},
     };
-    const auto t = totalesPorFondo(f);
-    const std::vector<std::optional<Centavos>> esperado{std::nullopt, std::nullopt, 12500, 700, 300, std::nullopt, 3};
+    const auto t = totalsByFund(f);
+    const std::vector<std::optional<Cents>> esperado{std::nullopt, std::nullopt, 12500, 700, 300, std::nullopt, 3};
     EXPECT_EQ(t, esperado);
-    EXPECT_TRUE(totalesPorFondo({}).empty());
+    EXPECT_TRUE(totalsByFund({}).empty());
 }
 
 TEST(Unidad, LeftOutOnlyForAKindWithAnOptionalUnitLeftEmpty) {
     for (const report::ReportKindInfo& k : report::kReportKinds) {
-        EXPECT_TRUE(usaUnidad(k.kind, false)) << QString::fromUtf16(k.label).toStdString();
-        EXPECT_EQ(usaUnidad(k.kind, true), !k.unitOptional) << QString::fromUtf16(k.label).toStdString();
+        EXPECT_TRUE(usesUnit(k.kind, false)) << QString::fromUtf16(k.label).toStdString();
+        EXPECT_EQ(usesUnit(k.kind, true), !k.unitOptional) << QString::fromUtf16(k.label).toStdString();
     }
     // Only the employee lines by third party may go without a unit.
     EXPECT_TRUE(report::kindInfo(EmployeesByThirdParty).unitOptional);
-    EXPECT_FALSE(usaUnidad(EmployeesByThirdParty, true));
+    EXPECT_FALSE(usesUnit(EmployeesByThirdParty, true));
 }
 
 }  // namespace
