@@ -29,12 +29,12 @@ void installFontSubstitutions() {
     QFont::insertSubstitution("Courier New", "Liberation Mono");
 }
 
-QFont makeFont(const FontSpec& spec, quint8 style) {
-    QFont f(spec.family);
-    f.setPointSizeF(spec.size);
-    f.setBold(spec.bold || (style & StyleBold));
-    f.setItalic(spec.italic || (style & StyleItalic));
-    f.setUnderline(spec.underline || (style & StyleUnderline));
+QFont makeFont(const FontSpec& font, quint8 style) {
+    QFont f(font.family);
+    f.setPointSizeF(font.size);
+    f.setBold(font.bold || (style & StyleBold));
+    f.setItalic(font.italic || (style & StyleItalic));
+    f.setUnderline(font.underline || (style & StyleUnderline));
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }

@@ -88,6 +88,6 @@ private:
 // Font family substitution for layouts made with Arial: Liberation Sans is
 // metric-compatible. Called by prepare() and by the outputs.
 void installFontSubstitutions();
-QFont makeFont(const FontSpec& spec, quint8 style = 0);
+QFont makeFont(const FontSpec& font, quint8 style = 0);
 
 }  // namespace reports
