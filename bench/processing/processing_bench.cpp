@@ -15,6 +15,7 @@
 // minutes) and reused by later runs.
 #include "platform/db/clientdataset.h"
 #include "platform/rtl/format.h"
+#include "report/dtmdulvar.h"
 #include "report/dulvar_rules.h"
 #include "report/report_fixture.h"
 
@@ -123,21 +124,7 @@ QString text(sqlite3_stmt* s, int col) {
 // A table with CdsDulvar's fields, index and settings.
 std::unique_ptr<db::ClientDataSet> resultTable() {
     auto t = std::make_unique<db::ClientDataSet>();
-    auto& d = t->fieldDefs();
-    d.add(QStringLiteral("COD_TERN"), db::FieldType::SmallInt);
-    d.add(QStringLiteral("NOM_TERN"), db::FieldType::String, 50);
-    d.add(QStringLiteral("TIP_TERC"), db::FieldType::String, 20);
-    d.add(QStringLiteral("COD_TERC"), db::FieldType::Float);
-    d.add(QStringLiteral("NOM_TERC"), db::FieldType::String, 100);
-    d.add(QStringLiteral("COD_EMPL"), db::FieldType::Float);
-    d.add(QStringLiteral("NOM_EMPL"), db::FieldType::String, 100);
-    d.add(QStringLiteral("COD_MPIO"), db::FieldType::String, 5);
-    d.add(QStringLiteral("NOM_MPIO"), db::FieldType::String, 30);
-    d.add(QStringLiteral("VAL_TRAN"), db::FieldType::Float);
-    d.add(QStringLiteral("TOT_TRAN"), db::FieldType::Float);
-    t->setIndexFieldNames(QStringLiteral("COD_TERN"));
-    t->createDataSet();
-    t->setLogChanges(false);
+    report::defineResultTable(*t);
     return t;
 }
 

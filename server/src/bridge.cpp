@@ -29,16 +29,6 @@ void answerError(http::Answer& a, int status, const std::string& message) {
     a.status = status;
     a.body = http::errorJson(message);
 }
-// Milliseconds of a "Keep-Alive: timeout=N" header (N may have decimals); 0 when absent.
-int keepAliveMs(const std::string& value) {
-    const auto p = value.find("timeout=");
-    if (p == std::string::npos) return 0;
-    // Read without the locale (a decimal comma would cut "0.200" short).
-    double seconds = 0;
-    const char* b = value.data() + p + 8;
-    const auto r = std::from_chars(b, value.data() + value.size(), seconds);
-    return r.ec == std::errc() && seconds > 0 && seconds < 86400 ? int(seconds * 1000) : 0;
-}
 }  // namespace
 
 std::string Bridge::Upstream::key() const { return (tls ? "https://" : "") + host + ":" + std::to_string(port); }
@@ -290,7 +280,7 @@ void Bridge::handle(const http::Request& req, http::Answer& answer) {
         if (r->status < 400 && (!session.empty() || text.find("\"session\"") != std::string::npos)) prove(client);
         answer.body = std::move(text);
         p.lastUse = Clock::now();
-        p.keepAliveMs = keepAliveMs(r->get_header_value("Keep-Alive"));
+        p.keepAliveMs = wire::keepAliveTimeoutMs(r->get_header_value("Keep-Alive"));
         if (r->get_header_value("Connection") != "close") give(route.up, std::move(p));
     } catch (const HttpError& e) {
         answer.status = e.status;

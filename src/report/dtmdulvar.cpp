@@ -33,6 +33,27 @@ QString texto(db::DataSet* ds, const char* name) { return campoDe(ds, name).asSt
 
 }  // namespace
 
+void defineResultTable(db::ClientDataSet& table, const QString& index) {
+    auto& d = table.fieldDefs();
+    d.add(QStringLiteral("COD_TERN"), FieldType::SmallInt);
+    d.add(QStringLiteral("NOM_TERN"), FieldType::String, 50);
+    d.add(QStringLiteral("TIP_TERC"), FieldType::String, 20);
+    d.add(QStringLiteral("COD_TERC"), FieldType::Float);
+    // A fund's prefix (up to 18 characters) before a composed name of a
+    // surname and a name field (40 each, a blank between): 99 at most.
+    d.add(QStringLiteral("NOM_TERC"), FieldType::String, 100);
+    d.add(QStringLiteral("COD_EMPL"), FieldType::Float);
+    d.add(QStringLiteral("NOM_EMPL"), FieldType::String, 100);
+    d.add(QStringLiteral("COD_MPIO"), FieldType::String, 5);
+    d.add(QStringLiteral("NOM_MPIO"), FieldType::String, 30);
+    d.add(QStringLiteral("VAL_TRAN"), FieldType::Float);
+    d.add(QStringLiteral("TOT_TRAN"), FieldType::Float);
+    table.setIndexFieldNames(index);
+    table.createDataSet();
+    // The result is built locally and never sent anywhere.
+    table.setLogChanges(false);
+}
+
 TDtmDulvar::TDtmDulvar(QObject* parent) : vcl::DataModule(parent) {
     setObjectName(QStringLiteral("DtmDulvar"));
 
@@ -165,24 +186,7 @@ TDtmDulvar::TDtmDulvar(QObject* parent) : vcl::DataModule(parent) {
 
     CdsDulvar = new db::ClientDataSet(this);
     CdsDulvar->setObjectName(QStringLiteral("CdsDulvar"));
-    auto& d = CdsDulvar->fieldDefs();
-    d.add(QStringLiteral("COD_TERN"), FieldType::SmallInt);
-    d.add(QStringLiteral("NOM_TERN"), FieldType::String, 50);
-    d.add(QStringLiteral("TIP_TERC"), FieldType::String, 20);
-    d.add(QStringLiteral("COD_TERC"), FieldType::Float);
-    // A fund's prefix (up to 18 characters) before a composed name of a
-    // surname and a name field (40 each, a blank between): 99 at most.
-    d.add(QStringLiteral("NOM_TERC"), FieldType::String, 100);
-    d.add(QStringLiteral("COD_EMPL"), FieldType::Float);
-    d.add(QStringLiteral("NOM_EMPL"), FieldType::String, 100);
-    d.add(QStringLiteral("COD_MPIO"), FieldType::String, 5);
-    d.add(QStringLiteral("NOM_MPIO"), FieldType::String, 30);
-    d.add(QStringLiteral("VAL_TRAN"), FieldType::Float);
-    d.add(QStringLiteral("TOT_TRAN"), FieldType::Float);
-    CdsDulvar->setIndexFieldNames(QStringLiteral("COD_TERN"));
-    CdsDulvar->createDataSet();
-    // The result is built locally and never sent anywhere.
-    CdsDulvar->setLogChanges(false);
+    defineResultTable(*CdsDulvar);
 
     fuente(QStringLiteral("DtsNmNccon"), QryNmNccon);
     fuente(QStringLiteral("DtsNmNcipr"), QryNmNcipr);

@@ -21,6 +21,10 @@
 
 namespace report {
 
+// The fields, index and settings of the deductions' result table (CdsDulvar),
+// on an empty data set; the benchmarks and tests build their tables with it.
+void defineResultTable(db::ClientDataSet& table, const QString& index = QStringLiteral("COD_TERN"));
+
 // The parameter form's controls that the processing reads.
 class TDulvarControles {
 public:

@@ -254,3 +254,17 @@ TEST(WireNesting, TheTextScanCountsBracketsOutsideStringsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The idle time a server announces for a kept-alive connection, read the same
+// way on every machine (a decimal point, whatever the locale).
+TEST(KeepAliveHeader, TimeoutInMilliseconds) {
+    const struct {
+        const char* value;
+        int ms;
+    } cases[] = {{"timeout=5", 5000}, {"timeout=0.200, max=100", 200}, {"max=100, timeout=2", 2000}, {"max=100", 0}, {"", 0}, {"timeout=-1", 0}, {"timeout=abc", 0}, {"timeout=90000", 0}};
+    for (const auto& c : cases) EXPECT_EQ(wire::keepAliveTimeoutMs(c.value), c.ms) << c.value;
+}
+
+}  // namespace

@@ -53,21 +53,7 @@ struct Fila {
 std::unique_ptr<db::ClientDataSet> resultado(const std::vector<Fila>& filas, const QString& indice = QStringLiteral("COD_TERN")) {
     auto cds = std::make_unique<db::ClientDataSet>();
     cds->setObjectName(QStringLiteral("CdsDulvar"));
-    auto& d = cds->fieldDefs();
-    d.add(QStringLiteral("COD_TERN"), db::FieldType::SmallInt);
-    d.add(QStringLiteral("NOM_TERN"), db::FieldType::String, 50);
-    d.add(QStringLiteral("TIP_TERC"), db::FieldType::String, 20);
-    d.add(QStringLiteral("COD_TERC"), db::FieldType::Float);
-    d.add(QStringLiteral("NOM_TERC"), db::FieldType::String, 100);
-    d.add(QStringLiteral("COD_EMPL"), db::FieldType::Float);
-    d.add(QStringLiteral("NOM_EMPL"), db::FieldType::String, 100);
-    d.add(QStringLiteral("COD_MPIO"), db::FieldType::String, 5);
-    d.add(QStringLiteral("NOM_MPIO"), db::FieldType::String, 30);
-    d.add(QStringLiteral("VAL_TRAN"), db::FieldType::Float);
-    d.add(QStringLiteral("TOT_TRAN"), db::FieldType::Float);
-    cds->setIndexFieldNames(indice);
-    cds->createDataSet();
-    cds->setLogChanges(false);
+    report::defineResultTable(*cds, indice);
     for (const Fila& f : filas)
         cds->appendRecord({std::int16_t(f.tern), QString::fromUtf8(f.nomTern), QString::fromUtf8(f.tip), f.terc,
                            QString::fromUtf8(f.nomTerc), f.empl, QString::fromUtf8(f.nomEmpl), QString::fromUtf8(f.mpio),

@@ -162,16 +162,6 @@ void raiseServerError(int status, const std::string& body) {
 }  // namespace
 
 namespace {
-// Milliseconds of "Keep-Alive: timeout=N" (N may have decimals); 0 when absent.
-int keepAliveMsOf(const std::string& value) {
-    const auto p = value.find("timeout=");
-    if (p == std::string::npos) return 0;
-    // Read without the locale (a decimal comma would cut "0.200" short).
-    double seconds = 0;
-    const char* b = value.data() + p + 8;
-    const auto r = std::from_chars(b, value.data() + value.size(), seconds);
-    return r.ec == std::errc() && seconds > 0 && seconds < 86400 ? int(seconds * 1000) : 0;
-}
 
 // Calls that change nothing on the server: sent again on a fresh connection
 // when a kept-alive one was found closed before any byte of the answer.
@@ -199,7 +189,7 @@ httplib::Result RemoteClient::send(httplib::Request& req, std::string& text) {
         text.clear();
         const std::uint64_t length = r.get_header_value<std::uint64_t>("Content-Length");
         if (length > 0 && length <= kMaxReserve) text.reserve(std::size_t(length));
-        impl_->serverKeepAliveMs = keepAliveMsOf(r.get_header_value("Keep-Alive"));
+        impl_->serverKeepAliveMs = wire::keepAliveTimeoutMs(r.get_header_value("Keep-Alive"));
         return true;
     };
     req.content_receiver = [&text](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {

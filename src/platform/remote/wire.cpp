@@ -167,6 +167,15 @@ rtl::TDateTime dateTimeFromIso(const std::string& s) {
     return rtl::toTDateTime(dt);
 }
 
+int keepAliveTimeoutMs(std::string_view value) {
+    const auto p = value.find("timeout=");
+    if (p == std::string_view::npos) return 0;
+    double seconds = 0;
+    const char* b = value.data() + p + 8;
+    const auto r = std::from_chars(b, value.data() + value.size(), seconds);
+    return r.ec == std::errc() && seconds > 0 && seconds < 86400 ? int(seconds * 1000) : 0;
+}
+
 int utf8SequenceLength(const unsigned char* p, std::size_t n) {
     const unsigned char c = p[0];
     int len = 0;

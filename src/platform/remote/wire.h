@@ -93,6 +93,10 @@ rtl::TDateTime toDateTime(const IsoParts& t);
 // provider open is written this way rather than built as a tree). A string
 // that is not valid UTF-8 gets U+FFFD for each bad byte; a number that is not
 // finite is null.
+// Milliseconds of a "Keep-Alive: timeout=N" header value (N may have
+// decimals, read without the locale); 0 when absent or out of range.
+int keepAliveTimeoutMs(std::string_view value);
+
 // The length (2 to 4) of the valid multi-byte UTF-8 sequence at p[0..n), or
 // 0 when p[0] does not start one (a stray, overlong or truncated sequence, a
 // surrogate, a code point past U+10FFFF). p[0] is at least 0x80.
