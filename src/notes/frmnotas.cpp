@@ -257,9 +257,9 @@ void TFrmNotas::bindControls() {
                                        navBit(vcl::nbPost) | navBit(vcl::nbCancel));
 
     auto* bar = ui->SttsBrNotas;
-    bar->addPanel(QString(), 80);
-    bar->addPanel(QStringLiteral("Notas y Alertas"), 170);
-    bar->addPanel(QString(), 90);
+    bar->setSizeGripEnabled(false);  // the window has a fixed size
+    for (auto* panel : {bar->addPanel(QString(), 80), bar->addPanel(QStringLiteral("Notas y Alertas"), 170), bar->addPanel(QString(), 90)})
+        panel->setAlignment(Qt::AlignHCenter);
 
     vcl::connectGuarded(ui->DBChckBxAlerta, &QCheckBox::stateChanged, this,
                         [this](int s) { setAlertState(s == Qt::Checked); });

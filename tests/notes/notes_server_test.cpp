@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTableView>
 #include <QProcess>
@@ -332,6 +333,26 @@ TEST_F(Guardar, TheFileGridShowsTheDescriptionAndThePathWithoutAHorizontalScroll
         EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width());
         EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
         EXPECT_GT(grid->columnWidth(1), grid->columnWidth(0));
+    });
+}
+
+TEST_F(Guardar, TheStatusBarShowsTheUserAndTheWholeDateAndTime) {
+    addNote(*srv_, kForma, 1, "ANA", "U");
+    TFrmNotas f;
+    conLista(f, "ANA", QString(), QString(), [&](TFrmNotas& w) {
+        QCoreApplication::processEvents();
+        auto* bar = w.ui()->SttsBrNotas;
+        ASSERT_EQ(bar->panelCount(), 3);
+        EXPECT_EQ(bar->panel(0)->text(), "ANA");
+        const QString stamp = bar->panel(2)->text();
+        EXPECT_EQ(stamp.size(), QStringLiteral("25/12/2026 22:21:33").size()) << stamp.toStdString();
+        // Every panel's text fits in the part of the bar it is shown in.
+        for (QLabel* label : bar->findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;
+            EXPECT_TRUE(label->isVisible()) << label->text().toStdString();
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+            EXPECT_LE(label->geometry().right(), bar->width()) << label->text().toStdString();
+        }
     });
 }
 

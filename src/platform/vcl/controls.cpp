@@ -374,18 +374,35 @@ void Memo::focusOutEvent(QFocusEvent* e) {
 }
 
 // --- StatusBar
+// Panels keep the width they are given; the last one also takes the rest of
+// the bar up to its right edge, so a date and time in a narrow last panel
+// are not cut short by the size grip.
 StatusPanel::StatusPanel(StatusBar* bar) : QObject(bar), label_(new QLabel(bar)) {
-    bar->addWidget(label_);
+    bar->addWidget(label_, 1);
 }
 QString StatusPanel::text() const { return label_->text(); }
 void StatusPanel::setText(const QString& t) { label_->setText(t); }
 int StatusPanel::width() const { return label_->minimumWidth(); }
-void StatusPanel::setWidth(int w) { label_->setMinimumWidth(w); }
+void StatusPanel::setWidth(int w) {
+    if (label_->maximumWidth() == label_->minimumWidth())
+        label_->setFixedWidth(w);
+    else
+        label_->setMinimumWidth(w);
+}
+void StatusPanel::setAlignment(Qt::Alignment a) { label_->setAlignment(a | Qt::AlignVCenter); }
+void StatusPanel::fixWidth() {
+    QStatusBar* bar = static_cast<QStatusBar*>(parent());
+    bar->removeWidget(label_);
+    bar->addWidget(label_, 0);
+    label_->setFixedWidth(label_->minimumWidth());
+    label_->show();
+}
 StatusBar::StatusBar(QWidget* parent, const QString& name) : QStatusBar(parent) {
     init(this, name);
     setProperty("vclComposite", true);
 }
 StatusPanel* StatusBar::addPanel(const QString& text, int width) {
+    if (!panels_.empty()) panels_.back()->fixWidth();
     auto* p = new StatusPanel(this);
     p->setText(text);
     p->setWidth(width);

@@ -423,8 +423,11 @@ public:
     void setText(const QString& t);
     int width() const;
     void setWidth(int w);
+    void setAlignment(Qt::Alignment a);
 
 private:
+    friend class StatusBar;
+    void fixWidth();  // no longer the last panel
     QLabel* label_;
 };
 
