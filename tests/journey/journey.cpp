@@ -315,7 +315,7 @@ bool Journey::openProgram(const char* user, const QString& profile) {
     const auto u16 = [](const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); };
     const QString server = QStringLiteral("127.0.0.1:%1").arg(srv_->port());
     const QString usuario = QString::fromLatin1(user), clave = QString::fromLatin1(kDemoPassword);
-    const QString version = QStringLiteral("14.0.0;%1").arg(QDate::currentDate().toString(Qt::ISODate));
+    const QString version = QStringLiteral("14.0.0;%1").arg(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
     const std::uint32_t id = e.load(0, u"DCOM", u16(login.session), u16(server), u16(usuario), u16(clave), u16(profile),
                                     u"", u16(version));
     if (id == 0) return false;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDate>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -588,6 +589,10 @@ TEST_F(ReportJourney, HintsFollowTheMouseAndTheAboutBoxOpensCentred) {
                           [&](QWidget* about) {
                               EXPECT_EQ(about->objectName(), QStringLiteral("FrmGnAcerc"));
                               shot("about");
+                              // The client's date in the session's format, as the server's.
+                              auto* fecha = about->findChild<QLabel*>(QStringLiteral("LblFechaCliente"));
+                              EXPECT_TRUE(fecha && fecha->text() == QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")))
+                                  << (fecha ? fecha->text().toStdString() : "no LblFechaCliente");
                               const QPoint c = about->frameGeometry().center(), h = hostWindow()->frameGeometry().center();
                               EXPECT_LE((c - h).manhattanLength(), 60) << "about box at " << about->x() << "," << about->y();
                               click(about->findChild<QWidget*>(QStringLiteral("BtnCerrar")));

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "platform/rtl/datetime.h"
+
 #include <QCommandLineParser>
 #include <QDate>
 #include <QFile>
@@ -131,8 +133,9 @@ ParseResult parseOptions(const QStringList& arguments) {
     o.plugin = p.value(plugin);
     o.sessionFile = p.value(sessionFile);
     o.filter = p.value(filter);
-    o.clientVersion = p.isSet(version) ? p.value(version)
-                                       : QStringLiteral("14.0.0;%1").arg(QDate::currentDate().toString(Qt::ISODate));
+    // The client's date as a host writes it: in the process's date format,
+    // which the plug-in's start-up reads and writes again in the session's.
+    o.clientVersion = p.isSet(version) ? p.value(version) : QStringLiteral("14.0.0;%1").arg(rtl::dateToStr(rtl::date()));
     o.batch = p.isSet(batch);
     o.grabFile = p.value(grab);
     if (p.isSet(grab) && o.grabFile.isEmpty()) {
