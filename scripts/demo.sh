@@ -28,8 +28,9 @@ db=$data/demo.sqlite
 log=$data/server.log
 : >"$log"
 
-server_pid=
-server_fd=
+server_log=$log
+# shellcheck source=scripts/demo-server.sh
+. "$top/scripts/demo-server.sh"
 vortel_pid=
 stop_vortel() {
   if [ -n "$vortel_pid" ]; then
@@ -38,47 +39,10 @@ stop_vortel() {
     vortel_pid=
   fi
 }
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  fi
-  if [ -n "$server_fd" ]; then
-    exec {server_fd}<&-
-    server_fd=
-  fi
-}
 trap 'stop_server; stop_vortel' EXIT
 trap 'exit 130' INT TERM
 
-# Starts the server with the given arguments and waits for its readiness line
-# ("LISTENING <addr>:<port>"), leaving the address in $server_addr.
-start_server() {
-  exec {server_fd}< <(exec "$server_bin" "$@" 2>>"$log")
-  server_pid=$!
-  local line=
-  if ! IFS= read -r -t 60 -u "$server_fd" line || [ "${line%% *}" != LISTENING ]; then
-    echo "El servidor de aplicaciones no arrancó; vea $log" >&2
-    exit 1
-  fi
-  server_addr=${line#LISTENING }
-}
-
-if [ ! -f "$db" ]; then
-  echo "Creando la base de datos de demostración en $db"
-  tmp=$db.tmp
-  rm -f "$tmp" "$tmp-wal" "$tmp-shm"
-  # --init creates the server's and the suite's tables, then exits.
-  "$server_bin" --db "$tmp" --init 2>>"$log"
-  "$build/bin/zordemo" --db "$tmp" --seed 1 --size 1
-  if [ -e "$tmp-wal" ] && [ -s "$tmp-wal" ]; then
-    echo "La base de datos $tmp no quedó cerrada (queda $tmp-wal)" >&2
-    exit 1
-  fi
-  rm -f "$tmp-wal" "$tmp-shm"
-  mv "$tmp" "$db"
-fi
+ensure_demo_db "$db" || exit 1
 
 # The translation service on a free loopback port, with the English document
 # as language 1. Its address is stored where the program looks for it
@@ -103,7 +67,7 @@ fi
 # so that no other demo's service answers for this one.
 sqlite3 "$db" "UPDATE GN_WEBSE SET WES_URLU = '$vortel_url' WHERE UPPER(TIP_SERV) = 'EML';"
 
-start_server --db "$db" --port 0
+start_server --db "$db" --port 0 || { echo "El servidor de aplicaciones no arrancó; vea $log" >&2; exit 1; }
 echo "Servidor de aplicaciones en $server_addr (registro en $log)"
 
 user=${ZOR_DEMO_USER:-ADMIN}

@@ -33,59 +33,12 @@ export ZOR_DEMO_PASSWORD=${ZOR_DEMO_PASSWORD:-Nomina.Demo.2024}
 mkdir -p "$data"
 db=$data/demo.sqlite
 
-server_pid=
-server_fd=
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  fi
-  if [ -n "$server_fd" ]; then
-    exec {server_fd}<&-
-    server_fd=
-  fi
-}
+# shellcheck source=scripts/demo-server.sh
+. "$top/scripts/demo-server.sh"
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 
-# Starts the server with the given arguments. Answers 0 with its address in
-# $server_addr once it printed its readiness line ("LISTENING <addr>:<port>"),
-# 2 when it ended at once with success (nothing to serve), 1 otherwise.
-start_server() {
-  exec {server_fd}< <(exec "$server_bin" "$@")
-  server_pid=$!
-  local line=
-  if IFS= read -r -t 60 -u "$server_fd" line && [ "${line%% *}" = LISTENING ]; then
-    server_addr=${line#LISTENING }
-    return 0
-  fi
-  local rc=0
-  wait "$server_pid" || rc=$?
-  server_pid=
-  exec {server_fd}<&-
-  server_fd=
-  [ "$rc" -eq 0 ] && return 2
-  return 1
-}
-
-if [ ! -f "$db" ]; then
-  echo "Creando la base de datos de demostración en $db"
-  tmp=$db.tmp
-  rm -f "$tmp" "$tmp-wal" "$tmp-shm"
-  # The schema first (--init: the server serves afterwards, or ends once it is
-  # made), then the demo data.
-  rc=0
-  start_server --db "$tmp" --init --port 0 || rc=$?
-  case "$rc" in
-    0) stop_server ;;
-    2) ;;
-    *) echo "El servidor de aplicaciones no pudo crear el esquema en $tmp" >&2; exit 1 ;;
-  esac
-  "$build/bin/zordemo" --db "$tmp" --seed 1 --size 1
-  rm -f "$tmp-wal" "$tmp-shm"
-  mv "$tmp" "$db"
-fi
+ensure_demo_db "$db" || exit 1
 
 if ! start_server --db "$db" --port "$port"; then
   echo "El servidor de aplicaciones no arrancó en el puerto $port" >&2
