@@ -169,6 +169,7 @@ void PreviewWindow::build() {
     pageBox_->setRange(1, std::max(1, pageCount()));
     nav->addWidget(pageBox_);
     pageLabel_ = new QLabel(nav);
+    pageLabel_->setObjectName("lblPageCount");
     nav->addWidget(pageLabel_);
     act(">", "actNext", [this] { nextPage(); });
     act(">|", "actLast", [this] { showPage(pageCount() - 1); });
