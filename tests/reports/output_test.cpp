@@ -295,6 +295,51 @@ TEST(ProgressivePreview, TheFirstPageReadsOnlyTheRowsItNeeds) {
     EXPECT_EQ(progressive.outline.size(), whole.outline.size());
 }
 
+// The preview on the screen paints its first page before it prepares more:
+// the first paint shows the pages the window was made with, and the rest of
+// the report is prepared afterwards.
+TEST(ProgressivePreview, PaintsTheFirstPageBeforePreparingMore) {
+    zortest::ensureApp();
+    Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
+      <band type="PageHeader" name="H" height="10"><memo name="P" left="120" top="0" width="60" height="5" halign="right">Página [PAGE#] de [TOTALPAGES#]</memo></band>
+      <band type="MasterData" name="D" height="8" dataset="rows"><memo name="M" left="0" top="0" width="50" height="8">Fila [rows."N"]</memo></band></report>)"));
+    TableDataSource rows({{"N", FieldType::Integer}});
+    for (int i = 0; i < 100000; ++i) rows.appendRow({rtl::Variant(std::int32_t(i))});
+    report.setDataSet("rows", &rows);
+
+    PreviewWindow w(std::make_unique<Preparation>(report));
+    ASSERT_TRUE(w.preparing());
+    const int made = w.pageCount();
+    auto* scroll = w.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    struct FirstPaint : QObject {
+        PreviewWindow* w;
+        QEventLoop* loop;
+        int pages = -1;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && pages < 0) {
+                pages = w->pageCount();
+                loop->quit();
+            }
+            return false;
+        }
+    };
+    QEventLoop loop;
+    FirstPaint first;
+    first.w = &w;
+    first.loop = &loop;
+    scroll->widget()->installEventFilter(&first);
+    QObject::connect(&w, &PreviewWindow::preparationFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    w.show();
+    loop.exec();
+    ASSERT_GE(first.pages, 0) << "the page was not painted within 20 s";
+    EXPECT_EQ(first.pages, made) << "a slice of the preparation ran before the first page was painted";
+    scroll->widget()->removeEventFilter(&first);
+    if (w.preparing()) loop.exec();
+    EXPECT_FALSE(w.preparing()) << "the preparation did not go on after the first paint";
+}
+
 // Reads a zip member with python3 (no unzip tool needed).
 QString zipMember(const QString& zip, const QString& member) {
     return run("python3", {"-c", "import sys,zipfile;sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())", zip, member});

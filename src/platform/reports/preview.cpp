@@ -57,6 +57,7 @@ protected:
             QColor c(255, 200, 0, 90);
             p.fillRect(QRectF(highlight.x() * k, highlight.y() * k, highlight.width() * k, highlight.height() * k), c);
         }
+        w_->pagePainted();
     }
 
 private:
@@ -80,15 +81,33 @@ PreviewWindow::PreviewWindow(std::unique_ptr<Preparation> preparation, QWidget* 
     prepared_.page = preparation_->pages().page;
     if (preparation_->finished()) endPreparation();
     build();
-    if (preparation_) QTimer::singleShot(0, this, &PreviewWindow::prepareMore);
+    if (!preparation_) return;
+    more_ = new QTimer(this);
+    more_->setSingleShot(true);
+    connect(more_, &QTimer::timeout, this, &PreviewWindow::prepareMore);
+    more_->start(0);
 }
 
 const PreparedReport& PreviewWindow::prepared() const { return preparation_ ? preparation_->pages() : prepared_; }
 
 int PreviewWindow::pageCount() const { return preparation_ ? preparation_->completePages() : prepared_.pageCount(); }
 
+void PreviewWindow::pagePainted() {
+    if (pagePainted_) return;
+    pagePainted_ = true;
+    if (preparation_ && more_) more_->start(0);
+}
+
 void PreviewWindow::prepareMore() {
     if (!preparation_) return;
+    // A window on the screen paints its first page before the next slice
+    // (which would hold the paint up by a slice): the slices wait for that
+    // paint, for kFirstPaintWaitMs at most.
+    if (isVisible() && !pagePainted_ && !waitedForPaint_) {
+        waitedForPaint_ = true;
+        more_->start(kFirstPaintWaitMs);
+        return;
+    }
     // Slices of about 50 ms keep the window responsive while the pages grow.
     QElapsedTimer t;
     t.start();
@@ -96,7 +115,7 @@ void PreviewWindow::prepareMore() {
         while (!preparation_->advance(4))
             if (t.elapsed() >= 50) {
                 updateView();
-                QTimer::singleShot(0, this, &PreviewWindow::prepareMore);
+                more_->start(0);
                 return;
             }
     } catch (const rtl::Exception& e) {
