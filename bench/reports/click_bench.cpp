@@ -4,9 +4,11 @@
 // the plug-in loaded by the host's entry point as NOMINA of company 1, the
 // parameter form filled with the batch benchmark's parameters, and a mouse
 // click on "Generar". Observed, not asked of the code:
-//   - the processing's start and end: the progress window's message label
-//     painting "Procesando ..." (first) and "PROCESO TERMINADO" (last one
-//     before the preview);
+//   - the processing: the progress window's message label painting
+//     "Procesando ..." the first time (the first category's third parties
+//     have arrived: the validation before it and that query are in this
+//     time) and "PROCESO TERMINADO" the last time before the preview (the
+//     processing's end);
 //   - the first page: the end of the first paint of the preview's page
 //     widget showing a page;
 //   - the page count: the counter beside the page number painting " de M ",
@@ -317,7 +319,7 @@ int main(int argc, char** argv) try {
         std::printf("  %-34s best %.3f s, median %.3f s\n", what, *std::min_element(v.begin(), v.end()), median(v));
     };
     std::printf("kind 4, size %d, %d pages, %zu runs:\n", size, done.back().pages, done.size());
-    line("click -> processing start", toStart);
+    line("click -> first category shown", toStart);
     line("click -> processing end", toEnd);
     line("processing end -> first page", endToFirst);
     line("click -> first page", toFirst);

@@ -295,9 +295,10 @@ TEST(ProgressivePreview, TheFirstPageReadsOnlyTheRowsItNeeds) {
     EXPECT_EQ(progressive.outline.size(), whole.outline.size());
 }
 
-// The preview on the screen paints its first page before it prepares more:
-// the first paint shows the pages the window was made with, and the rest of
-// the report is prepared afterwards.
+// The preview on the screen paints its first page before it prepares more
+// (also when events run between its making and its showing): the first
+// paint shows the pages the window was made with, and the rest of the report
+// is prepared afterwards.
 TEST(ProgressivePreview, PaintsTheFirstPageBeforePreparingMore) {
     zortest::ensureApp();
     Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
@@ -331,6 +332,9 @@ TEST(ProgressivePreview, PaintsTheFirstPageBeforePreparingMore) {
     scroll->widget()->installEventFilter(&first);
     QObject::connect(&w, &PreviewWindow::preparationFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    // The program runs the pending events before it shows a modal window.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.pageCount(), made) << "a slice of the preparation ran before the window was shown";
     w.show();
     loop.exec();
     ASSERT_GE(first.pages, 0) << "the page was not painted within 20 s";

@@ -82,10 +82,14 @@ PreviewWindow::PreviewWindow(std::unique_ptr<Preparation> preparation, QWidget* 
     if (preparation_->finished()) endPreparation();
     build();
     if (!preparation_) return;
+    // The slices start once the window has painted its first page (a slice
+    // before it, when the window is being opened, would hold the page back);
+    // a window that does not paint within kFirstPaintWaitMs (not shown) starts
+    // them then.
     more_ = new QTimer(this);
     more_->setSingleShot(true);
     connect(more_, &QTimer::timeout, this, &PreviewWindow::prepareMore);
-    more_->start(0);
+    more_->start(kFirstPaintWaitMs);
 }
 
 const PreparedReport& PreviewWindow::prepared() const { return preparation_ ? preparation_->pages() : prepared_; }
@@ -100,14 +104,6 @@ void PreviewWindow::pagePainted() {
 
 void PreviewWindow::prepareMore() {
     if (!preparation_) return;
-    // A window on the screen paints its first page before the next slice
-    // (which would hold the paint up by a slice): the slices wait for that
-    // paint, for kFirstPaintWaitMs at most.
-    if (isVisible() && !pagePainted_ && !waitedForPaint_) {
-        waitedForPaint_ = true;
-        more_->start(kFirstPaintWaitMs);
-        return;
-    }
     // Slices of about 50 ms keep the window responsive while the pages grow.
     QElapsedTimer t;
     t.start();

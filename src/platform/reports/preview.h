@@ -99,7 +99,7 @@ private:
     void pagePainted();
     static constexpr int kFirstPaintWaitMs = 200;
     QTimer* more_ = nullptr;  // the next slice of the preparation
-    bool pagePainted_ = false, waitedForPaint_ = false;
+    bool pagePainted_ = false;
     void endPreparation();
     std::unique_ptr<Preparation> preparation_;
     void updateView();
