@@ -68,12 +68,13 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
 
 PreviewWindow::PreviewWindow(std::unique_ptr<Preparation> preparation, QWidget* parent)
     : QDialog(parent), preparation_(std::move(preparation)) {
-    // The first page is shown once it is laid out; a short report is laid
-    // out whole before the window shows (its counter is right at once).
+    // The first page is shown once it is laid out; a short report (what
+    // kWholeReportMs lays out: a couple of hundred pages) is laid out whole
+    // before the window shows (its counter is right at once).
     QElapsedTimer t;
     t.start();
     try {
-        while ((preparation_->completePages() < 1 || t.elapsed() < 50) && !preparation_->advance(1)) {}
+        while ((preparation_->completePages() < 1 || t.elapsed() < kWholeReportMs) && !preparation_->advance(1)) {}
     } catch (...) {
         preparation_.reset();
         throw;

@@ -98,6 +98,8 @@ private:
     // The page widget painted a page (the first one starts the slices).
     void pagePainted();
     static constexpr int kFirstPaintWaitMs = 200;
+    // How long the making goes on past the first page, for a short report to be whole.
+    static constexpr int kWholeReportMs = 20;
     QTimer* more_ = nullptr;  // the next slice of the preparation
     bool pagePainted_ = false;
     void endPreparation();
