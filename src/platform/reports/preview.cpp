@@ -85,8 +85,9 @@ PreviewWindow::PreviewWindow(std::unique_ptr<Preparation> preparation, QWidget* 
     if (!preparation_) return;
     // The slices start once the window has painted its first page (a slice
     // before it, when the window is being opened, would hold the page back);
-    // a window that does not paint within kFirstPaintWaitMs (not shown) starts
-    // them then.
+    // a window that is not shown kFirstPaintWaitMs after its making starts
+    // them then, one on the screen that has not painted waits for its paint
+    // up to kFirstPaintLongestMs.
     more_ = new QTimer(this);
     more_->setSingleShot(true);
     connect(more_, &QTimer::timeout, this, &PreviewWindow::prepareMore);
@@ -105,6 +106,11 @@ void PreviewWindow::pagePainted() {
 
 void PreviewWindow::prepareMore() {
     if (!preparation_) return;
+    if (!pagePainted_ && isVisible() && waitedForPaintMs_ < kFirstPaintLongestMs) {
+        waitedForPaintMs_ += kFirstPaintWaitMs;
+        more_->start(kFirstPaintWaitMs);
+        return;
+    }
     // Slices of about 50 ms keep the window responsive while the pages grow.
     QElapsedTimer t;
     t.start();
