@@ -14,7 +14,10 @@
 //   - the page count: the counter beside the page number painting " de M ",
 //     and the page widget painting again with "Página 1 de M" on the page.
 // The preview is closed once the count shows; the next run answers the
-// regenerate question with Sí.
+// regenerate question with Sí. On the offscreen platform the modal service
+// opens no window by itself: the benchmark's answer to the preview is the
+// window's own exec(), which is what the service runs on a screen. The title
+// is not stored as the company's default (the database is shared).
 //
 //   click_bench [--size N] [--runs R]
 //
