@@ -246,6 +246,104 @@ TEST(ProgressivePreview, ShowsTheFirstPageAndFillsInTheCountWhenKnown) {
     EXPECT_EQ(zortest::pageTexts(taken.pages[std::size_t(whole.pageCount() - 1)]), zortest::pageTexts(whole.pages[std::size_t(whole.pageCount() - 1)]));
 }
 
+// A source that tells how far into its rows a reader went.
+class WatchedRows : public TableDataSource {
+public:
+    using TableDataSource::TableDataSource;
+    rtl::Variant value(int row, int field) const override {
+        furthest = std::max(furthest, row);
+        return TableDataSource::value(row, field);
+    }
+    mutable int furthest = -1;
+};
+
+// The first page of a long report is laid out from the rows it shows, not
+// after the group conditions of every row: a group header that sums its
+// group reads that group to its end, and no further. The pages are those a
+// whole preparation lays out (the headers' sums cover their whole groups,
+// the count is filled in at the end).
+TEST(ProgressivePreview, TheFirstPageReadsOnlyTheRowsItNeeds) {
+    zortest::ensureApp();
+    Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
+      <band type="PageHeader" name="H" height="10"><memo name="P" left="120" top="0" width="60" height="5" halign="right">Página [PAGE#] de [TOTALPAGES#]</memo></band>
+      <band type="GroupHeader" name="G1" height="8" condition='rows."G"' startnewpage="true"><memo name="T" left="0" top="0" width="120" height="8">Grupo [rows."G"]: [SUM(&lt;rows."N"&gt;,D)] en [COUNT(D)] filas</memo></band>
+      <band type="GroupHeader" name="G2" height="6" condition='rows."S"'><memo name="S" left="0" top="0" width="60" height="6">Subgrupo [rows."S"]</memo></band>
+      <band type="MasterData" name="D" height="6" dataset="rows"><memo name="M" left="0" top="0" width="50" height="6">Fila [rows."N"]</memo></band>
+      <band type="GroupFooter" name="F2" height="6" group="G2"><memo name="FS" left="0" top="0" width="80" height="6">Total subgrupo [SUM(&lt;rows."N"&gt;,D)]</memo></band>
+      <band type="Footer" name="F" height="6"><memo name="FT" left="0" top="0" width="80" height="6">Total [SUM(&lt;rows."N"&gt;,D)]</memo></band></report>)"));
+    WatchedRows rows({{"G", FieldType::Integer}, {"S", FieldType::Integer}, {"N", FieldType::Integer}});
+    const int groupRows = 500, total = 40000;
+    for (int i = 0; i < total; ++i)
+        rows.appendRow({rtl::Variant(std::int32_t(i / groupRows)), rtl::Variant(std::int32_t(i / 7)), rtl::Variant(std::int32_t(i))});
+    report.setDataSet("rows", &rows);
+    const PreparedReport whole = report.prepare();
+    ASSERT_GE(whole.pageCount(), total / groupRows);
+
+    rows.furthest = -1;
+    Preparation p(report);
+    while (p.completePages() < 1) ASSERT_FALSE(p.advance(1));
+    EXPECT_GE(rows.furthest, groupRows - 1) << "the first group's sum needs its last row";
+    EXPECT_LT(rows.furthest, 2 * groupRows) << "the first page read rows far beyond its groups";
+    const QStringList first = zortest::pageTexts(p.pages().pages[0]);
+    // 0 + 1 + ... + 499 in 500 rows.
+    EXPECT_TRUE(first.contains(QStringLiteral("Grupo 0: 124750 en 500 filas"))) << first.join(u'|').toStdString();
+
+    const PreparedReport progressive = p.take();
+    ASSERT_EQ(progressive.pageCount(), whole.pageCount());
+    for (int i = 0; i < whole.pageCount(); ++i)
+        EXPECT_EQ(zortest::pageTexts(progressive.pages[std::size_t(i)]), zortest::pageTexts(whole.pages[std::size_t(i)])) << i;
+    EXPECT_EQ(progressive.outline.size(), whole.outline.size());
+}
+
+// The preview on the screen paints its first page before it prepares more
+// (also when events run between its making and its showing): the first
+// paint shows the pages the window was made with, and the rest of the report
+// is prepared afterwards.
+TEST(ProgressivePreview, PaintsTheFirstPageBeforePreparingMore) {
+    zortest::ensureApp();
+    Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
+      <band type="PageHeader" name="H" height="10"><memo name="P" left="120" top="0" width="60" height="5" halign="right">Página [PAGE#] de [TOTALPAGES#]</memo></band>
+      <band type="MasterData" name="D" height="8" dataset="rows"><memo name="M" left="0" top="0" width="50" height="8">Fila [rows."N"]</memo></band></report>)"));
+    TableDataSource rows({{"N", FieldType::Integer}});
+    for (int i = 0; i < 100000; ++i) rows.appendRow({rtl::Variant(std::int32_t(i))});
+    report.setDataSet("rows", &rows);
+
+    PreviewWindow w(std::make_unique<Preparation>(report));
+    ASSERT_TRUE(w.preparing());
+    const int made = w.pageCount();
+    auto* scroll = w.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    struct FirstPaint : QObject {
+        PreviewWindow* w;
+        QEventLoop* loop;
+        int pages = -1;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && pages < 0) {
+                pages = w->pageCount();
+                loop->quit();
+            }
+            return false;
+        }
+    };
+    QEventLoop loop;
+    FirstPaint first;
+    first.w = &w;
+    first.loop = &loop;
+    scroll->widget()->installEventFilter(&first);
+    QObject::connect(&w, &PreviewWindow::preparationFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    // The program runs the pending events before it shows a modal window.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.pageCount(), made) << "a slice of the preparation ran before the window was shown";
+    w.show();
+    loop.exec();
+    ASSERT_GE(first.pages, 0) << "the page was not painted within 20 s";
+    EXPECT_EQ(first.pages, made) << "a slice of the preparation ran before the first page was painted";
+    scroll->widget()->removeEventFilter(&first);
+    if (w.preparing()) loop.exec();
+    EXPECT_FALSE(w.preparing()) << "the preparation did not go on after the first paint";
+}
+
 // Reads a zip member with python3 (no unzip tool needed).
 QString zipMember(const QString& zip, const QString& member) {
     return run("python3", {"-c", "import sys,zipfile;sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())", zip, member});

@@ -57,6 +57,7 @@ protected:
             QColor c(255, 200, 0, 90);
             p.fillRect(QRectF(highlight.x() * k, highlight.y() * k, highlight.width() * k, highlight.height() * k), c);
         }
+        w_->pagePainted();
     }
 
 private:
@@ -67,12 +68,13 @@ PreviewWindow::PreviewWindow(PreparedReport prepared, QWidget* parent) : QDialog
 
 PreviewWindow::PreviewWindow(std::unique_ptr<Preparation> preparation, QWidget* parent)
     : QDialog(parent), preparation_(std::move(preparation)) {
-    // The first page is shown once it is laid out; a short report is laid
-    // out whole before the window shows (its counter is right at once).
+    // The first page is shown once it is laid out; a short report (what
+    // kWholeReportMs lays out: a couple of hundred pages) is laid out whole
+    // before the window shows (its counter is right at once).
     QElapsedTimer t;
     t.start();
     try {
-        while ((preparation_->completePages() < 1 || t.elapsed() < 50) && !preparation_->advance(1)) {}
+        while ((preparation_->completePages() < 1 || t.elapsed() < kWholeReportMs) && !preparation_->advance(1)) {}
     } catch (...) {
         preparation_.reset();
         throw;
@@ -80,15 +82,35 @@ PreviewWindow::PreviewWindow(std::unique_ptr<Preparation> preparation, QWidget* 
     prepared_.page = preparation_->pages().page;
     if (preparation_->finished()) endPreparation();
     build();
-    if (preparation_) QTimer::singleShot(0, this, &PreviewWindow::prepareMore);
+    if (!preparation_) return;
+    // The slices start once the window has painted its first page (a slice
+    // before it, when the window is being opened, would hold the page back);
+    // a window that is not shown kFirstPaintWaitMs after its making starts
+    // them then, one on the screen that has not painted waits for its paint
+    // up to kFirstPaintLongestMs.
+    more_ = new QTimer(this);
+    more_->setSingleShot(true);
+    connect(more_, &QTimer::timeout, this, &PreviewWindow::prepareMore);
+    more_->start(kFirstPaintWaitMs);
 }
 
 const PreparedReport& PreviewWindow::prepared() const { return preparation_ ? preparation_->pages() : prepared_; }
 
 int PreviewWindow::pageCount() const { return preparation_ ? preparation_->completePages() : prepared_.pageCount(); }
 
+void PreviewWindow::pagePainted() {
+    if (pagePainted_) return;
+    pagePainted_ = true;
+    if (preparation_ && more_) more_->start(0);
+}
+
 void PreviewWindow::prepareMore() {
     if (!preparation_) return;
+    if (!pagePainted_ && isVisible() && waitedForPaintMs_ < kFirstPaintLongestMs) {
+        waitedForPaintMs_ += kFirstPaintWaitMs;
+        more_->start(kFirstPaintWaitMs);
+        return;
+    }
     // Slices of about 50 ms keep the window responsive while the pages grow.
     QElapsedTimer t;
     t.start();
@@ -96,7 +118,7 @@ void PreviewWindow::prepareMore() {
         while (!preparation_->advance(4))
             if (t.elapsed() >= 50) {
                 updateView();
-                QTimer::singleShot(0, this, &PreviewWindow::prepareMore);
+                more_->start(0);
                 return;
             }
     } catch (const rtl::Exception& e) {
@@ -169,6 +191,7 @@ void PreviewWindow::build() {
     pageBox_->setRange(1, std::max(1, pageCount()));
     nav->addWidget(pageBox_);
     pageLabel_ = new QLabel(nav);
+    pageLabel_->setObjectName("lblPageCount");
     nav->addWidget(pageLabel_);
     act(">", "actNext", [this] { nextPage(); });
     act(">|", "actLast", [this] { showPage(pageCount() - 1); });

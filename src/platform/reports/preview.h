@@ -14,6 +14,7 @@ class QPrinter;
 class QLineEdit;
 class QScrollArea;
 class QSpinBox;
+class QTimer;
 class QTreeWidget;
 
 namespace reports {
@@ -91,8 +92,17 @@ signals:
     void preparationFinished();
 
 private:
+    friend class PageView;
     void build();
     void prepareMore();
+    // The page widget painted a page (the first one starts the slices).
+    void pagePainted();
+    static constexpr int kFirstPaintWaitMs = 200, kFirstPaintLongestMs = 2000;
+    // How long the making goes on past the first page, for a short report to be whole.
+    static constexpr int kWholeReportMs = 20;
+    QTimer* more_ = nullptr;  // the next slice of the preparation
+    bool pagePainted_ = false;
+    int waitedForPaintMs_ = 0;
     void endPreparation();
     std::unique_ptr<Preparation> preparation_;
     void updateView();

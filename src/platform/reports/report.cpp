@@ -153,14 +153,23 @@ struct CompiledBand {
     std::vector<CompiledPicture> pictures;
     std::unique_ptr<Expr> condition;  // group headers
     int level = -1;                   // group headers and footers
+    bool aggregates = false;          // a memo shows SUM or COUNT
 };
+
+bool callsAggregate(const Expr& e) {
+    if (e.kind == Expr::Kind::Call && (e.text.compare("SUM", Qt::CaseInsensitive) == 0 || e.text.compare("COUNT", Qt::CaseInsensitive) == 0))
+        return true;
+    for (const auto& a : e.args)
+        if (a && callsAggregate(*a)) return true;
+    return false;
+}
 
 struct Step {
     const CompiledBand* band;
     int row;       // master row the band reads
     int aggFrom;   // rows an aggregate covers
-    int aggTo;     // exclusive
-    int groupEnd;  // group headers: index of the step after the group
+    int aggTo;     // exclusive (a group header's: once its group is closed)
+    int groupEnd;  // group headers: index of the step after the group, -1 while it is open
 };
 
 struct Laid {
@@ -236,7 +245,19 @@ private:
     std::size_t next_ = 0;
     bool finished_ = false;
     void bind(Expr& e, const QString& object);
-    void buildSteps();
+    // The steps (the bands in print order) are made as the pages need them,
+    // a master row at a time, so that the first page does not wait for the
+    // group conditions of every row: beginSteps() makes those before the
+    // first row, moreSteps() those of the next row (after the last, the
+    // closing ones; false once every step is made).
+    void beginSteps();
+    bool moreSteps();
+    void closeGroups(size_t from, int lastRow);
+    // Whether step i exists, making steps up to it.
+    bool haveStep(size_t i);
+    // Makes steps until the group that step i heads is closed (its end and
+    // its aggregates' range known).
+    void closeGroupOf(size_t i);
     Laid layout(const CompiledBand& b, int row, int aggFrom, int aggTo);
     void layoutMemo(const CompiledMemo& cm, Laid& out);
     void relayoutText(size_t page, size_t item, const CompiledMemo& cm);
@@ -269,6 +290,14 @@ private:
     const CompiledBand *pageHeader_ = nullptr, *pageFooter_ = nullptr;
     int masterSet_ = -1;
     std::vector<Step> steps_;
+    // Making the steps: the master's rows, the next row to read, and per
+    // group level the last condition key, the group's first row and its
+    // header's step.
+    int rows_ = 0, nextRow_ = 0;
+    bool stepsMade_ = false;
+    std::vector<QString> prevKey_;
+    std::vector<int> groupStart_;
+    std::vector<size_t> headerStep_;
 
     // Evaluation state.
     int row_ = 0, aggFrom_ = 0, aggTo_ = 0;
@@ -358,7 +387,10 @@ void Preparer::compile() {
                 st.numberFormat = spreadsheetNumberFormat(m->displayFormat, fs_);
                 CompiledMemo cm{m, parseMemoText(m->text(), m->name), addStyle(m, std::move(st))};
                 for (auto& s : cm.tpl.segments)
-                    if (s.expr) bind(*s.expr, m->name);
+                    if (s.expr) {
+                        bind(*s.expr, m->name);
+                        cb.aggregates = cb.aggregates || callsAggregate(*s.expr);
+                    }
                 cb.memos.push_back(std::move(cm));
             } else if (o->kind() == ObjectKind::Picture) {
                 auto* p = static_cast<PictureObject*>(o.get());
@@ -424,51 +456,78 @@ QString Preparer::conditionKey(const CompiledBand& b, int row) {
     return QString::number(int(v.type())) + ':' + plainText(v, fs_);
 }
 
-void Preparer::buildSteps() {
+void Preparer::beginSteps() {
     auto once = [&](BandType t, int row, int from, int to) {
         for (auto& cb : bands_)
             if (cb.band->type == t) steps_.push_back({&cb, row, from, to, -1});
     };
-    const int n = master_ ? sets_[masterSet_].second->rowCount() : 0;
-    once(BandType::ReportTitle, 0, 0, n);
-    if (n > 0) {
-        once(BandType::Header, 0, 0, n);
-        const size_t levels = groups_.size();
-        std::vector<QString> prev(levels);
-        std::vector<int> groupStart(levels, 0);
-        std::vector<size_t> headerStep(levels, 0);
-        auto closeGroups = [&](size_t from, int lastRow) {
-            for (size_t l = levels; l-- > from;) {
-                if (footers_[l]) steps_.push_back({footers_[l], lastRow, groupStart[l], lastRow + 1, -1});
-                steps_[headerStep[l]].groupEnd = int(steps_.size());
-            }
-        };
-        for (int r = 0; r < n; ++r) {
-            size_t changed = levels;
-            for (size_t l = 0; l < levels; ++l) {
-                QString key = conditionKey(*groups_[l], r);
-                if ((r == 0 || key != prev[l]) && changed == levels) changed = l;
-                prev[l] = key;
-            }
-            if (r == 0) changed = 0;
-            if (r > 0 && changed < levels) closeGroups(changed, r - 1);
-            for (size_t l = changed; l < levels; ++l) {
-                groupStart[l] = r;
-                headerStep[l] = steps_.size();
-                steps_.push_back({groups_[l], r, r, r + 1, -1});
-            }
-            steps_.push_back({master_, r, levels ? groupStart[levels - 1] : 0, r + 1, -1});
-        }
-        closeGroups(0, n - 1);
-        // A group header's aggregates cover its whole group.
-        for (auto& s : steps_)
-            if (s.band->band->type == BandType::GroupHeader && s.groupEnd > 0) {
-                const Step& last = steps_[s.groupEnd - 1];
-                s.aggTo = last.aggTo;
-            }
-        once(BandType::Footer, n - 1, 0, n);
+    rows_ = master_ ? sets_[masterSet_].second->rowCount() : 0;
+    once(BandType::ReportTitle, 0, 0, rows_);
+    if (rows_ > 0) {
+        once(BandType::Header, 0, 0, rows_);
+        prevKey_.assign(groups_.size(), QString());
+        groupStart_.assign(groups_.size(), 0);
+        headerStep_.assign(groups_.size(), 0);
+        return;
     }
-    once(BandType::ReportSummary, std::max(0, n - 1), 0, n);
+    once(BandType::ReportSummary, 0, 0, rows_);
+    stepsMade_ = true;
+}
+
+void Preparer::closeGroups(size_t from, int lastRow) {
+    for (size_t l = groups_.size(); l-- > from;) {
+        if (footers_[l]) steps_.push_back({footers_[l], lastRow, groupStart_[l], lastRow + 1, -1});
+        Step& header = steps_[headerStep_[l]];
+        header.groupEnd = int(steps_.size());
+        // A group header's aggregates cover its whole group.
+        header.aggTo = lastRow + 1;
+    }
+}
+
+bool Preparer::moreSteps() {
+    if (stepsMade_) return false;
+    // The conditions are evaluated between layouts: the evaluation state is kept.
+    const int savedRow = row_;
+    const QString savedObject = object_;
+    const size_t levels = groups_.size();
+    if (nextRow_ < rows_) {
+        const int r = nextRow_++;
+        size_t changed = levels;
+        for (size_t l = 0; l < levels; ++l) {
+            QString key = conditionKey(*groups_[l], r);
+            if ((r == 0 || key != prevKey_[l]) && changed == levels) changed = l;
+            prevKey_[l] = std::move(key);
+        }
+        if (r == 0) changed = 0;
+        if (r > 0 && changed < levels) closeGroups(changed, r - 1);
+        for (size_t l = changed; l < levels; ++l) {
+            groupStart_[l] = r;
+            headerStep_[l] = steps_.size();
+            steps_.push_back({groups_[l], r, r, r + 1, -1});
+        }
+        steps_.push_back({master_, r, levels ? groupStart_[levels - 1] : 0, r + 1, -1});
+    } else {
+        closeGroups(0, rows_ - 1);
+        for (BandType t : {BandType::Footer, BandType::ReportSummary})
+            for (auto& cb : bands_)
+                if (cb.band->type == t) steps_.push_back({&cb, rows_ - 1, 0, rows_, -1});
+        stepsMade_ = true;
+        prevKey_.clear();
+    }
+    row_ = savedRow;
+    object_ = savedObject;
+    return true;
+}
+
+bool Preparer::haveStep(size_t i) {
+    while (i >= steps_.size())
+        if (!moreSteps()) return false;
+    return true;
+}
+
+void Preparer::closeGroupOf(size_t i) {
+    while (steps_[i].band->band->type == BandType::GroupHeader && steps_[i].groupEnd < 0)
+        if (!moreSteps()) return;
 }
 
 void Preparer::layoutMemo(const CompiledMemo& cm, Laid& out) {
@@ -648,6 +707,8 @@ Laid Preparer::layout(const CompiledBand& b, int row, int aggFrom, int aggTo) {
 const Laid& Preparer::laid(size_t step) {
     auto it = cache_.find(step);
     if (it != cache_.end()) return it->second;
+    // A header that sums its group is laid out once the group is known.
+    if (steps_[step].band->aggregates) closeGroupOf(step);
     const Step& s = steps_[step];
     page_ = int(out_.pages.size()) - 1;
     return cache_.emplace(step, layout(*s.band, s.row, s.aggFrom, s.aggTo)).first->second;
@@ -702,6 +763,7 @@ void Preparer::newPage(int openLevels) {
     for (int lvl = 0; lvl < openLevels && lvl < int(openGroupStep_.size()); ++lvl) {
         int st = openGroupStep_[lvl];
         if (st < 0 || !steps_[st].band->band->reprintOnNewPage) continue;
+        if (steps_[st].band->aggregates) closeGroupOf(size_t(st));
         const Step& s = steps_[st];
         Laid l = layout(*s.band, s.row, s.aggFrom, s.aggTo);
         if (y_ + l.height > limit_ + 1e-6) break;  // nothing else would fit either
@@ -712,7 +774,7 @@ void Preparer::newPage(int openLevels) {
 
 void Preparer::start() {
     compile();
-    buildSteps();
+    beginSteps();
     out_.page = def_.page;
     out_.styles = styles_;
     openGroupStep_.assign(groups_.size(), -1);
@@ -721,8 +783,8 @@ void Preparer::start() {
 
 bool Preparer::advance(std::size_t pages) {
     const std::size_t until = out_.pages.size() + pages;
-    while (next_ < steps_.size() && out_.pages.size() < until + 1) step(next_++);
-    if (next_ < steps_.size()) return false;
+    while (out_.pages.size() < until + 1 && haveStep(next_)) step(next_++);
+    if (haveStep(next_)) return false;
     if (!finished_) finish();
     return true;
 }
@@ -730,7 +792,8 @@ bool Preparer::advance(std::size_t pages) {
 void Preparer::step(size_t i) {
     const double eps = 1e-6;
     {
-        const Step& s = steps_[i];
+        // A copy: making the steps ahead (below) may move them.
+        const Step s = steps_[i];
         const Band& band = *s.band->band;
         // A group whose footer is behind is closed: a new page from here on
         // does not print its heading again.
@@ -742,11 +805,12 @@ void Preparer::step(size_t i) {
             // The header never stands alone at the bottom: the headers that
             // start with it and the first data line go with it.
             size_t k = i + 1;
-            while (k < steps_.size() && steps_[k].band->band->type == BandType::GroupHeader) need += bandHeight(k++);
-            if (k < steps_.size() && steps_[k].band == master_) need += bandHeight(k);
-            if (band.keepTogether && s.groupEnd > 0) {
+            while (haveStep(k) && steps_[k].band->band->type == BandType::GroupHeader) need += bandHeight(k++);
+            if (haveStep(k) && steps_[k].band == master_) need += bandHeight(k);
+            if (band.keepTogether) closeGroupOf(i);
+            if (band.keepTogether && steps_[i].groupEnd > 0) {
                 double whole = 0;
-                for (int g = int(i); g < s.groupEnd; ++g) whole += bandHeight(g);
+                for (int g = int(i); g < steps_[i].groupEnd; ++g) whole += bandHeight(g);
                 if (whole <= limit_ - (pageHeader_ ? 0 : 0)) need = std::max(need, whole);
             }
             // A new page only once rows were printed on this one: the first
@@ -769,9 +833,10 @@ void Preparer::step(size_t i) {
             if (y_ + l.height > limit_ + eps)
                 throw EReportError(QStringLiteral("La banda %1 (%2 mm) no cabe en una página").arg(band.name).arg(l.height, 0, 'f', 1));
         }
+        // The step as it is now: a header's range is final once it is laid out.
         row_ = s.row;
         aggFrom_ = s.aggFrom;
-        aggTo_ = s.aggTo;
+        aggTo_ = steps_[i].aggTo;
         curRow_ = s.row;
         if (band.type == BandType::GroupHeader) {
             openGroupStep_[s.band->level] = int(i);

@@ -58,9 +58,10 @@ private:
 // A preparation laid out a few pages at a time, so that the first pages can
 // be shown while the later ones are still being laid out. The data sets are
 // read (beginRead) from the construction until the report is complete or the
-// preparation is destroyed, and must stay as they are meanwhile. Until the
-// last page is laid out, [TOTALPAGES#] prints as nothing; once it is, the
-// pages show the count.
+// preparation is destroyed, and must stay as they are meanwhile; their rows
+// are read as the pages need them (a group header that shows an aggregate
+// reads its group to its end). Until the last page is laid out,
+// [TOTALPAGES#] prints as nothing; once it is, the pages show the count.
 class Preparation {
 public:
     // Lays out the first page's header; raises EReportError as prepare() does.
