@@ -5,8 +5,9 @@
 // data set with CdsDulvar's fields, the same rows and values). The two sides
 // alternate run by run; the benchmark checks both tables hold the same rows
 // and prints the best and median times and their ratio, and the processor
-// time the application server spent on the server side's runs (median): the
-// part of the server side that is the server's own statements and answers.
+// time the application server and this process spent on the server side's
+// runs (medians): the server's statements and answers, and the client's
+// reading of the answers and building of the table.
 //
 //   processing_bench [--runs N]
 //
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -229,6 +231,13 @@ double cpuSeconds(int pid) {
     return double(rest[11].toLongLong() + rest[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Processor seconds this process has used so far (all its threads).
+double ownCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -257,16 +266,17 @@ int main(int argc, char** argv) {
 
         auto direct = resultTable();
         bool ok = true;
-        std::printf("%-6s %12s %12s %8s %12s %12s %8s %12s %10s %16s\n", "kind", "server s", "direct s", "ratio", "server med", "direct med",
-                    "ratio", "srv cpu med", "rows", "total");
+        std::printf("%-6s %12s %12s %8s %12s %12s %8s %12s %12s %10s %16s\n", "kind", "server s", "direct s", "ratio", "server med",
+                    "direct med", "ratio", "srv cpu med", "cli cpu med", "rows", "total");
         for (int kind : {0, 4}) {
-            std::vector<double> server, directs, serverCpu;
+            std::vector<double> server, directs, serverCpu, clientCpu;
             for (int r = 0; r < runs; ++r) {
-                const double cpu0 = cpuSeconds(m.srv->pid());
+                const double cpu0 = cpuSeconds(m.srv->pid()), own0 = ownCpuSeconds();
                 auto t0 = Clock::now();
                 dtm.ProceData(report::kindOrRaise(kind), m.run);
                 server.push_back(seconds(Clock::now() - t0));
                 serverCpu.push_back(cpuSeconds(m.srv->pid()) - cpu0);
+                clientCpu.push_back(ownCpuSeconds() - own0);
                 t0 = Clock::now();
                 computeDirectly(lite.get(), kind, m.run, *direct);
                 directs.push_back(seconds(Clock::now() - t0));
@@ -274,9 +284,9 @@ int main(int argc, char** argv) {
             const Comparison c = compare(*dtm.CdsDulvar, *direct);
             const double best = *std::min_element(server.begin(), server.end()) / *std::min_element(directs.begin(), directs.end());
             const double med = median(server) / median(directs);
-            std::printf("%-6d %12.3f %12.3f %8.2f %12.3f %12.3f %8.2f %12.3f %10ld %16.2f\n", kind,
+            std::printf("%-6d %12.3f %12.3f %8.2f %12.3f %12.3f %8.2f %12.3f %12.3f %10ld %16.2f\n", kind,
                         *std::min_element(server.begin(), server.end()), *std::min_element(directs.begin(), directs.end()), best,
-                        median(server), median(directs), med, median(serverCpu), c.rows, double(c.total) / 100.0);
+                        median(server), median(directs), med, median(serverCpu), median(clientCpu), c.rows, double(c.total) / 100.0);
             if (!c.difference.isEmpty()) {
                 std::printf("       MISMATCH: %s\n", c.difference.toStdString().c_str());
                 ok = false;
