@@ -121,7 +121,7 @@ void expectSameRows(const Rows& got, const Rows& want) {
     }
 }
 
-// Large enough to be read in several pieces (a piece is at least 1 MiB).
+// Large enough to be read in several pieces (a piece is at least 4 MiB).
 constexpr int kLargeRows = 150000;
 
 TEST(WirePacket, ALargePacketReadInPiecesGivesTheRowsOfAReadingFromTheStart) {

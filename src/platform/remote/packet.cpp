@@ -350,8 +350,11 @@ void readRows(Reader& in, const std::vector<FieldDesc>& fields, Rows& rows, bool
     }
 }
 
-// The least text a piece holds: a smaller list is read on the calling thread alone.
-constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+// The least text a piece holds: a smaller list is read on the calling thread
+// alone. (Pieces of 1 MiB read the detail answers of a batch a little faster,
+// but the texts the reading threads allocate stay in their own memory arenas:
+// the size-200 batch then peaked 18 MB higher.)
+constexpr std::size_t kPieceBytes = std::size_t(4) << 20;
 
 // The list's rows from `in` (after its '['), in pieces on several threads when
 // the rest of the packet is large and line breaks mark where rows begin. The
