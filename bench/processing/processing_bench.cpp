@@ -4,12 +4,15 @@
 // busy time-out, progress handler), building the same result table (a client
 // data set with CdsDulvar's fields, the same rows and values). The two sides
 // alternate run by run; the benchmark checks both tables hold the same rows
-// and prints the best and median times and their ratio.
+// and prints the best and median times and their ratio, and the processor
+// time the application server and this process spent on the server side's
+// runs (medians): the server's statements and answers, and the client's
+// reading of the answers and building of the table.
 //
 //   processing_bench [--runs N]
 //
-// Goal: both kinds at most 1.15x the direct side; exits 1 when missed or when
-// the tables differ.
+// Goal: both kinds at most 1.15x the direct side (median times); exits 1 when
+// missed or when the tables differ.
 //
 // The database is generated once into ZOR_BENCH_CACHE_DIR/demo100.db (several
 // minutes) and reused by later runs.
@@ -22,6 +25,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+
+#include <time.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -214,6 +220,24 @@ Comparison compare(db::ClientDataSet& a, db::ClientDataSet& b) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Processor seconds (user and system) a process has used so far.
+double cpuSeconds(int pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (rest.size() < 13) return 0;
+    return double(rest[11].toLongLong() + rest[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Processor seconds this process has used so far (all its threads).
+double ownCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -242,14 +266,17 @@ int main(int argc, char** argv) {
 
         auto direct = resultTable();
         bool ok = true;
-        std::printf("%-6s %12s %12s %8s %12s %12s %8s %10s %16s\n", "kind", "server s", "direct s", "ratio", "server med", "direct med",
-                    "ratio", "rows", "total");
+        std::printf("%-6s %12s %12s %8s %12s %12s %8s %12s %12s %10s %16s\n", "kind", "server s", "direct s", "ratio", "server med",
+                    "direct med", "ratio", "srv cpu med", "cli cpu med", "rows", "total");
         for (int kind : {0, 4}) {
-            std::vector<double> server, directs;
+            std::vector<double> server, directs, serverCpu, clientCpu;
             for (int r = 0; r < runs; ++r) {
+                const double cpu0 = cpuSeconds(m.srv->pid()), own0 = ownCpuSeconds();
                 auto t0 = Clock::now();
                 dtm.ProceData(report::kindOrRaise(kind), m.run);
                 server.push_back(seconds(Clock::now() - t0));
+                serverCpu.push_back(cpuSeconds(m.srv->pid()) - cpu0);
+                clientCpu.push_back(ownCpuSeconds() - own0);
                 t0 = Clock::now();
                 computeDirectly(lite.get(), kind, m.run, *direct);
                 directs.push_back(seconds(Clock::now() - t0));
@@ -257,16 +284,16 @@ int main(int argc, char** argv) {
             const Comparison c = compare(*dtm.CdsDulvar, *direct);
             const double best = *std::min_element(server.begin(), server.end()) / *std::min_element(directs.begin(), directs.end());
             const double med = median(server) / median(directs);
-            std::printf("%-6d %12.3f %12.3f %8.2f %12.3f %12.3f %8.2f %10ld %16.2f\n", kind, *std::min_element(server.begin(), server.end()),
-                        *std::min_element(directs.begin(), directs.end()), best, median(server), median(directs), med, c.rows,
-                        double(c.total) / 100.0);
+            std::printf("%-6d %12.3f %12.3f %8.2f %12.3f %12.3f %8.2f %12.3f %12.3f %10ld %16.2f\n", kind,
+                        *std::min_element(server.begin(), server.end()), *std::min_element(directs.begin(), directs.end()), best,
+                        median(server), median(directs), med, median(serverCpu), median(clientCpu), c.rows, double(c.total) / 100.0);
             if (!c.difference.isEmpty()) {
                 std::printf("       MISMATCH: %s\n", c.difference.toStdString().c_str());
                 ok = false;
             }
-            if (best > 1.15) ok = false;
+            if (med > 1.15) ok = false;
         }
-        std::printf("goal: ratio <= 1.15 (best of %d alternating runs): %s\n", runs, ok ? "met" : "NOT met");
+        std::printf("goal: ratio <= 1.15 (medians of %d alternating runs): %s\n", runs, ok ? "met" : "NOT met");
         if (!ok) status = 1;
         dtm.FrmInfoP50_1()->hide();
     } catch (const rtl::Exception& e) {

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+
 namespace report {
 
 using db::FieldType;
@@ -28,6 +30,34 @@ void smallint(data::SClientDataSet* q, const char* name, std::int32_t v) {
 }
 
 db::Field& campoDe(db::DataSet* ds, const char* name) { return ds->fieldByName(QString::fromLatin1(name)); }
+
+// A text made of one or two cells of a detail row, kept with the cells it was
+// made of: the next row with equal cells (of the same types) takes it as it is.
+class Repetido {
+public:
+    template <class Hacer>
+    const QString& texto(const rtl::Variant& a, const rtl::Variant& b, Hacer hacer) {
+        if (!valido_ || !igual(a, a_) || !igual(b, b_)) {
+            texto_ = hacer();
+            a_ = a;
+            b_ = b;
+            valido_ = true;
+        }
+        return texto_;
+    }
+
+private:
+    // Numbers bit for bit (0 and -0 write differently).
+    static bool igual(const rtl::Variant& x, const rtl::Variant& y) {
+        if (x.type() != y.type()) return false;
+        if (x.type() != rtl::VarType::Double) return x == y;
+        const double dx = x.toDouble(), dy = y.toDouble();
+        return std::memcmp(&dx, &dy, sizeof dx) == 0;
+    }
+    bool valido_ = false;
+    rtl::Variant a_, b_;
+    QString texto_;
+};
 
 QString texto(db::DataSet* ds, const char* name) { return campoDe(ds, name).asString(); }
 
@@ -397,13 +427,24 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
                 db::Field* codMpio = porLinea ? &campoDe(acum, "COD_MPIO") : nullptr;
                 db::Field* nomMpio = porLinea ? &campoDe(acum, "NOM_MPIO") : nullptr;
                 const QString tipoC = QStringLiteral("C");
+                // The rows come sorted by municipality and employee: texts
+                // equal to the row above's are taken from it, not built again.
+                Repetido empleado, municipio, nombreMpio;
                 acum->first();
                 while (!acum->eof() && info.ContinuarProceso()) {
-                    const QString empleado = apeEmpl.asString() + QStringLiteral(" ") + nomEmpl.asString();
-                    info.DetalleActual(empleado);
-                    InsertarFila(cat.code, nomTern, tipoC, codTerc, codEmpl.asFloat(), nombre, compartido(empleado),
-                                 porLinea ? compartido(codDpto->asString() + codMpio->asString()) : QString(),
-                                 porLinea ? compartido(nomMpio->asString()) : QString(), dulvar::centsOf(valAcum.value()), 0);
+                    const rtl::Variant ape = apeEmpl.value(), nom = nomEmpl.value();
+                    const QString& nombreEmpleado = empleado.texto(ape, nom, [&] {
+                        return compartido(apeEmpl.asString() + QStringLiteral(" ") + nomEmpl.asString());
+                    });
+                    info.DetalleActual(nombreEmpleado);
+                    QString mpio, nomMpioTexto;
+                    if (porLinea) {
+                        mpio = municipio.texto(codDpto->value(), codMpio->value(),
+                                               [&] { return compartido(codDpto->asString() + codMpio->asString()); });
+                        nomMpioTexto = nombreMpio.texto(nomMpio->value(), {}, [&] { return compartido(nomMpio->asString()); });
+                    }
+                    InsertarFila(cat.code, nomTern, tipoC, codTerc, codEmpl.asFloat(), nombre, nombreEmpleado, mpio, nomMpioTexto,
+                                 dulvar::centsOf(valAcum.value()), 0);
                     info.DetalleTerminado();
                     acum->next();
                 }

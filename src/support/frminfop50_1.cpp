@@ -17,12 +17,13 @@ namespace {
 const QColor kGreen(0, 255, 0);
 const QColor kBlue(0, 0, 255);
 
+// Called for every detail of a run: a bar that already has its own palette
+// in the colour is left as it is, without copying the palette.
 void paintBar(QProgressBar* b, const QColor& c) {
+    if (b->testAttribute(Qt::WA_SetPalette) && b->palette().color(QPalette::Highlight) == c) return;
     QPalette p = b->palette();
-    if (p.color(QPalette::Highlight) == c && b->property("zorPintada").toBool()) return;
     p.setColor(QPalette::Highlight, c);
     b->setPalette(p);
-    b->setProperty("zorPintada", true);
 }
 
 void setBar(QProgressBar* b, int pos, int max) {

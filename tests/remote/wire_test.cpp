@@ -268,3 +268,34 @@ TEST(KeepAliveHeader, TimeoutInMilliseconds) {
 }
 
 }  // namespace
+
+// A text equal to the one above it in its column is not converted again: the
+// two cells share their characters. Texts decoded from escapes, nulls, empty
+// texts and texts that only begin alike still read as they are written.
+TEST(WirePacket, TextsRepeatedDownAColumnShareTheCellAbove) {
+    const std::string text = R"({"fields":[{"name":"A","type":"string","size":20},{"name":"B","type":"fixedchar","size":5}],"rows":[)"
+                             R"(["GÓMEZ","x"],)"
+                             "\n"
+                             R"(["GÓMEZ","x"],)"
+                             "\n"
+                             R"(["G\u00d3MEZ",null],)"
+                             "\n"
+                             R"(["GÓMEZ",""],)"
+                             "\n"
+                             R"(["GÓMEZ A",""],)"
+                             "\n"
+                             R"(["GÓMEZ",null],)"
+                             "\n"
+                             R"(["GÓMEZ","x"]]})";
+    std::vector<wire::FieldDesc> fields;
+    Rows rows;
+    wire::decodeOpenAnswer(text, fields, rows);
+    const QString g = QStringLiteral("GÓMEZ");
+    const Rows want = {{g, QStringLiteral("x")}, {g, QStringLiteral("x")}, {g, Variant::null()}, {g, QString(QLatin1String(""))}, {QStringLiteral("GÓMEZ A"), QString(QLatin1String(""))}, {g, Variant::null()}, {g, QStringLiteral("x")}};
+    expectSameRows(rows, want);
+    const auto data = [&](int row, int col) { return rows[std::size_t(row)][std::size_t(col)].toString().constData(); };
+    EXPECT_EQ(data(0, 0), data(1, 0));
+    EXPECT_EQ(data(0, 1), data(1, 1));
+    EXPECT_FALSE(rows[3][1].toString().isNull());
+    EXPECT_FALSE(rows[4][1].toString().isNull());
+}

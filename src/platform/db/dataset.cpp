@@ -269,17 +269,23 @@ void DataSet::open() {
     bindFields();
     const std::size_t width = std::size_t(fieldDefs_.count()) + std::size_t(std::count_if(fields_.items_.begin(), fields_.items_.end(),
                                                                                           [](const auto& f) { return f->kind_ != FieldKind::Data; }));
-    for (auto& r : rows) {
+    for (auto& r : rows)
         if (r.size() != std::size_t(fieldDefs_.count()))
             throw EDatabaseError(QStringLiteral("%1: Paquete de datos inválido (fila con %2 celdas para %3 campos)").arg(name()).arg(r.size()).arg(fieldDefs_.count()));
+    rows_.clear(width);
+    state_ = DataSetState::Browse;
+    // Each row goes into the store and its cells are let go at once, so the
+    // packet and the store are not both held whole.
+    for (auto& r : rows) {
         r.resize(width);
+        calcRow(r);
+        rows_.append(r);
+        Row().swap(r);
     }
-    rows_ = std::move(rows);
+    std::vector<Row>().swap(rows);
     alive_.assign(rows_.size(), 1);
     natural_.resize(rows_.size());
     for (std::size_t i = 0; i < natural_.size(); ++i) natural_[i] = std::int64_t(i);
-    state_ = DataSetState::Browse;
-    for (auto& r : rows_) calcRow(r);
     resort();
     cur_ = 0;
     bof_ = true;
@@ -305,7 +311,7 @@ void DataSet::close() {
 }
 
 void DataSet::clearRows() {
-    rows_.clear();
+    rows_.clear(rows_.width());
     alive_.clear();
     natural_.clear();
     view_.clear();
@@ -321,7 +327,7 @@ Variant DataSet::fieldValue(const Field& f) const {
     if (tempRow_) return (*tempRow_)[s];
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return buf_[s];
     if (view_.empty()) return Variant::null();
-    return rows_[std::size_t(view_[cur_])][s];
+    return rows_.cell(view_[cur_], s);
 }
 
 Variant DataSet::valueAt(int recNo, const Field& f) const {
@@ -332,7 +338,7 @@ Variant DataSet::valueAt(int recNo, const Field& f) const {
     // A record being edited shows its buffer; a record being inserted is not
     // in the view yet, so every position holds a stored row.
     if (pos == cur_ && state_ == DataSetState::Edit) return buf_[s];
-    return rows_[std::size_t(view_[pos])][s];
+    return rows_.cell(view_[pos], s);
 }
 
 void DataSet::setFieldValue(Field& f, const Variant& v) {
@@ -438,11 +444,29 @@ std::int64_t DataSet::currentRowId() const {
 
 // ---------------------------------------------------------------- ordering
 
-int DataSet::compareRows(const Row& a, const Row& b) const {
+int DataSet::compareStored(std::int64_t a, std::int64_t b) const {
     if (!sort_) return 0;
+    const auto number = [](rtl::VarType t) {
+        return t == rtl::VarType::SmallInt || t == rtl::VarType::Integer || t == rtl::VarType::Int64 || t == rtl::VarType::Double;
+    };
     for (std::size_t i = 0; i < sort_->cols.size(); ++i) {
         const std::size_t s = std::size_t(sort_->cols[i]);
-        int c = compareCells(a[s], b[s], sort_->caseInsensitive);
+        const rtl::VarType ta = rows_.type(a, s), tb = rows_.type(b, s);
+        int c = 0;
+        // The common cells are compared where they are stored; the rest as
+        // variants, by the same rules.
+        if (ta == rtl::VarType::Int64 && tb == rtl::VarType::Int64) {
+            const auto x = rows_.integer(a, s), y = rows_.integer(b, s);
+            c = x < y ? -1 : (x > y ? 1 : 0);
+        } else if (number(ta) && number(tb)) {
+            const double x = rows_.number(a, s), y = rows_.number(b, s);
+            c = x < y ? -1 : (x > y ? 1 : 0);
+        } else if (ta == rtl::VarType::String && tb == rtl::VarType::String) {
+            c = QString::compare(rows_.text(a, s), rows_.text(b, s), sort_->caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        } else {
+            c = compareCells(rows_.cell(a, s), rows_.cell(b, s), sort_->caseInsensitive);
+        }
         if (i < sort_->descending.size() && sort_->descending[i]) c = -c;
         if (c) return c;
     }
@@ -456,7 +480,7 @@ void DataSet::setSortKey(std::optional<SortKey> key) {
 
 bool DataSet::passesFilter(std::int64_t id) {
     if (!filtered_ || (!filterExpr_ && !OnFilterRecord)) return true;
-    Row& row = rows_[std::size_t(id)];
+    Row row = rows_.row(id);
     Restore<Row*> r(tempRow_, &row);
     bool accept = true;
     if (filterExpr_) {
@@ -474,7 +498,7 @@ void DataSet::resort() {
         if (passesFilter(id)) view_.push_back(id);
     if (sort_) {
         std::stable_sort(view_.begin(), view_.end(), [this](std::int64_t a, std::int64_t b) {
-            const int c = compareRows(rows_[std::size_t(a)], rows_[std::size_t(b)]);
+            const int c = compareStored(a, b);
             return c ? c < 0 : a < b;
         });
     }
@@ -494,9 +518,8 @@ void DataSet::refilter() {
 
 std::size_t DataSet::viewPosition(std::int64_t id) const {
     if (sort_ && rowAlive(id)) {
-        const Row& r = rows_[std::size_t(id)];
-        auto it = std::lower_bound(view_.begin(), view_.end(), id, [this, &r](std::int64_t a, std::int64_t want) {
-            const int c = compareRows(rows_[std::size_t(a)], r);
+        auto it = std::lower_bound(view_.begin(), view_.end(), id, [this](std::int64_t a, std::int64_t want) {
+            const int c = compareStored(a, want);
             return c ? c < 0 : a < want;
         });
         if (it != view_.end() && *it == id) return std::size_t(it - view_.begin());
@@ -508,9 +531,8 @@ std::size_t DataSet::viewPosition(std::int64_t id) const {
 void DataSet::insertIntoView(std::int64_t id, std::size_t hint) {
     std::size_t pos = std::min(hint, view_.size());
     if (sort_) {
-        const Row& r = rows_[std::size_t(id)];
-        const auto before = [this, &r](std::int64_t a, std::int64_t want) {
-            const int c = compareRows(rows_[std::size_t(a)], r);
+        const auto before = [this](std::int64_t a, std::int64_t want) {
+            const int c = compareStored(a, want);
             return c ? c < 0 : a < want;
         };
         // Rows loaded in index order go after the last one: one comparison
@@ -529,9 +551,9 @@ std::int64_t DataSet::naturalPosition(std::int64_t id) const {
 }
 
 void DataSet::setRowValues(std::int64_t id, Row values) {
-    values.resize(rows_[std::size_t(id)].size());
-    rows_[std::size_t(id)] = std::move(values);
-    calcRow(rows_[std::size_t(id)]);
+    values.resize(rows_.width());
+    calcRow(values);
+    rows_.assign(id, values);
 }
 
 void DataSet::removeRowSilently(std::int64_t id) {
@@ -540,7 +562,7 @@ void DataSet::removeRowSilently(std::int64_t id) {
     natural_.erase(std::remove(natural_.begin(), natural_.end(), id), natural_.end());
     const std::size_t p = viewPosition(id);
     if (p < view_.size()) view_.erase(view_.begin() + std::ptrdiff_t(p));
-    rows_[std::size_t(id)] = Row();
+    rows_.erase(id);
     if (cur_ >= view_.size() && !view_.empty()) cur_ = view_.size() - 1;
     if (view_.empty()) {
         cur_ = 0;
@@ -549,18 +571,10 @@ void DataSet::removeRowSilently(std::int64_t id) {
 }
 
 std::int64_t DataSet::restoreRow(Row values, std::int64_t naturalPos) {
-    const std::int64_t id = std::int64_t(rows_.size());
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (alive_[i]) {
-            width = rows_[i].size();
-            break;
-        }
-    if (width == 0) width = std::size_t(fieldDefs_.count()) + std::size_t(std::count_if(fields_.items_.begin(), fields_.items_.end(), [](const auto& f) { return f->kind_ != FieldKind::Data; }));
-    values.resize(width);
-    rows_.push_back(std::move(values));
+    values.resize(rows_.width());
+    calcRow(values);
+    const std::int64_t id = rows_.append(values);
     alive_.push_back(1);
-    calcRow(rows_.back());
     const std::size_t p = naturalPos < 0 ? natural_.size() : std::min<std::size_t>(std::size_t(naturalPos), natural_.size());
     natural_.insert(natural_.begin() + std::ptrdiff_t(p), id);
     return id;
@@ -581,7 +595,7 @@ void DataSet::edit() {
         return;
     }
     if (BeforeEdit) BeforeEdit(*this);
-    buf_ = rows_[std::size_t(view_[cur_])];
+    buf_ = rows_.row(view_[cur_]);
     editRow_ = view_[cur_];
     modified_ = false;
     setState(DataSetState::Edit);
@@ -625,14 +639,13 @@ void DataSet::post() {
             throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->displayLabel()));
     calcRow(buf_);
     if (state_ == DataSetState::Insert) {
-        const std::int64_t id = std::int64_t(rows_.size());
         // Natural position: before the record the insert was started on.
         std::size_t npos = natural_.size();
         if (!appending_ && insertAt_ < view_.size()) {
             const auto p = naturalPosition(view_[insertAt_]);
             if (p >= 0) npos = std::size_t(p);
         }
-        rows_.push_back(std::move(buf_));
+        const std::int64_t id = rows_.append(buf_);
         alive_.push_back(1);
         natural_.insert(natural_.begin() + std::ptrdiff_t(npos), id);
         if (passesFilter(id)) insertIntoView(id, insertAt_);
@@ -642,12 +655,12 @@ void DataSet::post() {
         rowInserted(id);
     } else {
         const std::int64_t id = editRow_;
-        Row before = rows_[std::size_t(id)];
+        Row before = rows_.row(id);
         const bool changed = modified_ && buf_ != before;
         if (changed) {
             const std::size_t p = viewPosition(id);
             if (p < view_.size()) view_.erase(view_.begin() + std::ptrdiff_t(p));
-            rows_[std::size_t(id)] = std::move(buf_);
+            rows_.assign(id, buf_);
             if (passesFilter(id)) insertIntoView(id, p);
             else if (cur_ >= view_.size() && !view_.empty())
                 cur_ = view_.size() - 1;
@@ -685,7 +698,7 @@ void DataSet::checkBrowseMode() {
 
 void DataSet::internalDelete() {
     const std::int64_t id = view_[cur_];
-    Row before = rows_[std::size_t(id)];
+    Row before = rows_.row(id);
     removeRowSilently(id);
     rowDeleted(id, before);
 }
@@ -723,9 +736,9 @@ void DataSet::appendRecord(const std::vector<Variant>& values) {
 
 // ------------------------------------------------------------------- search
 
-bool DataSet::matches(const Row& row, const std::vector<int>& cols, const rtl::VariantArray& values, LocateOptions options) const {
+bool DataSet::matches(std::int64_t id, const std::vector<int>& cols, const rtl::VariantArray& values, LocateOptions options) const {
     for (std::size_t i = 0; i < cols.size(); ++i) {
-        const Variant& cell = row[std::size_t(cols[i])];
+        const Variant cell = rows_.cell(id, std::size_t(cols[i]));
         const Variant& want = i < values.size() ? values[i] : Variant::null();
         if (want.isEmptyOrNull() || cell.isEmptyOrNull()) {
             if (want.isEmptyOrNull() != cell.isEmptyOrNull()) return false;
@@ -752,7 +765,7 @@ bool DataSet::locate(const QString& keyFields, const Variant& keyValues, LocateO
     const auto cols = slotsOf(keyFields);
     const rtl::VariantArray values = keyValues.isArray() ? keyValues.toArray() : rtl::VariantArray{keyValues};
     for (std::size_t p = 0; p < view_.size(); ++p)
-        if (matches(rows_[std::size_t(view_[p])], cols, values, options)) {
+        if (matches(view_[p], cols, values, options)) {
             doScrollTo(p, false, false);
             return true;
         }
@@ -765,11 +778,10 @@ Variant DataSet::lookup(const QString& keyFields, const Variant& keyValues, cons
     const auto results = slotsOf(resultFields);
     const rtl::VariantArray values = keyValues.isArray() ? keyValues.toArray() : rtl::VariantArray{keyValues};
     for (auto id : view_) {
-        const Row& r = rows_[std::size_t(id)];
-        if (!matches(r, cols, values, 0)) continue;
-        if (results.size() == 1) return r[std::size_t(results[0])];
+        if (!matches(id, cols, values, 0)) continue;
+        if (results.size() == 1) return rows_.cell(id, std::size_t(results[0]));
         rtl::VariantArray out;
-        for (int s : results) out.push_back(r[std::size_t(s)]);
+        for (int s : results) out.push_back(rows_.cell(id, std::size_t(s)));
         return out;
     }
     return Variant::null();

@@ -3,6 +3,7 @@
 // a local filter, locate and lookup, bookmarks and notification of
 // data-aware controls.
 #include "platform/db/fieldtype.h"
+#include "platform/db/rowstore.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/variant.h"
 
@@ -307,7 +308,7 @@ protected:
     // Row storage for derived classes.
     std::int64_t currentRowId() const;
     bool rowAlive(std::int64_t id) const { return id >= 0 && std::size_t(id) < alive_.size() && alive_[std::size_t(id)]; }
-    const Row& rowValues(std::int64_t id) const { return rows_[std::size_t(id)]; }
+    Row rowValues(std::int64_t id) const { return rows_.row(id); }
     void setRowValues(std::int64_t id, Row values);                // replaces a row in place (no log)
     void removeRowSilently(std::int64_t id);                       // drops a row (no log)
     std::int64_t restoreRow(Row values, std::int64_t naturalPos);  // revives a deleted row (no log)
@@ -325,7 +326,8 @@ protected:
         bool caseInsensitive = false;
     };
     void setSortKey(std::optional<SortKey> key);
-    int compareRows(const Row& a, const Row& b) const;
+    // Order of two stored rows under the sort key.
+    int compareStored(std::int64_t a, std::int64_t b) const;
 
 private:
     friend class Field;
@@ -341,7 +343,7 @@ private:
     void fireScroll();
     void beginInsertAppend(bool append);
     std::vector<int> slotsOf(const QString& fieldNames) const;
-    bool matches(const Row& row, const std::vector<int>& cols, const rtl::VariantArray& values, LocateOptions options) const;
+    bool matches(std::int64_t id, const std::vector<int>& cols, const rtl::VariantArray& values, LocateOptions options) const;
     template <class F> void notify(F f);
 
     Fields fields_;
@@ -349,7 +351,7 @@ private:
     int persistentCount_ = 0;
     DataSetState state_ = DataSetState::Inactive;
 
-    std::vector<Row> rows_;  // storage, by row id
+    RowStore rows_;  // storage, by row id
     std::vector<std::uint8_t> alive_;
     std::vector<std::int64_t> natural_;  // live rows in natural order
     std::vector<std::int64_t> view_;     // rows shown: filtered, in index order

@@ -302,25 +302,40 @@ rtl::Variant typedCell(Reader::Kind kind, std::int64_t i, double r, bool b, std:
 
 using Rows = std::vector<std::vector<rtl::Variant>>;
 
+bool isTextType(FieldType t) { return t == FieldType::String || t == FieldType::FixedChar || t == FieldType::Memo; }
+
 // Rows of the list from the reader's position on, each followed by ',' but
 // the last: to the end of the reader's range when it is a piece that another
 // piece follows, else to the list's end, whose ']' is left to the caller.
 void readRows(Reader& in, const std::vector<FieldDesc>& fields, Rows& rows, bool followed) {
     const std::size_t n = fields.size();
     std::string scratch;
+    // Per column, the text of the cell above as it stands in the packet (none
+    // when it was decoded from escapes): a text equal to it shares the cell's
+    // characters instead of being converted again (names and codes repeat
+    // down a column sorted by them).
+    std::vector<std::string_view> above(n);
     for (;;) {
         in.expect('[');
         std::vector<rtl::Variant> row;
         row.reserve(n);
+        const std::vector<rtl::Variant>* prev = rows.empty() ? nullptr : &rows.back();
         if (!in.eat(']')) {
             do {
-                if (row.size() >= n) bad(QStringLiteral("fila con un número de celdas distinto al de campos"));
+                const std::size_t c = row.size();
+                if (c >= n) bad(QStringLiteral("fila con un número de celdas distinto al de campos"));
                 std::int64_t i = 0;
                 double r = 0;
                 bool b = false;
                 std::string_view s;
                 const auto kind = in.scalar(i, r, b, s, scratch);
-                row.push_back(typedCell(kind, i, r, b, s, fields[row.size()].type));
+                const bool text = kind == Reader::Kind::String && isTextType(fields[c].type);
+                if (text && prev && above[c].data() && s == above[c] && (*prev)[c].type() == rtl::VarType::String) {
+                    row.push_back((*prev)[c]);
+                    continue;
+                }
+                row.push_back(typedCell(kind, i, r, b, s, fields[c].type));
+                above[c] = text && !scratch.empty() && s.data() == scratch.data() ? std::string_view() : (text ? s : std::string_view());
             } while (in.eat(','));
             in.expect(']');
         }
@@ -335,7 +350,10 @@ void readRows(Reader& in, const std::vector<FieldDesc>& fields, Rows& rows, bool
     }
 }
 
-// The least text a piece holds: a smaller list is read on the calling thread alone.
+// The least text a piece holds: a smaller list is read on the calling thread
+// alone. (Pieces of 1 MiB read the detail answers of a batch a little faster,
+// but the texts the reading threads allocate stay in their own memory arenas:
+// the size-200 batch then peaked 18 MB higher.)
 constexpr std::size_t kPieceBytes = std::size_t(4) << 20;
 
 // The list's rows from `in` (after its '['), in pieces on several threads when
