@@ -45,7 +45,9 @@ namespace {
 // Fonts and metrics of one paint device, by style and run style, made once.
 class DeviceFonts {
 public:
-    DeviceFonts(const StyleTable& table, QPaintDevice* device) : table_(&table), device_(device) {}
+    // `capacity`: the shaped texts kept before the cache starts again.
+    DeviceFonts(const StyleTable& table, QPaintDevice* device, std::size_t capacity = 20000)
+        : table_(&table), device_(device), capacity_(capacity) {}
     // The same fonts serve every page of one report on one device.
     bool serves(const StyleTable& table, QPaintDevice* device) const { return table_ == &table && device_ == device; }
     struct Entry {
@@ -73,7 +75,7 @@ public:
         const Entry& e = get(style, runStyle);
         ShapeKey key{std::size_t(style) * 8 + (runStyle & 7), text};
         if (auto it = shaped_.find(key); it != shaped_.end()) return it->second;
-        if (shaped_.size() >= 20000) shaped_.clear();
+        if (shaped_.size() >= capacity_) shaped_.clear();
         key.text.detach();  // the text may be a view of a page's store
         QTextLayout layout(text, e.font, device_);
         QTextOption opt;
@@ -104,6 +106,7 @@ private:
     };
     const StyleTable* table_;
     QPaintDevice* device_;
+    std::size_t capacity_;
     std::vector<Entry> entries_;
     std::unordered_map<ShapeKey, Shaped, ShapeHash> shaped_;
 };
@@ -395,17 +398,20 @@ void exportPdf(const PreparedReport& r, const QString& path) {
     settings.dpi = dpi;
     settings.creator = QStringLiteral("zorreport");
     const std::shared_ptr<const StyleTable> styles = r.styles;
-    // One drawer per worker thread, with its own fonts and shaping cache.
-    auto drawers = [] {
+    // One drawer per worker thread, with its own fonts and shaping cache; the
+    // workers' caches together hold what one painter's cache holds.
+    const std::size_t threads = pdf::workerThreads(r.pages.size());
+    settings.threads = int(threads);
+    auto drawers = [threads] {
         struct Drawer {
             MetricsDevice device{dpi};
             std::unique_ptr<DeviceFonts> fonts;
         };
         auto d = std::make_shared<Drawer>();
-        return pdf::PageDrawer([d](const PreparedPage& page, pdf::PageContent& out) {
+        return pdf::PageDrawer([d, threads](const PreparedPage& page, pdf::PageContent& out) {
             if (page.items.empty()) return;
             if (!d->fonts || !d->fonts->serves(*page.styleTable(), &d->device))
-                d->fonts = std::make_unique<DeviceFonts>(*page.styleTable(), &d->device);
+                d->fonts = std::make_unique<DeviceFonts>(*page.styleTable(), &d->device, std::max<std::size_t>(1000, 20000 / threads));
             PdfSink sink(out, *d->fonts);
             drawPage(page, dpi, *d->fonts, sink);
         });

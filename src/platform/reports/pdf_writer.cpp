@@ -652,6 +652,11 @@ struct Job {
 
 }  // namespace
 
+std::size_t workerThreads(std::size_t pages) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(std::min<std::size_t>(cores, pages), 1, 8);
+}
+
 void writeDocument(QIODevice& dev, const PageList& pages, const DocumentSettings& s, const PageDrawerFactory& drawers) {
     Resources res;
     Output out(dev);
@@ -697,8 +702,7 @@ void writeDocument(QIODevice& dev, const PageList& pages, const DocumentSettings
     // Workers build and compress page contents; this thread reads the pages
     // in order and writes them as they come back.
     const std::size_t count = pages.size();
-    int threads = s.threads > 0 ? s.threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    threads = int(std::min<std::size_t>(std::size_t(threads), std::max<std::size_t>(1, count)));
+    const int threads = s.threads > 0 ? s.threads : int(workerThreads(count));
     const std::size_t inFlight = std::size_t(threads) * 3;
     std::mutex m;
     std::condition_variable wake, ready;

@@ -79,6 +79,9 @@ struct DocumentSettings {
 using PageDrawer = std::function<void(const PreparedPage& page, PageContent& out)>;
 using PageDrawerFactory = std::function<PageDrawer()>;
 
+// The worker threads writeDocument uses for `pages` pages when the settings leave it open.
+std::size_t workerThreads(std::size_t pages);
+
 // Writes the whole document to `out` (open for writing). Pages are read
 // from `pages` in order in the calling thread. Throws std::runtime_error
 // (with the device's error) when writing fails, and rethrows what a drawer
