@@ -5,7 +5,9 @@
 // (best time and highest peak over the runs), the PDF's pages, and checks its
 // "GRAN TOTAL" against the same sum computed on the database alone.
 //
-//   batch_bench [--size N] [--runs R]
+//   batch_bench [--size N] [--runs R] [--keep FILE]
+//
+// --keep copies the PDF of the last run to FILE (to compare outputs).
 //
 // Goals: size 100 in at most 8 s and 300 MB; any other size at most 300 MB.
 // Exits 1 when a goal is missed or the total differs. The database is
@@ -227,6 +229,10 @@ int main(int argc, char** argv) try {
         if (r.exitCode != 0) throw std::runtime_error("the batch run failed");
         best = std::min(best, r.seconds);
         peak = std::max(peak, r.peakMb);
+    }
+    if (const std::string keep = arg(argc, argv, "--keep", ""); !keep.empty()) {
+        QFile::remove(QString::fromStdString(keep));
+        if (!QFile::copy(QString::fromStdString(pdf), QString::fromStdString(keep))) throw std::runtime_error("cannot copy the PDF to " + keep);
     }
     const QString text = pdfText(QString::fromStdString(pdf));
     const long long printed = printedTotal(text);

@@ -31,22 +31,27 @@ namespace reports::pdf {
 
 namespace {
 
-// Numbers in content streams: at most two decimals, no exponent.
-void num(QByteArray& out, double v) {
-    long long n = std::llround(v * 100);
+// Numbers in content streams: at most `decimals` decimals (up to 6), no exponent.
+void num(QByteArray& out, double v, int decimals = 2) {
+    static constexpr long long scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    const long long scale = scales[decimals];
+    long long n = std::llround(v * double(scale));
     if (n < 0) {
         out.append('-');
         n = -n;
     }
     char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n / 100);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n / scale);
     (void)ec;
     out.append(buf, end - buf);
-    const int frac = int(n % 100);
+    long long frac = n % scale;
     if (frac) {
+        char digits[6];
+        int count = decimals;
+        for (int i = decimals - 1; i >= 0; --i, frac /= 10) digits[i] = char('0' + frac % 10);
+        while (digits[count - 1] == '0') --count;
         out.append('.');
-        out.append(char('0' + frac / 10));
-        if (frac % 10) out.append(char('0' + frac % 10));
+        out.append(digits, count);
     }
 }
 
@@ -177,7 +182,9 @@ public:
         f->widths.resize(std::size_t(glyphs));
         double last = 0;
         for (int g = 0; g < glyphs; ++g) {
-            if (g < metrics) last = std::round(u16(hmtx, qsizetype(g) * 4) * 1000.0 / f->unitsPerEm * 100) / 100;
+            // Whole numbers, as text extraction tools are used to: the
+            // positions in the page's content say where each glyph really goes.
+            if (g < metrics) last = std::round(u16(hmtx, qsizetype(g) * 4) * 1000.0 / f->unitsPerEm);
             f->widths[std::size_t(g)] = last;
         }
         fonts_.push_back(std::move(f));
@@ -209,8 +216,7 @@ public:
             id = int(images_.size()) - 1;
             imageContent_.insert(digest, id);
         }
-        imageKeys_.emplace(img.cacheKey(), id);
-        keep_.push_back(img);  // its cache key stays this image's
+        imageKeys_.emplace(img.cacheKey(), id);  // cache keys are never handed out twice
         return id;
     }
 
@@ -228,7 +234,7 @@ private:
     std::unordered_map<QString, int> fontKeys_;
     std::unordered_map<qint64, int> imageKeys_;
     QHash<QByteArray, int> imageContent_;
-    std::vector<QImage> images_, keep_;
+    std::vector<QImage> images_;
 };
 
 // ---------------------------------------------------------------------------
@@ -400,27 +406,30 @@ void PageContent::glyphs(const QPointF& origin, const QGlyphRun& run, QStringVie
     o.append("BT /F");
     integer(o, id);
     o.append(' ');
-    num(o, size);
+    num(o, size, 6);
     o.append(" Tf\n");
     bool open = false, inString = false;
     double lineY = 0, expected = 0;
+    // A painter places glyphs on a grid of 1/64 device pixel, rounding
+    // towards zero (the text engine's fixed point): so do the glyphs here.
+    auto grid = [](double v) { return std::trunc(v * 64) / 64; };
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        const double x = origin.x() + pos[i].x(), y = origin.y() + pos[i].y();
+        const double x = grid(origin.x() + pos[i].x()), y = grid(origin.y() + pos[i].y());
         if (!open || std::abs(y - lineY) > 0.005) {
             if (inString) o.append('>');
             if (open) o.append("] TJ\n");
             o.append("1 0 0 -1 ");
-            num(o, x);
+            num(o, x, 6);
             o.append(' ');
-            num(o, y);
+            num(o, y, 6);
             o.append(" Tm [<");
             open = inString = true;
             lineY = y;
             expected = x;
-        } else if (const double delta = x - expected; std::abs(delta) > 0.02) {
+        } else if (const double delta = x - expected; std::abs(delta) > 0.005) {
             // Where the layout put the glyph, not where the widths would.
             if (inString) o.append('>');
-            num(o, -delta * 1000 / size);
+            num(o, -delta * 1000 / size, 3);
             o.append('<');
             inString = true;
             expected = x;
@@ -673,9 +682,9 @@ void writeDocument(QIODevice& dev, const PageList& pages, const DocumentSettings
 
     out.buf().append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     QByteArray prologue = "q ";
-    num(prologue, scale);
+    num(prologue, scale, 4);
     prologue.append(" 0 0 ");
-    num(prologue, -scale);
+    num(prologue, -scale, 4);
     prologue.append(" 0 ");
     num(prologue, box.height());
     prologue.append(" cm 2 J\n");
@@ -848,17 +857,17 @@ void writeDocument(QIODevice& dev, const PageList& pages, const DocumentSettings
         integer(b, flags);
         b.append(" /FontBBox [");
         for (int i = 0; i < 4; ++i) {
-            num(b, s16(head, 36 + i * 2) * em);
+            num(b, s16(head, 36 + i * 2) * em, 4);
             b.append(i < 3 ? " " : "]");
         }
         b.append(" /ItalicAngle ");
-        num(b, qint32(u32(post, 4)) / 65536.0);
+        num(b, qint32(u32(post, 4)) / 65536.0, 4);
         b.append(" /Ascent ");
-        num(b, s16(hhea, 4) * em);
+        num(b, s16(hhea, 4) * em, 4);
         b.append(" /Descent ");
-        num(b, s16(hhea, 6) * em);
+        num(b, s16(hhea, 6) * em, 4);
         b.append(" /CapHeight ");
-        num(b, capHeight * em);
+        num(b, capHeight * em, 4);
         b.append(" /StemV 80");
         if (!sfnt.isEmpty()) {
             b.append(" /FontFile2 ");
