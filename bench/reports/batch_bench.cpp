@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -27,6 +28,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -122,10 +125,14 @@ struct Run {
     double seconds = 0;
     double peakMb = 0;
     std::vector<std::pair<double, double>> timeline;  // seconds, MB resident
+    double pdfOpened = -1;                            // when the PDF (or its temporary file) appeared, seconds
 };
 
 // Runs the host and waits for it, with its own resource usage.
-Run host(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// `pdf` is the file the run writes: the moment the host holds a file open in
+// its folder (the temporary file that becomes it, unnamed until committed) is
+// when the export starts.
+Run host(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& pdf) {
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -140,7 +147,22 @@ Run host(const std::vector<std::string>& args, const std::vector<std::string>& e
     std::atomic<bool> running{true};
     std::thread sampler([&] {
         const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        const QFileInfo target(QString::fromStdString(pdf));
+        const std::string folder = target.absolutePath().toStdString() + '/', name = folder + target.fileName().toStdString();
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
         while (running) {
+            if (DIR* d = r.pdfOpened < 0 ? ::opendir(fds.c_str()) : nullptr) {
+                while (const dirent* e = ::readdir(d)) {
+                    char link[4096];
+                    const ssize_t n = ::readlink((fds + '/' + e->d_name).c_str(), link, sizeof link - 1);
+                    const std::string open(link, std::size_t(std::max<ssize_t>(n, 0)));
+                    if (open.rfind(name, 0) == 0 || open.rfind(folder + '#', 0) == 0) {
+                        r.pdfOpened = std::chrono::duration<double>(Clock::now() - t0).count();
+                        break;
+                    }
+                }
+                ::closedir(d);
+            }
             if (FILE* f = std::fopen(status.c_str(), "r")) {
                 char line[256];
                 while (std::fgets(line, sizeof line, f))
@@ -150,7 +172,7 @@ Run host(const std::vector<std::string>& args, const std::vector<std::string>& e
                     }
                 std::fclose(f);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     int status = 0;
@@ -220,8 +242,10 @@ int main(int argc, char** argv) try {
     std::system("uptime");
     double best = 1e100, peak = 0;
     for (int i = 0; i < runs; ++i) {
-        const Run r = host(args, env);
-        std::printf("run %d: exit %d, %.2f s, peak %.1f MB\n", i + 1, r.exitCode, r.seconds, r.peakMb);
+        QFile::remove(QString::fromStdString(pdf));
+        const Run r = host(args, env, pdf);
+        std::printf("run %d: exit %d, %.2f s, peak %.1f MB; the PDF export starts at %.2f s (%.2f s before it, %.2f s writing it)\n", i + 1,
+                    r.exitCode, r.seconds, r.peakMb, r.pdfOpened, r.pdfOpened, r.pdfOpened >= 0 ? r.seconds - r.pdfOpened : -1.0);
         std::printf("  resident over the run:");
         for (std::size_t k = 0, step = std::max<std::size_t>(1, r.timeline.size() / 16); k < r.timeline.size(); k += step)
             std::printf(" %.1fs %.0fMB", r.timeline[k].first, r.timeline[k].second);
