@@ -73,7 +73,8 @@ QImage translucentLogo() {
 }
 
 // Bold runs, accents and ñ, wrapped memos, frames, fills, lines, rectangles,
-// alignments, underline and italics, a logo with transparency, many pages.
+// alignments, underline and italics, a logo with transparency, translucent
+// fills, text and frames over it, many pages.
 const char* kMixedLayout = R"(<report><page paper="A4"/>
   <band type="PageHeader" name="H" height="24">
     <picture name="Logo" left="0" top="0" width="30" height="15" dataset="emp" field="LOGO"/>
@@ -82,6 +83,7 @@ const char* kMixedLayout = R"(<report><page paper="A4"/>
     <memo name="T" left="32" top="7" width="158" height="6" tags="true" halign="center">Año &lt;b&gt;2024&lt;/b&gt;: pensión, cesantías y &lt;i&gt;más&lt;/i&gt; &lt;u&gt;subrayado&lt;/u&gt;</memo>
     <line name="L" left="0" top="17" width="190" height="0" linewidth="0.4"/>
     <rect name="R" left="0" top="18" width="190" height="5" fill="#EEEEFF"/>
+    <memo name="C" left="10" top="5" width="60" height="16" fill="#5000A000" color="#80C00000" size="14" bold="true" frame="all" framecolor="#800000FF" framewidth="0.8">BORRADOR</memo>
   </band>
   <band type="MasterData" name="D" height="6" dataset="rows">
     <memo name="N" left="0" top="0" width="30" height="6" frame="all" halign="right">[rows."N"]</memo>
@@ -107,6 +109,18 @@ PreparedReport prepareMixed(int rows) {
     report.setDataSet("emp", &emp);
     report.setDataSet("rows", &data);
     report.setNow(zortest::goldenNow());
+    return report.prepare();
+}
+
+// A landscape page of one memo per row.
+PreparedReport prepareLandscape() {
+    static Report report(ReportDefinition::parse(R"(<report><page paper="A4" orientation="landscape"/>
+      <band type="MasterData" name="D" height="8" dataset="rows">
+        <memo name="N" left="0" top="0" width="250" height="8" frame="all" halign="center">Línea [rows."N"] — año de la señal</memo></band></report>)"));
+    static TableDataSource data({{"N", FieldType::Integer}});
+    data = TableDataSource({{"N", FieldType::Integer}});
+    for (int i = 0; i < 40; ++i) data.appendRow({rtl::Variant(std::int32_t(i))});
+    report.setDataSet("rows", &data);
     return report.prepare();
 }
 
@@ -139,7 +153,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SameAsQtsPdf,
-                         ::testing::Values(Layout{"terceros", &prepareTerceros}, Layout{"mixed", [] { return prepareMixed(90); }}),
+                         ::testing::Values(Layout{"terceros", &prepareTerceros}, Layout{"mixed", [] { return prepareMixed(90); }},
+                                           Layout{"landscape", &prepareLandscape}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The text pdftotext reads is the reference's, page by page and line by
@@ -158,6 +173,9 @@ TEST_P(SameAsQtsPdf, ReadsAndLooksAsThePaintedPdf) {
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_FALSE(ownText.trimmed().isEmpty());
     EXPECT_EQ(ownText.toStdString(), refText.toStdString());
+    auto pageSize = [](const QString& pdf) { return QString::fromUtf8(runTool("pdfinfo", {pdf})).split(u'\n').filter(QStringLiteral("Page size")).join(u'\n'); };
+    EXPECT_FALSE(pageSize(own).isEmpty());
+    EXPECT_EQ(pageSize(own).toStdString(), pageSize(ref).toStdString());
     if (QByteArray(GetParam().name) == "mixed") {
         for (const char* expected : {"Compañía Ñandú de Señales S.A.", "Año 2024: pensión, cesantías y más subrayado", "Nombre: María Peña",
                                      "Oficina de Beneficios fiscales: Ü ö ç", "GRAN TOTAL"})

@@ -14,6 +14,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -25,6 +27,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 namespace reports::pdf {
@@ -235,6 +238,11 @@ private:
     std::unordered_map<qint64, int> imageKeys_;
     QHash<QByteArray, int> imageContent_;
     std::vector<QImage> images_;
+
+public:
+    // Opacities used for filling and for stroking, by alpha value: each one
+    // a graphics state of the shared resources.
+    std::array<std::atomic<bool>, 256> fillAlpha{}, strokeAlpha{};
 };
 
 // ---------------------------------------------------------------------------
@@ -252,20 +260,31 @@ struct PageContent::D {
     // Graphics state of the page being built.
     QRgb fill = 0, stroke = 0;
     bool hasFill = false, hasStroke = false;
+    int fillOpacity = 255, strokeOpacity = 255;
     double width = -1;
     int join = -1;
 
+    void opacity(int& current, int alpha, std::array<std::atomic<bool>, 256>& used, const char* prefix) {
+        if (current == alpha) return;
+        current = alpha;
+        used[std::size_t(alpha)] = true;
+        out.append(prefix);
+        integer(out, alpha);
+        out.append(" gs\n");
+    }
     void setFill(const QColor& c) {
         if (hasFill && fill == c.rgba()) return;
         hasFill = true;
         fill = c.rgba();
         colour(out, c, "rg");
+        opacity(fillOpacity, c.alpha(), res->fillAlpha, "/Fa");
     }
     void setPen(const Pen& p) {
         if (!hasStroke || stroke != p.color.rgba()) {
             hasStroke = true;
             stroke = p.color.rgba();
             colour(out, p.color, "RG");
+            opacity(strokeOpacity, p.color.alpha(), res->strokeAlpha, "/Sa");
         }
         if (width != p.width) {
             width = p.width;
@@ -343,6 +362,7 @@ void PageContent::reset() {
     d_->out.clear();
     d_->newGlyphs.clear();
     d_->hasFill = d_->hasStroke = false;
+    d_->fillOpacity = d_->strokeOpacity = 255;
     d_->width = -1;
     d_->join = -1;
 }
@@ -928,7 +948,18 @@ void writeDocument(QIODevice& dev, const PageList& pages, const DocumentSettings
 
     QByteArray& b = out.buf();
     out.begin(SharedResources);
-    b.append("<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font <<" + fontDict + " >> /XObject <<" + imageDict + " >> >>\n");
+    QByteArray states;
+    for (int a = 0; a < 256; ++a)
+        for (auto [used, prefix, key] : {std::tuple{&res.fillAlpha, "/Fa", " /ca "}, std::tuple{&res.strokeAlpha, "/Sa", " /CA "}})
+            if ((*used)[std::size_t(a)]) {
+                states.append(QByteArray(" ") + prefix);
+                integer(states, a);
+                states.append(QByteArray(" << /Type /ExtGState") + key);
+                num(states, a / 255.0, 4);
+                states.append(" >>");
+            }
+    b.append("<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font <<" + fontDict + " >> /XObject <<" + imageDict + " >> /ExtGState <<" + states +
+             " >> >>\n");
     out.end();
     out.begin(PageTree);
     b.append("<< /Type /Pages /Count ");
