@@ -53,6 +53,9 @@ public:
     struct Entry {
         QFont font;
         std::unique_ptr<QFontMetricsF> metrics;
+        // Read once: every metric asked of Qt takes its font database's lock,
+        // which the PDF writer's threads would otherwise queue on.
+        double ascent = 0;
     };
     const Entry& get(quint32 style, quint8 runStyle) {
         const std::size_t key = std::size_t(style) * 8 + (runStyle & 7);
@@ -61,6 +64,7 @@ public:
         if (!e.metrics) {
             e.font = makeFont(table_->styles[style].font, runStyle);
             e.metrics = std::make_unique<QFontMetricsF>(e.font, device_);
+            e.ascent = e.metrics->ascent();
         }
         return e;
     }
@@ -151,7 +155,7 @@ void drawPage(const PreparedPage& page, double dpi, DeviceFonts& fonts, Sink& si
                     else if (st.vAlign == VAlign::Bottom)
                         top = r.bottom() - pad - content;
                     setPen(qint64(it.style) * 4 + 0, st.color, 0, false);
-                    const double ascent = fonts.get(it.style, 0).metrics->ascent();
+                    const double ascent = fonts.get(it.style, 0).ascent;
                     for (int l = 0; l < lineCount; ++l) {
                         auto [from, to] = runsOfLine(l);
                         const double baseline = top + l * lh + ascent;
