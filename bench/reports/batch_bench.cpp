@@ -2,7 +2,9 @@
 // demo database of the given size (default 100), end to end: the real
 // application server on the database and the host's --batch run writing the
 // PDF. Prints the run's wall time and the peak memory of the host process
-// (best time and highest peak over the runs), the PDF's pages, and checks its
+// (best time and highest peak over the runs), when each run's PDF export
+// starts (the time before it is processing and preparation), the PDF's
+// pages, and checks its
 // "GRAN TOTAL" against the same sum computed on the database alone.
 //
 //   batch_bench [--size N] [--runs R] [--keep FILE]

@@ -5,6 +5,7 @@
 // draws the same page content (texts in their fonts, fills, frames, lines and
 // the logo) with Qt's PDF writer alone; the two sides alternate over the
 // rounds and the best time of each is compared. Prints the times, the ratio,
+// the CPU time of each side (the engine writes its PDF with several threads),
 // the prepared store size, the pictures each PDF embeds and the peak memory
 // of the process after the first prepared export.
 //   reports_bench [rows] [--rounds N] [--layout file.xml]
