@@ -131,9 +131,9 @@ struct Run {
 };
 
 // Runs the host and waits for it, with its own resource usage.
-// `pdf` is the file the run writes: the moment the host holds a file open in
-// its folder (the temporary file that becomes it, unnamed until committed) is
-// when the export starts.
+// `pdf` is the file the run writes, alone in its folder: the moment the host
+// holds a file open there (the temporary file that becomes it, unnamed until
+// committed) is when the export starts.
 Run host(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& pdf) {
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -149,8 +149,7 @@ Run host(const std::vector<std::string>& args, const std::vector<std::string>& e
     std::atomic<bool> running{true};
     std::thread sampler([&] {
         const std::string status = "/proc/" + std::to_string(pid) + "/status";
-        const QFileInfo target(QString::fromStdString(pdf));
-        const std::string folder = target.absolutePath().toStdString() + '/', name = folder + target.fileName().toStdString();
+        const std::string folder = QFileInfo(QString::fromStdString(pdf)).absolutePath().toStdString() + '/';
         const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
         while (running) {
             if (DIR* d = r.pdfOpened < 0 ? ::opendir(fds.c_str()) : nullptr) {
@@ -158,7 +157,7 @@ Run host(const std::vector<std::string>& args, const std::vector<std::string>& e
                     char link[4096];
                     const ssize_t n = ::readlink((fds + '/' + e->d_name).c_str(), link, sizeof link - 1);
                     const std::string open(link, std::size_t(std::max<ssize_t>(n, 0)));
-                    if (open.rfind(name, 0) == 0 || open.rfind(folder + '#', 0) == 0) {
+                    if (open.rfind(folder, 0) == 0) {
                         r.pdfOpened = std::chrono::duration<double>(Clock::now() - t0).count();
                         break;
                     }
@@ -231,7 +230,9 @@ int main(int argc, char** argv) try {
         const std::string v = *e;
         if (v.rfind("PATH=", 0) == 0 || v.rfind("LANG=", 0) == 0 || v.rfind("LC_", 0) == 0 || v.rfind("TZ=", 0) == 0) env.push_back(v);
     }
-    const std::string pdf = dir + "/kind4.pdf";
+    // The PDF in a folder of its own: any file the host holds open there is it.
+    ::mkdir((dir + "/out").c_str(), 0700);
+    const std::string pdf = dir + "/out/kind4.pdf";
     const std::vector<std::string> args = {std::string(ZOR_BENCH_BIN_DIR) + "/zorhost", "--server", "127.0.0.1:" + std::to_string(server.port()),
                                            "--user", "NOMINA", "--password-env", "ZORBATCH_BENCH_PASSWORD", "--company", "1", "--type", "C",
                                            "--flags", "0000S", "--batch", "--output", pdf, "--kind", "4", "--start", "01/01/2024",
