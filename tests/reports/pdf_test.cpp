@@ -283,7 +283,7 @@ TEST(OwnPdf, EmbedsEachPictureOnceWithItsTransparency) {
     const QByteArray pdf = f.readAll();
     EXPECT_EQ(pdf.count("/Subtype /Image"), 2);  // the colours and their mask
     EXPECT_EQ(pdf.count("/SMask "), 1);
-    EXPECT_EQ(pdf.count("/Im0 Do"), 0);  // page contents are compressed
+    EXPECT_EQ(pdf.count(" Do Q"), 0);  // page contents are compressed
     // The same picture twice, as two images of equal content.
     PreparedReport twice;
     twice.page = r.page;
@@ -301,6 +301,24 @@ TEST(OwnPdf, EmbedsEachPictureOnceWithItsTransparency) {
     QFile t(dir.filePath("twice.pdf"));
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     EXPECT_EQ(t.readAll().count("/Subtype /Image"), 2);
+}
+
+// The same pages give the same file, byte for byte but for its date,
+// whichever worker thread meets a font or a picture first.
+TEST(OwnPdf, TheSamePagesGiveTheSameFile) {
+    zortest::ensureApp();
+    QTemporaryDir dir;
+    const PreparedReport r = prepareMixed(400);
+    ASSERT_GE(r.pageCount(), 10);
+    auto bytes = [&](const QString& name) {
+        exportPdf(r, dir.filePath(name));
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QString::fromLatin1(f.readAll()).replace(QRegularExpression("/CreationDate \\(D:\\d+Z\\)"), "/CreationDate ()").toLatin1();
+    };
+    const QByteArray first = bytes("a.pdf");
+    EXPECT_TRUE(first.contains("/CreationDate ()"));
+    for (const char* name : {"b.pdf", "c.pdf", "d.pdf"}) EXPECT_TRUE(bytes(name) == first) << name;
 }
 
 // An export that cannot be written says where and why, and leaves neither

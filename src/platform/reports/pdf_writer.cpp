@@ -26,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -167,8 +168,13 @@ public:
     struct Font {
         QRawFont raw;
         int unitsPerEm = 1000;
-        std::vector<double> widths;       // by glyph id, in thousandths of an em (two decimals)
+        QByteArray name;                  // in the shared resources, from what the font is: the same in every run
+        std::vector<double> widths;       // by glyph id, in whole thousandths of an em
         std::map<quint32, QString> used;  // glyph id -> the text it shows (writer thread only)
+    };
+    struct Image {
+        QImage image;  // ARGB32
+        QByteArray name;
     };
 
     int fontId(const QRawFont& raw) {
@@ -179,6 +185,7 @@ public:
         if (auto it = fontKeys_.find(key); it != fontKeys_.end()) return it->second;
         auto f = std::make_unique<Font>();
         f->raw = raw;
+        f->name = uniqueName("F", QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1));
         f->unitsPerEm = std::max<int>(16, u16(head, 18));
         const QByteArray hhea = raw.fontTable("hhea"), hmtx = raw.fontTable("hmtx"), maxp = raw.fontTable("maxp");
         const int metrics = u16(hhea, 34), glyphs = std::max<int>(u16(maxp, 4), metrics);
@@ -215,7 +222,7 @@ public:
         if (auto it = imageContent_.find(digest); it != imageContent_.end()) {
             id = it.value();
         } else {
-            images_.push_back(argb);
+            images_.push_back({argb, uniqueName("Im", digest)});
             id = int(images_.size()) - 1;
             imageContent_.insert(digest, id);
         }
@@ -223,21 +230,46 @@ public:
         return id;
     }
 
-    // The writer thread, once every worker is done.
-    std::vector<std::unique_ptr<Font>>& fonts() { return fonts_; }
-    std::vector<QImage>& images() { return images_; }
+    QByteArray imageName(int id) {
+        std::lock_guard lock(mutex_);
+        return images_[std::size_t(id)].name;
+    }
+
+    // The writer thread, once every worker is done: by name, so that the
+    // objects come in the same order whichever thread met them first.
+    std::vector<Font*> fonts() {
+        std::vector<Font*> out;
+        for (auto& f : fonts_) out.push_back(f.get());
+        std::sort(out.begin(), out.end(), [](const Font* a, const Font* b) { return a->name < b->name; });
+        return out;
+    }
+    std::vector<const Image*> images() const {
+        std::vector<const Image*> out;
+        for (const auto& i : images_) out.push_back(&i);
+        std::sort(out.begin(), out.end(), [](const Image* a, const Image* b) { return a->name < b->name; });
+        return out;
+    }
     Font& fontForMerge(int id) {
         std::lock_guard lock(mutex_);
         return *fonts_[std::size_t(id)];
     }
 
 private:
+    // A resource name from a digest of what it names; another one is told
+    // apart by a suffix.
+    QByteArray uniqueName(const char* prefix, const QByteArray& digest) {
+        QByteArray name = prefix + digest.left(4).toHex();
+        for (int n = 2; !names_.insert(name).second; ++n) name = prefix + digest.left(4).toHex() + '_' + QByteArray::number(n);
+        return name;
+    }
+
     std::mutex mutex_;
+    std::set<QByteArray> names_;
     std::vector<std::unique_ptr<Font>> fonts_;
     std::unordered_map<QString, int> fontKeys_;
     std::unordered_map<qint64, int> imageKeys_;
     QHash<QByteArray, int> imageContent_;
-    std::vector<QImage> images_;
+    std::vector<Image> images_;
 
 public:
     // Opacities used for filling and for stroking, by alpha value: each one
@@ -256,7 +288,7 @@ struct PageContent::D {
     QHash<QRawFont, int> fontIds;
     std::vector<const Resources::Font*> fonts;
     std::vector<QSet<quint32>> known;  // glyphs already reported, by font
-    std::unordered_map<qint64, int> imageIds;
+    std::unordered_map<qint64, QByteArray> imageNames;
     // Graphics state of the page being built.
     QRgb fill = 0, stroke = 0;
     bool hasFill = false, hasStroke = false;
@@ -423,8 +455,8 @@ void PageContent::glyphs(const QPointF& origin, const QGlyphRun& run, QStringVie
     const double size = raw.pixelSize();
     d_->setFill(color);
     QByteArray& o = d_->out;
-    o.append("BT /F");
-    integer(o, id);
+    o.append("BT /");
+    o.append(font.name);
     o.append(' ');
     num(o, size, 6);
     o.append(" Tf\n");
@@ -464,12 +496,12 @@ void PageContent::glyphs(const QPointF& origin, const QGlyphRun& run, QStringVie
 
 void PageContent::image(const QRectF& r, const QImage& img) {
     if (img.isNull()) return;
-    int id;
-    if (auto it = d_->imageIds.find(img.cacheKey()); it != d_->imageIds.end()) {
-        id = it->second;
+    QByteArray name;
+    if (auto it = d_->imageNames.find(img.cacheKey()); it != d_->imageNames.end()) {
+        name = it->second;
     } else {
-        id = d_->res->imageId(img);
-        d_->imageIds.emplace(img.cacheKey(), id);
+        name = d_->res->imageName(d_->res->imageId(img));
+        d_->imageNames.emplace(img.cacheKey(), name);
     }
     QByteArray& o = d_->out;
     o.append("q ");
@@ -480,8 +512,8 @@ void PageContent::image(const QRectF& r, const QImage& img) {
     num(o, r.x());
     o.append(' ');
     num(o, r.y() + r.height());
-    o.append(" cm /Im");
-    integer(o, id);
+    o.append(" cm /");
+    o.append(name);
     o.append(" Do Q\n");
 }
 
@@ -821,12 +853,11 @@ void writeDocument(QIODevice& dev, const PageList& pages, const DocumentSettings
     // Fonts.
     QByteArray fontDict, imageDict;
     int fontIndex = 0;
-    for (auto& fp : res.fonts()) {
+    for (Resources::Font* fp : res.fonts()) {
         Resources::Font& f = *fp;
+        ++fontIndex;
         const int type0 = nextObject++, cid = nextObject++, descriptor = nextObject++, file = nextObject++, toUnicode = nextObject++;
-        fontDict.append(" /F");
-        integer(fontDict, fontIndex++);
-        fontDict.append(' ');
+        fontDict.append(" /" + f.name + ' ');
         integer(fontDict, type0);
         fontDict.append(" 0 R");
         std::vector<quint32> keep;
@@ -906,12 +937,10 @@ void writeDocument(QIODevice& dev, const PageList& pages, const DocumentSettings
     }
 
     // Pictures, with their transparency as a soft mask.
-    int imageIndex = 0;
-    for (const QImage& img : res.images()) {
+    for (const Resources::Image* entry : res.images()) {
+        const QImage& img = entry->image;
         const int obj = nextObject++;
-        imageDict.append(" /Im");
-        integer(imageDict, imageIndex++);
-        imageDict.append(' ');
+        imageDict.append(" /" + entry->name + ' ');
         integer(imageDict, obj);
         imageDict.append(" 0 R");
         const int w = img.width(), h = img.height();
