@@ -2,10 +2,14 @@
 // demo database of the given size (default 100), end to end: the real
 // application server on the database and the host's --batch run writing the
 // PDF. Prints the run's wall time and the peak memory of the host process
-// (best time and highest peak over the runs), the PDF's pages, and checks its
+// (best time and highest peak over the runs), when each run's PDF export
+// starts (the time before it is processing and preparation), the PDF's
+// pages, and checks its
 // "GRAN TOTAL" against the same sum computed on the database alone.
 //
-//   batch_bench [--size N] [--runs R]
+//   batch_bench [--size N] [--runs R] [--keep FILE]
+//
+// --keep copies the PDF of the last run to FILE (to compare outputs).
 //
 // Goals: size 100 in at most 8 s and 300 MB; any other size at most 300 MB.
 // Exits 1 when a goal is missed or the total differs. The database is
@@ -15,6 +19,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -25,6 +30,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,10 +127,14 @@ struct Run {
     double seconds = 0;
     double peakMb = 0;
     std::vector<std::pair<double, double>> timeline;  // seconds, MB resident
+    double pdfOpened = -1;                            // when the PDF (or its temporary file) appeared, seconds
 };
 
 // Runs the host and waits for it, with its own resource usage.
-Run host(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// `pdf` is the file the run writes, alone in its folder: the moment the host
+// holds a file open there (the temporary file that becomes it, unnamed until
+// committed) is when the export starts.
+Run host(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& pdf) {
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -138,7 +149,21 @@ Run host(const std::vector<std::string>& args, const std::vector<std::string>& e
     std::atomic<bool> running{true};
     std::thread sampler([&] {
         const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        const std::string folder = QFileInfo(QString::fromStdString(pdf)).absolutePath().toStdString() + '/';
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
         while (running) {
+            if (DIR* d = r.pdfOpened < 0 ? ::opendir(fds.c_str()) : nullptr) {
+                while (const dirent* e = ::readdir(d)) {
+                    char link[4096];
+                    const ssize_t n = ::readlink((fds + '/' + e->d_name).c_str(), link, sizeof link - 1);
+                    const std::string open(link, std::size_t(std::max<ssize_t>(n, 0)));
+                    if (open.rfind(folder, 0) == 0) {
+                        r.pdfOpened = std::chrono::duration<double>(Clock::now() - t0).count();
+                        break;
+                    }
+                }
+                ::closedir(d);
+            }
             if (FILE* f = std::fopen(status.c_str(), "r")) {
                 char line[256];
                 while (std::fgets(line, sizeof line, f))
@@ -148,7 +173,7 @@ Run host(const std::vector<std::string>& args, const std::vector<std::string>& e
                     }
                 std::fclose(f);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     int status = 0;
@@ -205,7 +230,9 @@ int main(int argc, char** argv) try {
         const std::string v = *e;
         if (v.rfind("PATH=", 0) == 0 || v.rfind("LANG=", 0) == 0 || v.rfind("LC_", 0) == 0 || v.rfind("TZ=", 0) == 0) env.push_back(v);
     }
-    const std::string pdf = dir + "/kind4.pdf";
+    // The PDF in a folder of its own: any file the host holds open there is it.
+    ::mkdir((dir + "/out").c_str(), 0700);
+    const std::string pdf = dir + "/out/kind4.pdf";
     const std::vector<std::string> args = {std::string(ZOR_BENCH_BIN_DIR) + "/zorhost", "--server", "127.0.0.1:" + std::to_string(server.port()),
                                            "--user", "NOMINA", "--password-env", "ZORBATCH_BENCH_PASSWORD", "--company", "1", "--type", "C",
                                            "--flags", "0000S", "--batch", "--output", pdf, "--kind", "4", "--start", "01/01/2024",
@@ -218,8 +245,10 @@ int main(int argc, char** argv) try {
     std::system("uptime");
     double best = 1e100, peak = 0;
     for (int i = 0; i < runs; ++i) {
-        const Run r = host(args, env);
-        std::printf("run %d: exit %d, %.2f s, peak %.1f MB\n", i + 1, r.exitCode, r.seconds, r.peakMb);
+        QFile::remove(QString::fromStdString(pdf));
+        const Run r = host(args, env, pdf);
+        std::printf("run %d: exit %d, %.2f s, peak %.1f MB; the PDF export starts at %.2f s (%.2f s before it, %.2f s writing it)\n", i + 1,
+                    r.exitCode, r.seconds, r.peakMb, r.pdfOpened, r.pdfOpened, r.pdfOpened >= 0 ? r.seconds - r.pdfOpened : -1.0);
         std::printf("  resident over the run:");
         for (std::size_t k = 0, step = std::max<std::size_t>(1, r.timeline.size() / 16); k < r.timeline.size(); k += step)
             std::printf(" %.1fs %.0fMB", r.timeline[k].first, r.timeline[k].second);
@@ -227,6 +256,10 @@ int main(int argc, char** argv) try {
         if (r.exitCode != 0) throw std::runtime_error("the batch run failed");
         best = std::min(best, r.seconds);
         peak = std::max(peak, r.peakMb);
+    }
+    if (const std::string keep = arg(argc, argv, "--keep", ""); !keep.empty()) {
+        QFile::remove(QString::fromStdString(keep));
+        if (!QFile::copy(QString::fromStdString(pdf), QString::fromStdString(keep))) throw std::runtime_error("cannot copy the PDF to " + keep);
     }
     const QString text = pdfText(QString::fromStdString(pdf));
     const long long printed = printedTotal(text);

@@ -5,6 +5,7 @@
 // draws the same page content (texts in their fonts, fills, frames, lines and
 // the logo) with Qt's PDF writer alone; the two sides alternate over the
 // rounds and the best time of each is compared. Prints the times, the ratio,
+// the CPU time of each side (the engine writes its PDF with several threads),
 // the prepared store size, the pictures each PDF embeds and the peak memory
 // of the process after the first prepared export.
 //   reports_bench [rows] [--rounds N] [--layout file.xml]
@@ -36,6 +37,14 @@ void fill(TableDataSource& ds, int n) {
                       rtl::Variant(std::int64_t(800000000 + i / 20)), rtl::Variant("N"),
                       rtl::Variant(QStringLiteral("Tercero %1").arg(i / 20)), rtl::Variant(QStringLiteral("Empleado %1").arg(i)),
                       rtl::Variant(rtl::Currency::fromDouble(1000.25 + i))});
+}
+
+// The process's CPU time so far (user and system), in seconds: the engine's
+// PDF is written by several threads, Qt's by one.
+double cpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 double peakMb() {
@@ -137,7 +146,7 @@ int main(int argc, char** argv) {
     report->setDataSet("frxDBDtsEmpresa", &emp);
     report->setDataSet("frxDBDtsIMPEmpresa", &emp);
 
-    double bestPrep = 1e100, bestEngine = 1e100, bestRaw = 1e100, peakEngine = 0;
+    double bestPrep = 1e100, bestEngine = 1e100, bestRaw = 1e100, peakEngine = 0, cpuEngine = 1e100, cpuRaw = 1e100;
     PdfFacts engineFacts, rawFacts;
     std::size_t items = 0, bytes = 0;
     int pages = 0;
@@ -145,10 +154,12 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = cpuSeconds();
         PreparedReport r = report->prepare();
         const double prep = t.nsecsElapsed() / 1e9;
         exportPdf(r, dir.filePath("engine.pdf"));
         const double engine = t.nsecsElapsed() / 1e9;
+        cpuEngine = std::min(cpuEngine, cpuSeconds() - cpu0);
         if (round == 0) {
             peakEngine = peakMb();
             engineFacts = pdfFacts(dir.filePath("engine.pdf"));
@@ -165,10 +176,12 @@ int main(int argc, char** argv) {
         bestEngine = std::min(bestEngine, engine);
         // The raw side decodes the logo once, as any program drawing it would.
         t.restart();
+        const double cpu1 = cpuSeconds();
         QImage logo;
         logo.loadFromData(logoBytes);
         rawPdf(r, logo, dir.filePath("raw.pdf"));
         const double raw = t.nsecsElapsed() / 1e9;
+        cpuRaw = std::min(cpuRaw, cpuSeconds() - cpu1);
         bestRaw = std::min(bestRaw, raw);
         if (round == 0) rawFacts = pdfFacts(dir.filePath("raw.pdf"));
         std::printf("round %d: engine %.3f s (prepare %.3f s), Qt PDF writer %.3f s\n", round + 1, engine, prep, raw);
@@ -178,6 +191,7 @@ int main(int argc, char** argv) {
         "rows %d pages %d items %zu (store %.1f MB): prepare %.3f s, prepare+PDF %.3f s, Qt PDF writer same content %.3f s "
         "(ratio %.2f), first page render %.3f s, peak RSS after the first export %.1f MB (end %.1f MB)\n",
         n, pages, items, bytes / 1048576.0, bestPrep, bestEngine, bestRaw, ratio, page1, peakEngine, peakMb());
+    std::printf("CPU time (least of the rounds): engine prepare+PDF %.3f s, Qt PDF writer %.3f s\n", cpuEngine, cpuRaw);
     std::printf("PDF: engine %d pages, %d pictures, %.1f MB; Qt PDF writer %d pages, %d pictures, %.1f MB\n", engineFacts.pages,
                 engineFacts.images, engineFacts.bytes / 1048576.0, rawFacts.pages, rawFacts.images, rawFacts.bytes / 1048576.0);
     bool ok = true;

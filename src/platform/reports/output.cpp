@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include "pdf_writer.h"
 #include "report.h"
 #include "textlayout.h"
 
@@ -23,6 +24,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -42,12 +45,17 @@ namespace {
 // Fonts and metrics of one paint device, by style and run style, made once.
 class DeviceFonts {
 public:
-    DeviceFonts(const StyleTable& table, QPaintDevice* device) : table_(&table), device_(device) {}
+    // `capacity`: the shaped texts kept before the cache starts again.
+    DeviceFonts(const StyleTable& table, QPaintDevice* device, std::size_t capacity = 20000)
+        : table_(&table), device_(device), capacity_(capacity) {}
     // The same fonts serve every page of one report on one device.
     bool serves(const StyleTable& table, QPaintDevice* device) const { return table_ == &table && device_ == device; }
     struct Entry {
         QFont font;
         std::unique_ptr<QFontMetricsF> metrics;
+        // Read once: every metric asked of Qt takes its font database's lock,
+        // which the PDF writer's threads would otherwise queue on.
+        double ascent = 0;
     };
     const Entry& get(quint32 style, quint8 runStyle) {
         const std::size_t key = std::size_t(style) * 8 + (runStyle & 7);
@@ -56,6 +64,7 @@ public:
         if (!e.metrics) {
             e.font = makeFont(table_->styles[style].font, runStyle);
             e.metrics = std::make_unique<QFontMetricsF>(e.font, device_);
+            e.ascent = e.metrics->ascent();
         }
         return e;
     }
@@ -70,7 +79,7 @@ public:
         const Entry& e = get(style, runStyle);
         ShapeKey key{std::size_t(style) * 8 + (runStyle & 7), text};
         if (auto it = shaped_.find(key); it != shaped_.end()) return it->second;
-        if (shaped_.size() >= 20000) shaped_.clear();
+        if (shaped_.size() >= capacity_) shaped_.clear();
         key.text.detach();  // the text may be a view of a page's store
         QTextLayout layout(text, e.font, device_);
         QTextOption opt;
@@ -101,6 +110,7 @@ private:
     };
     const StyleTable* table_;
     QPaintDevice* device_;
+    std::size_t capacity_;
     std::vector<Entry> entries_;
     std::unordered_map<ShapeKey, Shaped, ShapeHash> shaped_;
 };
@@ -116,41 +126,27 @@ void paintPage(QPainter& p, const PreparedPage& page, double dpi) {
 
 namespace {
 
-void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::unique_ptr<DeviceFonts>& cache) {
+// Walks a page's items as they are painted, handing each drawing to `sink`
+// (a painter, or the PDF writer): both place every glyph alike.
+template <class Sink>
+void drawPage(const PreparedPage& page, double dpi, DeviceFonts& fonts, Sink& sink) {
     if (page.items.empty()) return;
     const double k = dpi / 25.4;  // mm -> device pixels
     auto px = [k](const PreparedItem& it) { return QRectF(it.x * k, it.y * k, it.w * k, it.h * k); };
-    if (!cache || !cache->serves(*page.styleTable(), p.device())) cache = std::make_unique<DeviceFonts>(*page.styleTable(), p.device());
-    DeviceFonts& fonts = *cache;
-    const QFont* currentFont = nullptr;
-    auto setFont = [&](const QFont& f) {
-        if (currentFont != &f) {
-            p.setFont(f);
-            currentFont = &f;
-        }
-    };
     // Pens by style: one QPen change per run of equal cells.
     qint64 penKey = -1;
     auto setPen = [&](qint64 key, const QColor& color, double widthMm, bool square) {
         if (penKey == key) return;
         penKey = key;
-        QPen pen(color, std::max(1.0, widthMm * k));
-        if (square) {
-            pen.setCapStyle(Qt::SquareCap);
-            pen.setJoinStyle(Qt::MiterJoin);
-        }
-        p.setPen(pen);
+        sink.setPen(color, std::max(1.0, widthMm * k), square);
     };
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.setBrush(Qt::NoBrush);
     QString piece;
     for (const PreparedItem& it : page.items) {
         const QRectF r = px(it);
         const ItemStyle& st = page.style(it);
         switch (it.kind) {
             case PreparedItem::Kind::Text: {
-                if (st.fill.isValid()) p.fillRect(r, st.fill);
+                if (st.fill.isValid()) sink.fillRect(r, st.fill);
                 const double pad = st.padding * k, lh = st.lineHeight * k;
                 auto drawLines = [&](auto lineCount, auto runsOfLine) {
                     const double content = lineCount * lh;
@@ -159,7 +155,7 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
                     else if (st.vAlign == VAlign::Bottom)
                         top = r.bottom() - pad - content;
                     setPen(qint64(it.style) * 4 + 0, st.color, 0, false);
-                    const double ascent = fonts.get(it.style, 0).metrics->ascent();
+                    const double ascent = fonts.get(it.style, 0).ascent;
                     for (int l = 0; l < lineCount; ++l) {
                         auto [from, to] = runsOfLine(l);
                         const double baseline = top + l * lh + ascent;
@@ -170,7 +166,7 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
                             if (st.hAlign == HAlign::Center) x = r.left() + (r.width() - sh.width) / 2;
                             else if (st.hAlign == HAlign::Right)
                                 x = r.right() - pad - sh.width;
-                            for (const QGlyphRun& g : sh.glyphs) p.drawGlyphRun(QPointF(x, baseline - sh.ascent), g);
+                            sink.shaped(QPointF(x, baseline - sh.ascent), sh, from.text(), fonts.get(it.style, from.style()));
                             continue;
                         }
                         double width = 0;
@@ -182,9 +178,8 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
                             x = r.right() - pad - width;
                         for (auto i = from; i < to; ++i) {
                             const auto& f = fonts.get(it.style, i.style());
-                            setFont(f.font);
                             const QString& text = i.text();
-                            p.drawText(QPointF(x, baseline), text);
+                            sink.text(QPointF(x, baseline), it.style, i.style(), f, text);
                             if (i + 1 != to) x += f.metrics->horizontalAdvance(text);
                         }
                     }
@@ -246,29 +241,131 @@ void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::uniqu
                 if (st.frame) {
                     setPen(qint64(it.style) * 4 + 1, st.frameColor, st.frameWidth, true);
                     if (st.frame == FrameAll) {
-                        p.drawRect(r);  // one path instead of four lines
+                        sink.strokeRect(r);  // one path instead of four lines
                     } else {
-                        if (st.frame & FrameTop) p.drawLine(r.topLeft(), r.topRight());
-                        if (st.frame & FrameBottom) p.drawLine(r.bottomLeft(), r.bottomRight());
-                        if (st.frame & FrameLeft) p.drawLine(r.topLeft(), r.bottomLeft());
-                        if (st.frame & FrameRight) p.drawLine(r.topRight(), r.bottomRight());
+                        if (st.frame & FrameTop) sink.line(r.topLeft(), r.topRight());
+                        if (st.frame & FrameBottom) sink.line(r.bottomLeft(), r.bottomRight());
+                        if (st.frame & FrameLeft) sink.line(r.topLeft(), r.bottomLeft());
+                        if (st.frame & FrameRight) sink.line(r.topRight(), r.bottomRight());
                     }
                 }
                 break;
             }
             case PreparedItem::Kind::Line:
                 setPen(qint64(it.style) * 4 + 2, st.lineColor, st.lineWidth, false);
-                p.drawLine(r.topLeft(), r.bottomRight());
+                sink.line(r.topLeft(), r.bottomRight());
                 break;
             case PreparedItem::Kind::Rect:
-                if (st.fill.isValid()) p.fillRect(r, st.fill);
+                if (st.fill.isValid()) sink.fillRect(r, st.fill);
                 setPen(qint64(it.style) * 4 + 2, st.lineColor, st.lineWidth, false);
-                p.drawRect(r);
+                sink.strokeRect(r);
                 break;
-            case PreparedItem::Kind::Image: p.drawImage(r, page.image(it)); break;
+            case PreparedItem::Kind::Image: sink.image(r, page.image(it)); break;
         }
     }
 }
+
+
+// Paints on a QPainter.
+class PainterSink {
+public:
+    explicit PainterSink(QPainter& p) : p_(p) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setBrush(Qt::NoBrush);
+    }
+    void setPen(const QColor& color, double width, bool square) {
+        QPen pen(color, width);
+        if (square) {
+            pen.setCapStyle(Qt::SquareCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+        }
+        p_.setPen(pen);
+    }
+    void fillRect(const QRectF& r, const QColor& c) { p_.fillRect(r, c); }
+    void shaped(const QPointF& topLeft, const DeviceFonts::Shaped& sh, const QString&, const DeviceFonts::Entry&) {
+        for (const QGlyphRun& g : sh.glyphs) p_.drawGlyphRun(topLeft, g);
+    }
+    void text(const QPointF& baseline, quint32, quint8, const DeviceFonts::Entry& f, const QString& text) {
+        if (font_ != &f.font) {
+            p_.setFont(f.font);
+            font_ = &f.font;
+        }
+        p_.drawText(baseline, text);
+    }
+    void strokeRect(const QRectF& r) { p_.drawRect(r); }
+    void line(const QPointF& a, const QPointF& b) { p_.drawLine(a, b); }
+    void image(const QRectF& r, const QImage& img) { p_.drawImage(r, img); }
+
+private:
+    QPainter& p_;
+    const QFont* font_ = nullptr;
+};
+
+void paintPageWith(QPainter& p, const PreparedPage& page, double dpi, std::unique_ptr<DeviceFonts>& cache) {
+    if (page.items.empty()) return;
+    if (!cache || !cache->serves(*page.styleTable(), p.device())) cache = std::make_unique<DeviceFonts>(*page.styleTable(), p.device());
+    PainterSink sink(p);
+    drawPage(page, dpi, *cache, sink);
+}
+
+// A paint device that only gives metrics: the resolution of the PDF, so
+// that texts are shaped at the size a painter on the PDF writer uses.
+class MetricsDevice : public QPaintDevice {
+public:
+    explicit MetricsDevice(int dpi) : dpi_(dpi) {}
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY: return dpi_;
+            case PdmWidth:
+            case PdmHeight: return 100000;
+            case PdmWidthMM:
+            case PdmHeightMM: return int(100000 * 25.4 / dpi_);
+            case PdmDepth: return 32;
+            case PdmNumColors: return INT_MAX;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    int dpi_;
+};
+
+// Writes through the engine's own PDF writer.
+class PdfSink {
+public:
+    PdfSink(pdf::PageContent& out, DeviceFonts& fonts) : out_(out), fonts_(fonts) {}
+    void setPen(const QColor& color, double width, bool square) { pen_ = {color, width, square}; }
+    void fillRect(const QRectF& r, const QColor& c) { out_.fillRect(r, c); }
+    void shaped(const QPointF& topLeft, const DeviceFonts::Shaped& sh, const QString& text, const DeviceFonts::Entry& f) {
+        for (const QGlyphRun& g : sh.glyphs) out_.glyphs(topLeft, g, text, pen_.color);
+        if (f.font.underline() && sh.width > 0) {
+            // As a painter underlines: a bar below the baseline, the font's line thickness high.
+            const double thickness = f.metrics->lineWidth(), y = topLeft.y() + sh.ascent + f.metrics->underlinePos();
+            out_.fillRect(QRectF(std::floor(topLeft.x()), y - thickness / 2, sh.width, thickness), pen_.color);
+        }
+    }
+    void text(const QPointF& baseline, quint32 style, quint8 runStyle, const DeviceFonts::Entry& f, const QString& text) {
+        const auto& sh = fonts_.shaped(style, runStyle, text);
+        shaped(QPointF(baseline.x(), baseline.y() - sh.ascent), sh, text, f);
+    }
+    void strokeRect(const QRectF& r) { out_.strokeRect(r, pen_); }
+    void line(const QPointF& a, const QPointF& b) { out_.line(a, b, pen_); }
+    void image(const QRectF& r, const QImage& img) { out_.image(r, img); }
+
+private:
+    pdf::PageContent& out_;
+    DeviceFonts& fonts_;
+    pdf::PageContent::Pen pen_;
+};
 
 }  // namespace
 
@@ -298,21 +395,37 @@ void exportPdf(const PreparedReport& r, const QString& path) {
     installFontSubstitutions();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) writeError(path, file.errorString());
-    {
-        QPdfWriter w(&file);
-        const int dpi = 600;
-        w.setResolution(dpi);
-        w.setCreator("zorreport");
-        w.setPageLayout(QPageLayout(QPageSize(QSizeF(r.page.widthMm, r.page.heightMm), QPageSize::Millimeter), QPageLayout::Portrait,
-                                    QMarginsF(0, 0, 0, 0)));
-        QPainter p;
-        if (!p.begin(&w)) writeError(path, "no se pudo iniciar el PDF");
-        std::unique_ptr<DeviceFonts> fonts;
-        for (int i = 0; i < r.pageCount(); ++i) {
-            if (i > 0) w.newPage();
-            paintPageWith(p, r.pages[i], dpi, fonts);
-        }
-        p.end();
+    constexpr int dpi = 600;
+    pdf::DocumentSettings settings;
+    settings.widthMm = r.page.widthMm;
+    settings.heightMm = r.page.heightMm;
+    settings.dpi = dpi;
+    settings.creator = QStringLiteral("zorreport");
+    const std::shared_ptr<const StyleTable> styles = r.styles;
+    // One drawer per worker thread, with its own fonts and shaping cache; the
+    // workers' caches together hold what one painter's cache holds.
+    const std::size_t threads = pdf::workerThreads(r.pages.size());
+    settings.threads = int(threads);
+    auto drawers = [threads] {
+        struct Drawer {
+            MetricsDevice device{dpi};
+            std::unique_ptr<DeviceFonts> fonts;
+        };
+        auto d = std::make_shared<Drawer>();
+        return pdf::PageDrawer([d, threads](const PreparedPage& page, pdf::PageContent& out) {
+            if (page.items.empty()) return;
+            if (!d->fonts || !d->fonts->serves(*page.styleTable(), &d->device))
+                d->fonts = std::make_unique<DeviceFonts>(*page.styleTable(), &d->device, std::max<std::size_t>(1000, 20000 / threads));
+            PdfSink sink(out, *d->fonts);
+            drawPage(page, dpi, *d->fonts, sink);
+        });
+    };
+    try {
+        pdf::writeDocument(file, r.pages, settings, drawers);
+    } catch (const EReportError&) {
+        throw;
+    } catch (const std::exception& e) {
+        writeError(path, QString::fromLocal8Bit(e.what()));
     }
     if (!file.commit()) writeError(path, file.errorString());
 }
