@@ -152,8 +152,6 @@ public:
     virtual std::string databaseName() const = 0;
     // Placeholder text of positional parameter i (1-based): "?1", "$1".
     virtual std::string placeholder(int i) const = 0;
-    // Null-safe equality of a column and a placeholder ("c IS ?1").
-    virtual std::string nullSafeEquals(const std::string& quotedColumn, const std::string& ph) const = 0;
     // Placeholder i converted to a column's declared type (generated delta
     // statements, whose values come untyped from the client's cells).
     virtual std::string typedPlaceholder(int i, const std::string& declType) const { return placeholder(i); }

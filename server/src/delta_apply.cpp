@@ -190,9 +190,14 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
                 auto where = [&](bool withChanged) {
                     std::string w;
                     std::set<std::string> used;
+                    // Null-safe: a null original is IS NULL, any other value
+                    // an equality the table's indexes serve (PostgreSQL
+                    // uses none for IS NOT DISTINCT FROM: every delta row
+                    // would scan its table).
                     auto add = [&](const std::string& col, const Variant& v) {
                         if (!used.insert(upper(col)).second) return;
-                        w += (w.empty() ? " WHERE " : " AND ") + backend_->nullSafeEquals(quoteIdent(col), ph(v, col));
+                        const std::string c = quoteIdent(col);
+                        w += (w.empty() ? " WHERE " : " AND ") + (v.isEmptyOrNull() ? c + " IS NULL" : c + " = " + ph(v, col));
                     };
                     for (const auto& k : pk) {
                         bool found = false;

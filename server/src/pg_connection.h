@@ -21,6 +21,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -162,6 +163,26 @@ struct PipeItem {
     std::string text;
 };
 
+// The named statements a link has prepared, by text (and parameter types):
+// a statement or command met again runs without being parsed and planned
+// again. Names are never reused on a link, so a name whose preparation may
+// have failed (its pipeline failed) is only forgotten. A link holds at most
+// kLimit names; past it, the next time the link is outside a transaction,
+// DEALLOCATE ALL starts afresh. The client's SQL cannot reach them: it runs
+// no PREPARE, EXECUTE or DEALLOCATE (the first word is a query's), and a
+// statement that is not a query makes the link's next use start with
+// DISCARD ALL, which drops them all (the cache with it).
+struct StatementCache {
+    static constexpr std::size_t kLimit = 128;
+    std::map<std::string, std::string> names;  // key -> prepared name
+    std::uint64_t counter = 0;                 // names given on this link
+    std::size_t held = 0;                      // names that may exist on the link now
+    void clear() {
+        names.clear();
+        held = 0;
+    }
+};
+
 // A connection of the pool: two links to the database.
 //
 //   server link  logged in as the server's role (the connection string's
@@ -272,7 +293,8 @@ private:
 
     void reconnectIfLost() {
         if (PQstatus(conn_) == CONNECTION_OK || inTransaction_) return;
-        PQreset(conn_);  // the same parameters, the same fixed settings
+        PQreset(conn_);        // the same parameters, the same fixed settings
+        serverCache_.clear();  // a new session: nothing prepared
         if (PQstatus(conn_) != CONNECTION_OK) throw ConnectionLost("Se perdió la conexión con PostgreSQL: " + messageOf(nullptr, conn_));
         pending_.clear();
         broken_ = false;
@@ -298,8 +320,13 @@ private:
 
     // The items in one round trip (libpq's pipeline), closed by a sync.
     // Returns the statement's result, or the first failure; a failure aborts
-    // what follows up to the next sync, as the database does.
-    Result pipeline(PGconn* link, const std::vector<PipeItem>& items, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats);
+    // what follows up to the next sync, as the database does. Commands and
+    // statements run as the link's named statements (StatementCache), each
+    // prepared in the same pipeline the first time; `cachedFailure` tells
+    // whether the failure was that of a statement prepared by an earlier
+    // call (a change of the schema since can make it fail once).
+    Result pipeline(PGconn* link, const std::vector<PipeItem>& items, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats,
+                    bool* cachedFailure = nullptr);
     // A pipeline that could not be sent or ended: the link's state is
     // unknown, so it is closed for good after this call.
     [[noreturn]] void abandonPipeline(PGconn* link);
@@ -318,6 +345,8 @@ private:
     std::vector<std::string> pending_;  // commands that leave with the next statement
     std::map<std::string, bool> roleAt_;
     std::map<Oid, TableMeta> meta_;
+    StatementCache serverCache_;  // of the server's link
+    StatementCache clientCache_;  // of the client's link
 };
 
 }  // namespace zorsrv::pg
