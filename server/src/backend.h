@@ -100,6 +100,9 @@ public:
     // binding: an engine that types its parameters types a null by the name's
     // prefix (PSM_ smallint, PIN_ integer, PST_ text).
     virtual void setParameterNames(const std::vector<std::string>& names) {}
+    // Every row of the executed statement is in memory: reading them and
+    // their columns needs the connection no more.
+    virtual bool rowsInMemory() const { return false; }
 };
 
 class Connection {

@@ -130,6 +130,9 @@ public:
     // client's link: the engine refuses any write it would make.
     bool readOnly() const override { return client_ && readOnly_; }
     void setParameterNames(const std::vector<std::string>& names) override { names_ = names; }
+    // The whole result arrives at once; the column facts are read from the
+    // catalog (column()) before the connection is given back.
+    bool rowsInMemory() const override { return res_ != nullptr; }
 
 private:
     struct Param {
