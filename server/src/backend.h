@@ -121,6 +121,11 @@ public:
     virtual void savepoint(const std::string& name) = 0;
     virtual void rollbackTo(const std::string& name) = 0;
     virtual void release(const std::string& name) = 0;
+    // The transaction ends with the next statement, in its round trip, when
+    // that statement succeeds (a failed one leaves the transaction to roll
+    // back); commit() is then not called. False: this engine does not, and
+    // the caller commits as usual.
+    virtual bool commitWithNextStatement() { return false; }
     virtual std::string lastError() const = 0;
     // Columns of a table, empty when there is no such table. The names are
     // the stored ones (PostgreSQL folds unquoted names to lower case).

@@ -233,6 +233,7 @@ public:
         execRaw("COMMIT");
     }
     void rollback() override {
+        commitNext_ = false;
         if (!inTransaction_) return;
         inTransaction_ = false;
         deltaRole_ = false;
@@ -253,6 +254,10 @@ public:
         deltaRole_ = roleAt_[name];
     }
     void release(const std::string& name) override { pending_.push_back("RELEASE SAVEPOINT " + quoteIdent(name)); }
+    bool commitWithNextStatement() override {
+        commitNext_ = inTransaction_;
+        return commitNext_;
+    }
     std::string lastError() const override { return PQerrorMessage(conn_); }
 
     // The companies of the client statements and deltas that follow. Inside
@@ -344,6 +349,7 @@ private:
     bool clientBroken_ = false;         // the client's link: opened again on its next use
     bool clientDirty_ = false;          // the last client statement was not a query: reset first
     bool deltaRole_ = false;            // in a transaction: it runs as the delta role now
+    bool commitNext_ = false;           // COMMIT follows the next statement in its pipeline
     std::string scope_;                 // companies of the client statements and deltas, "1,3"
     std::vector<std::string> pending_;  // commands that leave with the next statement
     std::map<std::string, bool> roleAt_;

@@ -4,6 +4,8 @@
 // their own, and the database's errors as the server's.
 #include "pg_connection.h"
 
+#include <utility>
+
 namespace zorsrv::pg {
 
 void PgConnection::execRaw(const std::string& sql) {
@@ -31,7 +33,15 @@ Result PgConnection::runStatement(const char* sql, bool client, int n, const Oid
     for (auto& p : pending_) items.push_back({PipeItem::Kind::Command, std::move(p)});
     pending_.clear();
     items.push_back({PipeItem::Kind::Statement, sql});
-    return pipeline(conn_, items, n, types, values, lengths, formats);
+    const bool ending = std::exchange(commitNext_, false) && inTransaction_;
+    if (ending) items.push_back({PipeItem::Kind::Command, "COMMIT"});
+    Result r = pipeline(conn_, items, n, types, values, lengths, formats);
+    const auto st = PQresultStatus(r.get());
+    if (ending && (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)) {  // the statement and the COMMIT went through
+        inTransaction_ = false;
+        deltaRole_ = false;
+    }
+    return r;
 }
 
 [[noreturn]] void PgConnection::failed(PGconn* link, PGresult* r) {

@@ -440,6 +440,47 @@ TEST_F(PgPreparedTest, EverySessionKeepsItsScopeOnTheSameLink) {
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM gn_conot WHERE cod_empl = 99"), "0");
 }
 
+// A one-row delta ends its transaction with its statement: what it changed
+// is there, a row it did not find or could not insert changed nothing, and
+// the link serves the next call; a delta of several rows keeps a savepoint
+// per row.
+TEST_F(PgPreparedTest, OneRowDeltasCommitWithTheirStatement) {
+    auto ana = login(*server, "ANA", "clave-ana", 1);
+    auto apply = [&](json rows) { return ana->apply("DtsPTemporal", {{"table", "GN_CONOT"}, {"delta", std::move(rows)}}); };
+    const json own = {{"FOR_NOTA", "FRM"}, {"RMT_NOTA", 1}, {"COD_EMPR", 1}, {"COD_EMPL", 10}};
+    const json missing = {{"FOR_NOTA", "NINGUNA"}, {"RMT_NOTA", 1}, {"COD_EMPR", 1}, {"COD_EMPL", 10}};
+    auto modify = [](const json& original, const char* state) {
+        return json{{"kind", "modify"}, {"values", {{"ACT_ESTA", state}}}, {"original", original}};
+    };
+    const json duplicate = {{"kind", "insert"}, {"values", own}};
+    struct Case {
+        const char* what;
+        json rows;
+        int applied;
+        std::size_t errors;
+        const char* state;  // ACT_ESTA of the own row afterwards
+    };
+    const Case cases[] = {
+        {"a row changed", json::array({modify(own, "A")}), 1, 0, "A"},
+        {"a row not found", json::array({modify(missing, "X")}), 0, 1, "A"},
+        {"an insert of a key that exists", json::array({duplicate}), 0, 1, "A"},
+        {"two rows, the second failing", json::array({modify(own, "B"), duplicate}), 1, 1, "B"},
+        {"a row changed again", json::array({modify(own, "C")}), 1, 0, "C"},
+    };
+    for (const auto& c : cases) {
+        auto r = apply(c.rows);
+        ASSERT_EQ(r.status, 200) << c.what << "\n"
+                                 << r.raw;
+        EXPECT_EQ(r.body.value("applied", -1), c.applied) << c.what << "\n"
+                                                          << r.raw;
+        EXPECT_EQ(r.body["errors"].size(), c.errors) << c.what << "\n"
+                                                     << r.raw;
+        EXPECT_EQ(server->queryValue("SELECT act_esta FROM gn_conot WHERE for_nota = 'FRM' AND cod_empr = 1"), c.state) << c.what;
+        EXPECT_EQ(firstColumn(ana->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_CONOT")), (std::multiset<long long>{1})) << c.what;
+    }
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM gn_conot WHERE for_nota = 'NINGUNA'"), "0");
+}
+
 // A column added to a table after a statement on it was prepared: the next
 // call of the same text answers with the new column (prepared again), not
 // with the database's "cached plan must not change result type".
