@@ -397,6 +397,20 @@ void printPhase(const char* who, const Phase& p) {
     if (!p.stats.firstError.empty()) std::printf("%-8s first error: %s\n", who, p.stats.firstError.c_str());
 }
 
+// The CPU seconds of a phase, and per request (ms), so that both sides'
+// costs compare whatever their rates.
+void printCpu(const char* who, const Phase& p) {
+    const double n = std::max<double>(1, double(p.stats.every().size())) / 1000.0;
+    if (std::string(who) == "server")
+        std::printf(
+            "server   CPU: server %.2f s, load clients %.2f s, database %.2f s; per request: server %.3f ms, load clients %.3f ms, "
+            "database %.3f ms\n",
+            p.serverCpu, p.clientCpu, p.databaseCpu, p.serverCpu / n, p.clientCpu / n, p.databaseCpu / n);
+    else
+        std::printf("pgbench  CPU: pgbench %.2f s, database %.2f s; per request: pgbench %.3f ms, database %.3f ms\n", p.serverCpu,
+                    p.databaseCpu, p.serverCpu / n, p.databaseCpu / n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -482,7 +496,7 @@ int main(int argc, char** argv) try {
         std::printf("-- round %d\n", round + 1);
         Phase s = serverPhase(*server, clients, rows, seconds, round, conninfoValue(conninfo, "port"));
         printPhase("server", s);
-        std::printf("server   CPU: server %.2f s, load clients %.2f s, database %.2f s\n", s.serverCpu, s.clientCpu, s.databaseCpu);
+        printCpu("server", s);
         allServer.stats.add(s.stats);
         allServer.seconds += s.seconds;
         allServer.serverCpu += s.serverCpu;
@@ -491,7 +505,7 @@ int main(int argc, char** argv) try {
         if (!withPgbench) continue;
         Phase p = pgbenchPhase(pgbench, conninfo, dir, dbConnections, seconds, round);
         printPhase("pgbench", p);
-        std::printf("pgbench  CPU: pgbench %.2f s, database %.2f s\n", p.serverCpu, p.databaseCpu);
+        printCpu("pgbench", p);
         allPg.stats.add(p.stats);
         allPg.seconds += p.seconds;
         allPg.serverCpu += p.serverCpu;
@@ -505,13 +519,12 @@ int main(int argc, char** argv) try {
     }
     std::printf("-- all rounds\n");
     printPhase("server", allServer);
-    std::printf("server   CPU: server %.2f s, load clients %.2f s, database %.2f s\n", allServer.serverCpu, allServer.clientCpu,
-                allServer.databaseCpu);
+    printCpu("server", allServer);
     const long errors = allServer.stats.allErrors();
     bool ok = errors == 0;
     if (withPgbench) {
         printPhase("pgbench", allPg);
-        std::printf("pgbench  CPU: pgbench %.2f s, database %.2f s\n", allPg.serverCpu, allPg.databaseCpu);
+        printCpu("pgbench", allPg);
         const double rate = median(rateRatios), p99 = median(p99Ratios);
         std::printf(
             "median over %d rounds: %.1f %% of pgbench's throughput (goal >= 75 %%), p99 %.2fx pgbench's (goal <= 3), errors %ld "

@@ -173,8 +173,11 @@ END
 $$;
 
 -- The companies of the transaction: what the server set with
--- SET LOCAL zor.companies; none when it set nothing. Read once per statement
--- (the policies call it in a sub-select, evaluated once, not per row).
+-- SET LOCAL zor.companies; none when it set nothing. Read once per statement:
+-- the policies call it in an ARRAY(SELECT ...) sub-select, evaluated once,
+-- not per row. That form hands each row's test a plain array; a scalar
+-- sub-select returning the array would hand it a packed copy, unpacked again
+-- for every row (twice the cost of the test on a scan).
 CREATE OR REPLACE FUNCTION public.zor_scope() RETURNS pg_catalog.int4[]
     LANGUAGE sql STABLE PARALLEL SAFE
     AS $f$ SELECT pg_catalog.string_to_array(pg_catalog.current_setting('zor.companies', true), ',')::pg_catalog.int4[] $f$;
@@ -196,8 +199,8 @@ BEGIN
         EXECUTE format('DROP POLICY IF EXISTS zor_server ON %s', r.t);
         EXECUTE format('DROP POLICY IF EXISTS zor_owner ON %s', r.t);
         EXECUTE format('CREATE POLICY zor_scope ON %s TO zor_client, zor_delta '
-                       'USING (cod_empr = ANY ((SELECT public.zor_scope())::pg_catalog.int4[])) '
-                       'WITH CHECK (cod_empr = ANY ((SELECT public.zor_scope())::pg_catalog.int4[]))', r.t);
+                       'USING (cod_empr = ANY (ARRAY(SELECT pg_catalog.unnest(public.zor_scope())))) '
+                       'WITH CHECK (cod_empr = ANY (ARRAY(SELECT pg_catalog.unnest(public.zor_scope()))))', r.t);
         EXECUTE format('CREATE POLICY zor_server ON %s TO zor_app USING (true) WITH CHECK (true)', r.t);
         EXECUTE format('CREATE POLICY zor_owner ON %s TO %I USING (true) WITH CHECK (true)', r.t, r.owner);
     END LOOP;

@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +77,9 @@ private:
     // last sessionCacheSeconds may serve (data calls only: the methods read
     // the session's company, which another instance may have changed).
     Session requireSession(Connection& c, const std::string& token, bool cached = false);
+    // The session of a data call from the cache of recent checks, without
+    // the database; nothing when it must be read.
+    std::optional<Session> cachedSession(const std::string& token);
     void forgetSession(const std::string& hash);
     // The columns of a table, kept for a while (deltas name a few tables often).
     std::vector<TableColumn> tableColumns(Connection& c, const std::string& table);
@@ -88,7 +93,9 @@ private:
     struct Methods;
     static bool isMethod(const std::string& name);
     Response method(Connection& c, const std::string& name, const rtl::VariantArray& args, const Session& s);
-    Response providerOpen(Connection& c, const json& req, const Session& s);
+    // `release` gives the connection back once the rows are in memory (the
+    // engine read them all): the packet is written without holding it.
+    Response providerOpen(Connection& c, const json& req, const Session& s, const std::function<void()>& release);
     Response providerApply(Connection& c, const json& req, const Session& s);
     // A note's files, deleted with the note in the same savepoint of an apply.
     void deleteNoteFiles(Connection& c, const std::vector<std::pair<std::string, rtl::Variant>>& note);

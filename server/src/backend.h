@@ -100,6 +100,9 @@ public:
     // binding: an engine that types its parameters types a null by the name's
     // prefix (PSM_ smallint, PIN_ integer, PST_ text).
     virtual void setParameterNames(const std::vector<std::string>& names) {}
+    // Every row of the executed statement is in memory: reading them and
+    // their columns needs the connection no more.
+    virtual bool rowsInMemory() const { return false; }
 };
 
 class Connection {
@@ -118,6 +121,11 @@ public:
     virtual void savepoint(const std::string& name) = 0;
     virtual void rollbackTo(const std::string& name) = 0;
     virtual void release(const std::string& name) = 0;
+    // The transaction ends with the next statement, in its round trip, when
+    // that statement succeeds (a failed one leaves the transaction to roll
+    // back); commit() is then not called. False: this engine does not, and
+    // the caller commits as usual.
+    virtual bool commitWithNextStatement() { return false; }
     virtual std::string lastError() const = 0;
     // Columns of a table, empty when there is no such table. The names are
     // the stored ones (PostgreSQL folds unquoted names to lower case).
@@ -152,8 +160,6 @@ public:
     virtual std::string databaseName() const = 0;
     // Placeholder text of positional parameter i (1-based): "?1", "$1".
     virtual std::string placeholder(int i) const = 0;
-    // Null-safe equality of a column and a placeholder ("c IS ?1").
-    virtual std::string nullSafeEquals(const std::string& quotedColumn, const std::string& ph) const = 0;
     // Placeholder i converted to a column's declared type (generated delta
     // statements, whose values come untyped from the client's cells).
     virtual std::string typedPlaceholder(int i, const std::string& declType) const { return placeholder(i); }

@@ -9,7 +9,8 @@ ConnectionPool::Lease::~Lease() {
 }
 
 void ConnectionPool::giveBack(std::unique_ptr<Connection> c) {
-    if (c && !c->alive()) c.reset();  // a broken connection is closed here
+    // Kept as it is: the next call checks it (acquire) before it uses it, so
+    // the place passes on without a look at its sockets first.
     std::shared_ptr<Waiter> next;
     {
         std::lock_guard lock(mutex_);

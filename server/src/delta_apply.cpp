@@ -108,6 +108,7 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
     std::map<std::string, std::string> columnType;  // stored name -> declared type
     const std::string storedTable = c.deltaTable(table);
     std::vector<std::string> pk;
+    bool tableKey = false;  // pk is the table's own primary key (not the client's key fields)
     {
         std::vector<std::pair<int, std::string>> order;
         for (const auto& col : columns) {
@@ -117,6 +118,7 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
         }
         std::sort(order.begin(), order.end());
         for (auto& [o, n] : order) pk.push_back(n);
+        tableKey = !pk.empty();
         if (pk.empty()) pk.assign(keyFields.begin(), keyFields.end());
     }
 
@@ -148,10 +150,27 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
     int applied = 0;
     json errors = json::array();
     bool aborted = false;
+    // A delta of one row needs no savepoint: the transaction is the row's,
+    // rolled back whole when the row fails. When the row is an insert, or
+    // is located by the table's whole primary key (at most one row changes)
+    // and is not a note's deletion (its files follow in the same
+    // transaction), the engine may end the transaction with its statement,
+    // in the same round trip: a row that changed nothing committed nothing.
+    const bool single = delta.size() == 1;
+    bool ended = false;  // the transaction is over (committed with its statement, or rolled back)
+    auto rowFailed = [&] {
+        if (single) {
+            c.rollback();
+            ended = true;
+            return;
+        }
+        c.rollbackTo("ZOR_ROW");
+        c.release("ZOR_ROW");
+    };
     try {
         for (std::size_t index = 0; index < delta.size(); ++index) {
             const json& change = delta[index];
-            c.savepoint("ZOR_ROW");
+            if (!single) c.savepoint("ZOR_ROW");
             try {
                 if (!change.is_object() || !change.contains("kind") || !change["kind"].is_string())
                     throw rtl::EConvertError(QStringLiteral("cambio sin 'kind'"));
@@ -190,9 +209,14 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
                 auto where = [&](bool withChanged) {
                     std::string w;
                     std::set<std::string> used;
+                    // Null-safe: a null original is IS NULL, any other value
+                    // an equality the table's indexes serve (PostgreSQL
+                    // uses none for IS NOT DISTINCT FROM: every delta row
+                    // would scan its table).
                     auto add = [&](const std::string& col, const Variant& v) {
                         if (!used.insert(upper(col)).second) return;
-                        w += (w.empty() ? " WHERE " : " AND ") + backend_->nullSafeEquals(quoteIdent(col), ph(v, col));
+                        const std::string q = quoteIdent(col);
+                        w += (w.empty() ? " WHERE " : " AND ") + (v.isEmptyOrNull() ? q + " IS NULL" : q + " = " + ph(v, col));
                     };
                     for (const auto& k : pk) {
                         bool found = false;
@@ -225,7 +249,7 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
                     stmt = "INSERT INTO " + storedTable + " (" + cols + ") VALUES (" + vals + ")";
                 } else if (kind == "modify") {
                     if (values.empty()) {
-                        c.release("ZOR_ROW");
+                        if (!single) c.release("ZOR_ROW");
                         ++applied;
                         continue;
                     }
@@ -240,21 +264,21 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
                 }
                 auto st = c.prepare(stmt, true);
                 for (std::size_t i = 0; i < params.size(); ++i) st->bind(int(i) + 1, params[i]);
+                const bool notesDelete = kind == "delete" && upper(table) == "GN_NOTAS";
+                if (single && (kind == "insert" || tableKey) && !notesDelete && c.commitWithNextStatement()) ended = true;
                 while (st->step()) {}
                 if (kind != "insert" && st->changes() == 0) throw DbError("El registro fue modificado o eliminado por otro usuario");
                 if (kind != "insert" && st->changes() > 1) throw DbError("La clave no identifica un único registro");
                 // A note's files go with it, in the note's own savepoint: the
                 // note and its files are deleted together or not at all.
-                if (kind == "delete" && upper(table) == "GN_NOTAS") deleteNoteFiles(c, original);
-                c.release("ZOR_ROW");
+                if (notesDelete) deleteNoteFiles(c, original);
+                if (!single) c.release("ZOR_ROW");
                 ++applied;
             } catch (const rtl::EConvertError& e) {
-                c.rollbackTo("ZOR_ROW");
-                c.release("ZOR_ROW");
+                rowFailed();
                 errors.push_back({{"index", index}, {"message", "Cambio mal formado: " + e.message().toStdString()}});
             } catch (const std::runtime_error& e) {  // DbError, Refused
-                c.rollbackTo("ZOR_ROW");
-                c.release("ZOR_ROW");
+                rowFailed();
                 errors.push_back({{"index", index}, {"message", std::string(e.what())}});
             }
             if (maxErrors >= 0 && int(errors.size()) > maxErrors) {
@@ -263,9 +287,9 @@ Response AppServer::providerApply(Connection& c, const json& req, const Session&
             }
         }
         if (aborted) {
-            c.rollback();
+            if (!ended) c.rollback();
             applied = 0;
-        } else {
+        } else if (!ended) {
             c.commit();
         }
     } catch (...) {

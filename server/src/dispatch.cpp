@@ -145,11 +145,20 @@ Response AppServer::dispatch(const std::string& path, const std::string& body, c
         if (!isKnownProvider(name)) fail(404, "Proveedor desconocido: " + name);
         if (op != "open" && op != "apply") fail(404, "Operación desconocida del proveedor " + name + ": " + op);
         if (token.empty()) fail(401, "Sesión no válida o vencida");
-        auto lease = pool_.acquire();
-        Connection& c = *lease;
-        const Session s = requireSession(c, token, true);
+        // A session checked a moment ago needs no connection: the body is
+        // read before one is taken, and the connection serves the
+        // statement only.
+        std::optional<ConnectionPool::Lease> lease;
+        std::optional<Session> s = cachedSession(token);
+        if (!s) {
+            lease.emplace(pool_.acquire());
+            s = requireSession(**lease, token, true);
+        }
         const json req = parseBody(body);
-        return op == "open" ? providerOpen(c, req, s) : providerApply(c, req, s);
+        if (!lease) lease.emplace(pool_.acquire());
+        Connection& c = **lease;
+        if (op == "apply") return providerApply(c, req, *s);
+        return providerOpen(c, req, *s, [&] { lease.reset(); });
     }
     fail(404, "Recurso desconocido: " + path);
 }

@@ -107,6 +107,7 @@ PGconn* PgConnection::ensureClient() {
         client_ = openLink(opt_, userOptions_, opt_.clientRole);
         clientBroken_ = false;
         clientDirty_ = false;
+        clientCache_.clear();
     }
     return client_;
 }
@@ -172,9 +173,6 @@ public:
     std::string typedPlaceholder(int i, const std::string& declType) const override {
         // declType is the catalog's format_type text, never client text.
         return declType.empty() ? placeholder(i) : "CAST(" + placeholder(i) + " AS " + declType + ")";
-    }
-    std::string nullSafeEquals(const std::string& col, const std::string& ph) const override {
-        return col + " IS NOT DISTINCT FROM " + ph;
     }
     // One script in one implicit transaction (the simple protocol); BLOB is BYTEA here.
     void runScript(const std::string& text) override {

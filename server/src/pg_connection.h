@@ -21,6 +21,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -129,6 +130,9 @@ public:
     // client's link: the engine refuses any write it would make.
     bool readOnly() const override { return client_ && readOnly_; }
     void setParameterNames(const std::vector<std::string>& names) override { names_ = names; }
+    // The whole result arrives at once; the column facts are read from the
+    // catalog (column()) before the connection is given back.
+    bool rowsInMemory() const override { return res_ != nullptr; }
 
 private:
     struct Param {
@@ -160,6 +164,26 @@ struct PipeItem {
                       Statement,
                       Sync } kind = Kind::Command;
     std::string text;
+};
+
+// The named statements a link has prepared, by text (and parameter types):
+// a statement or command met again runs without being parsed and planned
+// again. Names are never reused on a link, so a name whose preparation may
+// have failed (its pipeline failed) is only forgotten. A link holds at most
+// kLimit names; past it, the next time the link is outside a transaction,
+// DEALLOCATE ALL starts afresh. The client's SQL cannot reach them: it runs
+// no PREPARE, EXECUTE or DEALLOCATE (the first word is a query's), and a
+// statement that is not a query makes the link's next use start with
+// DISCARD ALL, which drops them all (the cache with it).
+struct StatementCache {
+    static constexpr std::size_t kLimit = 128;
+    std::map<std::string, std::string> names;  // key -> prepared name
+    std::uint64_t counter = 0;                 // names given on this link
+    std::size_t held = 0;                      // names that may exist on the link now
+    void clear() {
+        names.clear();
+        held = 0;
+    }
 };
 
 // A connection of the pool: two links to the database.
@@ -209,6 +233,7 @@ public:
         execRaw("COMMIT");
     }
     void rollback() override {
+        commitNext_ = false;
         if (!inTransaction_) return;
         inTransaction_ = false;
         deltaRole_ = false;
@@ -229,6 +254,10 @@ public:
         deltaRole_ = roleAt_[name];
     }
     void release(const std::string& name) override { pending_.push_back("RELEASE SAVEPOINT " + quoteIdent(name)); }
+    bool commitWithNextStatement() override {
+        commitNext_ = inTransaction_;
+        return commitNext_;
+    }
     std::string lastError() const override { return PQerrorMessage(conn_); }
 
     // The companies of the client statements and deltas that follow. Inside
@@ -272,7 +301,8 @@ private:
 
     void reconnectIfLost() {
         if (PQstatus(conn_) == CONNECTION_OK || inTransaction_) return;
-        PQreset(conn_);  // the same parameters, the same fixed settings
+        PQreset(conn_);        // the same parameters, the same fixed settings
+        serverCache_.clear();  // a new session: nothing prepared
         if (PQstatus(conn_) != CONNECTION_OK) throw ConnectionLost("Se perdió la conexión con PostgreSQL: " + messageOf(nullptr, conn_));
         pending_.clear();
         broken_ = false;
@@ -298,8 +328,13 @@ private:
 
     // The items in one round trip (libpq's pipeline), closed by a sync.
     // Returns the statement's result, or the first failure; a failure aborts
-    // what follows up to the next sync, as the database does.
-    Result pipeline(PGconn* link, const std::vector<PipeItem>& items, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats);
+    // what follows up to the next sync, as the database does. Commands and
+    // statements run as the link's named statements (StatementCache), each
+    // prepared in the same pipeline the first time; `cachedFailure` tells
+    // whether the failure was that of a statement prepared by an earlier
+    // call (a change of the schema since can make it fail once).
+    Result pipeline(PGconn* link, const std::vector<PipeItem>& items, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats,
+                    bool* cachedFailure = nullptr);
     // A pipeline that could not be sent or ended: the link's state is
     // unknown, so it is closed for good after this call.
     [[noreturn]] void abandonPipeline(PGconn* link);
@@ -314,10 +349,13 @@ private:
     bool clientBroken_ = false;         // the client's link: opened again on its next use
     bool clientDirty_ = false;          // the last client statement was not a query: reset first
     bool deltaRole_ = false;            // in a transaction: it runs as the delta role now
+    bool commitNext_ = false;           // COMMIT follows the next statement in its pipeline
     std::string scope_;                 // companies of the client statements and deltas, "1,3"
     std::vector<std::string> pending_;  // commands that leave with the next statement
     std::map<std::string, bool> roleAt_;
     std::map<Oid, TableMeta> meta_;
+    StatementCache serverCache_;  // of the server's link
+    StatementCache clientCache_;  // of the client's link
 };
 
 }  // namespace zorsrv::pg

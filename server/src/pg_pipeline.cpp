@@ -4,6 +4,8 @@
 // their own, and the database's errors as the server's.
 #include "pg_connection.h"
 
+#include <utility>
+
 namespace zorsrv::pg {
 
 void PgConnection::execRaw(const std::string& sql) {
@@ -31,7 +33,15 @@ Result PgConnection::runStatement(const char* sql, bool client, int n, const Oid
     for (auto& p : pending_) items.push_back({PipeItem::Kind::Command, std::move(p)});
     pending_.clear();
     items.push_back({PipeItem::Kind::Statement, sql});
-    return pipeline(conn_, items, n, types, values, lengths, formats);
+    const bool ending = std::exchange(commitNext_, false) && inTransaction_;
+    if (ending) items.push_back({PipeItem::Kind::Command, "COMMIT"});
+    Result r = pipeline(conn_, items, n, types, values, lengths, formats);
+    const auto st = PQresultStatus(r.get());
+    if (ending && (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)) {  // the statement and the COMMIT went through
+        inTransaction_ = false;
+        deltaRole_ = false;
+    }
+    return r;
 }
 
 [[noreturn]] void PgConnection::failed(PGconn* link, PGresult* r) {
@@ -46,20 +56,24 @@ Result PgConnection::runStatement(const char* sql, bool client, int n, const Oid
 }
 
 Result PgConnection::runClient(const char* sql, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats) {
-    std::vector<PipeItem> items;
-    if (clientDirty_) {
-        items.push_back({PipeItem::Kind::Command, "DISCARD ALL"});
-        items.push_back({PipeItem::Kind::Sync, {}});
-    }
-    items.push_back({PipeItem::Kind::Command, "BEGIN TRANSACTION READ ONLY"});
-    items.push_back({PipeItem::Kind::Command, scopeCommand()});
-    items.push_back({PipeItem::Kind::Statement, sql});
-    items.push_back({PipeItem::Kind::Command, "COMMIT"});
-    Result r = pipeline(client_, items, n, types, values, lengths, formats);
-    const auto st = PQresultStatus(r.get());
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
-        clientDirty_ = std::strncmp(PQcmdStatus(r.get()), "SELECT", 6) != 0;
-    } else {
+    for (int attempt = 0;; ++attempt) {
+        std::vector<PipeItem> items;
+        if (clientDirty_) {
+            items.push_back({PipeItem::Kind::Command, "DISCARD ALL"});
+            items.push_back({PipeItem::Kind::Sync, {}});
+            clientCache_.clear();  // DISCARD ALL drops the link's prepared statements
+        }
+        items.push_back({PipeItem::Kind::Command, "BEGIN TRANSACTION READ ONLY"});
+        items.push_back({PipeItem::Kind::Command, scopeCommand()});
+        items.push_back({PipeItem::Kind::Statement, sql});
+        items.push_back({PipeItem::Kind::Command, "COMMIT"});
+        bool cachedFailure = false;
+        Result r = pipeline(client_, items, n, types, values, lengths, formats, &cachedFailure);
+        const auto st = PQresultStatus(r.get());
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+            clientDirty_ = std::strncmp(PQcmdStatus(r.get()), "SELECT", 6) != 0;
+            return r;
+        }
         if (clientDirty_) clientBroken_ = true;  // the reset itself may have failed: open the link afresh next time
         // A failure inside BEGIN ... COMMIT leaves the transaction open
         // and aborted (a sync ends only an implicit one): end it now.
@@ -67,8 +81,16 @@ Result PgConnection::runClient(const char* sql, int n, const Oid* types, const c
             Result back(PQexec(client_, "ROLLBACK"));
             if (PQresultStatus(back.get()) != PGRES_COMMAND_OK) clientBroken_ = true;
         }
+        // A statement prepared by an earlier call fails once the tables it
+        // reads changed their columns ("cached plan must not change result
+        // type"): forgotten by now, it is prepared again, once. A read-only
+        // statement in a transaction of its own has no effect to repeat.
+        if (attempt == 0 && cachedFailure && !clientBroken_ && sqlState(r.get()) == "0A000") {
+            ensureClient();
+            continue;
+        }
+        return r;
     }
-    return r;
 }
 
 Result PgConnection::run(const char* sql, const std::vector<std::string>& params) {
@@ -80,26 +102,103 @@ Result PgConnection::run(const char* sql, const std::vector<std::string>& params
     return r;
 }
 
-Result PgConnection::pipeline(PGconn* link, const std::vector<PipeItem>& items, int n, const Oid* types, const char* const* values, const int* lengths, const int* formats) {
-    if (items.size() == 1) return Result(PQexecParams(link, items[0].text.c_str(), n, types, values, lengths, formats, 0));
-    bool sent = PQenterPipelineMode(link) == 1;
+namespace {
+
+// What a pipeline sends, in order: each unit answers with its results up to
+// a null, a sync with a result of its own.
+struct Unit {
+    enum class Kind { Reset,    // DEALLOCATE ALL (the link's names start afresh)
+                      Prepare,  // a named statement made from an item's text
+                      Run,      // an item: by its name, or its text when unnamed
+                      Sync } kind;
+    const PipeItem* item = nullptr;
+    std::string name;    // of a prepared statement; empty: sent as text
+    bool fresh = false;  // prepared in this pipeline
+};
+
+// The cache's key: the text, and for the statement its parameter types
+// (a named statement keeps the types it was prepared with).
+std::string keyOf(const PipeItem& it, int n, const Oid* types) {
+    std::string k = it.text;
+    if (it.kind != PipeItem::Kind::Statement) return k;
+    k.push_back('\0');
+    k += std::to_string(n);
+    for (int i = 0; types && i < n; ++i) {
+        k.push_back(',');
+        k += std::to_string(types[i]);
+    }
+    return k;
+}
+
+}  // namespace
+
+Result PgConnection::pipeline(PGconn* link, const std::vector<PipeItem>& items, int n, const Oid* types, const char* const* values,
+                              const int* lengths, const int* formats, bool* cachedFailure) {
+    StatementCache& cache = link == conn_ ? serverCache_ : clientCache_;
+    std::vector<Unit> units;
+    units.reserve(items.size() * 2 + 3);
+    // Past the limit, and only outside a transaction (DEALLOCATE fails in an
+    // aborted one), the link's names are dropped, alone before a sync.
+    if (cache.held >= StatementCache::kLimit && PQtransactionStatus(link) == PQTRANS_IDLE) {
+        units.push_back({Unit::Kind::Reset, nullptr, {}, false});
+        units.push_back({Unit::Kind::Sync, nullptr, {}, false});
+        cache.clear();
+    }
+    std::vector<std::string> freshKeys;
     for (const auto& it : items) {
+        if (it.kind == PipeItem::Kind::Sync) {
+            units.push_back({Unit::Kind::Sync, &it, {}, false});
+            continue;
+        }
+        if (it.text == "DISCARD ALL") {  // drops every name: never one itself
+            units.push_back({Unit::Kind::Run, &it, {}, false});
+            continue;
+        }
+        std::string key = keyOf(it, n, types);
+        auto found = cache.names.find(key);
+        if (found != cache.names.end()) {
+            units.push_back({Unit::Kind::Run, &it, found->second, false});
+            continue;
+        }
+        const std::string name = "zor_" + std::to_string(++cache.counter);
+        ++cache.held;
+        cache.names.emplace(key, name);
+        freshKeys.push_back(std::move(key));
+        units.push_back({Unit::Kind::Prepare, &it, name, true});
+        units.push_back({Unit::Kind::Run, &it, name, true});
+    }
+
+    bool sent = PQenterPipelineMode(link) == 1;
+    for (const auto& u : units) {
         if (!sent) break;
-        if (it.kind == PipeItem::Kind::Sync) sent = PQpipelineSync(link) == 1;
-        else if (it.kind == PipeItem::Kind::Command)
-            sent = PQsendQueryParams(link, it.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-        else
-            sent = PQsendQueryParams(link, it.text.c_str(), n, types, values, lengths, formats, 0) == 1;
+        const bool statement = u.item && u.item->kind == PipeItem::Kind::Statement;
+        const int count = statement ? n : 0;
+        switch (u.kind) {
+            case Unit::Kind::Reset: sent = PQsendQueryParams(link, "DEALLOCATE ALL", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1; break;
+            case Unit::Kind::Sync: sent = PQpipelineSync(link) == 1; break;
+            case Unit::Kind::Prepare:
+                sent = PQsendPrepare(link, u.name.c_str(), u.item->text.c_str(), count, statement ? types : nullptr) == 1;
+                break;
+            case Unit::Kind::Run:
+                if (!u.name.empty())
+                    sent = PQsendQueryPrepared(link, u.name.c_str(), count, statement ? values : nullptr, statement ? lengths : nullptr,
+                                               statement ? formats : nullptr, 0) == 1;
+                else
+                    sent = PQsendQueryParams(link, u.item->text.c_str(), count, statement ? types : nullptr, statement ? values : nullptr,
+                                             statement ? lengths : nullptr, statement ? formats : nullptr, 0) == 1;
+                break;
+        }
     }
     sent = sent && PQpipelineSync(link) == 1;
     if (!sent) abandonPipeline(link);
-    // Results in order of sending: each command's end with a null, each
-    // sync with its own result.
+    // Results in order of sending: each unit's end with a null, each sync
+    // with its own result.
     Result mine, error;
+    std::size_t errorUnit = units.size();
     std::size_t syncs = 1;
-    for (const auto& it : items) syncs += it.kind == PipeItem::Kind::Sync ? 1 : 0;
-    for (std::size_t k = 0; k <= items.size() && PQstatus(link) == CONNECTION_OK;) {
-        const bool sync = k == items.size() || items[k].kind == PipeItem::Kind::Sync;
+    for (const auto& u : units) syncs += u.kind == Unit::Kind::Sync ? 1 : 0;
+    for (std::size_t k = 0; k <= units.size() && PQstatus(link) == CONNECTION_OK;) {
+        const bool sync = k == units.size() || units[k].kind == Unit::Kind::Sync;
         PGresult* raw = PQgetResult(link);
         if (!raw) {
             if (sync) break;  // only on a broken link: a sync always answers
@@ -116,9 +215,27 @@ Result PgConnection::pipeline(PGconn* link, const std::vector<PipeItem>& items, 
         }
         if (st == PGRES_PIPELINE_ABORTED) continue;
         if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
-            if (!error) error = std::move(r);
-        } else if (k < items.size() && items[k].kind == PipeItem::Kind::Statement) {
+            if (!error) {
+                error = std::move(r);
+                errorUnit = k;
+            }
+        } else if (k < units.size() && units[k].kind == Unit::Kind::Run && units[k].item->kind == PipeItem::Kind::Statement) {
             mine = std::move(r);
+        }
+    }
+    if (error) {
+        // Names made here may not exist (their pipeline failed); a failed
+        // named statement is prepared again next time.
+        for (const auto& k : freshKeys) cache.names.erase(k);
+        if (errorUnit < units.size() && units[errorUnit].item && !units[errorUnit].fresh) {
+            cache.names.erase(keyOf(*units[errorUnit].item, n, types));
+            if (cachedFailure) *cachedFailure = units[errorUnit].item->kind == PipeItem::Kind::Statement;
+        }
+        // The names' reset failed: the link's state is unknown.
+        if (errorUnit < units.size() && units[errorUnit].kind == Unit::Kind::Reset) {
+            if (link == conn_) broken_ = true;
+            else
+                clientBroken_ = true;
         }
     }
     if (PQstatus(link) != CONNECTION_OK) {

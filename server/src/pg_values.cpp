@@ -124,8 +124,10 @@ std::string currencyText(rtl::Currency cur) {
 std::vector<TableColumn> PgConnection::tableColumns(const std::string& table) {
     static const char* q =
         "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
-        "COALESCE((SELECT array_position(i.indkey::int2[], a.attnum) FROM pg_index i "
-        "WHERE i.indrelid = c.oid AND i.indisprimary), 0) "
+        // The place in the primary key, from 1 (indkey counts from 0: its
+        // first column would read as no key column at all).
+        "COALESCE((SELECT k.n FROM pg_index i, unnest(i.indkey) WITH ORDINALITY AS k(attnum, n) "
+        "WHERE i.indrelid = c.oid AND i.indisprimary AND k.attnum = a.attnum), 0) "
         "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
         "JOIN pg_attribute a ON a.attrelid = c.oid "
         "WHERE n.nspname = current_schema() AND c.relname = $1 AND c.relkind IN ('r', 'p') "

@@ -66,7 +66,7 @@ BoundParams bindNamed(const Backend& b, const std::string& sql, const json& para
 
 }  // namespace
 
-Response AppServer::providerOpen(Connection& c, const json& req, const Session& session) {
+Response AppServer::providerOpen(Connection& c, const json& req, const Session& session, const std::function<void()>& release) {
     const std::string sql = stringMember(req, "sql", true);
     const BoundParams bp = bindNamed(*backend_, sql, req.contains("params") ? req["params"] : json());
     const std::string mainTable = mainTableOf(req, sql);
@@ -105,6 +105,9 @@ Response AppServer::providerOpen(Connection& c, const json& req, const Session& 
         types.push_back(typeFromDecl(cols.back().declType));
         allKnown = allKnown && types.back().known;
     }
+    // From here on `c` is not used when the rows are in memory: it serves
+    // the next call while this one writes its packet.
+    if (st->rowsInMemory()) release();
     // The packet is written as text directly: a tree of hundreds of thousands
     // of cells would cost more than reading them from the database.
     auto writeFields = [&](std::string& out) {

@@ -31,16 +31,23 @@ std::string hashPassword(const std::string& password) {
     return out;
 }
 
+std::optional<AppServer::Session> AppServer::cachedSession(const std::string& token) {
+    if (token.empty() || cfg_.sessionCacheSeconds <= 0) return std::nullopt;
+    const std::string hash = tokenHash(token);
+    const auto steadyNow = std::chrono::steady_clock::now();
+    std::lock_guard lock(cacheMutex_);
+    auto it = sessions_.find(hash);
+    if (it != sessions_.end() && steadyNow < it->second.until) return it->second.session;
+    return std::nullopt;
+}
+
 AppServer::Session AppServer::requireSession(Connection& c, const std::string& token, bool cached) {
     if (token.empty()) fail(401, "Sesión no válida o vencida");
+    if (cached)
+        if (auto s = cachedSession(token)) return *s;
     Session s;
     s.hash = tokenHash(token);
     const auto steadyNow = std::chrono::steady_clock::now();
-    if (cached && cfg_.sessionCacheSeconds > 0) {
-        std::lock_guard lock(cacheMutex_);
-        auto it = sessions_.find(s.hash);
-        if (it != sessions_.end() && steadyNow < it->second.until) return it->second.session;
-    }
     std::int64_t last = -1;
     query(c, "SELECT COD_USUA, COD_EMPR, COD_PROG, FEC_ULTI FROM SV_SESSI WHERE TOK_HASH = ?1 AND TIP_SESI = 'P'",
           {text(s.hash)}, [&](Statement& st) {

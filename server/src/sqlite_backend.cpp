@@ -216,7 +216,6 @@ public:
     std::string engineCode() const override { return "SQLITE"; }
     std::string databaseName() const override { return QFileInfo(QString::fromStdString(path_)).fileName().toStdString(); }
     std::string placeholder(int i) const override { return "?" + std::to_string(i); }
-    std::string nullSafeEquals(const std::string& col, const std::string& ph) const override { return col + " IS " + ph; }
     void runScript(const std::string& text) override {
         SqliteConnection c(path_);
         c.exec(text);

@@ -369,3 +369,133 @@ TEST_F(PgGuardTest, AClientRoleThatCouldChangeSettingsServesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The statements a link has prepared serve every session that runs the
+// same text, each in its own scope: one database connection, so every call
+// of both sessions meets the same links and their prepared statements.
+class PgPreparedTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!postgresMissing().empty()) return;
+        ServerOptions o;
+        o.backend = DbBackend::Postgres;
+        o.extraArgs = {"--db-connections", "1", "--session-cache-seconds", "0"};
+        o.seed = seed;
+        server = new ServerProcess(o);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        ZOR_REQUIRE_BACKEND(DbBackend::Postgres);
+        ASSERT_NE(server, nullptr);
+    }
+    static ServerProcess* server;
+};
+ServerProcess* PgPreparedTest::server = nullptr;
+
+json param(const char* name, int v) { return json::array({{{"name", name}, {"value", vI4(v)}}}); }
+
+// ANA holds companies 1 and 3, AUX company 3. The same texts, again and
+// again (past the database's switch to a generic plan) and past the number
+// of names a link keeps, read each session's own rows; so does a read
+// after a refused delta and a failed statement.
+TEST_F(PgPreparedTest, EverySessionKeepsItsScopeOnTheSameLink) {
+    auto ana = login(*server, "ANA", "clave-ana", 1);
+    auto aux = login(*server, "AUX", "clave-aux", 3);
+    const std::multiset<long long> anaRows{1, 1, 3, 3, 3, 3}, auxRows{3, 3, 3, 3};
+    auto both = [&](const std::string& what) {
+        const char* plain = "SELECT COD_EMPR FROM GN_TERCE";
+        const char* keyed = "SELECT COD_EMPR FROM GN_TERCE WHERE COD_TERC > :P_DESDE";
+        EXPECT_EQ(firstColumn(ana->open("DtsPTemporal", plain)), anaRows) << what;
+        EXPECT_EQ(firstColumn(aux->open("DtsPTemporal", plain)), auxRows) << what;
+        EXPECT_EQ(firstColumn(ana->open("DtsPTemporal", keyed, param("P_DESDE", 0))), anaRows) << what;
+        EXPECT_EQ(firstColumn(aux->open("DtsPTemporal", keyed, param("P_DESDE", 0))), auxRows) << what;
+        EXPECT_EQ(firstColumn(aux->open("DtsPTemporal", keyed, param("P_DESDE", 300))), auxRows) << what;
+        EXPECT_EQ(firstColumn(ana->open("DtsPTemporal", keyed, param("P_DESDE", 200))), (std::multiset<long long>{3, 3, 3, 3})) << what;
+    };
+    for (int round = 0; round < 8; ++round) both("round " + std::to_string(round));
+    // More distinct texts than a link keeps names for: the link starts afresh.
+    for (int i = 0; i < 140; ++i) {
+        const std::string sql = "SELECT COD_EMPR FROM GN_TERCE WHERE COD_TERC > -" + std::to_string(i);
+        auto r = (i % 2 ? ana : aux)->open("DtsPTemporal", sql);
+        ASSERT_EQ(r.status, 200) << sql << "\n"
+                                 << r.raw;
+        EXPECT_EQ(firstColumn(r), i % 2 ? anaRows : auxRows) << sql;
+    }
+    both("after the names were dropped");
+    // A refused delta (a row of a company outside the scope) and a failed
+    // statement leave the link's prepared statements as they were.
+    const json change = {{"kind", "modify"},
+                         {"values", {{"COD_EMPL", 99}}},
+                         {"original", {{"FOR_NOTA", "FRM"}, {"RMT_NOTA", 1}, {"COD_EMPR", 1}, {"COD_EMPL", 10}}}};
+    auto refused = aux->apply("DtsPTemporal", {{"table", "GN_CONOT"}, {"delta", json::array({change})}});
+    ASSERT_EQ(refused.status, 200) << refused.raw;
+    EXPECT_EQ(refused.body.value("applied", -1), 0) << refused.raw;
+    EXPECT_EQ(ana->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_TERCE WHERE COD_TERC / 0 > 1").status, 422);
+    both("after the failures");
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM gn_conot WHERE cod_empl = 99"), "0");
+}
+
+// A one-row delta ends its transaction with its statement: what it changed
+// is there, a row it did not find or could not insert changed nothing, and
+// the link serves the next call; a delta of several rows keeps a savepoint
+// per row.
+TEST_F(PgPreparedTest, OneRowDeltasCommitWithTheirStatement) {
+    auto ana = login(*server, "ANA", "clave-ana", 1);
+    auto apply = [&](json rows) { return ana->apply("DtsPTemporal", {{"table", "GN_CONOT"}, {"delta", std::move(rows)}}); };
+    const json own = {{"FOR_NOTA", "FRM"}, {"RMT_NOTA", 1}, {"COD_EMPR", 1}, {"COD_EMPL", 10}};
+    const json missing = {{"FOR_NOTA", "NINGUNA"}, {"RMT_NOTA", 1}, {"COD_EMPR", 1}, {"COD_EMPL", 10}};
+    auto modify = [](const json& original, const char* state) {
+        return json{{"kind", "modify"}, {"values", {{"ACT_ESTA", state}}}, {"original", original}};
+    };
+    const json duplicate = {{"kind", "insert"}, {"values", own}};
+    struct Case {
+        const char* what;
+        json rows;
+        int applied;
+        std::size_t errors;
+        const char* state;  // ACT_ESTA of the own row afterwards
+    };
+    const Case cases[] = {
+        {"a row changed", json::array({modify(own, "A")}), 1, 0, "A"},
+        {"a row not found", json::array({modify(missing, "X")}), 0, 1, "A"},
+        {"an insert of a key that exists", json::array({duplicate}), 0, 1, "A"},
+        {"two rows, the second failing", json::array({modify(own, "B"), duplicate}), 1, 1, "B"},
+        {"a row changed again", json::array({modify(own, "C")}), 1, 0, "C"},
+    };
+    for (const auto& c : cases) {
+        auto r = apply(c.rows);
+        ASSERT_EQ(r.status, 200) << c.what << "\n"
+                                 << r.raw;
+        EXPECT_EQ(r.body.value("applied", -1), c.applied) << c.what << "\n"
+                                                          << r.raw;
+        EXPECT_EQ(r.body["errors"].size(), c.errors) << c.what << "\n"
+                                                     << r.raw;
+        EXPECT_EQ(server->queryValue("SELECT act_esta FROM gn_conot WHERE for_nota = 'FRM' AND cod_empr = 1"), c.state) << c.what;
+        EXPECT_EQ(firstColumn(ana->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_CONOT")), (std::multiset<long long>{1})) << c.what;
+    }
+    EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM gn_conot WHERE for_nota = 'NINGUNA'"), "0");
+}
+
+// A column added to a table after a statement on it was prepared: the next
+// call of the same text answers with the new column (prepared again), not
+// with the database's "cached plan must not change result type".
+TEST_F(PgPreparedTest, AChangedTableIsReadWithItsNewColumns) {
+    auto ana = login(*server, "ANA", "clave-ana", 1);
+    const char* sql = "SELECT * FROM GN_CONOT WHERE FOR_NOTA = 'FRM'";
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(ana->open("DtsPTemporal", sql).status, 200);
+    server->execSql("ALTER TABLE GN_CONOT ADD COLUMN ZZ_NUEVA INTEGER");
+    auto r = ana->open("DtsPTemporal", sql);
+    server->execSql("ALTER TABLE GN_CONOT DROP COLUMN ZZ_NUEVA");
+    ASSERT_EQ(r.status, 200) << r.raw;
+    bool found = false;
+    for (const auto& f : r.body["fields"]) found = found || f.value("name", "") == "ZZ_NUEVA";
+    EXPECT_TRUE(found) << r.raw;
+    EXPECT_EQ(firstColumn(ana->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_CONOT WHERE FOR_NOTA = 'FRM'")), (std::multiset<long long>{1}));
+}
+
+}  // namespace
