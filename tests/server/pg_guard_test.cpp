@@ -76,13 +76,16 @@ std::string message(const HttpResult& r) {
     return r.body.is_object() && r.body.contains("error") ? r.body["error"].value("message", "") : r.raw;
 }
 
-class PgGuardTest : public ::testing::Test {
+// A suite with an application server of its own on PostgreSQL, started once
+// with the suite's `serverArgs()`.
+template <class Suite>
+class PgServerSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!postgresMissing().empty()) return;
         ServerOptions o;
         o.backend = DbBackend::Postgres;
-        o.extraArgs = {"--statement-timeout-ms", "1500", "--session-cache-seconds", "0"};
+        o.extraArgs = Suite::serverArgs();
         o.seed = seed;
         server = new ServerProcess(o);
     }
@@ -94,6 +97,14 @@ protected:
         ZOR_REQUIRE_BACKEND(DbBackend::Postgres);
         ASSERT_NE(server, nullptr);
     }
+    static inline ServerProcess* server = nullptr;
+};
+
+class PgGuardTest : public PgServerSuite<PgGuardTest> {
+public:
+    static std::vector<std::string> serverArgs() { return {"--statement-timeout-ms", "1500", "--session-cache-seconds", "0"}; }
+
+protected:
     // A link of the database logged in as `role` with its password from the
     // test's password file, outside the application server.
     static PGconn* rawLink(const std::string& role) {
@@ -102,9 +113,7 @@ protected:
         conninfo.replace(at, 12, "user=" + role);
         return PQconnectdb(conninfo.c_str());
     }
-    static ServerProcess* server;
 };
-ServerProcess* PgGuardTest::server = nullptr;
 
 // Every shape of statement and spelling of a table name sees the session's
 // companies only: ANA holds 1 and 3 with access (and 2 without it).
@@ -375,27 +384,10 @@ namespace {
 // The statements a link has prepared serve every session that runs the
 // same text, each in its own scope: one database connection, so every call
 // of both sessions meets the same links and their prepared statements.
-class PgPreparedTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!postgresMissing().empty()) return;
-        ServerOptions o;
-        o.backend = DbBackend::Postgres;
-        o.extraArgs = {"--db-connections", "1", "--session-cache-seconds", "0"};
-        o.seed = seed;
-        server = new ServerProcess(o);
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override {
-        ZOR_REQUIRE_BACKEND(DbBackend::Postgres);
-        ASSERT_NE(server, nullptr);
-    }
-    static ServerProcess* server;
+class PgPreparedTest : public PgServerSuite<PgPreparedTest> {
+public:
+    static std::vector<std::string> serverArgs() { return {"--db-connections", "1", "--session-cache-seconds", "0"}; }
 };
-ServerProcess* PgPreparedTest::server = nullptr;
 
 json param(const char* name, int v) { return json::array({{{"name", name}, {"value", vI4(v)}}}); }
 

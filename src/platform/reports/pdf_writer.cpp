@@ -399,10 +399,10 @@ void PageContent::reset() {
     d_->join = -1;
 }
 
-void PageContent::fillRect(const QRectF& r, const QColor& color) {
-    if (color.alpha() == 0) return;
-    d_->setFill(color);
-    QByteArray& o = d_->out;
+namespace {
+
+// "x y w h re" and the operator that paints it.
+void appendRect(QByteArray& o, const QRectF& r, const char* paint) {
     num(o, r.x());
     o.append(' ');
     num(o, r.y());
@@ -410,20 +410,20 @@ void PageContent::fillRect(const QRectF& r, const QColor& color) {
     num(o, r.width());
     o.append(' ');
     num(o, r.height());
-    o.append(" re f\n");
+    o.append(" re ").append(paint).append('\n');
+}
+
+}  // namespace
+
+void PageContent::fillRect(const QRectF& r, const QColor& color) {
+    if (color.alpha() == 0) return;
+    d_->setFill(color);
+    appendRect(d_->out, r, "f");
 }
 
 void PageContent::strokeRect(const QRectF& r, const Pen& pen) {
     d_->setPen(pen);
-    QByteArray& o = d_->out;
-    num(o, r.x());
-    o.append(' ');
-    num(o, r.y());
-    o.append(' ');
-    num(o, r.width());
-    o.append(' ');
-    num(o, r.height());
-    o.append(" re S\n");
+    appendRect(d_->out, r, "S");
 }
 
 void PageContent::line(const QPointF& a, const QPointF& b, const Pen& pen) {
