@@ -23,6 +23,8 @@ PKGS=(
   # every form file opens and saves without a change (its CMake package needs
   # Qt's OpenGL development files).
   qt6-tools-dev libqt6opengl6-dev
+  # Faces without TrueType outlines (CFF), for the test of how the PDF writer shows them.
+  fonts-urw-base35
   # The sources' style (.clang-format, clang-format 14), checked by scripts/check-format.sh.
   clang-format
 )

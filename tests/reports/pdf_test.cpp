@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
@@ -137,6 +139,39 @@ PreparedReport prepareTerceros() {
     return report->prepare();
 }
 
+// The first `pages` pages of two PDFs, rasterized at a modest resolution,
+// differ in a handful of pixels at most, and none is blank. With `block` > 1
+// the pages are compared as averages of block x block pixels (text drawn as
+// outlines is smoothed otherwise than text drawn from its font).
+void expectSamePixels(const QString& own, const QString& ref, int pages, int block = 1) {
+    const QStringList common = {"-r", "50", "-gray", "-png", "-f", "1", "-l", QString::number(pages)};
+    const QString dir = QFileInfo(own).absolutePath();
+    runTool("pdftoppm", common + QStringList{own, dir + "/own"});
+    runTool("pdftoppm", common + QStringList{ref, dir + "/ref"});
+    const QStringList ownPngs = QDir(dir).entryList({"own-*.png"}, QDir::Files, QDir::Name);
+    const QStringList refPngs = QDir(dir).entryList({"ref-*.png"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(ownPngs.size(), pages);
+    ASSERT_EQ(refPngs.size(), pages);
+    for (int i = 0; i < pages; ++i) {
+        const QImage a(dir + "/" + ownPngs[i]), b(dir + "/" + refPngs[i]);
+        ASSERT_EQ(a.size(), b.size()) << "page " << i + 1;
+        auto gray = [&](const QImage& img) {
+            const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
+            return block > 1 ? g.scaled(g.width() / block, g.height() / block, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : g;
+        };
+        const QImage ga = gray(a), gb = gray(b);
+        qint64 off = 0, ink = 0;
+        for (int y = 0; y < ga.height(); ++y)
+            for (int x = 0; x < ga.width(); ++x) {
+                const int pa = ga.constScanLine(y)[x], pb = gb.constScanLine(y)[x];
+                if (std::abs(pa - pb) > 48) ++off;
+                if (pb < 200) ++ink;
+            }
+        EXPECT_GT(ink, 100) << "page " << i + 1 << " is blank";
+        EXPECT_LE(off, std::max<qint64>(10, ink / 200)) << "page " << i + 1 << ": " << off << " pixels differ of " << ink << " inked";
+    }
+}
+
 struct Layout {
     const char* name;
     PreparedReport (*prepare)();
@@ -182,29 +217,7 @@ TEST_P(SameAsQtsPdf, ReadsAndLooksAsThePaintedPdf) {
             EXPECT_TRUE(ownText.contains(QString::fromUtf8(expected))) << expected;
     }
 
-    // Pixels, at a modest resolution, of the first pages.
-    const int pages = std::min(r.pageCount(), 3);
-    const QStringList common = {"-r", "50", "-gray", "-png", "-f", "1", "-l", QString::number(pages)};
-    runTool("pdftoppm", common + QStringList{own, dir.filePath("own")});
-    runTool("pdftoppm", common + QStringList{ref, dir.filePath("ref")});
-    const QStringList ownPngs = QDir(dir.path()).entryList({"own-*.png"}, QDir::Files, QDir::Name);
-    const QStringList refPngs = QDir(dir.path()).entryList({"ref-*.png"}, QDir::Files, QDir::Name);
-    ASSERT_EQ(ownPngs.size(), pages);
-    ASSERT_EQ(refPngs.size(), pages);
-    for (int i = 0; i < pages; ++i) {
-        const QImage a(dir.filePath(ownPngs[i])), b(dir.filePath(refPngs[i]));
-        ASSERT_EQ(a.size(), b.size()) << "page " << i + 1;
-        const QImage ga = a.convertToFormat(QImage::Format_Grayscale8), gb = b.convertToFormat(QImage::Format_Grayscale8);
-        qint64 off = 0, ink = 0;
-        for (int y = 0; y < ga.height(); ++y)
-            for (int x = 0; x < ga.width(); ++x) {
-                const int pa = ga.constScanLine(y)[x], pb = gb.constScanLine(y)[x];
-                if (std::abs(pa - pb) > 48) ++off;
-                if (pb < 200) ++ink;
-            }
-        EXPECT_GT(ink, 100) << "page " << i + 1 << " is blank";
-        EXPECT_LE(off, std::max<qint64>(10, ink / 200)) << "page " << i + 1 << ": " << off << " pixels differ of " << ink << " inked";
-    }
+    expectSamePixels(own, ref, std::min(r.pageCount(), 3));
 }
 
 // Every in-use entry of the cross-reference table points at its object; the
@@ -343,6 +356,41 @@ TEST(OwnPdf, AnUnwritableTargetGivesTheErrorAndLeavesNoFile) {
 
 // A subset keeps every glyph id: kept glyphs (and the parts of composite
 // ones) draw as in the font, the others are empty.
+// A face with no TrueType outlines (CFF, Type 1) cannot be embedded as a
+// TrueType subset: its glyphs are drawn as their outlines, so the page looks
+// as painted and no font is left for the viewer to guess.
+TEST(OwnPdf, AFaceWithoutTrueTypeOutlinesShowsAsPainted) {
+    zortest::ensureApp();
+    installFontSubstitutions();
+    const QString family = QStringLiteral("Nimbus Sans");
+    ASSERT_TRUE(QRawFont::fromFont(QFont(family, 12)).fontTable("glyf").isEmpty()) << "the test needs a CFF or Type 1 face: " << family.toStdString();
+    static Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
+      <band type="MasterData" name="D" height="10" dataset="rows">
+        <memo name="N" left="10" top="0" width="120" height="10" font="Nimbus Sans" size="16">Señal número [rows."N"]</memo>
+        <memo name="A" left="130" top="0" width="60" height="10" size="12">Año [rows."N"]</memo></band></report>)"));
+    static TableDataSource data({{"N", FieldType::Integer}});
+    data = TableDataSource({{"N", FieldType::Integer}});
+    for (int i = 0; i < 20; ++i) data.appendRow({rtl::Variant(std::int32_t(i))});
+    report.setDataSet("rows", &data);
+    const PreparedReport r = report.prepare();
+    QTemporaryDir dir;
+    const QString own = dir.filePath("own.pdf"), ref = dir.filePath("ref.pdf");
+    exportPdf(r, own);
+    referencePdf(r, ref);
+    // Every font the file names is embedded.
+    const QStringList fonts = QString::fromUtf8(runTool("pdffonts", {own})).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    EXPECT_FALSE(fonts.isEmpty());
+    static const QRegularExpression columns(QStringLiteral("\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$"));
+    for (const QString& line : fonts) {
+        const QRegularExpressionMatch m = columns.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        EXPECT_EQ(m.captured(1), "yes") << "not embedded: " << line.toStdString();
+    }
+    QString error;
+    EXPECT_TRUE(zortest::pdfText(own, &error).contains(QStringLiteral("Año 19"))) << error.toStdString();
+    expectSamePixels(own, ref, 1, 4);
+}
+
 TEST(TrueTypeSubset, KeepsGlyphIdsAndTheComponentsOfCompositeGlyphs) {
     zortest::ensureApp();
     installFontSubstitutions();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QSet>
 
@@ -171,6 +172,9 @@ public:
         QByteArray name;                  // in the shared resources, from what the font is: the same in every run
         std::vector<double> widths;       // by glyph id, in whole thousandths of an em
         std::map<quint32, QString> used;  // glyph id -> the text it shows (writer thread only)
+        // No TrueType outlines to embed (a CFF or Type 1 face): its glyphs
+        // are drawn as their outlines, so that they show as painted.
+        bool outlines = false;
     };
     struct Image {
         QImage image;  // ARGB32
@@ -187,6 +191,7 @@ public:
         f->raw = raw;
         f->name = uniqueName("F", QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1));
         f->unitsPerEm = std::max<int>(16, u16(head, 18));
+        f->outlines = raw.fontTable("glyf").isEmpty() || raw.fontTable("loca").isEmpty();
         const QByteArray hhea = raw.fontTable("hhea"), hmtx = raw.fontTable("hmtx"), maxp = raw.fontTable("maxp");
         const int metrics = u16(hhea, 34), glyphs = std::max<int>(u16(maxp, 4), metrics);
         f->widths.resize(std::size_t(glyphs));
@@ -446,6 +451,10 @@ void PageContent::glyphs(const QPointF& origin, const QGlyphRun& run, QStringVie
     const QRawFont raw = run.rawFont();
     const int id = d_->fontId(raw);
     const Resources::Font& font = *d_->fonts[std::size_t(id)];
+    if (font.outlines) {
+        glyphOutlines(origin, run, color);
+        return;
+    }
     const auto& seen = d_->known[std::size_t(id)];
     for (quint32 g : ids)
         if (!seen.contains(g)) {
@@ -492,6 +501,42 @@ void PageContent::glyphs(const QPointF& origin, const QGlyphRun& run, QStringVie
     }
     if (inString) o.append('>');
     o.append("] TJ ET\n");
+}
+
+void PageContent::glyphOutlines(const QPointF& origin, const QGlyphRun& run, const QColor& color) {
+    const QList<quint32> ids = run.glyphIndexes();
+    const QList<QPointF> pos = run.positions();
+    const QRawFont raw = run.rawFont();
+    d_->setFill(color);
+    QByteArray& o = d_->out;
+    auto point = [&](const QPointF& p) {
+        num(o, p.x(), 4);
+        o.append(' ');
+        num(o, p.y(), 4);
+        o.append(' ');
+    };
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        QPainterPath path = raw.pathForGlyph(ids[i]);
+        if (path.isEmpty()) continue;
+        path.translate(origin + pos[i]);
+        for (int e = 0; e < path.elementCount(); ++e) {
+            const QPainterPath::Element el = path.elementAt(e);
+            if (el.isMoveTo()) {
+                point(el);
+                o.append("m\n");
+            } else if (el.isLineTo()) {
+                point(el);
+                o.append("l\n");
+            } else if (el.isCurveTo() && e + 2 < path.elementCount()) {
+                point(el);
+                point(path.elementAt(e + 1));
+                point(path.elementAt(e + 2));
+                o.append("c\n");
+                e += 2;
+            }
+        }
+        o.append("f\n");
+    }
 }
 
 void PageContent::image(const QRectF& r, const QImage& img) {
@@ -855,6 +900,7 @@ void writeDocument(QIODevice& dev, const PageList& pages, const DocumentSettings
     int fontIndex = 0;
     for (Resources::Font* fp : res.fonts()) {
         Resources::Font& f = *fp;
+        if (f.outlines) continue;  // drawn as outlines, not as text
         ++fontIndex;
         const int type0 = nextObject++, cid = nextObject++, descriptor = nextObject++, file = nextObject++, toUnicode = nextObject++;
         fontDict.append(" /" + f.name + ' ');

@@ -63,6 +63,8 @@ public:
     void reset();
 
 private:
+    // The glyphs of a face that cannot be embedded, as filled outlines.
+    void glyphOutlines(const QPointF& origin, const QGlyphRun& run, const QColor& color);
     struct D;
     std::unique_ptr<D> d_;
 };
