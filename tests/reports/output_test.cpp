@@ -406,6 +406,8 @@ TEST_F(Outputs, PreviewExportsThroughTheHookAndFindsText) {
     w.setBorderIcons(Qt::WindowSystemMenuHint);
     EXPECT_EQ(w.windowTitle(), "Orvane");
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
     const QString target = dir.filePath("p.pdf");
     dialogHooks().saveFile = [&](QWidget*, const QString&, const QString&, const QString&) { return target; };
     EXPECT_EQ(w.exportTo("pdf"), target);

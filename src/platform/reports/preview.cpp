@@ -327,9 +327,12 @@ void PreviewWindow::showEvent(QShowEvent* e) {
     }
 }
 
+// The system menu comes with the close button, as on the suite's desktop; a
+// window manager that is told of no button at all offers every one.
 void PreviewWindow::setBorderIcons(Qt::WindowFlags icons) {
+    if (icons & Qt::WindowSystemMenuHint) icons |= Qt::WindowCloseButtonHint;
     Qt::WindowFlags f = (windowFlags() & ~(Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                                           Qt::WindowContextHelpButtonHint)) |
+                                           Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint)) |
                         Qt::CustomizeWindowHint | Qt::WindowTitleHint | icons;
     setWindowFlags(f);
 }
