@@ -406,16 +406,19 @@ void PageContent::reset() {
 
 namespace {
 
+// "x y " of a point (or of a size), with `decimals` decimals at most.
+void appendPair(QByteArray& o, double x, double y, int decimals = 2) {
+    num(o, x, decimals);
+    o.append(' ');
+    num(o, y, decimals);
+    o.append(' ');
+}
+
 // "x y w h re" and the operator that paints it.
 void appendRect(QByteArray& o, const QRectF& r, const char* paint) {
-    num(o, r.x());
-    o.append(' ');
-    num(o, r.y());
-    o.append(' ');
-    num(o, r.width());
-    o.append(' ');
-    num(o, r.height());
-    o.append(" re ").append(paint).append('\n');
+    appendPair(o, r.x(), r.y());
+    appendPair(o, r.width(), r.height());
+    o.append("re ").append(paint).append('\n');
 }
 
 }  // namespace
@@ -434,14 +437,10 @@ void PageContent::strokeRect(const QRectF& r, const Pen& pen) {
 void PageContent::line(const QPointF& a, const QPointF& b, const Pen& pen) {
     d_->setPen(pen);
     QByteArray& o = d_->out;
-    num(o, a.x());
-    o.append(' ');
-    num(o, a.y());
-    o.append(" m ");
-    num(o, b.x());
-    o.append(' ');
-    num(o, b.y());
-    o.append(" l S\n");
+    appendPair(o, a.x(), a.y());
+    o.append("m ");
+    appendPair(o, b.x(), b.y());
+    o.append("l S\n");
 }
 
 void PageContent::glyphs(const QPointF& origin, const QGlyphRun& run, QStringView text, const QColor& color) {
@@ -509,12 +508,7 @@ void PageContent::glyphOutlines(const QPointF& origin, const QGlyphRun& run, con
     const QRawFont raw = run.rawFont();
     d_->setFill(color);
     QByteArray& o = d_->out;
-    auto point = [&](const QPointF& p) {
-        num(o, p.x(), 4);
-        o.append(' ');
-        num(o, p.y(), 4);
-        o.append(' ');
-    };
+    auto point = [&](const QPointF& p) { appendPair(o, p.x(), p.y(), 4); };
     for (qsizetype i = 0; i < ids.size(); ++i) {
         QPainterPath path = raw.pathForGlyph(ids[i]);
         if (path.isEmpty()) continue;
