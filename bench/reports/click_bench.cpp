@@ -45,19 +45,26 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -97,27 +104,76 @@ struct Run {
     double processingStart = -1, processingEnd = -1, previewOpen = -1, firstPage = -1, countShown = -1, countPainted = -1;
     int pages = 0;          // the counter's count
     int pagesPrepared = 0;  // the preview's pages when the count was painted
+    // Processor seconds from the click: this thread's (the plug-in's) and the
+    // server's, at the processing's end and at the first page.
+    double clientCpuEnd = -1, serverCpuEnd = -1, clientCpuFirst = -1, serverCpuFirst = -1;
+    // Each category's message, when it was first painted.
+    std::vector<std::pair<QString, double>> categories;
+    // The progress window's live parts during the processing: when any of
+    // them painted, and the distinct detail names and bar values painted.
+    std::vector<double> progressPaints;
+    QSet<QString> detailNames;
+    QSet<int> detailValues, itemValues;
 };
 
 using Clock = QElapsedTimer;
 
+// Processor seconds this thread has used.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Processor seconds the process has used (user and system), from /proc.
+double processCpuSeconds(int pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray stat = f.readAll();
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (rest.size() < 13) return 0;
+    return double(rest[11].toLongLong() + rest[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 // Watches the progress window's message and the preview's page and counter.
 class Watch : public QObject {
 public:
-    Watch(const Clock& clock, Run& run) : clock_(clock), run_(run) {}
-    QPointer<QLabel> message, counter;
+    Watch(const Clock& clock, Run& run, int serverPid) : clock_(clock), run_(run), serverPid_(serverPid) {}
+    QPointer<QLabel> message, counter, detailName, itemCount;
+    QPointer<QProgressBar> detailBar, mainBar;
     QPointer<QWidget> page;
     QPointer<reports::PreviewWindow> preview;
 
     double now() const { return double(clock_.nsecsElapsed()) / 1e9; }
+    // Taken at the click.
+    void startCpu() {
+        cpu0_ = threadCpuSeconds();
+        serverCpu0_ = processCpuSeconds(serverPid_);
+    }
 
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() != QEvent::Paint) return false;
         if (o == message && message) {
             const QString t = message->text();
-            if (t.startsWith(QStringLiteral("Procesando")) && run_.processingStart < 0) run_.processingStart = now();
+            if (t.startsWith(QStringLiteral("Procesando"))) {
+                if (run_.processingStart < 0) run_.processingStart = now();
+                if (run_.categories.empty() || run_.categories.back().first != t) run_.categories.emplace_back(t, now());
+            }
             // Each category ends so; the last one before the preview is the processing's end.
-            if (t == QStringLiteral("PROCESO TERMINADO") && !preview) run_.processingEnd = now();
+            if (t == QStringLiteral("PROCESO TERMINADO") && !preview) {
+                run_.processingEnd = now();
+                run_.clientCpuEnd = threadCpuSeconds() - cpu0_;
+                run_.serverCpuEnd = processCpuSeconds(serverPid_) - serverCpu0_;
+            }
+            return false;
+        }
+        if (!preview && (o == detailName || o == itemCount || o == detailBar || o == mainBar)) {
+            const double t = now();
+            if (run_.progressPaints.empty() || run_.progressPaints.back() != t) run_.progressPaints.push_back(t);
+            if (o == detailName && detailName) run_.detailNames.insert(detailName->text());
+            if (o == detailBar && detailBar) run_.detailValues.insert(detailBar->value());
+            if (o == mainBar && mainBar) run_.itemValues.insert(mainBar->value());
             return false;
         }
         if (o == counter && counter) {
@@ -134,7 +190,11 @@ public:
             o->event(e);
             if (preview->pageCount() < 1) return true;
             const double t = now();
-            if (run_.firstPage < 0) run_.firstPage = t;
+            if (run_.firstPage < 0) {
+                run_.firstPage = t;
+                run_.clientCpuFirst = threadCpuSeconds() - cpu0_;
+                run_.serverCpuFirst = processCpuSeconds(serverPid_) - serverCpu0_;
+            }
             // The count on the page: painted once the preparation has ended.
             if (!preview->preparing() && run_.countPainted < 0 && showsCount()) {
                 run_.countPainted = t;
@@ -167,6 +227,8 @@ private:
     }
     const Clock& clock_;
     Run& run_;
+    int serverPid_;
+    double cpu0_ = 0, serverCpu0_ = 0;
 };
 
 // Types a value as a user does, leaving the edit afterwards (its exit check).
@@ -193,6 +255,29 @@ void fill(report::TFrmDulvar& f, const QStringList& signatories) {
     for (int i = 0; i < prototypes.size(); ++i) type(f.Prototipos[std::size_t(i)].codigo, prototypes[i]);
     type(f.Firmas[0].codigo, signatories[0]);
     type(f.Firmas[1].codigo, signatories[1]);
+}
+
+// The run's timeline: the categories, the processor time of both sides and
+// how often (and how live) the progress window painted.
+void printTimeline(const Run& r) {
+    std::printf("  timeline (s from the click):");
+    for (const auto& [text, t] : r.categories) {
+        QString name = text.mid(QStringLiteral("Procesando ").size());
+        if (name.endsWith(QStringLiteral("..."))) name.chop(3);
+        std::printf(" %s %.3f,", qPrintable(name), t);
+    }
+    std::printf(" end %.3f, preview %.3f, page 1 %.3f\n", r.processingEnd, r.previewOpen, r.firstPage);
+    if (r.processingEnd >= 0 && r.firstPage >= 0)
+        std::printf("  processor: to the processing end client %.3f s, server %.3f s (wall %.3f s); to page 1 client %.3f s, server %.3f s\n",
+                    r.clientCpuEnd, r.serverCpuEnd, r.processingEnd, r.clientCpuFirst, r.serverCpuFirst);
+    double gap = 0;
+    for (std::size_t k = 1; k < r.progressPaints.size(); ++k) gap = std::max(gap, r.progressPaints[k] - r.progressPaints[k - 1]);
+    const double span = r.progressPaints.size() > 1 ? r.progressPaints.back() - r.progressPaints.front() : 0;
+    std::printf(
+        "  progress window: %zu paints (%.0f a second, longest gap %.3f s), %d detail names, %d detail bar and %d main bar "
+        "positions shown\n",
+        r.progressPaints.size(), span > 0 ? double(r.progressPaints.size() - 1) / span : 0.0, gap, int(r.detailNames.size()),
+        int(r.detailValues.size()), int(r.itemValues.size()));
 }
 
 double median(std::vector<double> v) {
@@ -247,8 +332,18 @@ int main(int argc, char** argv) try {
     form->setGuardarTitulo(false);
     fill(*form, signatories);
     if (!gErrors.isEmpty()) throw std::runtime_error("filling the form: " + gErrors.join(QStringLiteral("; ")).toStdString());
-    auto* message = form->DtmDulvar()->FrmInfoP50_1()->findChild<QLabel*>(QStringLiteral("LMensajeDelProceso"));
-    if (!message) throw std::runtime_error("the progress window has no LMensajeDelProceso");
+    support::TFrmInfoP50_1* progress = form->DtmDulvar()->FrmInfoP50_1();
+    auto* message = progress->findChild<QLabel*>(QStringLiteral("LMensajeDelProceso"));
+    auto* detailName = progress->findChild<QLabel*>(QStringLiteral("LNombreDetalleActual"));
+    auto* itemCount = progress->findChild<QLabel*>(QStringLiteral("LItemActual"));
+    auto* detailBar = progress->findChild<QProgressBar*>(QStringLiteral("GBarraDetalle"));
+    auto* mainBar = progress->findChild<QProgressBar*>(QStringLiteral("GBarraDeAvance"));
+    if (!message || !detailName || !itemCount || !detailBar || !mainBar)
+        throw std::runtime_error("the progress window lacks its message, item count, detail name or bars");
+    // The click is a mouse event of the window system at the button's centre
+    // (the platform's input path: the widget under the pointer gets it).
+    QWindow* formWindow = form->window()->windowHandle();
+    if (!formWindow) throw std::runtime_error("the form has no window");
 
     std::printf("kind 4, size %d, %d runs, platform %s; load: ", size, runs, qPrintable(QGuiApplication::platformName()));
     std::fflush(stdout);
@@ -258,9 +353,14 @@ int main(int argc, char** argv) try {
     for (int i = 0; i < runs; ++i) {
         Run r;
         Clock clock;
-        Watch watch(clock, r);
+        Watch watch(clock, r, server.pid());
         watch.message = message;
-        message->installEventFilter(&watch);
+        watch.detailName = detailName;
+        watch.itemCount = itemCount;
+        watch.detailBar = detailBar;
+        watch.mainBar = mainBar;
+        const std::vector<QWidget*> progressParts{message, detailName, itemCount, detailBar, mainBar};
+        for (QWidget* w : progressParts) w->installEventFilter(&watch);
         // The regenerate question (from the second run on) is answered Sí;
         // the preview runs as it does for a user: shown, its own event loop.
         vcl::ModalHooks::clear();
@@ -281,9 +381,13 @@ int main(int argc, char** argv) try {
                                     QTimer::singleShot(120000, w, [w] { static_cast<QDialog*>(w)->reject(); });
                                     static_cast<QDialog*>(w)->exec();
                                 });
+        const QPoint at = formWindow->mapFromGlobal(form->BitBtnGenerar->mapToGlobal(form->BitBtnGenerar->rect().center()));
+        if (form->window()->childAt(form->window()->mapFromGlobal(formWindow->mapToGlobal(at))) != form->BitBtnGenerar)
+            throw std::runtime_error("\"Generar\" is not under its own centre");
         clock.start();
-        QTest::mouseClick(form->BitBtnGenerar, Qt::LeftButton);
-        message->removeEventFilter(&watch);
+        watch.startCpu();
+        QTest::mouseClick(formWindow, Qt::LeftButton, Qt::NoModifier, at);
+        for (QWidget* w : progressParts) w->removeEventFilter(&watch);
         if (!gErrors.isEmpty()) throw std::runtime_error("the generation failed: " + gErrors.join(QStringLiteral("; ")).toStdString());
         if (!vcl::ModalHooks::unexpected().empty()) {
             const vcl::ModalWindowInfo& m = vcl::ModalHooks::unexpected().front();
@@ -291,6 +395,7 @@ int main(int argc, char** argv) try {
         }
         std::printf("run %d: processing %.3f-%.3f s, preview open %.3f s, first page %.3f s, count %d at %.3f s (painted %.3f s)\n", i + 1,
                     r.processingStart, r.processingEnd, r.previewOpen, r.firstPage, r.pages, r.countShown, r.countPainted);
+        printTimeline(r);
         if (r.processingEnd < 0 || r.firstPage < 0 || r.countShown < 0 || r.countPainted < 0) {
             std::printf("run %d: the preview %s\n", i + 1,
                         r.previewOpen < 0 ? "did not open" : r.firstPage < 0 ? "painted no page"
