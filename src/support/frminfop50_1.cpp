@@ -11,14 +11,29 @@
 #include <QProgressBar>
 #include <QScreen>
 
+#include <algorithm>
+#include <ctime>
+
 namespace support {
 
 namespace {
 const QColor kGreen(0, 255, 0);
 const QColor kBlue(0, 0, 255);
 
-// Called for every detail of a run: a bar that already has its own palette
-// in the colour is left as it is, without copying the palette.
+// A monotonic clock in milliseconds; the coarse one is read without asking
+// the hardware, and its few milliseconds of resolution pace paints well.
+std::int64_t monotonicMs() {
+    timespec t{};
+#ifdef CLOCK_MONOTONIC_COARSE
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &t);
+#endif
+    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A bar that already has its own palette in the colour is left as it is,
+// without copying the palette.
 void paintBar(QProgressBar* b, const QColor& c) {
     if (b->testAttribute(Qt::WA_SetPalette) && b->palette().color(QPalette::Highlight) == c) return;
     QPalette p = b->palette();
@@ -26,22 +41,33 @@ void paintBar(QProgressBar* b, const QColor& c) {
     b->setPalette(p);
 }
 
-void setBar(QProgressBar* b, int pos, int max) {
+// The bar's range, position and colour. A bar paints itself at once when its
+// position moves by a percent; here it is only marked for the next paint, so
+// that the window's changes are painted together.
+void setBar(QProgressBar* b, int pos, int max, const QColor& c) {
     // A bar whose maximum is 0 would show Qt's busy animation; keep it empty.
-    b->setRange(0, std::max(1, max));
-    b->setValue(std::clamp(pos, 0, std::max(1, max)));
+    const int top = std::max(1, max), value = std::clamp(pos, 0, top);
+    if (b->maximum() == top && b->value() == value && b->testAttribute(Qt::WA_SetPalette) &&
+        b->palette().color(QPalette::Highlight) == c)
+        return;
+    b->setUpdatesEnabled(false);
+    b->setRange(0, top);
+    b->setValue(value);
+    paintBar(b, c);
+    b->setUpdatesEnabled(true);
 }
 }  // namespace
 
-TFrmInfoP50_1::TFrmInfoP50_1(QWidget* parent) : vcl::Form(parent), ui_(std::make_unique<Ui::FrmInfoP50_1>()) {
+TFrmInfoP50_1::TFrmInfoP50_1(QWidget* parent)
+    : vcl::Form(parent), ui_(std::make_unique<Ui::FrmInfoP50_1>()), clock_(&monotonicMs) {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("FrmInfoP50_1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(507, 218);
     progressColour_ = detailColour_ = kGreen;
-    paintProgress(kGreen);
-    paintDetail(kGreen);
+    setBar(ui_->GBarraDeAvance, 0, 0, kGreen);
+    setBar(ui_->GBarraDetalle, 0, 0, kGreen);
     vcl::connectGuarded(ui_->BDetenerProceso, &QPushButton::clicked, this, [this] { BDetenerProcesoClick(); });
     vcl::connectGuarded(ui_->SBVerDetalles, &QPushButton::clicked, this, [this] { SBVerDetallesClick(); });
     vcl::connectGuarded(ui_->BSalir, &QPushButton::clicked, this, [this] { BSalirClick(); });
@@ -50,78 +76,72 @@ TFrmInfoP50_1::TFrmInfoP50_1(QWidget* parent) : vcl::Form(parent), ui_(std::make
 
 TFrmInfoP50_1::~TFrmInfoP50_1() = default;
 
-void TFrmInfoP50_1::setLabelText(QLabel* l, const QString& text) {
-    l->setText(text);
-    if (sinceRefresh_.isValid() && sinceRefresh_.elapsed() < kRefreshMs) return;
-    l->repaint();
-}
-
-bool TFrmInfoP50_1::refreshDue() const { return !sinceRefresh_.isValid() || sinceRefresh_.elapsed() >= kRefreshMs; }
-
-void TFrmInfoP50_1::runPendingEvents(bool always) {
-    // A process that walks many details on this thread would spend its time
-    // painting: pending events (the stop button, the labels' paints) run at
-    // most every kRefreshMs, and always when a run starts or ends.
-    if (!always && !refreshDue()) return;
-    setBar(ui_->GBarraDetalle, detailPos_, detailMax_);
-    vcl::Application::instance().ProcessMessages();
-    sinceRefresh_.start();
-}
-
-void TFrmInfoP50_1::paintProgress(const QColor& c) {
-    progressColour_ = c;
-    paintBar(ui_->GBarraDeAvance, c);
-}
-
-void TFrmInfoP50_1::paintDetail(const QColor& c) {
-    detailColour_ = c;
-    paintBar(ui_->GBarraDetalle, c);
+void TFrmInfoP50_1::refresh(bool always) {
+    // The stop button's click runs inside the events let run here, and it
+    // writes its message: that nested call only paints the message.
+    if (refreshing_ || (!always && !refreshDue())) return;
+    refreshing_ = true;
+    ui_->LNombreDetalleActual->setText(detailName_);
+    setBar(ui_->GBarraDetalle, detailPos_, detailMax_, detailColour_);
+    setBar(ui_->GBarraDeAvance, progressPos_, progressMax_, progressColour_);
+    try {
+        vcl::Application::instance().ProcessMessages();
+    } catch (...) {
+        refreshing_ = false;
+        throw;
+    }
+    refreshing_ = false;
+    lastRefreshMs_ = clock_();
 }
 
 void TFrmInfoP50_1::Inicializar(int pCantidadDeRegistros, bool pResetAll) {
-    setLabelText(ui_->LNombreItemActual, QString());
-    setLabelText(ui_->LNombreDetalleActual, QString());
+    ui_->LNombreItemActual->setText(QString());
+    detailName_.clear();
     FItemsAProcesar = pCantidadDeRegistros;
     FItemActual = 0;
-    setLabelText(ui_->LItemActual, QStringLiteral("0 de %1").arg(pCantidadDeRegistros));
+    ui_->LItemActual->setText(QStringLiteral("0 de %1").arg(pCantidadDeRegistros));
     ui_->BSalir->setEnabled(false);
     ui_->BDetenerProceso->setEnabled(true);
     if (pResetAll) {
         FNumeroDeErroresProducidos = 0;
-        setLabelText(ui_->LNumeroDeErroresProducidos, QStringLiteral("0"));
-        setLabelText(ui_->LUltimoError, QString());
-        setLabelText(ui_->LUltimoTiempo, QStringLiteral("00m:00s:00ms"));
-        setLabelText(ui_->LTiempoTranscurrido, QStringLiteral("0h:00m:00s"));
+        ui_->LNumeroDeErroresProducidos->setText(QStringLiteral("0"));
+        ui_->LUltimoError->setText(QString());
+        ui_->LUltimoTiempo->setText(QStringLiteral("00m:00s:00ms"));
+        ui_->LTiempoTranscurrido->setText(QStringLiteral("0h:00m:00s"));
         FHoraDeInicioTransAsignada = false;
         FContinuarProceso = true;
     }
-    setLabelText(ui_->LMensajeDelProceso, QString());
+    ui_->LMensajeDelProceso->setText(QString());
     progressPos_ = 0;
     progressMax_ = pCantidadDeRegistros;
-    setBar(ui_->GBarraDeAvance, 0, pCantidadDeRegistros);
     detailPos_ = 0;
-    setBar(ui_->GBarraDetalle, 0, detailMax_);
     colourRamp_ = ColorAvance::paraItems(pCantidadDeRegistros);
-    paintProgress(kGreen);
-    paintDetail(kGreen);
+    progressColour_ = kGreen;
+    detailColour_ = kGreen;
     if (!isVisible()) {
         if (const QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
         show();
     }
-    runPendingEvents(true);
+    refresh(true);
 }
 
 void TFrmInfoP50_1::NombreItemActual(const QString& pNombre) {
-    setLabelText(ui_->LNombreItemActual, pNombre);
+    ui_->LNombreItemActual->setText(pNombre);
     ++FItemActual;
-    setLabelText(ui_->LItemActual, QStringLiteral("%1 de %2").arg(FItemActual).arg(FItemsAProcesar));
+    ui_->LItemActual->setText(QStringLiteral("%1 de %2").arg(FItemActual).arg(FItemsAProcesar));
     const rtl::TDateTime ahora = rtl::now();
     if (!FHoraDeInicioTransAsignada) {
         FHoraDeInicioTrans = ahora;
         FHoraDeInicioTransAsignada = true;
     }
     FHoraDeInicioItem = ahora;
-    runPendingEvents();
+    // The first item and the items of a process whose items take a while
+    // (each one a query, say) are shown at once: the process may wait long
+    // on this one before it calls again. Quick items are shown at the rate.
+    const std::int64_t t = clock_();
+    const bool slow = FItemActual == 1 || t - itemStartMs_ >= kRefreshMs;
+    itemStartMs_ = t;
+    refresh(slow);
     emit itemIniciado(pNombre);
 }
 
@@ -130,65 +150,66 @@ void TFrmInfoP50_1::EmpleadoActual(double pIdentificacion, const QString& pNombr
 }
 
 void TFrmInfoP50_1::DetalleActual(const QString& pNombre) {
-    setLabelText(ui_->LNombreDetalleActual, pNombre);
-    runPendingEvents();
+    detailName_ = pNombre;
+    refresh();
     emit detalleIniciado(pNombre);
 }
 
 void TFrmInfoP50_1::IniciaDetalle(int pCantidadDeRegistros) {
     detailMax_ = pCantidadDeRegistros;
     detailPos_ = 0;
-    setBar(ui_->GBarraDetalle, 0, pCantidadDeRegistros);
-    runPendingEvents();
+    refresh();
 }
 
 void TFrmInfoP50_1::showTimes() {
     const rtl::TDateTime ahora = rtl::now();
-    setLabelText(ui_->LUltimoTiempo, textoUltimoTiempo(ahora - FHoraDeInicioItem));
-    setLabelText(ui_->LTiempoTranscurrido, textoTiempoTranscurrido(ahora - FHoraDeInicioTrans));
+    ui_->LUltimoTiempo->setText(textoUltimoTiempo(ahora - FHoraDeInicioItem));
+    ui_->LTiempoTranscurrido->setText(textoTiempoTranscurrido(ahora - FHoraDeInicioTrans));
 }
 
 void TFrmInfoP50_1::ItemActualTerminado() {
     showTimes();
     ++progressPos_;
-    setBar(ui_->GBarraDeAvance, progressPos_, progressMax_);
     colourRamp_.avanzar(progressPos_, progressMax_);
-    paintProgress(QColor(colourRamp_.rojoEntero(), colourRamp_.verdeEntero(), 0));
+    progressColour_ = QColor(colourRamp_.rojoEntero(), colourRamp_.verdeEntero(), 0);
 }
 
 void TFrmInfoP50_1::DetalleTerminado() {
-    const bool refresh = refreshDue();
-    if (refresh) showTimes();
     ++detailPos_;
-    // The bar shows the count when the window refreshes (and at the last
-    // detail): setting it for each of thousands of details, each set
-    // measuring and painting the bar, would cost more than the details.
-    if (refresh || detailPos_ >= detailMax_) setBar(ui_->GBarraDetalle, detailPos_, detailMax_);
-    paintDetail(progressColour_);
+    detailColour_ = progressColour_;
+    // The times are read and written only when the window refreshes: for
+    // each of thousands of details they would cost more than the details.
+    if (!refreshDue()) return;
+    showTimes();
+    refresh(true);
 }
 
 void TFrmInfoP50_1::MensajeDelProceso(const QString& pMensaje) {
-    if (FContinuarProceso) setLabelText(ui_->LMensajeDelProceso, pMensaje);
+    if (!FContinuarProceso || ui_->LMensajeDelProceso->text() == pMensaje) return;
+    ui_->LMensajeDelProceso->setText(pMensaje);
+    ui_->LMensajeDelProceso->repaint();
 }
 
 void TFrmInfoP50_1::UltimoError(const QString& pError) {
     if (pError.isEmpty()) {
-        setLabelText(ui_->LUltimoError, QString());
-        return;
+        ui_->LUltimoError->setText(QString());
+    } else {
+        ui_->LUltimoError->setText(ui_->LNombreItemActual->text() + QStringLiteral(": ") + pError);
+        ++FNumeroDeErroresProducidos;
+        ui_->LNumeroDeErroresProducidos->setText(QString::number(FNumeroDeErroresProducidos));
     }
-    setLabelText(ui_->LUltimoError, ui_->LNombreItemActual->text() + QStringLiteral(": ") + pError);
-    ++FNumeroDeErroresProducidos;
-    setLabelText(ui_->LNumeroDeErroresProducidos, QString::number(FNumeroDeErroresProducidos));
+    refresh();
 }
 
 void TFrmInfoP50_1::Finalizar() {
-    if (FHoraDeInicioTransAsignada) setLabelText(ui_->LTiempoTranscurrido, textoTiempoTranscurrido(rtl::now() - FHoraDeInicioTrans));
-    MensajeDelProceso(QStringLiteral("PROCESO TERMINADO"));
+    if (FHoraDeInicioTransAsignada)
+        ui_->LTiempoTranscurrido->setText(textoTiempoTranscurrido(rtl::now() - FHoraDeInicioTrans));
     ui_->BSalir->setEnabled(true);
     ui_->BDetenerProceso->setEnabled(false);
-    paintProgress(kBlue);
-    paintDetail(kBlue);
-    runPendingEvents(true);
+    progressColour_ = kBlue;
+    detailColour_ = kBlue;
+    MensajeDelProceso(QStringLiteral("PROCESO TERMINADO"));
+    refresh(true);
 }
 
 void TFrmInfoP50_1::BDetenerProcesoClick() {

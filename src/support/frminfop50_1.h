@@ -5,13 +5,20 @@
 // yellow to red as the work advances, a detail bar and a stop button that the
 // process polls between items. It lives on the process's own thread: its
 // calls let pending events run so that the stop button can be pressed.
+//
+// A process may report hundreds of thousands of details: the calls keep what
+// the window shows (names, counts, bar positions and colours) and the window
+// writes it into its controls, paints them and lets pending events run at a
+// human rate, at most every kRefreshMs (and always when a run starts or ends),
+// not for each call. A new process message is painted at once.
 #include "platform/rtl/variant.h"
 #include "platform/vcl/forms.h"
 #include "support/avance.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 class QLabel;
@@ -61,8 +68,14 @@ public:
     // The window's controls, as the form file names them (ui_frminfop50_1.h).
     Ui::FrmInfoP50_1* ui() const { return ui_.get(); }
 
+    // The window's clock, in milliseconds (a monotonic clock by default): a
+    // test sets one it moves itself to see what the window does when.
+    using Clock = std::int64_t (*)();
+    void setClock(Clock clock) { clock_ = clock; }
+
 signals:
-    // An item or a detail started (after its name is shown and events ran).
+    // An item or a detail started (after its name is taken and, when due,
+    // the window refreshed).
     void itemIniciado(const QString& nombre);
     void detalleIniciado(const QString& nombre);
 
@@ -70,17 +83,21 @@ private:
     void BDetenerProcesoClick();
     void SBVerDetallesClick();
     void BSalirClick();
-    void setLabelText(QLabel* l, const QString& text);
-    void paintProgress(const QColor& c);
-    void paintDetail(const QColor& c);
     void showTimes();
-    void runPendingEvents(bool always = false);
-    bool refreshDue() const;
+    // Writes the detail name and both bars into the controls and lets pending
+    // events run (the paints, the stop button): when kRefreshMs have passed
+    // since the last time, or always.
+    void refresh(bool always = false);
+    bool refreshDue() const { return clock_() - lastRefreshMs_ >= kRefreshMs; }
 
     static constexpr int kRefreshMs = 40;
 
     std::unique_ptr<Ui::FrmInfoP50_1> ui_;
-    QElapsedTimer sinceRefresh_;
+    Clock clock_;
+    std::int64_t lastRefreshMs_ = std::numeric_limits<std::int64_t>::min() / 2;  // never
+    std::int64_t itemStartMs_ = 0;
+    bool refreshing_ = false;
+    QString detailName_;
     bool FContinuarProceso = true;
     int FItemActual = 0;
     int FItemsAProcesar = 0;

@@ -1,6 +1,7 @@
 // The progress window: the colour of the main bar over runs of several
 // lengths, the time texts, what the window shows through a run, the stop
-// button, the details toggle; and the month names.
+// button, the details toggle, what it paints when (on a clock the test moves);
+// and the month names.
 #include "support/qt_app.h"
 #include "platform/rtl/datetime.h"
 #include "platform/vcl/application.h"
@@ -15,7 +16,12 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
+
+#include <cstdint>
+#include <map>
 
 using support::ColorAvance;
 using support::TFrmInfoP50_1;
@@ -236,6 +242,133 @@ TEST_F(ProgressWindow, EmployeeItemWritesTheIdWithoutDecimals) {
     w.Inicializar(1, true);
     w.EmpleadoActual(79123456.0, QStringLiteral("PEREZ ANA"));
     EXPECT_EQ(w.ui()->LNombreItemActual->text(), "79123456   PEREZ ANA");
+}
+
+// ------------------------------------------------------------------ pace
+
+// The window on a clock the test moves: what it writes into its controls and
+// paints while the process reports details, items and messages.
+class ProgressPace : public ::testing::Test {
+protected:
+    static inline std::int64_t nowMs = 0;
+    static std::int64_t clock() { return nowMs; }
+
+    // Counts the paints of the watched controls.
+    struct Paints : QObject {
+        std::map<QObject*, int> count;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count[o];
+            return false;
+        }
+    };
+
+    void SetUp() override {
+        nowMs = 1'000'000;
+        w.setClock(&ProgressPace::clock);
+        for (QWidget* c : std::initializer_list<QWidget*>{w.ui()->LNombreItemActual, w.ui()->LItemActual, w.ui()->LNombreDetalleActual,
+                                                          w.ui()->LMensajeDelProceso, w.ui()->GBarraDetalle, w.ui()->GBarraDeAvance})
+            c->installEventFilter(&paints);
+    }
+    int painted(QWidget* c) { return paints.count[c]; }
+
+    QApplication& app_ = zortest::QtApp::get();
+    TFrmInfoP50_1 w;
+    Paints paints;
+};
+
+TEST_F(ProgressPace, DetailsReachTheScreenOncePerRefreshNotOncePerCall) {
+    w.Inicializar(2, true);
+    w.NombreItemActual(QStringLiteral("FONDO A"));
+    w.IniciaDetalle(5000);
+    const int namePaints = painted(w.ui()->LNombreDetalleActual), barPaints = painted(w.ui()->GBarraDetalle);
+    // Thousands of details within one refresh period: kept, not written nor painted.
+    for (int i = 1; i <= 3000; ++i) {
+        w.DetalleActual(QStringLiteral("EMPLEADO %1").arg(i));
+        w.DetalleTerminado();
+    }
+    EXPECT_EQ(w.posicionDetalle(), 3000);
+    EXPECT_EQ(w.ui()->LNombreDetalleActual->text(), "");
+    EXPECT_EQ(w.ui()->GBarraDetalle->value(), 0);
+    EXPECT_EQ(painted(w.ui()->LNombreDetalleActual), namePaints);
+    EXPECT_EQ(painted(w.ui()->GBarraDetalle), barPaints);
+    // Once the period has passed, the next call writes and paints what the
+    // window holds: the new name, the details done and the main bar's colour.
+    nowMs += 40;
+    w.DetalleActual(QStringLiteral("EMPLEADO 3001"));
+    w.DetalleTerminado();
+    EXPECT_EQ(w.ui()->LNombreDetalleActual->text(), "EMPLEADO 3001");
+    EXPECT_EQ(w.ui()->GBarraDetalle->maximum(), 5000);
+    EXPECT_EQ(w.ui()->GBarraDetalle->value(), 3000);
+    EXPECT_EQ(w.ui()->GBarraDetalle->palette().color(QPalette::Highlight), w.colorAvance());
+    EXPECT_EQ(painted(w.ui()->LNombreDetalleActual), namePaints + 1);
+    EXPECT_EQ(painted(w.ui()->GBarraDetalle), barPaints + 1);
+    // The end writes the rest at once, with no time passing: full bars, blue.
+    for (int i = 3002; i <= 5000; ++i) {
+        w.DetalleActual(QStringLiteral("EMPLEADO %1").arg(i));
+        w.DetalleTerminado();
+    }
+    w.ItemActualTerminado();
+    w.Finalizar();
+    EXPECT_EQ(w.ui()->LNombreDetalleActual->text(), "EMPLEADO 5000");
+    EXPECT_EQ(w.ui()->GBarraDetalle->value(), 5000);
+    EXPECT_EQ(w.ui()->GBarraDeAvance->maximum(), 2);
+    EXPECT_EQ(w.ui()->GBarraDeAvance->value(), 1);
+    for (QProgressBar* b : {w.ui()->GBarraDetalle, w.ui()->GBarraDeAvance}) EXPECT_EQ(b->palette().color(QPalette::Highlight), QColor(0, 0, 255));
+    EXPECT_EQ(painted(w.ui()->LNombreDetalleActual), namePaints + 2);
+    EXPECT_EQ(painted(w.ui()->GBarraDetalle), barPaints + 2);
+}
+
+TEST_F(ProgressPace, TheStopButtonIsHeardAtTheNextRefresh) {
+    w.Inicializar(1, true);
+    w.NombreItemActual(QStringLiteral("FONDO A"));
+    w.IniciaDetalle(100);
+    // A click waiting in the queue, as a user's is while the process runs.
+    QPushButton* stop = w.ui()->BDetenerProceso;
+    const QPointF at = QRectF(stop->rect()).center();
+    QCoreApplication::postEvent(stop, new QMouseEvent(QEvent::MouseButtonPress, at, stop->mapToGlobal(at), Qt::LeftButton,
+                                                      Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(stop, new QMouseEvent(QEvent::MouseButtonRelease, at, stop->mapToGlobal(at), Qt::LeftButton,
+                                                      Qt::NoButton, Qt::NoModifier));
+    w.DetalleActual(QStringLiteral("EMPLEADO 1"));
+    w.DetalleTerminado();
+    EXPECT_TRUE(w.ContinuarProceso());
+    nowMs += 40;
+    w.DetalleActual(QStringLiteral("EMPLEADO 2"));
+    EXPECT_FALSE(w.ContinuarProceso());
+    EXPECT_EQ(w.ui()->LMensajeDelProceso->text(), "DETENIENDO EL PROCESO...");
+    w.DetalleTerminado();
+    w.ItemActualTerminado();
+    w.Finalizar();
+    EXPECT_EQ(w.ui()->LMensajeDelProceso->text(), "DETENIENDO EL PROCESO...");
+}
+
+TEST_F(ProgressPace, AMessageIsPaintedAtOnce) {
+    w.Inicializar(3, true);
+    const int before = painted(w.ui()->LMensajeDelProceso);
+    w.MensajeDelProceso(QStringLiteral("Procesando Libranzas..."));
+    EXPECT_EQ(painted(w.ui()->LMensajeDelProceso), before + 1);
+    // The same message again paints nothing.
+    w.MensajeDelProceso(QStringLiteral("Procesando Libranzas..."));
+    EXPECT_EQ(painted(w.ui()->LMensajeDelProceso), before + 1);
+}
+
+// The first item, and an item after one that took a refresh period or more,
+// is painted at once; an item after a quick one waits for the period.
+TEST_F(ProgressPace, ItemsOfASlowProcessArePaintedAtOnceQuickOnesAtTheRate) {
+    struct Step {
+        int afterMs;  // since the item before
+        bool paintedAtOnce;
+    };
+    const std::vector<Step> steps{{0, true}, {10, false}, {10, false}, {25, true}, {45, true}, {5, false}, {30, false}, {40, true}};
+    w.Inicializar(int(steps.size()), true);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        nowMs += steps[i].afterMs;
+        const int before = painted(w.ui()->LItemActual);
+        w.NombreItemActual(QStringLiteral("TERCERO %1").arg(i + 1));
+        EXPECT_EQ(w.ui()->LItemActual->text(), QStringLiteral("%1 de %2").arg(i + 1).arg(steps.size())) << i;
+        EXPECT_EQ(painted(w.ui()->LItemActual) > before, steps[i].paintedAtOnce) << "item " << i + 1;
+        w.ItemActualTerminado();
+    }
 }
 
 }  // namespace
