@@ -3,7 +3,8 @@
 // the given size (default 100): the real application server on the database,
 // the plug-in loaded by the host's entry point as NOMINA of company 1, the
 // parameter form filled with the batch benchmark's parameters, and a mouse
-// click on "Generar". Observed, not asked of the code:
+// click on "Generar" given to the window system at the button's centre (the
+// clock starts just before it). Observed, not asked of the code:
 //   - the processing: the progress window's message label painting
 //     "Procesando ..." the first time (the first category's third parties
 //     have arrived: the validation before it and that query are in this
@@ -13,6 +14,12 @@
 //     widget showing a page;
 //   - the page count: the counter beside the page number painting " de M ",
 //     and the page widget painting again with "Página 1 de M" on the page.
+// Each run prints its timeline: when each category's message first painted,
+// the processing's end, the preview's opening and page 1; the processor
+// seconds the plug-in's thread and the server used up to the processing's
+// end and up to page 1 (what is neither is waiting); and the progress
+// window's paints during the processing (how many, a second, the longest
+// gap, the distinct detail names and bar positions it showed).
 // The preview is closed once the count shows; the next run answers the
 // regenerate question with Sí. On the offscreen platform the modal service
 // opens no window by itself: the benchmark's answer to the preview is the

@@ -7,6 +7,7 @@
 #include "ui_frminfop50_1.h"
 
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QPalette>
 #include <QProgressBar>
 #include <QScreen>
@@ -152,7 +153,10 @@ void TFrmInfoP50_1::EmpleadoActual(double pIdentificacion, const QString& pNombr
 void TFrmInfoP50_1::DetalleActual(const QString& pNombre) {
     detailName_ = pNombre;
     refresh();
-    emit detalleIniciado(pNombre);
+    // Asked first: an emission with nobody listening still walks the
+    // signal's machinery, once for each detail.
+    static const QMetaMethod iniciado = QMetaMethod::fromSignal(&TFrmInfoP50_1::detalleIniciado);
+    if (isSignalConnected(iniciado)) emit detalleIniciado(pNombre);
 }
 
 void TFrmInfoP50_1::IniciaDetalle(int pCantidadDeRegistros) {

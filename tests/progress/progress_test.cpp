@@ -318,6 +318,21 @@ TEST_F(ProgressPace, DetailsReachTheScreenOncePerRefreshNotOncePerCall) {
     EXPECT_EQ(painted(w.ui()->GBarraDetalle), barPaints + 2);
 }
 
+TEST_F(ProgressPace, EachDetailIsAnnouncedToItsListenersEvenBetweenRefreshes) {
+    w.Inicializar(1, true);
+    w.NombreItemActual(QStringLiteral("FONDO A"));
+    w.IniciaDetalle(3);
+    QStringList heard;
+    auto c = QObject::connect(&w, &TFrmInfoP50_1::detalleIniciado, &w, [&](const QString& n) { heard << n; });
+    for (const char* n : {"ANA", "LUIS", "EVA"}) {
+        w.DetalleActual(QString::fromLatin1(n));
+        w.DetalleTerminado();
+    }
+    QObject::disconnect(c);
+    w.DetalleActual(QStringLiteral("NADIE"));
+    EXPECT_EQ(heard, (QStringList{"ANA", "LUIS", "EVA"}));
+}
+
 TEST_F(ProgressPace, TheStopButtonIsHeardAtTheNextRefresh) {
     w.Inicializar(1, true);
     w.NombreItemActual(QStringLiteral("FONDO A"));
