@@ -433,6 +433,10 @@ int main(int argc, char** argv) try {
     const auto line = [](const char* what, const std::vector<double>& v) {
         std::printf("  %-34s best %.3f s, median %.3f s\n", what, *std::min_element(v.begin(), v.end()), median(v));
     };
+    // The load again: the figures are worth what the machine's quiet was.
+    std::printf("load at the end: ");
+    std::fflush(stdout);
+    std::system("uptime");
     std::printf("kind 4, size %d, %d pages, %zu runs:\n", size, done.back().pages, done.size());
     line("click -> first category shown", toStart);
     line("click -> processing end", toEnd);
