@@ -127,6 +127,26 @@ TEST_F(ProgressWindow, StartsHiddenWithTheCaptionsOfTheDesign) {
     EXPECT_TRUE(w.verDetalles());
 }
 
+TEST_F(ProgressWindow, TheStatisticsShowTheirLongestTextsWholeSideBySide) {
+    // The last time has up to 59m:59s:999ms; the elapsed time up to 23h:59m:59s.
+    const double ms = 1.0 / 86400000.0;
+    const QString lastTime = support::textoUltimoTiempo((59 * 60000 + 59 * 1000 + 999) * ms);
+    const QString elapsed = support::textoTiempoTranscurrido((23 * 3600 + 59 * 60 + 59) * 1000 * ms);
+    ASSERT_EQ(lastTime, "59m:59s:999ms");
+    const std::pair<QLabel*, QString> row[] = {{w.ui()->LUltimoT, w.ui()->LUltimoT->text()},
+                                               {w.ui()->LUltimoTiempo, lastTime},
+                                               {w.ui()->LTmpTrn, w.ui()->LTmpTrn->text()},
+                                               {w.ui()->LTiempoTranscurrido, elapsed}};
+    int right = 0;
+    for (const auto& [label, longest] : row) {
+        const std::string name = label->objectName().toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(longest), label->width()) << name << ": " << longest.toStdString();
+        EXPECT_GE(label->x(), right) << name << " overlaps the label before it";
+        right = label->x() + label->width();
+    }
+    EXPECT_LE(right, w.ui()->PSuperior1->width());
+}
+
 TEST_F(ProgressWindow, ARunShowsItemsCountsAndColoursAndEndsBlue) {
     w.Inicializar(4, true);
     EXPECT_TRUE(w.isVisible());
