@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 
 #include <cstring>
+#include <future>
+#include <optional>
 
 namespace report {
 
@@ -23,11 +25,12 @@ void campo(data::SClientDataSet* q, const char* name, FieldType t, int size = 0)
 
 // A 16-bit parameter from a 32-bit report value; a value out of range fails
 // when the query opens instead of wrapping round to another code.
-void smallint(data::SClientDataSet* q, const char* name, std::int32_t v) {
-    db::Param& p = q->params().paramByName(QString::fromLatin1(name));
+void smallint(db::Params& ps, const char* name, std::int32_t v) {
+    db::Param& p = ps.paramByName(QString::fromLatin1(name));
     p.setDataType(FieldType::SmallInt);
     p.setValue(v);
 }
+void smallint(data::SClientDataSet* q, const char* name, std::int32_t v) { smallint(q->params(), name, v); }
 
 db::Field& campoDe(db::DataSet* ds, const char* name) { return ds->fieldByName(QString::fromLatin1(name)); }
 
@@ -83,6 +86,108 @@ void defineResultTable(db::ClientDataSet& table, const QString& index) {
     // The result is built locally and never sent anywhere.
     table.setLogChanges(false);
 }
+
+// One detail query asked for ahead: while the rows of a third party's answer
+// are loaded and copied into the result table, the next third party's
+// statement runs on the application server, sent on a second connection of
+// the same session. The server still runs one statement of the run at a
+// time: the request ahead leaves only once the answer before it has come. An
+// open takes the answer ahead only when it asks for the same provider,
+// statement, parameter values and table; any other open waits for the
+// request in flight, drops it and goes through the connection as always. An
+// answer's error is raised by the open that takes it, as if it had been sent
+// then; one never taken is dropped with its answer.
+class TDtmDulvar::Adelanto final : public db::ProviderClient {
+public:
+    using Pedido = PedidoDetalle;
+
+    explicit Adelanto(data::SDCOMConnection& c) : c_(c) {}
+    ~Adelanto() override { soltar(); }
+    Adelanto(const Adelanto&) = delete;
+    Adelanto& operator=(const Adelanto&) = delete;
+
+    // The request to send as soon as the next open has its answer (none with nullopt).
+    void despues(std::optional<Pedido> p) { siguiente_ = std::move(p); }
+    // Waits for the request in flight, if any, and drops it and its answer.
+    void soltar() {
+        siguiente_.reset();
+        if (enVuelo_.valid()) enVuelo_.wait();
+        enVuelo_ = {};
+        pedido_.reset();
+    }
+    int tomadas() const { return tomadas_; }
+
+    db::DataPacket providerOpen(const QString& provider, const QString& sql, const std::vector<db::ParamValue>& params,
+                                const QString& table) override {
+        std::optional<Pedido> siguiente = std::move(siguiente_);
+        siguiente_.reset();
+        db::DataPacket out;
+        if (pedido_ && igual(*pedido_, provider, sql, params, table)) {
+            pedido_.reset();
+            std::future<db::DataPacket> f = std::move(enVuelo_);
+            out = f.get();  // raises the request's error
+            ++tomadas_;
+        } else {
+            soltar();
+            out = c_.providerOpen(provider, sql, params, table);
+        }
+        if (siguiente) lanzar(std::move(*siguiente));
+        return out;
+    }
+
+    db::ApplyOutcome providerApply(const QString& provider, const QString& sql, const std::vector<db::ParamValue>& params,
+                                   const QString& table, const std::vector<db::PacketField>& fields, int maxErrors,
+                                   const std::vector<db::DeltaChange>& delta) override {
+        soltar();
+        return c_.providerApply(provider, sql, params, table, fields, maxErrors, delta);
+    }
+
+private:
+    // Values bit for bit: a parameter of another type, or -0 for 0, is another request.
+    static bool mismoValor(const rtl::Variant& a, const rtl::Variant& b) {
+        if (a.type() != b.type()) return false;
+        if (a.type() != rtl::VarType::Double) return a == b;
+        const double x = a.toDouble(), y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    static bool igual(const Pedido& p, const QString& provider, const QString& sql, const std::vector<db::ParamValue>& params,
+                      const QString& table) {
+        if (p.provider != provider || p.sql != sql || p.table != table || p.params.size() != params.size()) return false;
+        for (std::size_t i = 0; i < params.size(); ++i)
+            if (p.params[i].name != params[i].name || !mismoValor(p.params[i].value, params[i].value)) return false;
+        return true;
+    }
+
+    void lanzar(Pedido p) {
+        // The second connection is opened with the first one's server and
+        // session; without them nothing is asked for ahead.
+        try {
+            remote::RemoteClient& primero = c_.client();
+            if (!segundo_ || !(segundo_->endpoint() == primero.endpoint()))
+                segundo_ = std::make_unique<remote::RemoteClient>(primero.endpoint());
+            segundo_->setSessionToken(primero.sessionToken());
+        } catch (const std::exception&) {
+            return;
+        }
+        remote::OpenRequest req{p.sql, {}, p.table};
+        for (const auto& v : p.params) req.params.push_back({v.name, v.value});
+        pedido_ = std::move(p);
+        enVuelo_ = std::async(std::launch::async, [cliente = segundo_.get(), provider = pedido_->provider, req = std::move(req)] {
+            remote::OpenResult r = cliente->providerOpen(provider, req);
+            db::DataPacket out;
+            out.fields.reserve(r.fields.size());
+            for (const auto& f : r.fields) out.fields.push_back({f.name, db::fromWire(f.type), f.size, f.required, f.key});
+            out.rows = std::move(r.rows);
+            return out;
+        });
+    }
+
+    data::SDCOMConnection& c_;
+    std::unique_ptr<remote::RemoteClient> segundo_;
+    std::optional<Pedido> siguiente_, pedido_;
+    std::future<db::DataPacket> enVuelo_;
+    int tomadas_ = 0;
+};
 
 TDtmDulvar::TDtmDulvar(QObject* parent) : vcl::DataModule(parent) {
     setObjectName(QStringLiteral("DtmDulvar"));
@@ -325,11 +430,26 @@ bool TDtmDulvar::ProceData(ReportKind pInReporte, const ReportParameters& run) {
     textos_.clear();
     reporte_ = pInReporte;
     run_ = &run;
+    detallesAdelantados_ = 0;
+    // The detail queries ask through the request ahead for this run only;
+    // however the run ends, the request in flight is waited for and dropped
+    // and the queries are given their connection back.
+    data::SClientDataSet* const detalles[] = {QryNmAcum1, QryNmAcum2, QryReint};
+    if (pedirAdelantado && connection_ &&
+        std::all_of(std::begin(detalles), std::end(detalles), [&](auto* q) { return q->remoteServer() == connection_; })) {
+        adelanto_ = std::make_unique<Adelanto>(*connection_);
+        for (auto* q : detalles) q->setRemoteServer(adelanto_.get());
+    }
     struct Fin {
         TDtmDulvar* m;
         ~Fin() {
             m->run_ = nullptr;
             m->textos_.clear();
+            if (!m->adelanto_) return;
+            m->adelanto_->soltar();
+            m->detallesAdelantados_ = m->adelanto_->tomadas();
+            for (auto* q : {m->QryNmAcum1, m->QryNmAcum2, m->QryReint}) q->setRemoteServer(m->connection_);
+            m->adelanto_.reset();
         }
     } fin{this};
     ArmarConsultas(pInReporte);
@@ -343,10 +463,41 @@ bool TDtmDulvar::ProceData(ReportKind pInReporte, const ReportParameters& run) {
     return !CdsDulvar->isEmpty();
 }
 
-void TDtmDulvar::enlazarComunes(data::SClientDataSet* q) {
-    smallint(q, "P_COD_EMPR", empresa());
-    q->params().paramByName(QStringLiteral("P_FEC_INIC")).setAsDateTime(run_->gDtFecInic);
-    q->params().paramByName(QStringLiteral("P_FEC_FINA")).setAsDateTime(run_->gDtFecFina);
+void TDtmDulvar::enlazarComunes(db::Params& ps) {
+    smallint(ps, "P_COD_EMPR", empresa());
+    ps.paramByName(QStringLiteral("P_FEC_INIC")).setAsDateTime(run_->gDtFecInic);
+    ps.paramByName(QStringLiteral("P_FEC_FINA")).setAsDateTime(run_->gDtFecFina);
+}
+
+std::optional<TDtmDulvar::PedidoDetalle> TDtmDulvar::pedidoDetalle(data::SClientDataSet* q, const Category& cat, double codTerc) {
+    // The parameters as the open will send them (ClientDataSet's values,
+    // typed), bound on a copy: the query keeps the current third party's.
+    db::Params ps = q->params();
+    PedidoDetalle p{q->providerName(), q->commandText(), q->mainTable(), {}};
+    try {
+        LigarDetalle(ps, cat, codTerc);
+        for (const db::Param& v : ps) p.params.push_back({v.name(), v.typedValue()});
+    } catch (const rtl::Exception&) {
+        return std::nullopt;  // the open itself raises it, in its turn
+    }
+    return p;
+}
+
+void TDtmDulvar::LigarDetalle(db::Params& ps, const Category& cat, double codTerc) {
+    const ReportParameters& p = *run_;
+    const QString documento = numeroDocumento();
+    enlazarComunes(ps);
+    ps.paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
+    smallint(ps, "P_COD_PROT", p[cat.prototype]);
+    if (kindInfo(reporte_).processing == Processing::RefundConcepts) {
+        ps.paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
+        smallint(ps, "P_COD_CONT", p.gInCodCont);
+        smallint(ps, "P_COD_IPRO", p.gInCodIpro);
+        smallint(ps, "P_COD_UCCO", p.gInCodUcco);
+    } else if (dulvar::usesUnit(reporte_, unitEmpty())) {
+        smallint(ps, "P_COD_UCCO", p.gInCodUcco);
+    }
+    if (!documento.isEmpty()) ps.paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
 }
 
 void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
@@ -358,7 +509,7 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
     const QString nomTern = QCoreApplication::translate("zor", QString::fromUtf16(cat.name).toUtf8().constData());
 
     QryTerce->close();
-    enlazarComunes(QryTerce);
+    enlazarComunes(QryTerce->params());
     QryTerce->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
     smallint(QryTerce, "P_COD_CONT", p.gInCodCont);
     smallint(QryTerce, "P_COD_IPRO", p.gInCodIpro);
@@ -380,6 +531,24 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
 
     const int total = QryTerce->recordCount();
     int hechos = 0;
+    // The detail query of the kind, and the third parties' codes in order:
+    // each one's detail is asked for while the one before it is copied.
+    data::SClientDataSet* const detalle = processing == Processing::EmployeeTotals   ? QryNmAcum1
+                                          : processing == Processing::EmployeeLines  ? QryNmAcum2
+                                          : processing == Processing::RefundConcepts ? QryReint
+                                                                                     : nullptr;
+    std::vector<double> codigos;
+    if (detalle && adelanto_) {
+        codigos.reserve(std::size_t(total));
+        for (QryTerce->first(); !QryTerce->eof(); QryTerce->next()) codigos.push_back(QryTerce->fieldByName(QStringLiteral("COD_TERC")).asFloat());
+    }
+    // Opens the detail query for the third party at `k`, naming the next one's request to send ahead.
+    const auto abrirDetalle = [&](std::size_t k, double codTerc) {
+        detalle->close();
+        LigarDetalle(detalle->params(), cat, codTerc);
+        if (adelanto_) adelanto_->despues(k + 1 < codigos.size() ? pedidoDetalle(detalle, cat, codigos[k + 1]) : std::nullopt);
+        detalle->open();
+    };
     QryTerce->first();
     while (!QryTerce->eof() && info.ContinuarProceso()) {
         const QString tipTerc = texto(QryTerce, "TIP_TERC");
@@ -405,14 +574,8 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
             case Processing::EmployeeTotals:
             case Processing::EmployeeLines: {
                 const bool porLinea = processing == Processing::EmployeeLines;
-                data::SClientDataSet* acum = porLinea ? QryNmAcum2 : QryNmAcum1;
-                acum->close();
-                enlazarComunes(acum);
-                acum->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
-                smallint(acum, "P_COD_PROT", p[cat.prototype]);
-                if (unidad) smallint(acum, "P_COD_UCCO", p.gInCodUcco);
-                if (!documento.isEmpty()) acum->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
-                acum->open();
+                data::SClientDataSet* acum = detalle;
+                abrirDetalle(std::size_t(hechos), codTerc);
                 if (acum->isEmpty()) {
                     InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
                     break;
@@ -456,16 +619,7 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
                 break;
             }
             case Processing::RefundConcepts: {
-                QryReint->close();
-                enlazarComunes(QryReint);
-                QryReint->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
-                QryReint->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
-                smallint(QryReint, "P_COD_CONT", p.gInCodCont);
-                smallint(QryReint, "P_COD_IPRO", p.gInCodIpro);
-                smallint(QryReint, "P_COD_UCCO", p.gInCodUcco);
-                smallint(QryReint, "P_COD_PROT", p[cat.prototype]);
-                if (!documento.isEmpty()) QryReint->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
-                QryReint->open();
+                abrirDetalle(std::size_t(hechos), codTerc);
                 if (QryReint->isEmpty()) break;
                 info.IniciaDetalle(QryReint->recordCount());
                 QryReint->first();

@@ -18,6 +18,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace report {
 
@@ -104,7 +106,21 @@ public:
     // Avol, FCon, DLib, DApo, DAVo, Apvo).
     std::vector<data::SClientDataSet*> prototipos() const;
 
+    // Whether the processing asks for the next third party's detail rows
+    // while it copies the current one's (on by default).
+    bool pedirAdelantado = true;
+    // The detail answers of the last generation that had been asked for ahead.
+    int detallesAdelantados() const { return detallesAdelantados_; }
+
 private:
+    // An open of a provider: what a request ahead is sent with and matched by.
+    struct PedidoDetalle {
+        QString provider, sql, table;
+        std::vector<db::ParamValue> params;
+    };
+    class Adelanto;
+    std::unique_ptr<Adelanto> adelanto_;
+    int detallesAdelantados_ = 0;
     std::map<double, QString> tiposTercero_;
     // Texts repeated over the detail rows (an employee's name in each
     // category, a municipality's code and name) stored once in the result
@@ -120,7 +136,13 @@ private:
                       dulvar::Cents valTran, dulvar::Cents totTran);
     QString NombreTercero(double codTerc);
     void TotalesSegSocial();
-    void enlazarComunes(data::SClientDataSet* q);
+    void enlazarComunes(db::Params& ps);
+    // Binds the parameters of the detail query of `cat` (accumulations or
+    // refund concepts) for third party `codTerc`.
+    void LigarDetalle(db::Params& ps, const Category& cat, double codTerc);
+    // The request of the detail query `q` for third party `codTerc` (none when
+    // a parameter does not convert).
+    std::optional<PedidoDetalle> pedidoDetalle(data::SClientDataSet* q, const Category& cat, double codTerc);
     std::int16_t empresa() const;
 
     bool unitEmpty() const;
