@@ -94,9 +94,10 @@ void defineResultTable(db::ClientDataSet& table, const QString& index) {
 // time: the request ahead leaves only once the answer before it has come. An
 // open takes the answer ahead only when it asks for the same provider,
 // statement, parameter values and table; any other open waits for the
-// request in flight, drops it and goes through the connection as always. An
-// answer's error is raised by the open that takes it, as if it had been sent
-// then; one never taken is dropped with its answer.
+// request in flight, drops it and goes through the connection as always. A
+// statement's error is raised by the open that takes it, as if it had been
+// sent then; any other failure of the request ahead sends it again in turn
+// through the connection. A request never taken is dropped with its answer.
 class TDtmDulvar::Adelanto final : public db::ProviderClient {
 public:
     using Pedido = PedidoDetalle;
@@ -125,8 +126,16 @@ public:
         if (pedido_ && igual(*pedido_, provider, sql, params, table)) {
             pedido_.reset();
             std::future<db::DataPacket> f = std::move(enVuelo_);
-            out = f.get();  // raises the request's error
-            ++tomadas_;
+            try {
+                out = f.get();
+                ++tomadas_;
+            } catch (const rtl::EDatabaseError&) {
+                throw;  // the statement's own error: sent in turn it would fail the same
+            } catch (const rtl::Exception&) {
+                // The second connection failed (transport, session, a
+                // bridge): the request goes in turn through the connection.
+                out = c_.providerOpen(provider, sql, params, table);
+            }
         } else {
             soltar();
             out = c_.providerOpen(provider, sql, params, table);
@@ -163,8 +172,8 @@ private:
         // session; without them nothing is asked for ahead.
         try {
             remote::RemoteClient& primero = c_.client();
-            if (!segundo_ || !(segundo_->endpoint() == primero.endpoint()))
-                segundo_ = std::make_unique<remote::RemoteClient>(primero.endpoint());
+            if (!segundo_ || !(segundo_->endpoint() == primero.endpoint()) || segundo_->clientId() != primero.clientId())
+                segundo_ = primero.sibling();
             segundo_->setSessionToken(primero.sessionToken());
         } catch (const std::exception&) {
             return;

@@ -334,6 +334,48 @@ TEST_F(Procesamiento, CheckQueriesFindTheCatalogueRows) {
 
 namespace {
 
+// A bridge routes each call by the client's id: the second connection of the
+// request ahead is the same client to it, and its answers are taken.
+TEST(ProcesamientoPorPuente, DetailsAskedForAheadTravelThroughTheBridgeAsTheSameClient) {
+    zortest::QtApp::get();
+    zortest::ServerOptions o;
+    o.seed = [](zortest::ServerProcess& s) {
+        s.addCompany(1, "Empresa Uno");
+        s.addUser("ANA", "secreta", 'C');
+        s.grant("ANA", 1, "0000S");
+        s.execSqlFile(std::string(ZOR_TEST_SOURCE_DIR) + "/tests/report/fixture.sql");
+    };
+    zortest::ServerProcess srv(o);
+    zortest::BridgeProcess bridge({"--upstream-port", std::to_string(srv.port())});
+    dataint::RegistryFile registry(srv.port(), bridge.port());
+    data::SDCOMConnection conn;
+    conn.setObjectName(QStringLiteral("DCOMCnction"));
+    conn.setServerName(dataint::kBridgeProgId);
+    conn.appServer().Set_Appserver(QStringLiteral("TCPIP"), QStringLiteral("127.0.0.1:%1").arg(srv.port()));
+    rtl::Variant result;
+    QString error;
+    ASSERT_EQ(conn.appServer().ProgramLogin(dataint::loginItems(QString::fromStdString(dataint::menuKey(srv.port(), "ANA", "secreta")),
+                                                                QStringLiteral("ANA"), QStringLiteral("secreta"), 1),
+                                            result, error),
+              0)
+        << error.toStdString();
+    session::current().gStCodEmpr = QStringLiteral("1");
+    report::TDtmDulvar dtm;
+    dtm.setConnection(&conn);
+    Controles controles;
+    dtm.setControles(&controles);
+    const report::ReportParameters run = parametros(2024, 1, 1, 2024, 1, 31);
+    dtm.pedirAdelantado = false;
+    ASSERT_TRUE(dtm.ProceData(EmployeesByThirdParty, run));
+    const auto enSuTurno = filas(*dtm.CdsDulvar);
+    EXPECT_EQ(enSuTurno.size(), 4u);
+    dtm.pedirAdelantado = true;
+    ASSERT_TRUE(dtm.ProceData(EmployeesByThirdParty, run));
+    EXPECT_EQ(filas(*dtm.CdsDulvar), enSuTurno);
+    EXPECT_EQ(dtm.detallesAdelantados(), 1);
+    conn.close();
+}
+
 // A third party whose accumulations cannot be summed (the sum leaves the
 // 64-bit range, and SQLite refuses it) after one that can: its detail is the
 // one asked for ahead, and its error is raised by the open that takes it,
