@@ -443,7 +443,7 @@ bool TDtmDulvar::ProceData(ReportKind pInReporte, const ReportParameters& run) {
     // The detail queries ask through the request ahead for this run only;
     // however the run ends, the request in flight is waited for and dropped
     // and the queries are given their connection back.
-    data::SClientDataSet* const detalles[] = {QryNmAcum1, QryNmAcum2, QryReint};
+    data::SClientDataSet* const detalles[] = {QryTerce, QryNmAcum1, QryNmAcum2, QryReint};
     if (pedirAdelantado && connection_ &&
         std::all_of(std::begin(detalles), std::end(detalles), [&](auto* q) { return q->remoteServer() == connection_; })) {
         adelanto_ = std::make_unique<Adelanto>(*connection_);
@@ -457,16 +457,14 @@ bool TDtmDulvar::ProceData(ReportKind pInReporte, const ReportParameters& run) {
             if (!m->adelanto_) return;
             m->adelanto_->soltar();
             m->detallesAdelantados_ = m->adelanto_->tomadas();
-            for (auto* q : {m->QryNmAcum1, m->QryNmAcum2, m->QryReint}) q->setRemoteServer(m->connection_);
+            for (auto* q : {m->QryTerce, m->QryNmAcum1, m->QryNmAcum2, m->QryReint}) q->setRemoteServer(m->connection_);
             m->adelanto_.reset();
         }
     } fin{this};
     ArmarConsultas(pInReporte);
-    bool primera = true;
-    for (const Category& cat : kindInfo(pInReporte).categories) {
-        ProcesarCategoria(cat, primera || CdsDulvar->isEmpty());
-        primera = false;
-    }
+    const auto& categorias = kindInfo(pInReporte).categories;
+    for (std::size_t i = 0; i < categorias.size(); ++i)
+        ProcesarCategoria(categorias[i], i == 0 || CdsDulvar->isEmpty(), i + 1 < categorias.size() ? &categorias[i + 1] : nullptr);
     textos_.clear();
     if (kindInfo(pInReporte).processing == Processing::FundTotals) TotalesSegSocial();
     return !CdsDulvar->isEmpty();
@@ -478,13 +476,13 @@ void TDtmDulvar::enlazarComunes(db::Params& ps) {
     ps.paramByName(QStringLiteral("P_FEC_FINA")).setAsDateTime(run_->gDtFecFina);
 }
 
-std::optional<TDtmDulvar::PedidoDetalle> TDtmDulvar::pedidoDetalle(data::SClientDataSet* q, const Category& cat, double codTerc) {
+std::optional<TDtmDulvar::PedidoDetalle> TDtmDulvar::pedidoDe(data::SClientDataSet* q, const std::function<void(db::Params&)>& ligar) {
     // The parameters as the open will send them (ClientDataSet's values,
-    // typed), bound on a copy: the query keeps the current third party's.
+    // typed), bound on a copy: the query keeps the ones it has.
     db::Params ps = q->params();
     PedidoDetalle p{q->providerName(), q->commandText(), q->mainTable(), {}};
     try {
-        LigarDetalle(ps, cat, codTerc);
+        ligar(ps);
         for (const db::Param& v : ps) p.params.push_back({v.name(), v.typedValue()});
     } catch (const rtl::Exception&) {
         return std::nullopt;  // the open itself raises it, in its turn
@@ -509,28 +507,46 @@ void TDtmDulvar::LigarDetalle(db::Params& ps, const Category& cat, double codTer
     if (!documento.isEmpty()) ps.paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
 }
 
-void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
+void TDtmDulvar::LigarTerceros(db::Params& ps, const Category& cat) {
     const ReportParameters& p = *run_;
-    const Processing processing = kindInfo(reporte_).processing;
-    const bool unidad = dulvar::usesUnit(reporte_, unitEmpty());
     const QString documento = numeroDocumento();
+    enlazarComunes(ps);
+    ps.paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
+    smallint(ps, "P_COD_CONT", p.gInCodCont);
+    smallint(ps, "P_COD_IPRO", p.gInCodIpro);
+    if (dulvar::usesUnit(reporte_, unitEmpty())) smallint(ps, "P_COD_UCCO", p.gInCodUcco);
+    if (kindInfo(reporte_).processing == Processing::FundTotals) {
+        smallint(ps, "P_COD_CON1", cat.concepts[0]);
+        smallint(ps, "P_COD_CON2", cat.concepts[1]);
+        smallint(ps, "P_COD_CON3", cat.concepts[2]);
+    } else {
+        smallint(ps, "P_COD_PROT", p[cat.prototype]);
+    }
+    if (!documento.isEmpty()) ps.paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
+}
+
+void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio, const Category* siguiente) {
+    const Processing processing = kindInfo(reporte_).processing;
     // The category's name in the interface language (the language document's context "zor").
     const QString nomTern = QCoreApplication::translate("zor", QString::fromUtf16(cat.name).toUtf8().constData());
+    // The detail query of the kind: each third party's detail is asked for
+    // while the one before it is copied, and after the last one the next
+    // category's third parties. A kind without details asks for the next
+    // category's third parties as soon as this one's arrive, unless the
+    // split's name query would run beside it.
+    data::SClientDataSet* const detalle = processing == Processing::EmployeeTotals   ? QryNmAcum1
+                                          : processing == Processing::EmployeeLines  ? QryNmAcum2
+                                          : processing == Processing::RefundConcepts ? QryReint
+                                                                                     : nullptr;
+    const auto pedidoSiguiente = [&]() -> std::optional<PedidoDetalle> {
+        if (!siguiente) return std::nullopt;
+        return pedidoDe(QryTerce, [&](db::Params& ps) { LigarTerceros(ps, *siguiente); });
+    };
 
     QryTerce->close();
-    enlazarComunes(QryTerce->params());
-    QryTerce->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
-    smallint(QryTerce, "P_COD_CONT", p.gInCodCont);
-    smallint(QryTerce, "P_COD_IPRO", p.gInCodIpro);
-    if (unidad) smallint(QryTerce, "P_COD_UCCO", p.gInCodUcco);
-    if (processing == Processing::FundTotals) {
-        smallint(QryTerce, "P_COD_CON1", cat.concepts[0]);
-        smallint(QryTerce, "P_COD_CON2", cat.concepts[1]);
-        smallint(QryTerce, "P_COD_CON3", cat.concepts[2]);
-    } else {
-        smallint(QryTerce, "P_COD_PROT", p[cat.prototype]);
-    }
-    if (!documento.isEmpty()) QryTerce->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
+    LigarTerceros(QryTerce->params(), cat);
+    if (adelanto_ && !detalle && !(processing == Processing::ThirdPartyTotals && checksThirdParty()))
+        adelanto_->despues(pedidoSiguiente());
     QryTerce->open();
     if (QryTerce->isEmpty()) return;
 
@@ -540,12 +556,7 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
 
     const int total = QryTerce->recordCount();
     int hechos = 0;
-    // The detail query of the kind, and the third parties' codes in order:
-    // each one's detail is asked for while the one before it is copied.
-    data::SClientDataSet* const detalle = processing == Processing::EmployeeTotals   ? QryNmAcum1
-                                          : processing == Processing::EmployeeLines  ? QryNmAcum2
-                                          : processing == Processing::RefundConcepts ? QryReint
-                                                                                     : nullptr;
+    // The third parties' codes in order, for the requests ahead.
     std::vector<double> codigos;
     if (detalle && adelanto_) {
         codigos.reserve(std::size_t(total));
@@ -555,7 +566,10 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
     const auto abrirDetalle = [&](std::size_t k, double codTerc) {
         detalle->close();
         LigarDetalle(detalle->params(), cat, codTerc);
-        if (adelanto_) adelanto_->despues(k + 1 < codigos.size() ? pedidoDetalle(detalle, cat, codigos[k + 1]) : std::nullopt);
+        if (adelanto_)
+            adelanto_->despues(k + 1 < codigos.size()
+                                   ? pedidoDe(detalle, [&](db::Params& ps) { LigarDetalle(ps, cat, codigos[k + 1]); })
+                                   : pedidoSiguiente());
         detalle->open();
     };
     QryTerce->first();

@@ -106,10 +106,11 @@ public:
     // Avol, FCon, DLib, DApo, DAVo, Apvo).
     std::vector<data::SClientDataSet*> prototipos() const;
 
-    // Whether the processing asks for the next third party's detail rows
-    // while it copies the current one's (on by default).
+    // Whether the processing asks for the next answer (the next third party's
+    // detail rows, the next category's third parties) while it copies the
+    // current one (on by default).
     bool pedirAdelantado = true;
-    // The detail answers of the last generation that had been asked for ahead.
+    // The answers of the last generation that had been asked for ahead.
     int detallesAdelantados() const { return detallesAdelantados_; }
 
 private:
@@ -130,7 +131,8 @@ private:
     data::SClientDataSet* consulta(const QString& name, const QString& provider, const QString& sql = {});
     void fuente(const QString& name, db::DataSet* ds);
     void ArmarConsultas(ReportKind reporte);
-    void ProcesarCategoria(const Category& cat, bool inicio);
+    // `siguiente`: the category processed next (none for the last).
+    void ProcesarCategoria(const Category& cat, bool inicio, const Category* siguiente);
     void InsertarFila(std::int16_t codTern, const QString& nomTern, const QString& tipTerc, double codTerc, double codEmpl,
                       const QString& nomTerc, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
                       dulvar::Cents valTran, dulvar::Cents totTran);
@@ -140,9 +142,11 @@ private:
     // Binds the parameters of the detail query of `cat` (accumulations or
     // refund concepts) for third party `codTerc`.
     void LigarDetalle(db::Params& ps, const Category& cat, double codTerc);
-    // The request of the detail query `q` for third party `codTerc` (none when
-    // a parameter does not convert).
-    std::optional<PedidoDetalle> pedidoDetalle(data::SClientDataSet* q, const Category& cat, double codTerc);
+    // Binds the parameters of the third-party query of `cat`.
+    void LigarTerceros(db::Params& ps, const Category& cat);
+    // The request `q` would send with its parameters as `ligar` binds them on
+    // a copy (none when a parameter does not convert).
+    std::optional<PedidoDetalle> pedidoDe(data::SClientDataSet* q, const std::function<void(db::Params&)>& ligar);
     std::int16_t empresa() const;
 
     bool unitEmpty() const;

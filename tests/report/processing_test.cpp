@@ -207,30 +207,41 @@ TEST_F(Procesamiento, AStopBetweenItemsEndsTheRunAndKeepsWhatWasWritten) {
 }
 
 // Each third party's detail is asked for while the one before it is copied,
-// on a second connection: the rows and their order are those of a run that
-// asks for each detail only when it needs it, whatever the filters, and the
-// answers asked for ahead are taken (the categories with two third parties).
-TEST_F(Procesamiento, DetailsAskedForAheadGiveTheSameRowsAsDetailsAskedInTurn) {
+// and the next category's third parties after the last one (at once for the
+// kinds without details, but not beside the split's name query), on a second
+// connection: the rows and their order are those of a run that asks for
+// each answer only when it needs it, whatever the filters, and the answers
+// asked for ahead are taken.
+TEST_F(Procesamiento, AnswersAskedForAheadGiveTheSameRowsAsAnswersAskedInTurn) {
     struct Caso {
         report::ReportKind kind;
-        bool retro, unitEmpty;
+        bool retro, unitEmpty, split;
         const char* documento;
         int adelantados;
     };
     const Caso casos[] = {
-        {EmployeesByThirdParty, false, false, "", 1},
-        {EmployeesByThirdParty, false, true, "", 1},
-        {EmployeesByThirdParty, true, false, "20240101", 1},
-        {RefundDetail, false, false, "", 1},
-        {RefundDetail, false, false, "20240101", 1},
-        {ThirdPartyDetail, false, false, "", 0},
-        {ThirdPartyDetail, true, false, "20240101", 0},
+        // three categories: one detail (the second third party of
+        // Libranzas) and the next two categories' third parties
+        {EmployeesByThirdParty, false, false, false, "", 3},
+        {EmployeesByThirdParty, false, true, false, "", 3},
+        {EmployeesByThirdParty, true, false, false, "20240101", 3},
+        // one category with two third parties
+        {RefundDetail, false, false, false, "", 1},
+        {RefundDetail, false, false, false, "20240101", 1},
+        // two categories of one third party each
+        {ThirdPartyDetail, false, false, false, "", 1},
+        {ThirdPartyDetail, true, false, false, "20240101", 1},
+        // the next category's third parties while the current ones are written
+        {ThirdParties, false, false, false, "", int(report::kindInfo(ThirdParties).categories.size()) - 1},
+        {ThirdParties, false, false, true, "", 0},
+        {SocialSecurity, false, false, false, "", int(report::kindInfo(SocialSecurity).categories.size()) - 1},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(kindName(c.kind) + " retro " + std::to_string(c.retro) + " sin unidad " + std::to_string(c.unitEmpty) +
-                     " documento '" + c.documento + "'");
+                     " reparto " + std::to_string(c.split) + " documento '" + c.documento + "'");
         dtm().gBoRetro = c.retro;
         controles().unitEmpty = c.unitEmpty;
+        controles().valSint = c.split;
         controles().documento = QString::fromLatin1(c.documento);
         dtm().pedirAdelantado = false;
         const auto enSuTurno = generar(c.kind);
@@ -239,8 +250,7 @@ TEST_F(Procesamiento, DetailsAskedForAheadGiveTheSameRowsAsDetailsAskedInTurn) {
         EXPECT_EQ(generar(c.kind), enSuTurno);
         EXPECT_EQ(dtm().detallesAdelantados(), c.adelantados);
         // The queries have their connection back after the run.
-        EXPECT_EQ(dtm().QryNmAcum2->remoteServer(), &env_->conn);
-        EXPECT_EQ(dtm().QryReint->remoteServer(), &env_->conn);
+        for (auto* q : {dtm().QryTerce, dtm().QryNmAcum1, dtm().QryNmAcum2, dtm().QryReint}) EXPECT_EQ(q->remoteServer(), &env_->conn);
     }
 }
 
@@ -372,7 +382,7 @@ TEST(ProcesamientoPorPuente, DetailsAskedForAheadTravelThroughTheBridgeAsTheSame
     dtm.pedirAdelantado = true;
     ASSERT_TRUE(dtm.ProceData(EmployeesByThirdParty, run));
     EXPECT_EQ(filas(*dtm.CdsDulvar), enSuTurno);
-    EXPECT_EQ(dtm.detallesAdelantados(), 1);
+    EXPECT_EQ(dtm.detallesAdelantados(), 3);
     conn.close();
 }
 
@@ -422,7 +432,7 @@ TEST(ProcesamientoConError, TheErrorOfADetailAskedForAheadIsRaisedInItsTurn) {
     env.dtm->pedirAdelantado = true;
     EXPECT_THROW(env.generar(report::ReportKind::ThirdPartyDetail), rtl::EDatabaseError);
     EXPECT_TRUE(env.generar(report::ReportKind::EmployeesByThirdParty));
-    EXPECT_EQ(env.dtm->detallesAdelantados(), 1);
+    EXPECT_EQ(env.dtm->detallesAdelantados(), 3);
 }
 
 TEST(ModuloSinServidor, NamesItsComponentsAndKeepsTheResultTableOpen) {
