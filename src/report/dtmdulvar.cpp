@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <optional>
+#include <system_error>
 
 namespace report {
 
@@ -87,10 +88,10 @@ void defineResultTable(db::ClientDataSet& table, const QString& index) {
     table.setLogChanges(false);
 }
 
-// One detail query asked for ahead: while the rows of a third party's answer
-// are loaded and copied into the result table, the next third party's
-// statement runs on the application server, sent on a second connection of
-// the same session. The server still runs one statement of the run at a
+// One query asked for ahead: while the rows of an answer are loaded and
+// copied into the result table, the next statement of the run (the next
+// third party's detail, the next category's third parties) runs on the
+// application server, sent on a second connection of the same session. The server still runs one statement of the run at a
 // time: the request ahead leaves only once the answer before it has come. An
 // open takes the answer ahead only when it asks for the same provider,
 // statement, parameter values and table; any other open waits for the
@@ -180,15 +181,20 @@ private:
         }
         remote::OpenRequest req{p.sql, {}, p.table};
         for (const auto& v : p.params) req.params.push_back({v.name, v.value});
+        const QString provider = p.provider;
+        try {
+            enVuelo_ = std::async(std::launch::async, [cliente = segundo_.get(), provider, req = std::move(req)] {
+                remote::OpenResult r = cliente->providerOpen(provider, req);
+                db::DataPacket out;
+                out.fields.reserve(r.fields.size());
+                for (const auto& f : r.fields) out.fields.push_back({f.name, db::fromWire(f.type), f.size, f.required, f.key});
+                out.rows = std::move(r.rows);
+                return out;
+            });
+        } catch (const std::system_error&) {
+            return;  // no thread to send it on: the open sends it in turn
+        }
         pedido_ = std::move(p);
-        enVuelo_ = std::async(std::launch::async, [cliente = segundo_.get(), provider = pedido_->provider, req = std::move(req)] {
-            remote::OpenResult r = cliente->providerOpen(provider, req);
-            db::DataPacket out;
-            out.fields.reserve(r.fields.size());
-            for (const auto& f : r.fields) out.fields.push_back({f.name, db::fromWire(f.type), f.size, f.required, f.key});
-            out.rows = std::move(r.rows);
-            return out;
-        });
     }
 
     data::SDCOMConnection& c_;
