@@ -9,7 +9,10 @@
 // runs (medians): the server's statements and answers, and the client's
 // reading of the answers and building of the table.
 //
-//   processing_bench [--runs N]
+//   processing_bench [--runs N] [--no-ahead]
+//
+// --no-ahead: the server side asks for each detail only when it needs it
+// (no request ahead on a second connection), for comparison.
 //
 // Goal: both kinds at most 1.15x the direct side (median times); exits 1 when
 // missed or when the tables differ.
@@ -247,8 +250,11 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int runs = 3;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    bool ahead = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--no-ahead") ahead = false;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("ZOR_BIN_DIR")) qputenv("ZOR_BIN_DIR", ZOR_BENCH_BIN_DIR);
     QApplication app(argc, argv);
@@ -262,6 +268,7 @@ int main(int argc, char** argv) {
         m.controles.valSint = false;
         m.run = reporttest::parametros(2024, 1, 1, 2024, 12, 31);
         report::TDtmDulvar& dtm = *m.dtm;
+        dtm.pedirAdelantado = ahead;
         Sqlite lite(db);
 
         auto direct = resultTable();

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 
 #include <cstring>
+#include <future>
+#include <optional>
+#include <system_error>
 
 namespace report {
 
@@ -23,11 +26,12 @@ void campo(data::SClientDataSet* q, const char* name, FieldType t, int size = 0)
 
 // A 16-bit parameter from a 32-bit report value; a value out of range fails
 // when the query opens instead of wrapping round to another code.
-void smallint(data::SClientDataSet* q, const char* name, std::int32_t v) {
-    db::Param& p = q->params().paramByName(QString::fromLatin1(name));
+void smallint(db::Params& ps, const char* name, std::int32_t v) {
+    db::Param& p = ps.paramByName(QString::fromLatin1(name));
     p.setDataType(FieldType::SmallInt);
     p.setValue(v);
 }
+void smallint(data::SClientDataSet* q, const char* name, std::int32_t v) { smallint(q->params(), name, v); }
 
 db::Field& campoDe(db::DataSet* ds, const char* name) { return ds->fieldByName(QString::fromLatin1(name)); }
 
@@ -83,6 +87,122 @@ void defineResultTable(db::ClientDataSet& table, const QString& index) {
     // The result is built locally and never sent anywhere.
     table.setLogChanges(false);
 }
+
+// One query asked for ahead: while the rows of an answer are loaded and
+// copied into the result table, the next statement of the run (the next
+// third party's detail, the next category's third parties) runs on the
+// application server, sent on a second connection of the same session. The server still runs one statement of the run at a
+// time: the request ahead leaves only once the answer before it has come. An
+// open takes the answer ahead only when it asks for the same provider,
+// statement, parameter values and table; any other open waits for the
+// request in flight, drops it and goes through the connection as always. A
+// statement's error is raised by the open that takes it, as if it had been
+// sent then; any other failure of the request ahead sends it again in turn
+// through the connection. A request never taken is dropped with its answer.
+class TDtmDulvar::Adelanto final : public db::ProviderClient {
+public:
+    using Pedido = PedidoDetalle;
+
+    explicit Adelanto(data::SDCOMConnection& c) : c_(c) {}
+    ~Adelanto() override { soltar(); }
+    Adelanto(const Adelanto&) = delete;
+    Adelanto& operator=(const Adelanto&) = delete;
+
+    // The request to send as soon as the next open has its answer (none with nullopt).
+    void despues(std::optional<Pedido> p) { siguiente_ = std::move(p); }
+    // Waits for the request in flight, if any, and drops it and its answer.
+    void soltar() {
+        siguiente_.reset();
+        if (enVuelo_.valid()) enVuelo_.wait();
+        enVuelo_ = {};
+        pedido_.reset();
+    }
+    int tomadas() const { return tomadas_; }
+
+    db::DataPacket providerOpen(const QString& provider, const QString& sql, const std::vector<db::ParamValue>& params,
+                                const QString& table) override {
+        std::optional<Pedido> siguiente = std::move(siguiente_);
+        siguiente_.reset();
+        db::DataPacket out;
+        if (pedido_ && igual(*pedido_, provider, sql, params, table)) {
+            pedido_.reset();
+            std::future<db::DataPacket> f = std::move(enVuelo_);
+            try {
+                out = f.get();
+                ++tomadas_;
+            } catch (const rtl::EDatabaseError&) {
+                throw;  // the statement's own error: sent in turn it would fail the same
+            } catch (const rtl::Exception&) {
+                // The second connection failed (transport, session, a
+                // bridge): the request goes in turn through the connection.
+                out = c_.providerOpen(provider, sql, params, table);
+            }
+        } else {
+            soltar();
+            out = c_.providerOpen(provider, sql, params, table);
+        }
+        if (siguiente) lanzar(std::move(*siguiente));
+        return out;
+    }
+
+    db::ApplyOutcome providerApply(const QString& provider, const QString& sql, const std::vector<db::ParamValue>& params,
+                                   const QString& table, const std::vector<db::PacketField>& fields, int maxErrors,
+                                   const std::vector<db::DeltaChange>& delta) override {
+        soltar();
+        return c_.providerApply(provider, sql, params, table, fields, maxErrors, delta);
+    }
+
+private:
+    // Values bit for bit: a parameter of another type, or -0 for 0, is another request.
+    static bool mismoValor(const rtl::Variant& a, const rtl::Variant& b) {
+        if (a.type() != b.type()) return false;
+        if (a.type() != rtl::VarType::Double) return a == b;
+        const double x = a.toDouble(), y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    static bool igual(const Pedido& p, const QString& provider, const QString& sql, const std::vector<db::ParamValue>& params,
+                      const QString& table) {
+        if (p.provider != provider || p.sql != sql || p.table != table || p.params.size() != params.size()) return false;
+        for (std::size_t i = 0; i < params.size(); ++i)
+            if (p.params[i].name != params[i].name || !mismoValor(p.params[i].value, params[i].value)) return false;
+        return true;
+    }
+
+    void lanzar(Pedido p) {
+        // The second connection is opened with the first one's server and
+        // session; without them nothing is asked for ahead.
+        try {
+            remote::RemoteClient& primero = c_.client();
+            if (!segundo_ || !(segundo_->endpoint() == primero.endpoint()) || segundo_->clientId() != primero.clientId())
+                segundo_ = primero.sibling();
+            segundo_->setSessionToken(primero.sessionToken());
+        } catch (const std::exception&) {
+            return;
+        }
+        remote::OpenRequest req{p.sql, {}, p.table};
+        for (const auto& v : p.params) req.params.push_back({v.name, v.value});
+        const QString provider = p.provider;
+        try {
+            enVuelo_ = std::async(std::launch::async, [cliente = segundo_.get(), provider, req = std::move(req)] {
+                remote::OpenResult r = cliente->providerOpen(provider, req);
+                db::DataPacket out;
+                out.fields.reserve(r.fields.size());
+                for (const auto& f : r.fields) out.fields.push_back({f.name, db::fromWire(f.type), f.size, f.required, f.key});
+                out.rows = std::move(r.rows);
+                return out;
+            });
+        } catch (const std::system_error&) {
+            return;  // no thread to send it on: the open sends it in turn
+        }
+        pedido_ = std::move(p);
+    }
+
+    data::SDCOMConnection& c_;
+    std::unique_ptr<remote::RemoteClient> segundo_;
+    std::optional<Pedido> siguiente_, pedido_;
+    std::future<db::DataPacket> enVuelo_;
+    int tomadas_ = 0;
+};
 
 TDtmDulvar::TDtmDulvar(QObject* parent) : vcl::DataModule(parent) {
     setObjectName(QStringLiteral("DtmDulvar"));
@@ -325,52 +445,114 @@ bool TDtmDulvar::ProceData(ReportKind pInReporte, const ReportParameters& run) {
     textos_.clear();
     reporte_ = pInReporte;
     run_ = &run;
+    detallesAdelantados_ = 0;
+    // The detail queries ask through the request ahead for this run only;
+    // however the run ends, the request in flight is waited for and dropped
+    // and the queries are given their connection back.
+    data::SClientDataSet* const detalles[] = {QryTerce, QryNmAcum1, QryNmAcum2, QryReint};
+    if (pedirAdelantado && connection_ &&
+        std::all_of(std::begin(detalles), std::end(detalles), [&](auto* q) { return q->remoteServer() == connection_; })) {
+        adelanto_ = std::make_unique<Adelanto>(*connection_);
+        for (auto* q : detalles) q->setRemoteServer(adelanto_.get());
+    }
     struct Fin {
         TDtmDulvar* m;
         ~Fin() {
             m->run_ = nullptr;
             m->textos_.clear();
+            if (!m->adelanto_) return;
+            m->adelanto_->soltar();
+            m->detallesAdelantados_ = m->adelanto_->tomadas();
+            for (auto* q : {m->QryTerce, m->QryNmAcum1, m->QryNmAcum2, m->QryReint}) q->setRemoteServer(m->connection_);
+            m->adelanto_.reset();
         }
     } fin{this};
     ArmarConsultas(pInReporte);
-    bool primera = true;
-    for (const Category& cat : kindInfo(pInReporte).categories) {
-        ProcesarCategoria(cat, primera || CdsDulvar->isEmpty());
-        primera = false;
-    }
+    const auto& categorias = kindInfo(pInReporte).categories;
+    for (std::size_t i = 0; i < categorias.size(); ++i)
+        ProcesarCategoria(categorias[i], i == 0 || CdsDulvar->isEmpty(), i + 1 < categorias.size() ? &categorias[i + 1] : nullptr);
     textos_.clear();
     if (kindInfo(pInReporte).processing == Processing::FundTotals) TotalesSegSocial();
     return !CdsDulvar->isEmpty();
 }
 
-void TDtmDulvar::enlazarComunes(data::SClientDataSet* q) {
-    smallint(q, "P_COD_EMPR", empresa());
-    q->params().paramByName(QStringLiteral("P_FEC_INIC")).setAsDateTime(run_->gDtFecInic);
-    q->params().paramByName(QStringLiteral("P_FEC_FINA")).setAsDateTime(run_->gDtFecFina);
+void TDtmDulvar::enlazarComunes(db::Params& ps) {
+    smallint(ps, "P_COD_EMPR", empresa());
+    ps.paramByName(QStringLiteral("P_FEC_INIC")).setAsDateTime(run_->gDtFecInic);
+    ps.paramByName(QStringLiteral("P_FEC_FINA")).setAsDateTime(run_->gDtFecFina);
 }
 
-void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
+std::optional<TDtmDulvar::PedidoDetalle> TDtmDulvar::pedidoDe(data::SClientDataSet* q, const std::function<void(db::Params&)>& ligar) {
+    // The parameters as the open will send them (ClientDataSet's values,
+    // typed), bound on a copy: the query keeps the ones it has.
+    db::Params ps = q->params();
+    PedidoDetalle p{q->providerName(), q->commandText(), q->mainTable(), {}};
+    try {
+        ligar(ps);
+        for (const db::Param& v : ps) p.params.push_back({v.name(), v.typedValue()});
+    } catch (const rtl::Exception&) {
+        return std::nullopt;  // the open itself raises it, in its turn
+    }
+    return p;
+}
+
+void TDtmDulvar::LigarDetalle(db::Params& ps, const Category& cat, double codTerc) {
     const ReportParameters& p = *run_;
-    const Processing processing = kindInfo(reporte_).processing;
-    const bool unidad = dulvar::usesUnit(reporte_, unitEmpty());
     const QString documento = numeroDocumento();
+    enlazarComunes(ps);
+    ps.paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
+    smallint(ps, "P_COD_PROT", p[cat.prototype]);
+    if (kindInfo(reporte_).processing == Processing::RefundConcepts) {
+        ps.paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
+        smallint(ps, "P_COD_CONT", p.gInCodCont);
+        smallint(ps, "P_COD_IPRO", p.gInCodIpro);
+        smallint(ps, "P_COD_UCCO", p.gInCodUcco);
+    } else if (dulvar::usesUnit(reporte_, unitEmpty())) {
+        smallint(ps, "P_COD_UCCO", p.gInCodUcco);
+    }
+    if (!documento.isEmpty()) ps.paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
+}
+
+void TDtmDulvar::LigarTerceros(db::Params& ps, const Category& cat) {
+    const ReportParameters& p = *run_;
+    const QString documento = numeroDocumento();
+    enlazarComunes(ps);
+    ps.paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
+    smallint(ps, "P_COD_CONT", p.gInCodCont);
+    smallint(ps, "P_COD_IPRO", p.gInCodIpro);
+    if (dulvar::usesUnit(reporte_, unitEmpty())) smallint(ps, "P_COD_UCCO", p.gInCodUcco);
+    if (kindInfo(reporte_).processing == Processing::FundTotals) {
+        smallint(ps, "P_COD_CON1", cat.concepts[0]);
+        smallint(ps, "P_COD_CON2", cat.concepts[1]);
+        smallint(ps, "P_COD_CON3", cat.concepts[2]);
+    } else {
+        smallint(ps, "P_COD_PROT", p[cat.prototype]);
+    }
+    if (!documento.isEmpty()) ps.paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
+}
+
+void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio, const Category* siguiente) {
+    const Processing processing = kindInfo(reporte_).processing;
     // The category's name in the interface language (the language document's context "zor").
     const QString nomTern = QCoreApplication::translate("zor", QString::fromUtf16(cat.name).toUtf8().constData());
+    // The detail query of the kind: each third party's detail is asked for
+    // while the one before it is copied, and after the last one the next
+    // category's third parties. A kind without details asks for the next
+    // category's third parties as soon as this one's arrive, unless the
+    // split's name query would run beside it.
+    data::SClientDataSet* const detalle = processing == Processing::EmployeeTotals   ? QryNmAcum1
+                                          : processing == Processing::EmployeeLines  ? QryNmAcum2
+                                          : processing == Processing::RefundConcepts ? QryReint
+                                                                                     : nullptr;
+    const auto pedidoSiguiente = [&]() -> std::optional<PedidoDetalle> {
+        if (!siguiente) return std::nullopt;
+        return pedidoDe(QryTerce, [&](db::Params& ps) { LigarTerceros(ps, *siguiente); });
+    };
 
     QryTerce->close();
-    enlazarComunes(QryTerce);
-    QryTerce->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
-    smallint(QryTerce, "P_COD_CONT", p.gInCodCont);
-    smallint(QryTerce, "P_COD_IPRO", p.gInCodIpro);
-    if (unidad) smallint(QryTerce, "P_COD_UCCO", p.gInCodUcco);
-    if (processing == Processing::FundTotals) {
-        smallint(QryTerce, "P_COD_CON1", cat.concepts[0]);
-        smallint(QryTerce, "P_COD_CON2", cat.concepts[1]);
-        smallint(QryTerce, "P_COD_CON3", cat.concepts[2]);
-    } else {
-        smallint(QryTerce, "P_COD_PROT", p[cat.prototype]);
-    }
-    if (!documento.isEmpty()) QryTerce->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
+    LigarTerceros(QryTerce->params(), cat);
+    if (adelanto_ && !detalle && !(processing == Processing::ThirdPartyTotals && checksThirdParty()))
+        adelanto_->despues(pedidoSiguiente());
     QryTerce->open();
     if (QryTerce->isEmpty()) return;
 
@@ -380,6 +562,22 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
 
     const int total = QryTerce->recordCount();
     int hechos = 0;
+    // The third parties' codes in order, for the requests ahead.
+    std::vector<double> codigos;
+    if (detalle && adelanto_) {
+        codigos.reserve(std::size_t(total));
+        for (QryTerce->first(); !QryTerce->eof(); QryTerce->next()) codigos.push_back(QryTerce->fieldByName(QStringLiteral("COD_TERC")).asFloat());
+    }
+    // Opens the detail query for the third party at `k`, naming the next one's request to send ahead.
+    const auto abrirDetalle = [&](std::size_t k, double codTerc) {
+        detalle->close();
+        LigarDetalle(detalle->params(), cat, codTerc);
+        if (adelanto_)
+            adelanto_->despues(k + 1 < codigos.size()
+                                   ? pedidoDe(detalle, [&](db::Params& ps) { LigarDetalle(ps, cat, codigos[k + 1]); })
+                                   : pedidoSiguiente());
+        detalle->open();
+    };
     QryTerce->first();
     while (!QryTerce->eof() && info.ContinuarProceso()) {
         const QString tipTerc = texto(QryTerce, "TIP_TERC");
@@ -405,14 +603,8 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
             case Processing::EmployeeTotals:
             case Processing::EmployeeLines: {
                 const bool porLinea = processing == Processing::EmployeeLines;
-                data::SClientDataSet* acum = porLinea ? QryNmAcum2 : QryNmAcum1;
-                acum->close();
-                enlazarComunes(acum);
-                acum->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
-                smallint(acum, "P_COD_PROT", p[cat.prototype]);
-                if (unidad) smallint(acum, "P_COD_UCCO", p.gInCodUcco);
-                if (!documento.isEmpty()) acum->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
-                acum->open();
+                data::SClientDataSet* acum = detalle;
+                abrirDetalle(std::size_t(hechos), codTerc);
                 if (acum->isEmpty()) {
                     InsertarFila(cat.code, nomTern, tipTerc, codTerc, codTerc, nombre, nombre, {}, {}, suma, 0);
                     break;
@@ -456,16 +648,7 @@ void TDtmDulvar::ProcesarCategoria(const Category& cat, bool inicio) {
                 break;
             }
             case Processing::RefundConcepts: {
-                QryReint->close();
-                enlazarComunes(QryReint);
-                QryReint->params().paramByName(QStringLiteral("P_COD_TERC")).setAsFloat(codTerc);
-                QryReint->params().paramByName(QStringLiteral("P_NAT_TRAN")).setAsString(p.gStNatTran);
-                smallint(QryReint, "P_COD_CONT", p.gInCodCont);
-                smallint(QryReint, "P_COD_IPRO", p.gInCodIpro);
-                smallint(QryReint, "P_COD_UCCO", p.gInCodUcco);
-                smallint(QryReint, "P_COD_PROT", p[cat.prototype]);
-                if (!documento.isEmpty()) QryReint->params().paramByName(QStringLiteral("P_NRO_DOCU")).setAsString(documento);
-                QryReint->open();
+                abrirDetalle(std::size_t(hechos), codTerc);
                 if (QryReint->isEmpty()) break;
                 info.IniciaDetalle(QryReint->recordCount());
                 QryReint->first();

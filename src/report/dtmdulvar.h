@@ -18,6 +18,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace report {
 
@@ -104,7 +106,22 @@ public:
     // Avol, FCon, DLib, DApo, DAVo, Apvo).
     std::vector<data::SClientDataSet*> prototipos() const;
 
+    // Whether the processing asks for the next answer (the next third party's
+    // detail rows, the next category's third parties) while it copies the
+    // current one (on by default).
+    bool pedirAdelantado = true;
+    // The answers of the last generation that had been asked for ahead.
+    int detallesAdelantados() const { return detallesAdelantados_; }
+
 private:
+    // An open of a provider: what a request ahead is sent with and matched by.
+    struct PedidoDetalle {
+        QString provider, sql, table;
+        std::vector<db::ParamValue> params;
+    };
+    class Adelanto;
+    std::unique_ptr<Adelanto> adelanto_;
+    int detallesAdelantados_ = 0;
     std::map<double, QString> tiposTercero_;
     // Texts repeated over the detail rows (an employee's name in each
     // category, a municipality's code and name) stored once in the result
@@ -114,13 +131,22 @@ private:
     data::SClientDataSet* consulta(const QString& name, const QString& provider, const QString& sql = {});
     void fuente(const QString& name, db::DataSet* ds);
     void ArmarConsultas(ReportKind reporte);
-    void ProcesarCategoria(const Category& cat, bool inicio);
+    // `siguiente`: the category processed next (none for the last).
+    void ProcesarCategoria(const Category& cat, bool inicio, const Category* siguiente);
     void InsertarFila(std::int16_t codTern, const QString& nomTern, const QString& tipTerc, double codTerc, double codEmpl,
                       const QString& nomTerc, const QString& nomEmpl, const QString& codMpio, const QString& nomMpio,
                       dulvar::Cents valTran, dulvar::Cents totTran);
     QString NombreTercero(double codTerc);
     void TotalesSegSocial();
-    void enlazarComunes(data::SClientDataSet* q);
+    void enlazarComunes(db::Params& ps);
+    // Binds the parameters of the detail query of `cat` (accumulations or
+    // refund concepts) for third party `codTerc`.
+    void LigarDetalle(db::Params& ps, const Category& cat, double codTerc);
+    // Binds the parameters of the third-party query of `cat`.
+    void LigarTerceros(db::Params& ps, const Category& cat);
+    // The request `q` would send with its parameters as `ligar` binds them on
+    // a copy (none when a parameter does not convert).
+    std::optional<PedidoDetalle> pedidoDe(data::SClientDataSet* q, const std::function<void(db::Params&)>& ligar);
     std::int16_t empresa() const;
 
     bool unitEmpty() const;

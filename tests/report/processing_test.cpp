@@ -206,6 +206,75 @@ TEST_F(Procesamiento, AStopBetweenItemsEndsTheRunAndKeepsWhatWasWritten) {
     EXPECT_TRUE(info->ContinuarProceso());
 }
 
+// Each third party's detail is asked for while the one before it is copied,
+// and the next category's third parties after the last one (at once for the
+// kinds without details, but not beside the split's name query), on a second
+// connection: the rows and their order are those of a run that asks for
+// each answer only when it needs it, whatever the filters, and the answers
+// asked for ahead are taken.
+TEST_F(Procesamiento, AnswersAskedForAheadGiveTheSameRowsAsAnswersAskedInTurn) {
+    struct Caso {
+        report::ReportKind kind;
+        bool retro, unitEmpty, split;
+        const char* documento;
+        int adelantados;
+    };
+    const Caso casos[] = {
+        // three categories: one detail (the second third party of
+        // Libranzas) and the next two categories' third parties
+        {EmployeesByThirdParty, false, false, false, "", 3},
+        {EmployeesByThirdParty, false, true, false, "", 3},
+        {EmployeesByThirdParty, true, false, false, "20240101", 3},
+        // one category with two third parties
+        {RefundDetail, false, false, false, "", 1},
+        {RefundDetail, false, false, false, "20240101", 1},
+        // two categories of one third party each
+        {ThirdPartyDetail, false, false, false, "", 1},
+        {ThirdPartyDetail, true, false, false, "20240101", 1},
+        // the next category's third parties while the current ones are written
+        {ThirdParties, false, false, false, "", int(report::kindInfo(ThirdParties).categories.size()) - 1},
+        {ThirdParties, false, false, true, "", 0},
+        {SocialSecurity, false, false, false, "", int(report::kindInfo(SocialSecurity).categories.size()) - 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(kindName(c.kind) + " retro " + std::to_string(c.retro) + " sin unidad " + std::to_string(c.unitEmpty) +
+                     " reparto " + std::to_string(c.split) + " documento '" + c.documento + "'");
+        dtm().gBoRetro = c.retro;
+        controles().unitEmpty = c.unitEmpty;
+        controles().valSint = c.split;
+        controles().documento = QString::fromLatin1(c.documento);
+        dtm().pedirAdelantado = false;
+        const auto enSuTurno = generar(c.kind);
+        EXPECT_EQ(dtm().detallesAdelantados(), 0);
+        dtm().pedirAdelantado = true;
+        EXPECT_EQ(generar(c.kind), enSuTurno);
+        EXPECT_EQ(dtm().detallesAdelantados(), c.adelantados);
+        // The queries have their connection back after the run.
+        for (auto* q : {dtm().QryTerce, dtm().QryNmAcum1, dtm().QryNmAcum2, dtm().QryReint}) EXPECT_EQ(q->remoteServer(), &env_->conn);
+    }
+}
+
+// A stop while the next third party's detail is on its way ends the run as
+// before: the request in flight is dropped, not copied.
+TEST_F(Procesamiento, AStopWithADetailOnItsWayDropsItAndTheNextRunTakesItsOwn) {
+    auto* info = dtm().FrmInfoP50_1();
+    int items = 0;
+    auto c = QObject::connect(info, &support::TFrmInfoP50_1::detalleIniciado, info, [&](const QString&) {
+        if (++items == 1) info->ui()->BDetenerProceso->click();
+    });
+    EXPECT_TRUE(env_->generar(RefundDetail));
+    QObject::disconnect(c);
+    EXPECT_EQ(dtm().detallesAdelantados(), 0);
+    const auto parcial = filas(*dtm().CdsDulvar);
+    ASSERT_EQ(parcial.size(), 1u);
+    EXPECT_EQ(parcial[0].codTerc, parcial[0].codEmpl);
+    const auto todo = generar(RefundDetail);
+    EXPECT_EQ(todo.size(), 2u);
+    EXPECT_EQ(todo[0], parcial[0]);
+    EXPECT_EQ(dtm().detallesAdelantados(), 1);
+    EXPECT_TRUE(info->ContinuarProceso());
+}
+
 TEST_F(Procesamiento, ProgressWindowCountsTheThirdPartiesOfTheLastCategory) {
     generar(RefundDetail);
     auto* info = dtm().FrmInfoP50_1();
@@ -274,6 +343,97 @@ TEST_F(Procesamiento, CheckQueriesFindTheCatalogueRows) {
 }  // namespace
 
 namespace {
+
+// A bridge routes each call by the client's id: the second connection of the
+// request ahead is the same client to it, and its answers are taken.
+TEST(ProcesamientoPorPuente, DetailsAskedForAheadTravelThroughTheBridgeAsTheSameClient) {
+    zortest::QtApp::get();
+    zortest::ServerOptions o;
+    o.seed = [](zortest::ServerProcess& s) {
+        s.addCompany(1, "Empresa Uno");
+        s.addUser("ANA", "secreta", 'C');
+        s.grant("ANA", 1, "0000S");
+        s.execSqlFile(std::string(ZOR_TEST_SOURCE_DIR) + "/tests/report/fixture.sql");
+    };
+    zortest::ServerProcess srv(o);
+    zortest::BridgeProcess bridge({"--upstream-port", std::to_string(srv.port())});
+    dataint::RegistryFile registry(srv.port(), bridge.port());
+    data::SDCOMConnection conn;
+    conn.setObjectName(QStringLiteral("DCOMCnction"));
+    conn.setServerName(dataint::kBridgeProgId);
+    conn.appServer().Set_Appserver(QStringLiteral("TCPIP"), QStringLiteral("127.0.0.1:%1").arg(srv.port()));
+    rtl::Variant result;
+    QString error;
+    ASSERT_EQ(conn.appServer().ProgramLogin(dataint::loginItems(QString::fromStdString(dataint::menuKey(srv.port(), "ANA", "secreta")),
+                                                                QStringLiteral("ANA"), QStringLiteral("secreta"), 1),
+                                            result, error),
+              0)
+        << error.toStdString();
+    session::current().gStCodEmpr = QStringLiteral("1");
+    report::TDtmDulvar dtm;
+    dtm.setConnection(&conn);
+    Controles controles;
+    dtm.setControles(&controles);
+    const report::ReportParameters run = parametros(2024, 1, 1, 2024, 1, 31);
+    dtm.pedirAdelantado = false;
+    ASSERT_TRUE(dtm.ProceData(EmployeesByThirdParty, run));
+    const auto enSuTurno = filas(*dtm.CdsDulvar);
+    EXPECT_EQ(enSuTurno.size(), 4u);
+    dtm.pedirAdelantado = true;
+    ASSERT_TRUE(dtm.ProceData(EmployeesByThirdParty, run));
+    EXPECT_EQ(filas(*dtm.CdsDulvar), enSuTurno);
+    EXPECT_EQ(dtm.detallesAdelantados(), 3);
+    conn.close();
+}
+
+// A third party whose accumulations cannot be summed (the sum leaves the
+// 64-bit range, and SQLite refuses it) after one that can: its detail is the
+// one asked for ahead, and its error is raised by the open that takes it,
+// with the rows before it kept, as when each detail is asked for in turn.
+TEST(ProcesamientoConError, TheErrorOfADetailAskedForAheadIsRaisedInItsTurn) {
+    ModuloEnServidor env(
+        [](zortest::ServerProcess& s) {
+            s.addCompany(1, "Empresa Uno");
+            s.addUser("ANA", "secreta", 'C');
+            s.grant("ANA", 1, "0000S");
+            s.execSqlFile(std::string(ZOR_TEST_SOURCE_DIR) + "/tests/report/fixture.sql");
+            s.execSql(
+                "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, TIP_TERC, NOM_TERC, APE_TERC) VALUES (1, 800000009, 'T', 'DESBORDE', 'FONDO');"
+                "INSERT INTO NM_NCMOV (COD_EMPR, NRO_MOVI, COD_EMPL, NRO_CONT, TIP_CONT, FEC_PROC, NAT_TRAN, COD_CONT, COD_IPRO, "
+                "COD_CCOS, COD_CONC, COD_TERC, NRO_DOCU, VAL_TRAN) VALUES "
+                "(1, 30, 1001, 'C1', 'N', '2024-01-31T00:00:00', 'C', 1, 1, 100, 607, 800000009, '20240101', 1.00);"
+                "INSERT INTO NM_ACUMU (COD_EMPR, NRO_ACUM, COD_EMPL, NRO_CONT, COD_CONC, FEC_ACUM, COD_TERC, COD_CCOS, RMT_NIVE, "
+                "VAL_ACUM, STR_RES2, STR_RES3) VALUES "
+                "(1, 30, 1001, 'C1', 607, '2024-01-31T00:00:00', 800000009, 100, 1, 9223372036854775807, NULL, '20240101'),"
+                "(1, 31, 1001, 'C1', 607, '2024-01-30T00:00:00', 800000009, 100, 1, 1, NULL, '20240101');");
+        },
+        "ANA", "secreta");
+    env.run = parametros(2024, 1, 1, 2024, 1, 31);
+    struct Fallo {
+        std::string mensaje;
+        std::vector<Fila> filas;
+    };
+    auto fallo = [&](bool adelantado) {
+        env.dtm->pedirAdelantado = adelantado;
+        Fallo f;
+        try {
+            env.generar(report::ReportKind::ThirdPartyDetail);
+            ADD_FAILURE() << "the run did not fail";
+        } catch (const rtl::EDatabaseError& e) { f.mensaje = e.message().toStdString(); }
+        f.filas = filas(*env.dtm->CdsDulvar);
+        return f;
+    };
+    const Fallo enSuTurno = fallo(false), adelantado = fallo(true);
+    EXPECT_NE(enSuTurno.mensaje.find("overflow"), std::string::npos) << enSuTurno.mensaje;
+    EXPECT_EQ(adelantado.mensaje, enSuTurno.mensaje);
+    ASSERT_EQ(enSuTurno.filas.size(), 2u);  // 860512377's two employees
+    EXPECT_EQ(adelantado.filas, enSuTurno.filas);
+    // The module works on after the failure, the request ahead included.
+    env.dtm->pedirAdelantado = true;
+    EXPECT_THROW(env.generar(report::ReportKind::ThirdPartyDetail), rtl::EDatabaseError);
+    EXPECT_TRUE(env.generar(report::ReportKind::EmployeesByThirdParty));
+    EXPECT_EQ(env.dtm->detallesAdelantados(), 3);
+}
 
 TEST(ModuloSinServidor, NamesItsComponentsAndKeepsTheResultTableOpen) {
     zortest::QtApp::get();

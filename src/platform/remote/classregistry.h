@@ -48,6 +48,7 @@ struct Endpoint {
     std::uint16_t port = 0;
     bool tls = false;  // https: the server's certificate and name are verified
     QString caFile;    // authorities to trust; empty = ZOR_REMOTE_CA_FILE, else the system's
+    friend bool operator==(const Endpoint&, const Endpoint&) = default;
 };
 
 class ClassRegistry {

@@ -117,6 +117,13 @@ RemoteClient::RemoteClient(Endpoint endpoint, ClientOptions options)
 
 RemoteClient::~RemoteClient() = default;
 
+std::unique_ptr<RemoteClient> RemoteClient::sibling() const {
+    auto c = std::make_unique<RemoteClient>(endpoint_, options_);
+    c->clientId_ = clientId_;
+    c->session_ = session_;
+    return c;
+}
+
 void RemoteClient::disconnect() {
     if (impl_->http) impl_->http->stop();
 }

@@ -103,6 +103,11 @@ public:
     // Drops the kept-alive connection.
     void disconnect();
 
+    // A second client of the same caller: the same server, options, client
+    // id (a bridge routes by it) and session token, on a connection of its
+    // own. Each of the two is used by one thread at a time.
+    std::unique_ptr<RemoteClient> sibling() const;
+
 private:
     wire::json post(const std::string& path, const wire::json& body);
     // Sends a request on the kept-alive connection (a fresh one when the kept
