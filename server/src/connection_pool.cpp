@@ -30,6 +30,7 @@ void ConnectionPool::giveBack(std::unique_ptr<Connection> c) {
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
+    std::unique_ptr<Connection> c;
     {
         std::unique_lock lock(mutex_);
         if (inUse_ < limit_ && waiters_.empty()) {
@@ -39,12 +40,16 @@ ConnectionPool::Lease ConnectionPool::acquire() {
             waiters_.push_back(me);
             me->granted.wait(lock, [&] { return me->served; });
         }
+        // The place and, under the same lock, an idle connection.
+        if (!idle_.empty()) {
+            c = std::move(idle_.back());
+            idle_.pop_back();
+        }
     }
     // The call holds a place: an idle connection that still answers, else a
     // new one. Each is checked (a look at its sockets) outside the lock.
     for (;;) {
-        std::unique_ptr<Connection> c;
-        {
+        if (!c) {
             std::lock_guard lock(mutex_);
             if (idle_.empty()) break;
             c = std::move(idle_.back());
@@ -53,6 +58,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
         if (c->alive()) return Lease(this, std::move(c));
         // The database closed it (restart): every older idle one is suspect
         // too, and each is checked the same way as it comes up.
+        c.reset();
     }
     try {
         return Lease(this, backend_.connect());
