@@ -6,7 +6,8 @@
 //   delta   one row modified by key (the session's own rows)    15 %
 //
 //   server_load_bench [--sessions N] [--seconds S] [--rounds R] [--backend postgres|sqlite]
-//                     [--server-threads N] [--db-connections N] [--rows N] [--pgbench PATH]
+//                     [--server-threads N] [--server-max-threads N] [--follow-ms N]
+//                     [--db-connections N] [--rows N] [--pgbench PATH]
 //
 // On PostgreSQL the server phase and a pgbench phase (the same three
 // statements in the same proportions, on the same database, with as many
@@ -439,6 +440,8 @@ int main(int argc, char** argv) try {
     // Every session connects from loopback: no cap per client address.
     o.extraArgs = {"--db-connections", std::to_string(dbConnections), "--max-connections-per-address", "0"};
     if (!serverThreads.empty()) o.extraArgs.insert(o.extraArgs.end(), {"--threads", serverThreads});
+    if (const std::string most = arg(argc, argv, "--server-max-threads", ""); !most.empty())
+        o.extraArgs.insert(o.extraArgs.end(), {"--max-threads", most});
     if (const std::string follow = arg(argc, argv, "--follow-ms", ""); !follow.empty())
         o.extraArgs.insert(o.extraArgs.end(), {"--follow-ms", follow});
     o.extraArgs.insert(o.extraArgs.end(), {"--delta-tables", "T_CARGA"});  // the deltas' own table

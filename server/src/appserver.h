@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -121,16 +122,17 @@ private:
     LoginGuard logins_;  // failed log-ins per user and client address
 
     struct CachedSession {
-        Session session;
+        std::shared_ptr<const Session> session;  // copied outside the lock
         std::chrono::steady_clock::time_point until;
     };
     struct CachedColumns {
         std::vector<TableColumn> columns;
         std::chrono::steady_clock::time_point until;
     };
+    // Held for a look-up or an insertion only (entries are copied outside it).
     std::mutex cacheMutex_;
-    std::map<std::string, CachedSession> sessions_;  // by token hash
-    std::map<std::string, CachedColumns> columns_;   // by upper-case table name
+    std::unordered_map<std::string, CachedSession> sessions_;  // by token hash
+    std::map<std::string, CachedColumns> columns_;             // by upper-case table name
 };
 
 // Hex BLAKE2b-256 of a token (what the session table keeps).

@@ -14,37 +14,51 @@ void ConnectionPool::giveBack(std::unique_ptr<Connection> c) {
     std::shared_ptr<Waiter> next;
     {
         std::lock_guard lock(mutex_);
-        if (c && idle_.size() < std::size_t(limit_)) idle_.push_back(std::move(c));
         if (waiters_.empty()) {
+            if (c && idle_.size() < std::size_t(limit_)) idle_.push_back(std::move(c));
             --inUse_;
             return;
         }
-        // The place passes to the oldest waiter (inUse_ unchanged).
+        // The place passes to the oldest waiter (inUse_ unchanged), with
+        // this connection, or an idle one when this one broke.
         next = std::move(waiters_.front());
         waiters_.pop_front();
-        next->served = true;
+        if (!c && !idle_.empty()) {
+            c = std::move(idle_.back());
+            idle_.pop_back();
+        }
+        next->connection = std::move(c);
     }
-    // Woken after the lock is released, so that it does not wake only to
-    // wait for the lock; `next` keeps its Waiter alive until then.
-    next->granted.notify_one();
+    // Woken after the lock is released; the waiter finds its place and
+    // connection in its Waiter and never waits for the pool's lock again.
+    // `next` keeps its Waiter alive until then.
+    next->granted.release();
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
+    std::unique_ptr<Connection> c;
+    std::shared_ptr<Waiter> me;
     {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         if (inUse_ < limit_ && waiters_.empty()) {
             ++inUse_;
+            if (!idle_.empty()) {
+                c = std::move(idle_.back());
+                idle_.pop_back();
+            }
         } else {
-            auto me = std::make_shared<Waiter>();
+            me = std::make_shared<Waiter>();
             waiters_.push_back(me);
-            me->granted.wait(lock, [&] { return me->served; });
         }
+    }
+    if (me) {
+        me->granted.acquire();
+        c = std::move(me->connection);
     }
     // The call holds a place: an idle connection that still answers, else a
     // new one. Each is checked (a look at its sockets) outside the lock.
     for (;;) {
-        std::unique_ptr<Connection> c;
-        {
+        if (!c) {
             std::lock_guard lock(mutex_);
             if (idle_.empty()) break;
             c = std::move(idle_.back());
@@ -53,6 +67,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
         if (c->alive()) return Lease(this, std::move(c));
         // The database closed it (restart): every older idle one is suspect
         // too, and each is checked the same way as it comes up.
+        c.reset();
     }
     try {
         return Lease(this, backend_.connect());

@@ -2,11 +2,11 @@
 // The pool of database connections the calls take their connection from.
 #include "backend.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <utility>
 #include <vector>
 
@@ -48,10 +48,11 @@ private:
     int inUse_ = 0;
     std::mutex mutex_;
     // Calls waiting for a connection, served in arrival order: a connection
-    // given back passes straight to the oldest waiter.
+    // given back passes straight to the oldest waiter, which is released
+    // with its place (and the connection, when there is one) in hand.
     struct Waiter {
-        std::condition_variable granted;
-        bool served = false;
+        std::binary_semaphore granted{0};
+        std::unique_ptr<Connection> connection;
     };
     std::deque<std::shared_ptr<Waiter>> waiters_;
     std::vector<std::unique_ptr<Connection>> idle_;

@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,7 +147,7 @@ bool Front::Impl::answer(Conn* c, const Request& req, bool close) {
         encoding = "gzip";
     }
     const std::string headText = answerText(a.status, a.body, close, limits.keepAliveMs, a.headers, a.contentType, encoding);
-    return writeAll(c, headText) && writeAll(c, a.body);
+    return writeAll(c, headText, a.body);
 }
 
 bool Front::Impl::followingRequest(Conn* c, Request& out, bool& keep) {
@@ -186,29 +188,56 @@ bool Front::Impl::waitFor(Conn* c, short events) {
     }
 }
 
-bool Front::Impl::writeAll(Conn* c, const std::string& text) {
+bool Front::Impl::writeAll(Conn* c, const std::string& head, const std::string& body) {
+    if (c->ssl) {
+        // One record for a short answer; a long one goes as it comes.
+        if (body.size() <= 16 * 1024) return writeTls(c, head + body);
+        return writeTls(c, head) && writeTls(c, body);
+    }
+    // Head and body leave in one call, so that a short answer is one
+    // segment and wakes its client once.
     std::size_t done = 0;
-    while (done < text.size()) {
-        const std::size_t chunk = std::min<std::size_t>(text.size() - done, 1u << 20);
-        if (c->ssl) {
-            const int n = SSL_write(c->ssl, text.data() + done, int(chunk));
-            if (n > 0) {
-                done += std::size_t(n);
-                continue;
-            }
-            const int err = SSL_get_error(c->ssl, n);
-            if (err == SSL_ERROR_WANT_WRITE && waitFor(c, POLLOUT)) continue;
-            if (err == SSL_ERROR_WANT_READ && waitFor(c, POLLIN)) continue;
-            ERR_clear_error();
-            return false;
+    const std::size_t total = head.size() + body.size();
+    while (done < total) {
+        iovec parts[2];
+        int count = 0;
+        std::size_t room = 1u << 20;
+        if (done < head.size()) {
+            const std::size_t n = std::min(head.size() - done, room);
+            parts[count++] = {const_cast<char*>(head.data() + done), n};
+            room -= n;
         }
-        const ssize_t n = ::send(c->fd, text.data() + done, chunk, MSG_NOSIGNAL);
+        const std::size_t bodyDone = done > head.size() ? done - head.size() : 0;
+        if (room > 0 && bodyDone < body.size())
+            parts[count++] = {const_cast<char*>(body.data() + bodyDone), std::min(body.size() - bodyDone, room)};
+        msghdr m{};
+        m.msg_iov = parts;
+        m.msg_iovlen = std::size_t(count);
+        const ssize_t n = ::sendmsg(c->fd, &m, MSG_NOSIGNAL);
         if (n > 0) {
             done += std::size_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(c, POLLOUT)) continue;
+        return false;
+    }
+    return true;
+}
+
+bool Front::Impl::writeTls(Conn* c, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const std::size_t chunk = std::min<std::size_t>(text.size() - done, 1u << 20);
+        const int n = SSL_write(c->ssl, text.data() + done, int(chunk));
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        const int err = SSL_get_error(c->ssl, n);
+        if (err == SSL_ERROR_WANT_WRITE && waitFor(c, POLLOUT)) continue;
+        if (err == SSL_ERROR_WANT_READ && waitFor(c, POLLIN)) continue;
+        ERR_clear_error();
         return false;
     }
     return true;

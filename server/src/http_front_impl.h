@@ -116,7 +116,11 @@ struct Front::Impl {
 
     bool waitFor(Conn* c, short events);
 
-    bool writeAll(Conn* c, const std::string& text);
+    // An answer's head and body, written whole (one send when the socket
+    // takes it); false when the connection failed or stalled past the
+    // write time-out.
+    bool writeAll(Conn* c, const std::string& head, const std::string& body);
+    bool writeTls(Conn* c, const std::string& text);
 
     void giveBack(Conn* c, bool keep);
 

@@ -8,6 +8,8 @@
 
 #include <sodium.h>
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace zorsrv {
@@ -35,10 +37,14 @@ std::optional<AppServer::Session> AppServer::cachedSession(const std::string& to
     if (token.empty() || cfg_.sessionCacheSeconds <= 0) return std::nullopt;
     const std::string hash = tokenHash(token);
     const auto steadyNow = std::chrono::steady_clock::now();
-    std::lock_guard lock(cacheMutex_);
-    auto it = sessions_.find(hash);
-    if (it != sessions_.end() && steadyNow < it->second.until) return it->second.session;
-    return std::nullopt;
+    std::shared_ptr<const Session> found;
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto it = sessions_.find(hash);
+        if (it != sessions_.end() && steadyNow < it->second.until) found = it->second.session;
+    }
+    if (!found) return std::nullopt;
+    return *found;
 }
 
 AppServer::Session AppServer::requireSession(Connection& c, const std::string& token, bool cached) {
@@ -86,12 +92,13 @@ AppServer::Session AppServer::requireSession(Connection& c, const std::string& t
     }
     if (cfg_.sessionCacheSeconds > 0) {
         const std::int64_t keep = std::min<std::int64_t>(cfg_.sessionCacheSeconds, last + kTouchSeconds - now);
+        auto shared = std::make_shared<const Session>(s);
         std::lock_guard lock(cacheMutex_);
         if (sessions_.size() >= 100000) {  // bounded: drop what has run out, then everything
             for (auto it = sessions_.begin(); it != sessions_.end();) it = it->second.until <= steadyNow ? sessions_.erase(it) : std::next(it);
             if (sessions_.size() >= 100000) sessions_.clear();
         }
-        if (keep > 0) sessions_[s.hash] = {s, steadyNow + std::chrono::seconds(keep)};
+        if (keep > 0) sessions_[s.hash] = {std::move(shared), steadyNow + std::chrono::seconds(keep)};
     }
     return s;
 }

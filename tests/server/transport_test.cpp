@@ -287,6 +287,36 @@ TEST(TransportSlow, SlowAndManyConnectionsDoNotStarveTheHealthCheck) {
     EXPECT_EQ(timedOut, 1100);
 }
 
+// A client that asks for a large answer and never reads it holds its worker
+// until the write time-out, no longer: with a single worker, the next call
+// is served once that one gives up, and the reader-less connection is closed.
+TEST(TransportSlow, AClientThatNeverReadsItsAnswerHoldsTheWorkerNoLongerThanTheWriteTimeout) {
+    ServerProcess srv(options(DbBackend::Sqlite, {"--threads", "1", "--max-threads", "1", "--write-timeout-ms", "1000"}));
+    Http h(srv.port());
+    const std::string session = programSession(h);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;  // the client's side fills at once
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(std::uint16_t(srv.port()));
+    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst), 0);
+    const std::string body = R"({"sql":"SELECT hex(randomblob(4000000)) AS T","params":[],"table":""})";
+    ASSERT_TRUE(sendAll(fd, "POST /v1/provider/DtsPTemporal/open HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nX-Zor-Session: " +
+                                session + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    // The only worker is busy writing 8 MB nobody reads; the health check
+    // waits for it to give up.
+    const Raw health = exchange(srv.port(), "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n", 20000);
+    EXPECT_EQ(health.status, 200) << "the worker stayed with the client that does not read";
+    // What the reader-less client gets now ends before its Content-Length.
+    const Raw cut = readAnswer(fd, 20000);
+    EXPECT_TRUE(cut.closed);
+    EXPECT_LT(cut.body.size(), 8000000u);
+    ::close(fd);
+}
+
 TEST(TransportSlow, OneAddressGetsNoMoreConnectionsThanItsCap) {
     ServerProcess srv(options(DbBackend::Sqlite, {"--max-connections-per-address", "20"}));
     std::vector<int> held;
