@@ -105,6 +105,10 @@ public:
     ~SqliteConnection() override {
         for (auto& [n, st] : printfStatements_) sqlite3_finalize(st);
         sqlite3_close_v2(printfDb_);
+        // The read-only attachment of the same file goes first: a read-only
+        // handle that closes last cannot fold the write-ahead log back, and
+        // would leave it beside the file.
+        if (scoped_) sqlite3_exec(db_, ("DETACH DATABASE \"" + base_ + "\"").c_str(), nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
     }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -590,6 +591,24 @@ TEST_P(ServerEngineTest, StatementTimeoutEndsARunawayQuery) {
     auto ok = h.open("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_EMPRE WHERE COD_EMPR = 1");
     ASSERT_EQ(ok.status, 200) << ok.raw;
     EXPECT_EQ(ok.body["rows"][0][0], 1);
+}
+
+// A stop leaves the SQLite file whole and alone: its write-ahead log is
+// folded back and removed, also after client statements (which read through
+// a second, read-only attachment of the same file).
+TEST_P(ServerEngineTest, AStopLeavesNoWriteAheadLogBesideTheFile) {
+    if (GetParam() != DbBackend::Sqlite) GTEST_SKIP() << "a file of SQLite's own";
+    ServerProcess srv(optionsFor(GetParam()));
+    {
+        Http h(srv.port());
+        const std::string key = menuKey(h, "ANA", "clave-ana");
+        h.session = h.method("ProgramLogin", loginItems(key, "ANA", "clave-ana", 1)).body["session"];
+        auto ok = h.open("DtsPTemporal", "SELECT COUNT(*) AS N FROM GN_EMPRE WHERE COD_EMPR = 1");
+        ASSERT_EQ(ok.status, 200) << ok.raw;
+    }
+    const std::string wal = srv.dbPath() + "-wal";
+    ASSERT_EQ(srv.stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(wal)) << wal << " was left with " << std::filesystem::file_size(wal) << " bytes";
 }
 
 // Sessions live in the database: a log-in on one instance is good on another
