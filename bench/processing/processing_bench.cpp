@@ -223,17 +223,6 @@ Comparison compare(db::ClientDataSet& a, db::ClientDataSet& b) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Processor seconds (user and system) a process has used so far.
-double cpuSeconds(int pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray stat = f.readAll();
-    // Fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (rest.size() < 13) return 0;
-    return double(rest[11].toLongLong() + rest[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
 // Processor seconds this process has used so far (all its threads).
 double ownCpuSeconds() {
     timespec t{};
@@ -278,11 +267,11 @@ int main(int argc, char** argv) {
         for (int kind : {0, 4}) {
             std::vector<double> server, directs, serverCpu, clientCpu;
             for (int r = 0; r < runs; ++r) {
-                const double cpu0 = cpuSeconds(m.srv->pid()), own0 = ownCpuSeconds();
+                const double cpu0 = zortest::processCpuSeconds(m.srv->pid()), own0 = ownCpuSeconds();
                 auto t0 = Clock::now();
                 dtm.ProceData(report::kindOrRaise(kind), m.run);
                 server.push_back(seconds(Clock::now() - t0));
-                serverCpu.push_back(cpuSeconds(m.srv->pid()) - cpu0);
+                serverCpu.push_back(zortest::processCpuSeconds(m.srv->pid()) - cpu0);
                 clientCpu.push_back(ownCpuSeconds() - own0);
                 t0 = Clock::now();
                 computeDirectly(lite.get(), kind, m.run, *direct);

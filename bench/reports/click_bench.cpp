@@ -132,17 +132,6 @@ double threadCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Processor seconds the process has used (user and system), from /proc.
-double processCpuSeconds(int pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray stat = f.readAll();
-    // The fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (rest.size() < 13) return 0;
-    return double(rest[11].toLongLong() + rest[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
 // Watches the progress window's message and the preview's page and counter.
 class Watch : public QObject {
 public:
@@ -156,7 +145,7 @@ public:
     // Taken at the click.
     void startCpu() {
         cpu0_ = threadCpuSeconds();
-        serverCpu0_ = processCpuSeconds(serverPid_);
+        serverCpu0_ = zortest::processCpuSeconds(serverPid_);
     }
 
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -171,7 +160,7 @@ public:
             if (t == QStringLiteral("PROCESO TERMINADO") && !preview) {
                 run_.processingEnd = now();
                 run_.clientCpuEnd = threadCpuSeconds() - cpu0_;
-                run_.serverCpuEnd = processCpuSeconds(serverPid_) - serverCpu0_;
+                run_.serverCpuEnd = zortest::processCpuSeconds(serverPid_) - serverCpu0_;
             }
             return false;
         }
@@ -200,7 +189,7 @@ public:
             if (run_.firstPage < 0) {
                 run_.firstPage = t;
                 run_.clientCpuFirst = threadCpuSeconds() - cpu0_;
-                run_.serverCpuFirst = processCpuSeconds(serverPid_) - serverCpu0_;
+                run_.serverCpuFirst = zortest::processCpuSeconds(serverPid_) - serverCpu0_;
             }
             // The count on the page: painted once the preparation has ended.
             if (!preview->preparing() && run_.countPainted < 0 && showsCount()) {

@@ -119,23 +119,6 @@ std::string conninfoValue(const std::string& conninfo, const std::string& key) {
     return {};
 }
 
-// CPU seconds (user + system) of a process, from /proc; with `children`,
-// also those of its children that have ended and been waited for.
-double processCpu(int pid, bool children = false) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string f;
-    unsigned long long ticks = 0;
-    for (int i = 3; fields >> f; ++i) {
-        if (i == 14 || i == 15 || (children && (i == 16 || i == 17))) ticks += std::stoull(f);
-        if (i == 17) break;
-    }
-    return double(ticks) / double(sysconf(_SC_CLK_TCK));
-}
-
 // The database cluster's CPU seconds: its postmaster (found by the port on
 // its command line), the backends it runs now and those that have ended.
 double clusterCpu(const std::string& port) {
@@ -161,9 +144,9 @@ double clusterCpu(const std::string& port) {
         parents.emplace_back(pid, parent);
     }
     if (postmaster < 0) return 0;
-    double cpu = processCpu(postmaster, true);
+    double cpu = processCpuSeconds(postmaster, true);
     for (const auto& [pid, parent] : parents)
-        if (parent == postmaster) cpu += processCpu(pid);
+        if (parent == postmaster) cpu += processCpuSeconds(pid);
     return cpu;
 }
 
@@ -335,13 +318,13 @@ Phase serverPhase(ServerProcess& server, std::vector<std::unique_ptr<LightClient
         });
     while (warm.load() < sessions) std::this_thread::yield();
     Phase out;
-    const double cpu0 = processCpu(server.pid()), self0 = rusageCpu(RUSAGE_SELF), db0 = clusterCpu(dbPort);
+    const double cpu0 = processCpuSeconds(server.pid()), self0 = rusageCpu(RUSAGE_SELF), db0 = clusterCpu(dbPort);
     end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const auto t0 = Clock::now();
     go = true;
     for (auto& t : ts) t.join();
     out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    out.serverCpu = processCpu(server.pid()) - cpu0;
+    out.serverCpu = processCpuSeconds(server.pid()) - cpu0;
     out.clientCpu = rusageCpu(RUSAGE_SELF) - self0;
     out.databaseCpu = clusterCpu(dbPort) - db0;
     for (auto& s : stats) out.stats.add(s);

@@ -25,6 +25,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -700,6 +701,22 @@ ClosedLoopbackPort::~ClosedLoopbackPort() {
     if (fd_ >= 0) ::close(fd_);
 }
 int runCommand(std::vector<std::string> args, std::string* output) { return runProgram(std::move(args), output); }
+
+double processCpuSeconds(int pid, bool endedChildren) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    unsigned long long ticks = 0;
+    for (int i = 3; fields >> f; ++i) {
+        if (i == 14 || i == 15 || (endedChildren && (i == 16 || i == 17))) ticks += std::stoull(f);
+        if (i == 17) break;
+    }
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
 
 json vI2(int v) { return {{"t", "i2"}, {"v", v}}; }
 json vI4(int v) { return {{"t", "i4"}, {"v", v}}; }

@@ -211,6 +211,11 @@ private:
 // code; `output` receives its standard output and error when given.
 int runCommand(std::vector<std::string> args, std::string* output = nullptr);
 
+// Processor seconds (user and system) a process has used so far, from /proc
+// (0 when it is gone); with `endedChildren`, also those of its children that
+// have ended and been waited for.
+double processCpuSeconds(int pid, bool endedChildren = false);
+
 // Typed-variant JSON helpers ({"t":"i2","v":5}).
 json vI2(int v);
 json vI4(int v);
