@@ -35,13 +35,23 @@ void smallint(data::SClientDataSet* q, const char* name, std::int32_t v) { small
 
 db::Field& campoDe(db::DataSet* ds, const char* name) { return ds->fieldByName(QString::fromLatin1(name)); }
 
+// Two values alike bit for bit: of the same type, and a number with the same
+// bits (0 and -0 differ: they write differently, and a parameter of another
+// type is another request).
+bool mismoValor(const rtl::Variant& a, const rtl::Variant& b) {
+    if (a.type() != b.type()) return false;
+    if (a.type() != rtl::VarType::Double) return a == b;
+    const double x = a.toDouble(), y = b.toDouble();
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
 // A text made of one or two cells of a detail row, kept with the cells it was
 // made of: the next row with equal cells (of the same types) takes it as it is.
 class Repetido {
 public:
     template <class Hacer>
     const QString& texto(const rtl::Variant& a, const rtl::Variant& b, Hacer hacer) {
-        if (!valido_ || !igual(a, a_) || !igual(b, b_)) {
+        if (!valido_ || !mismoValor(a, a_) || !mismoValor(b, b_)) {
             texto_ = hacer();
             a_ = a;
             b_ = b;
@@ -51,13 +61,6 @@ public:
     }
 
 private:
-    // Numbers bit for bit (0 and -0 write differently).
-    static bool igual(const rtl::Variant& x, const rtl::Variant& y) {
-        if (x.type() != y.type()) return false;
-        if (x.type() != rtl::VarType::Double) return x == y;
-        const double dx = x.toDouble(), dy = y.toDouble();
-        return std::memcmp(&dx, &dy, sizeof dx) == 0;
-    }
     bool valido_ = false;
     rtl::Variant a_, b_;
     QString texto_;
@@ -153,13 +156,6 @@ public:
     }
 
 private:
-    // Values bit for bit: a parameter of another type, or -0 for 0, is another request.
-    static bool mismoValor(const rtl::Variant& a, const rtl::Variant& b) {
-        if (a.type() != b.type()) return false;
-        if (a.type() != rtl::VarType::Double) return a == b;
-        const double x = a.toDouble(), y = b.toDouble();
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
     static bool igual(const Pedido& p, const QString& provider, const QString& sql, const std::vector<db::ParamValue>& params,
                       const QString& table) {
         if (p.provider != provider || p.sql != sql || p.table != table || p.params.size() != params.size()) return false;

@@ -201,17 +201,25 @@ TEST(SpooledPages, ReadBackAsTheyWereLaidOut) {
     EXPECT_EQ(embeddedPictures(dir.filePath("spooled.pdf")), 1);
 }
 
+// A report of numbered rows, one a line, under a header with "Página N de M".
+constexpr const char* kNumberedRows = R"(<report><page paper="A4"/>
+      <band type="PageHeader" name="H" height="10"><memo name="P" left="120" top="0" width="60" height="5" halign="right">Página [PAGE#] de [TOTALPAGES#]</memo></band>
+      <band type="MasterData" name="D" height="8" dataset="rows"><memo name="M" left="0" top="0" width="50" height="8">Fila [rows."N"]</memo></band></report>)";
+
+TableDataSource numberedRows(int count) {
+    TableDataSource rows({{"N", FieldType::Integer}});
+    for (int i = 0; i < count; ++i) rows.appendRow({rtl::Variant(std::int32_t(i))});
+    return rows;
+}
+
 // The preview shows the first page of a long report before the rest is laid
 // out: its page counter and "Página N de M" fill in once the count is known,
 // the pages are the ones prepare() lays out, and taking the pages half-way
 // completes them first.
 TEST(ProgressivePreview, ShowsTheFirstPageAndFillsInTheCountWhenKnown) {
     zortest::ensureApp();
-    Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
-      <band type="PageHeader" name="H" height="10"><memo name="P" left="120" top="0" width="60" height="5" halign="right">Página [PAGE#] de [TOTALPAGES#]</memo></band>
-      <band type="MasterData" name="D" height="8" dataset="rows"><memo name="M" left="0" top="0" width="50" height="8">Fila [rows."N"]</memo></band></report>)"));
-    TableDataSource rows({{"N", FieldType::Integer}});
-    for (int i = 0; i < 50000; ++i) rows.appendRow({rtl::Variant(std::int32_t(i))});
+    Report report(ReportDefinition::parse(kNumberedRows));
+    TableDataSource rows = numberedRows(50000);
     report.setDataSet("rows", &rows);
     const PreparedReport whole = report.prepare();
     ASSERT_GE(whole.pageCount(), 10);
@@ -301,11 +309,8 @@ TEST(ProgressivePreview, TheFirstPageReadsOnlyTheRowsItNeeds) {
 // is prepared afterwards.
 TEST(ProgressivePreview, PaintsTheFirstPageBeforePreparingMore) {
     zortest::ensureApp();
-    Report report(ReportDefinition::parse(R"(<report><page paper="A4"/>
-      <band type="PageHeader" name="H" height="10"><memo name="P" left="120" top="0" width="60" height="5" halign="right">Página [PAGE#] de [TOTALPAGES#]</memo></band>
-      <band type="MasterData" name="D" height="8" dataset="rows"><memo name="M" left="0" top="0" width="50" height="8">Fila [rows."N"]</memo></band></report>)"));
-    TableDataSource rows({{"N", FieldType::Integer}});
-    for (int i = 0; i < 100000; ++i) rows.appendRow({rtl::Variant(std::int32_t(i))});
+    Report report(ReportDefinition::parse(kNumberedRows));
+    TableDataSource rows = numberedRows(100000);
     report.setDataSet("rows", &rows);
 
     PreviewWindow w(std::make_unique<Preparation>(report));
