@@ -33,8 +33,10 @@
 -- Company scope: every suite table with a COD_EMPR column has row-level
 -- security, forced (its owner is bound too). zor_client and zor_delta see and
 -- write only rows whose COD_EMPR is in zor_scope(), the companies the server
--- sets for each transaction (SET LOCAL zor.companies = '1,3' in the same
--- pipeline as the statement); a transaction without it sees none. The server
+-- sets for each statement in the same pipeline (SET LOCAL zor.companies =
+-- '1,3' in its own transactions; on the client's link SET zor.companies, in
+-- the statement's transaction, whenever the link's differ from the
+-- session's); a link without it sees none. The server
 -- role and the owner have a policy that passes every row. Views run with the
 -- rights of their caller (security_invoker), so the policies hold through
 -- them. Tables created later have no rights for zor_client and zor_delta

@@ -107,6 +107,7 @@ PGconn* PgConnection::ensureClient() {
         client_ = openLink(opt_, userOptions_, opt_.clientRole);
         clientBroken_ = false;
         clientDirty_ = false;
+        clientScope_.reset();
         clientCache_.clear();
     }
     return client_;

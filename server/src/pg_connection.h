@@ -26,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -316,8 +317,11 @@ private:
     // runs at all.
     void checkClientRole();
 
-    // A client statement: one transaction of its own, READ ONLY from its
-    // first command, with the session's companies, in one round trip. When
+    // A client statement: one transaction of its own, READ ONLY by the
+    // link's start-up setting (which the client role cannot change), with
+    // the session's companies, in one round trip. The companies are set on
+    // the link (SET, in the statement's transaction) only when they differ
+    // from those of its last statement that went through. When
     // the previous one on this link was not a query (it could only have
     // changed the session: SET, PREPARE, DECLARE, LISTEN ...), DISCARD ALL
     // first, alone before its sync, puts the link back to its fixed settings.
@@ -353,6 +357,8 @@ private:
     std::string scope_;                 // companies of the client statements and deltas, "1,3"
     std::vector<std::string> pending_;  // commands that leave with the next statement
     std::map<std::string, bool> roleAt_;
+    // The companies the client's link holds (zor.companies), when known.
+    std::optional<std::string> clientScope_;
     std::map<Oid, TableMeta> meta_;
     StatementCache serverCache_;  // of the server's link
     StatementCache clientCache_;  // of the client's link

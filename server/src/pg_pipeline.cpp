@@ -62,16 +62,21 @@ Result PgConnection::runClient(const char* sql, int n, const Oid* types, const c
             items.push_back({PipeItem::Kind::Command, "DISCARD ALL"});
             items.push_back({PipeItem::Kind::Sync, {}});
             clientCache_.clear();  // DISCARD ALL drops the link's prepared statements
+            clientScope_.reset();  // and its companies
         }
-        items.push_back({PipeItem::Kind::Command, "BEGIN TRANSACTION READ ONLY"});
-        items.push_back({PipeItem::Kind::Command, scopeCommand()});
+        // The link keeps the companies it was last given; they change with
+        // the statement that needs others, in its transaction, so a failure
+        // takes the change back with it.
+        const bool rescope = clientScope_ != scope_;
+        if (rescope) items.push_back({PipeItem::Kind::Command, "SET zor.companies = '" + scope_ + "'"});
+        clientScope_.reset();
         items.push_back({PipeItem::Kind::Statement, sql});
-        items.push_back({PipeItem::Kind::Command, "COMMIT"});
         bool cachedFailure = false;
         Result r = pipeline(client_, items, n, types, values, lengths, formats, &cachedFailure);
         const auto st = PQresultStatus(r.get());
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
             clientDirty_ = std::strncmp(PQcmdStatus(r.get()), "SELECT", 6) != 0;
+            if (!clientDirty_ && PQtransactionStatus(client_) == PQTRANS_IDLE) clientScope_ = scope_;
             return r;
         }
         if (clientDirty_) clientBroken_ = true;  // the reset itself may have failed: open the link afresh next time

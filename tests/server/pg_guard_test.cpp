@@ -428,6 +428,11 @@ TEST_F(PgPreparedTest, EverySessionKeepsItsScopeOnTheSameLink) {
     ASSERT_EQ(refused.status, 200) << refused.raw;
     EXPECT_EQ(refused.body.value("applied", -1), 0) << refused.raw;
     EXPECT_EQ(ana->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_TERCE WHERE COD_TERC / 0 > 1").status, 422);
+    // A statement that fails takes back the change of companies it came
+    // with: the link still holds ANA's, and AUX's next statement is given
+    // its own again.
+    EXPECT_EQ(aux->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_TERCE WHERE COD_TERC / 0 > 1").status, 422);
+    EXPECT_EQ(firstColumn(aux->open("DtsPTemporal", "SELECT COD_EMPR FROM GN_TERCE")), auxRows);
     both("after the failures");
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM gn_conot WHERE cod_empl = 99"), "0");
 }
