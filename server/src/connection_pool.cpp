@@ -32,7 +32,11 @@ void ConnectionPool::giveBack(std::unique_ptr<Connection> c) {
     // Woken after the lock is released; the waiter finds its place and
     // connection in its Waiter and never waits for the pool's lock again.
     // `next` keeps its Waiter alive until then.
-    next->granted.release();
+    {
+        std::lock_guard woken(next->mutex);
+        next->granted = true;
+    }
+    next->wake.notify_one();
 }
 
 ConnectionPool::Lease ConnectionPool::acquire() {
@@ -52,7 +56,8 @@ ConnectionPool::Lease ConnectionPool::acquire() {
         }
     }
     if (me) {
-        me->granted.acquire();
+        std::unique_lock mine(me->mutex);
+        me->wake.wait(mine, [&] { return me->granted; });
         c = std::move(me->connection);
     }
     // The call holds a place: an idle connection that still answers, else a

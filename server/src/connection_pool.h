@@ -2,11 +2,11 @@
 // The pool of database connections the calls take their connection from.
 #include "backend.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <utility>
 #include <vector>
 
@@ -50,8 +50,12 @@ private:
     // Calls waiting for a connection, served in arrival order: a connection
     // given back passes straight to the oldest waiter, which is released
     // with its place (and the connection, when there is one) in hand.
+    // It sleeps on a condition of its own, which never spins: a spinning
+    // wait would take the processor from the calls that run meanwhile.
     struct Waiter {
-        std::binary_semaphore granted{0};
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool granted = false;
         std::unique_ptr<Connection> connection;
     };
     std::deque<std::shared_ptr<Waiter>> waiters_;
