@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -208,6 +210,14 @@ int bindLegacyValues(Connection& c, const Key& key) {
 bool isSenderStatement(const std::string& sql) {
     static const std::vector<std::string> expected = significant(
         "SELECT NOM_USUA, USU_MBOX, PAS_MBOX FROM GN_USUAR WHERE (UPPER (COD_USUA) = UPPER (:P_COD_USUA))");
+    // Every other statement of a session passes here: one that does not
+    // even spell the password's column is not read token by token. (A
+    // statement missed here only goes the clients' way, under the guard.)
+    static const std::string column = "PAS_MBOX";
+    const auto spelled = std::search(sql.begin(), sql.end(), column.begin(), column.end(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == b;
+    });
+    if (spelled == sql.end()) return false;
     return significant(sql) == expected;
 }
 
