@@ -324,6 +324,11 @@ CREATE TABLE IF NOT EXISTS NM_ACUMU (
 );
 CREATE INDEX IF NOT EXISTS NM_ACUMU_IX1 ON NM_ACUMU (COD_EMPR, COD_TERC, FEC_ACUM, COD_CONC);
 CREATE INDEX IF NOT EXISTS NM_ACUMU_IX2 ON NM_ACUMU (COD_EMPR, COD_EMPL, NRO_CONT, FEC_ACUM);
+-- The third-party reports' accumulations of one third party in a period,
+-- read from the index alone (the table's rows are not visited): the keys of
+-- NM_ACUMU_IX1, then NRO_ACUM, so that rows of equal keys come in the order
+-- they were numbered, as through NM_ACUMU_IX1, then what the report reads.
+CREATE INDEX IF NOT EXISTS NM_ACUMU_IX3 ON NM_ACUMU (COD_EMPR, COD_TERC, FEC_ACUM, COD_CONC, NRO_ACUM, COD_EMPL, RMT_NIVE, COD_CCOS, VAL_ACUM, STR_RES2, STR_RES3);
 
 -- Prototype names.
 CREATE TABLE IF NOT EXISTS NM_TPROT (
