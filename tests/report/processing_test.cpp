@@ -44,6 +44,19 @@ protected:
         EXPECT_TRUE(env_->generar(kind)) << kindName(kind);
         return filas(*dtm().CdsDulvar);
     }
+    // Runs `kind` and clicks "Detener Proceso" the first time the progress
+    // window emits `signal`; returns how often it was emitted.
+    template <typename Signal>
+    int generarDeteniendoAlPrimero(Signal signal, report::ReportKind kind) {
+        auto* info = dtm().FrmInfoP50_1();
+        int veces = 0;
+        auto c = QObject::connect(info, signal, info, [&](const QString&) {
+            if (++veces == 1) info->ui()->BDetenerProceso->click();
+        });
+        EXPECT_TRUE(env_->generar(kind)) << kindName(kind);
+        QObject::disconnect(c);
+        return veces;
+    }
     static ModuloEnServidor* env_;
 };
 ModuloEnServidor* Procesamiento::env_ = nullptr;
@@ -186,12 +199,7 @@ TEST_F(Procesamiento, AnEmptyPeriodGivesNoRowsForEveryKind) {
 
 TEST_F(Procesamiento, AStopBetweenItemsEndsTheRunAndKeepsWhatWasWritten) {
     auto* info = dtm().FrmInfoP50_1();
-    int items = 0;
-    auto c = QObject::connect(info, &support::TFrmInfoP50_1::itemIniciado, info, [&](const QString&) {
-        if (++items == 1) info->ui()->BDetenerProceso->click();
-    });
-    EXPECT_TRUE(env_->generar(ThirdParties));
-    QObject::disconnect(c);
+    const int items = generarDeteniendoAlPrimero(&support::TFrmInfoP50_1::itemIniciado, ThirdParties);
     // The first third party of the first category (Libranzas, type C first) was
     // finished; nothing else ran.
     EXPECT_EQ(items, 1);
@@ -258,12 +266,7 @@ TEST_F(Procesamiento, AnswersAskedForAheadGiveTheSameRowsAsAnswersAskedInTurn) {
 // before: the request in flight is dropped, not copied.
 TEST_F(Procesamiento, AStopWithADetailOnItsWayDropsItAndTheNextRunTakesItsOwn) {
     auto* info = dtm().FrmInfoP50_1();
-    int items = 0;
-    auto c = QObject::connect(info, &support::TFrmInfoP50_1::detalleIniciado, info, [&](const QString&) {
-        if (++items == 1) info->ui()->BDetenerProceso->click();
-    });
-    EXPECT_TRUE(env_->generar(RefundDetail));
-    QObject::disconnect(c);
+    EXPECT_GE(generarDeteniendoAlPrimero(&support::TFrmInfoP50_1::detalleIniciado, RefundDetail), 1);
     EXPECT_EQ(dtm().detallesAdelantados(), 0);
     const auto parcial = filas(*dtm().CdsDulvar);
     ASSERT_EQ(parcial.size(), 1u);
