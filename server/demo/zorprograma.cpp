@@ -6,6 +6,8 @@
 //
 // With ZOR_PROGRAMA_REGISTRO set, once its window is on screen it appends
 // "<code><TAB><filter>" as one line to that file (scripts and tests read it).
+// With ZOR_PROGRAMA_PID set, it writes its process id to that file, so that
+// whoever started it (a test) can end it.
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -52,5 +54,10 @@ int main(int argc, char** argv) {
             QFile f(QString::fromLocal8Bit(log));
             if (f.open(QIODevice::Append | QIODevice::Text)) f.write((code + QLatin1Char('\t') + filter + QLatin1Char('\n')).toUtf8());
         });
+    const QByteArray pidFile = qgetenv("ZOR_PROGRAMA_PID");
+    if (!pidFile.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(pidFile));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) f.write(QByteArray::number(app.applicationPid()));
+    }
     return app.exec();
 }

@@ -23,6 +23,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <signal.h>
+#include <sys/types.h>
+
 namespace journey {
 namespace {
 
@@ -356,7 +359,9 @@ TEST_F(NotesJourney, ANoteIsMailedWithItsFile) {
 // demo's stand-in) with the filter of the current record.
 TEST_F(NotesJourney, ALabelLinkOpensItsProgramWithTheFilter) {
     const QString log = dir_.filePath(QStringLiteral("programas.txt"));
+    const QString pidFile = dir_.filePath(QStringLiteral("programa.pid"));
     qputenv("ZOR_PROGRAMA_REGISTRO", QFile::encodeName(log));
+    qputenv("ZOR_PROGRAMA_PID", QFile::encodeName(pidFile));
     ASSERT_TRUE(openProgram("NOMINA", QStringLiteral("1C0000S")));
     auto* code = qobject_cast<QLineEdit*>(need(QStringLiteral("EdtCodCont")));
     ASSERT_NE(code, nullptr);
@@ -375,6 +380,14 @@ TEST_F(NotesJourney, ALabelLinkOpensItsProgramWithTheFilter) {
     EXPECT_TRUE(line.contains(QStringLiteral("COD_CONT"))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("1"))) << line.toStdString();
     shot("program-opened");
+    // The program outlives the click, as it does for a user; its window must
+    // not stay on the display over the journeys that follow.
+    QFile pf(pidFile);
+    ASSERT_TRUE(pf.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pf.readAll().trimmed().toLongLong());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    J_WAIT(::kill(pid, 0) != 0, "the program ended");
 }
 
 }  // namespace
