@@ -6,7 +6,7 @@
 //   delta   one row modified by key (the session's own rows)    15 %
 //
 //   server_load_bench [--sessions N] [--seconds S] [--rounds R] [--backend postgres|sqlite]
-//                     [--server-threads N] [--server-max-threads N] [--follow-ms N]
+//                     [--server-threads N] [--server-max-threads N]
 //                     [--db-connections N] [--rows N] [--pgbench PATH]
 //
 // On PostgreSQL the server phase and a pgbench phase (the same three
@@ -425,8 +425,6 @@ int main(int argc, char** argv) try {
     if (!serverThreads.empty()) o.extraArgs.insert(o.extraArgs.end(), {"--threads", serverThreads});
     if (const std::string most = arg(argc, argv, "--server-max-threads", ""); !most.empty())
         o.extraArgs.insert(o.extraArgs.end(), {"--max-threads", most});
-    if (const std::string follow = arg(argc, argv, "--follow-ms", ""); !follow.empty())
-        o.extraArgs.insert(o.extraArgs.end(), {"--follow-ms", follow});
     o.extraArgs.insert(o.extraArgs.end(), {"--delta-tables", "T_CARGA"});  // the deltas' own table
     o.seed = [&](ServerProcess& s) {
         s.execSql("CREATE TABLE T_CARGA (ID INTEGER NOT NULL, COD_EMPR SMALLINT NOT NULL, VAL NUMERIC(18,2), DES VARCHAR(40), PRIMARY KEY (ID))");

@@ -13,6 +13,11 @@ namespace zorsrv {
 
 using namespace request;
 
+int serveThreadsMost(const Config& cfg) {
+    const int most = cfg.maxThreads > 0 ? cfg.maxThreads : cfg.bridge ? 1024 : cfg.dbConnections + 8;
+    return std::max(cfg.threads, most);
+}
+
 void applyConfigKey(Config& cfg, const std::string& key, const std::string& value) {
     auto num = [&](long long lo, long long hi) {
         try {

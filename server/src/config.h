@@ -29,11 +29,13 @@ struct Config {
     std::string dateFormat = "dd/mm/yyyy";
     int idleMinutes = 30;          // program sessions end after this idle time
     int menuSessionMinutes = 720;  // menu sessions end this long after the menu log-in
-    // One worker serves one kept-alive connection at a time: enough workers for
-    // the clients of an office (database connections are capped separately).
+    // Serving threads: `threads` always ready, more on demand up to
+    // `maxThreads`. A thread serves one request at a time; ready connections
+    // beyond the threads wait in turn.
     int threads = 64;
     int dbConnections = 32;  // database connections in use at once (more calls wait for one)
-    int maxThreads = 1024;   // workers grow on demand up to this many (one per kept-alive client)
+    // 0: automatic, see serveThreadsMost().
+    int maxThreads = 0;
     // A program session checked in the database is trusted by this instance
     // for data calls during this many seconds (0: every call reads it).
     int sessionCacheSeconds = 2;
@@ -56,6 +58,13 @@ struct Config {
 // Reads "key = value" lines (INI; sections and ';'/'#' comments ignored) or a
 // JSON object with the same keys. Raises std::runtime_error with a Spanish text.
 void loadConfigFile(const std::string& path, Config& cfg);
+
+// The most serving threads: maxThreads when set (never below threads). Else,
+// for the server, the database connections and eight more (a thread beyond
+// them would mostly wait for a connection, while the request it holds could
+// wait as well in the ready connections' turn, without a thread); for the
+// bridge, whose calls wait on the upstream, 1024.
+int serveThreadsMost(const Config& cfg);
 // Applies one key (command-line long option without "--", or config key).
 void applyConfigKey(Config& cfg, const std::string& key, const std::string& value);
 // Opens the configured database engine. Raises std::runtime_error/DbError.

@@ -1,6 +1,6 @@
-// The HTTP front end's answers: refusals written by the watcher, and on a
-// worker the handler's answer (gzip when the client takes it, within the
-// answer's limit), after which the connection goes back to the watcher.
+// The HTTP front end's answers: refusals, and the handler's answer (gzip
+// when the client takes it, within the answer's limit), written whole by the
+// serving thread.
 #include "http_front_impl.h"
 
 #include <nlohmann/json.hpp>
@@ -89,35 +89,15 @@ void Front::Impl::sendNow(Conn* c, const std::string& text) {
     (void)::send(c->fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-void Front::Impl::refuse(Conn* c, int status, const std::string& message) {
+bool Front::Impl::refuse(Conn* c, int status, const std::string& message) {
     const std::string body = errorJson(message);
     sendNow(c, answerText(status, body, true, 0) + body);
-    if (c->ssl) {
-        closeConn(c);
-        return;
-    }
+    if (c->ssl) return false;
     ::shutdown(c->fd, SHUT_WR);
     c->state = Conn::State::Draining;
     c->in.clear();
     setDeadline(c, Clock::now() + std::chrono::milliseconds(1000));
-}
-
-void Front::Impl::serve(Conn* c, const Request& first, bool keep) {
-    const Request* req = &first;
-    Request next;
-    for (;;) {
-        const bool close = !keep || stopping.load();
-        const bool ok = answer(c, *req, close);
-        if (!ok || close) {
-            giveBack(c, false);
-            return;
-        }
-        if (!followingRequest(c, next, keep)) {
-            giveBack(c, true);
-            return;
-        }
-        req = &next;
-    }
+    return true;
 }
 
 bool Front::Impl::answer(Conn* c, const Request& req, bool close) {
@@ -148,34 +128,6 @@ bool Front::Impl::answer(Conn* c, const Request& req, bool close) {
     }
     const std::string headText = answerText(a.status, a.body, close, limits.keepAliveMs, a.headers, a.contentType, encoding);
     return writeAll(c, headText, a.body);
-}
-
-bool Front::Impl::followingRequest(Conn* c, Request& out, bool& keep) {
-    if (limits.followMs <= 0 || c->ssl || stopping.load()) return false;
-    if (c->in.empty()) {
-        pollfd p{c->fd, POLLIN, 0};
-        if (::poll(&p, 1, limits.followMs) <= 0 || !(p.revents & POLLIN)) return false;
-    }
-    // A read that fails (the client closed) leaves the verdict to the
-    // watcher, which first serves what the buffer already holds.
-    if (!readInto(c, limits.maxHeaderBytes + 4)) return false;
-    std::size_t start = 0;
-    while (start + 1 < c->in.size() && c->in[start] == '\r' && c->in[start + 1] == '\n') start += 2;
-    const auto end = c->in.find("\r\n\r\n", start);
-    if (end == std::string::npos) return false;
-    Head head;
-    if (parseHead(std::string_view(c->in).substr(start, end - start), limits, head)) return false;
-    const std::size_t bodyAt = end + 4;
-    if (c->in.size() - bodyAt < head.contentLength && !readInto(c, bodyAt + head.contentLength)) return false;
-    if (c->in.size() - bodyAt < head.contentLength) return false;
-    out.method = std::move(head.method);
-    out.path = head.target.substr(0, head.target.find('?'));
-    out.peer = c->peer;
-    out.headers = std::move(head.headers);
-    out.body.assign(c->in, bodyAt, head.contentLength);
-    c->in.erase(0, bodyAt + head.contentLength);
-    keep = head.keepAlive;
-    return true;
 }
 
 bool Front::Impl::waitFor(Conn* c, short events) {
@@ -241,15 +193,6 @@ bool Front::Impl::writeTls(Conn* c, const std::string& text) {
         return false;
     }
     return true;
-}
-
-void Front::Impl::giveBack(Conn* c, bool keep) {
-    {
-        std::lock_guard lock(returnedMutex);
-        returned.emplace_back(c, keep);
-    }
-    const std::uint64_t one = 1;
-    (void)!::write(wakeFd, &one, sizeof one);
 }
 
 }  // namespace zorsrv::http

@@ -1,7 +1,6 @@
-// The HTTP front end's watcher: one thread accepts connections, reads each
-// request's head and body under the limits, hands complete requests to the
-// workers, takes back the connections they return, and ends the idle and the
-// slow ones.
+// The HTTP front end: the watcher thread accepts connections and ends the
+// idle and the slow ones; the serving threads take ready connections in turn,
+// read each request's head and body under the limits and serve it.
 #include "http_front_impl.h"
 
 #include <nlohmann/json.hpp>
@@ -28,6 +27,8 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace zorsrv::http {
@@ -55,24 +56,45 @@ void Front::Impl::destroy(Conn* c) {
     delete c;
 }
 
-void Front::Impl::setDeadline(Conn* c, Clock::time_point t) {
-    c->deadline = t;
-    if (t < nextSweep) nextSweep = t;
+void Front::Impl::wake() {
+    const std::uint64_t one = 1;
+    (void)!::write(wakeFd, &one, sizeof one);
+}
+
+void Front::Impl::noteDeadlineLocked(Clock::time_point t) {
+    if (t >= nextSweep) return;
+    nextSweep = t;
+    if (t < plannedWake) wake();
 }
 
 void Front::Impl::closeConn(Conn* c) {
-    conns.erase(c->fd);
-    if (auto it = perAddress.find(c->peer); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
-    epoll_ctl(epollFd, EPOLL_CTL_DEL, c->fd, nullptr);
-    destroy(c);
+    std::lock_guard lock(mutex);
+    closeLocked(c);
 }
 
-void Front::Impl::watch(Conn* c, bool add) {
+void Front::Impl::closeLocked(Conn* c) {
+    conns.erase(c->id);
+    if (auto it = perAddress.find(c->peer); it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+    epoll_ctl(readyFd, EPOLL_CTL_DEL, c->fd, nullptr);
+    destroy(c);
+    if (stopping && conns.empty()) wake();
+}
+
+void Front::Impl::armLocked(Conn* c, bool add) {
     epoll_event ev{};
-    c->watchingOut = c->wantWrite;
-    ev.events = std::uint32_t(EPOLLIN | EPOLLRDHUP) | (c->wantWrite ? std::uint32_t(EPOLLOUT) : 0u);
-    ev.data.fd = c->fd;
-    epoll_ctl(epollFd, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c->fd, &ev);
+    ev.events = std::uint32_t(EPOLLIN | EPOLLRDHUP | EPOLLONESHOT) | (c->wantWrite ? std::uint32_t(EPOLLOUT) : 0u);
+    ev.data.u64 = c->id;
+    c->held = false;
+    epoll_ctl(readyFd, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c->fd, &ev);
+    noteDeadlineLocked(c->deadline);
+}
+
+void Front::Impl::rearm(Conn* c) {
+    std::lock_guard lock(mutex);
+    // Stopping: what is between requests ends now (see beginStop).
+    if (stopping && (c->state == Conn::State::Head || c->state == Conn::State::Draining)) closeLocked(c);
+    else
+        armLocked(c, false);
 }
 
 void Front::Impl::acceptAll() {
@@ -87,7 +109,6 @@ void Front::Impl::acceptAll() {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: try again shortly rather than spin.
                 acceptPausedUntil = now + std::chrono::milliseconds(100);
-                if (acceptPausedUntil < nextSweep) nextSweep = acceptPausedUntil;
             }
             return;
         }
@@ -96,13 +117,15 @@ void Front::Impl::acceptAll() {
         auto* c = new Conn;
         c->fd = fd;
         c->peer = peerText(addr);
-        conns[fd] = c;
+        std::lock_guard lock(mutex);
+        c->id = ++lastId;
+        conns[c->id] = c;
         int& n = perAddress[c->peer];
         ++n;
-        watch(c, true);
-        if ((limits.maxConnectionsPerAddress > 0 && n > limits.maxConnectionsPerAddress) ||
-            int(conns.size()) > limits.maxConnections) {
-            refuse(c, 503, n > limits.maxConnectionsPerAddress && limits.maxConnectionsPerAddress > 0 ? "Demasiadas conexiones abiertas desde la dirección " + c->peer : std::string("El servidor tiene demasiadas conexiones abiertas; intente de nuevo"));
+        const bool perAddressFull = limits.maxConnectionsPerAddress > 0 && n > limits.maxConnectionsPerAddress;
+        if (perAddressFull || int(conns.size()) > limits.maxConnections) {
+            refuse(c, 503, perAddressFull ? "Demasiadas conexiones abiertas desde la dirección " + c->peer : std::string("El servidor tiene demasiadas conexiones abiertas; intente de nuevo"));
+            armLocked(c, true);
             continue;
         }
         if (ctx) {
@@ -111,13 +134,8 @@ void Front::Impl::acceptAll() {
             SSL_set_accept_state(c->ssl);
         }
         setDeadline(c, now + std::chrono::milliseconds(limits.headerTimeoutMs));
+        armLocked(c, true);
     }
-}
-
-bool Front::Impl::readSome(Conn* c, std::size_t want) {
-    const bool alive = readInto(c, want);
-    if (alive && c->ssl && c->wantWrite != c->watchingOut) watch(c, false);
-    return alive;
 }
 
 bool Front::Impl::readInto(Conn* c, std::size_t want) {
@@ -156,134 +174,186 @@ bool Front::Impl::readInto(Conn* c, std::size_t want) {
     }
 }
 
-void Front::Impl::onReadable(Conn* c) {
+void Front::Impl::onReady(Conn* c) {
     const std::size_t want = c->state == Conn::State::Body ? c->head.contentLength + limits.maxHeaderBytes
                                                            : limits.maxHeaderBytes + 4;
     const std::size_t before = c->in.size();
-    const bool alive = readSome(c, want);
+    const bool alive = readInto(c, want);
     if (c->state == Conn::State::Draining) {
-        if (!alive) closeConn(c);
+        if (alive) rearm(c);
+        else
+            closeConn(c);
         return;
     }
     if (c->in.size() > before && c->state == Conn::State::Body)
         setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs));
-    if (!advance(c)) return;  // handed to a worker, refused or closed
-    if (!alive) closeConn(c);
-}
-
-bool Front::Impl::advance(Conn* c) {
+    Request req;
     for (;;) {
-        if (c->state == Conn::State::Head) {
-            // Blank lines before a request are allowed (RFC 9112, 2.2).
-            std::size_t skip = 0;
-            while (skip + 1 < c->in.size() && c->in[skip] == '\r' && c->in[skip + 1] == '\n') skip += 2;
-            if (skip) {
-                c->in.erase(0, skip);
-                c->scanned = 0;
-            }
-            if (c->in.empty()) return true;
-            if (!c->started) {
-                c->started = true;
-                setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.headerTimeoutMs));
-            }
-            const std::size_t from = c->scanned > 3 ? c->scanned - 3 : 0;
-            const auto end = c->in.find("\r\n\r\n", from);
-            if (end == std::string::npos) {
-                c->scanned = c->in.size();
-                if (c->in.size() > limits.maxHeaderBytes) {
-                    refuse(c, 431, "Los encabezados de la solicitud exceden el tamaño máximo permitido");
-                    return false;
-                }
-                return true;
-            }
-            const Refusal r = parseHead(std::string_view(c->in).substr(0, end), limits, c->head);
-            if (r) {
-                refuse(c, r.status, r.message);
-                return false;
-            }
-            c->in.erase(0, end + 4);
-            c->scanned = 0;
-            c->state = Conn::State::Body;
-            if (c->head.expectContinue && c->head.contentLength > c->in.size())
-                sendNow(c, "HTTP/1.1 100 Continue\r\n\r\n");
-            setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs));
+        bool keep = false;
+        const Step step = advance(c, req, keep);
+        if (step == Step::Refused) {
+            if (c->state == Conn::State::Draining) rearm(c);
+            else
+                closeConn(c);
+            return;
         }
-        if (c->state == Conn::State::Body) {
-            if (c->in.size() < c->head.contentLength) return true;
-            dispatch(c);
-            return false;
+        if (step == Step::More) {
+            if (alive) rearm(c);
+            else
+                closeConn(c);
+            return;
         }
-        return true;
-    }
-}
-
-void Front::Impl::dispatch(Conn* c) {
-    epoll_ctl(epollFd, EPOLL_CTL_DEL, c->fd, nullptr);
-    c->state = Conn::State::Busy;
-    ++busy;
-    auto req = std::make_shared<Request>();
-    req->method = c->head.method;
-    req->path = c->head.target.substr(0, c->head.target.find('?'));
-    req->peer = c->peer;
-    req->headers = std::move(c->head.headers);
-    if (c->head.contentLength == c->in.size()) {
-        req->body = std::move(c->in);
-        c->in.clear();
-    } else {
-        req->body = c->in.substr(0, c->head.contentLength);
-        c->in.erase(0, c->head.contentLength);
-    }
-    const bool keep = c->head.keepAlive;
-    bool queued = false;
-    try {
-        queued = pool.enqueue([this, c, req, keep] { serve(c, *req, keep); });
-    } catch (const std::exception&) {
-        // No worker could be started at all: the connection is closed.
-    }
-    if (!queued) giveBack(c, false);
-}
-
-void Front::Impl::takeReturned() {
-    std::deque<std::pair<Conn*, bool>> back;
-    {
-        std::lock_guard lock(returnedMutex);
-        back.swap(returned);
-    }
-    for (auto [c, keep] : back) {
-        --busy;
-        if (!keep || stopping) {
+        c->state = Conn::State::Busy;
+        const bool close = !keep || stopping.load();
+        enterHandler();
+        const bool ok = answer(c, req, close);
+        leaveHandler();
+        if (!ok || close) {
             closeConn(c);
-            continue;
+            return;
         }
+        // Kept alive: a request that arrived right behind this one is in
+        // `in` already and is served next; otherwise the connection is armed
+        // again, and whichever thread is free takes its next request.
         c->state = Conn::State::Head;
         c->started = false;
         c->head = Head{};
         c->scanned = 0;
         setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.keepAliveMs));
-        watch(c, true);
-        // What arrived meanwhile (a request sent right behind the last one).
-        const bool alive = readSome(c, limits.maxHeaderBytes + 4);
-        if (!advance(c)) continue;
-        if (!alive) closeConn(c);
     }
 }
 
+Front::Impl::Step Front::Impl::advance(Conn* c, Request& out, bool& keep) {
+    if (c->state == Conn::State::Head) {
+        // Blank lines before a request are allowed (RFC 9112, 2.2).
+        std::size_t skip = 0;
+        while (skip + 1 < c->in.size() && c->in[skip] == '\r' && c->in[skip + 1] == '\n') skip += 2;
+        if (skip) {
+            c->in.erase(0, skip);
+            c->scanned = 0;
+        }
+        if (c->in.empty()) return Step::More;
+        if (!c->started) {
+            c->started = true;
+            setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.headerTimeoutMs));
+        }
+        const std::size_t from = c->scanned > 3 ? c->scanned - 3 : 0;
+        const auto end = c->in.find("\r\n\r\n", from);
+        if (end == std::string::npos) {
+            c->scanned = c->in.size();
+            if (c->in.size() > limits.maxHeaderBytes) {
+                refuse(c, 431, "Los encabezados de la solicitud exceden el tamaño máximo permitido");
+                return Step::Refused;
+            }
+            return Step::More;
+        }
+        const Refusal r = parseHead(std::string_view(c->in).substr(0, end), limits, c->head);
+        if (r) {
+            refuse(c, r.status, r.message);
+            return Step::Refused;
+        }
+        c->in.erase(0, end + 4);
+        c->scanned = 0;
+        c->state = Conn::State::Body;
+        if (c->head.expectContinue && c->head.contentLength > c->in.size())
+            sendNow(c, "HTTP/1.1 100 Continue\r\n\r\n");
+        setDeadline(c, Clock::now() + std::chrono::milliseconds(limits.bodyTimeoutMs));
+    }
+    if (c->state != Conn::State::Body || c->in.size() < c->head.contentLength) return Step::More;
+    out.method = std::move(c->head.method);
+    out.path = c->head.target.substr(0, c->head.target.find('?'));
+    out.peer = c->peer;
+    out.headers = std::move(c->head.headers);
+    if (c->head.contentLength == c->in.size()) {
+        out.body = std::move(c->in);
+        c->in.clear();
+    } else {
+        out.body.assign(c->in, 0, c->head.contentLength);
+        c->in.erase(0, c->head.contentLength);
+    }
+    keep = c->head.keepAlive;
+    return Step::Request;
+}
+
+bool Front::Impl::startThread() {
+    try {
+        std::thread(&Impl::serveLoop, this).detach();
+    } catch (const std::system_error&) {
+        return false;  // no more threads now: ready connections wait for one
+    }
+    ++threads;
+    ++free;
+    return true;
+}
+
+void Front::Impl::enterHandler() {
+    std::lock_guard lock(mutex);
+    // The next ready connection must find a thread while this one serves.
+    if (--free == 0 && threads < maxThreads) startThread();
+}
+
+void Front::Impl::leaveHandler() {
+    std::lock_guard lock(mutex);
+    ++free;
+}
+
+void Front::Impl::serveLoop() {
+    for (;;) {
+        epoll_event ev{};
+        const int n = epoll_wait(readyFd, &ev, 1, 60000);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            std::lock_guard lock(mutex);
+            if (threads > minThreads) break;  // surplus, idle for a minute
+            continue;
+        }
+        if (n < 0 || ev.data.u64 == 0) break;  // endFd: the front has stopped
+        Conn* c = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (auto it = conns.find(ev.data.u64); it != conns.end() && !it->second->held) {
+                c = it->second;
+                c->held = true;
+            }
+        }
+        if (c) onReady(c);  // else closed meanwhile (swept or stopped)
+    }
+    std::lock_guard lock(mutex);
+    --threads;
+    --free;
+    threadEnded.notify_all();
+}
+
+namespace {
+
+// Bytes have arrived that no thread has read yet: the connection is ready
+// and waits for a serving thread, not for its client.
+bool bytesWaiting(const Conn* c) {
+    char b;
+    return ::recv(c->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+}  // namespace
+
 void Front::Impl::sweep() {
+    std::lock_guard lock(mutex);
     const auto now = Clock::now();
     auto next = now + std::chrono::seconds(1);
     std::vector<Conn*> expired;
-    for (auto& [fd, c] : conns) {
-        if (c->state == Conn::State::Busy) continue;
+    for (auto& [id, c] : conns) {
+        if (c->held) continue;
         if (c->deadline <= now) expired.push_back(c);
         else if (c->deadline < next)
             next = c->deadline;
     }
     for (Conn* c : expired) {
-        if (c->state == Conn::State::Head && c->started && !c->ssl) {
+        if (c->state != Conn::State::Draining && bytesWaiting(c)) {
+            next = std::min(next, now + std::chrono::milliseconds(10));
+        } else if (c->state == Conn::State::Head && c->started && !c->ssl) {
             refuse(c, 408, "La solicitud no llegó completa a tiempo");
             if (c->deadline < next) next = c->deadline;
         } else {
-            closeConn(c);
+            closeLocked(c);
         }
     }
     if (acceptPausedUntil > now && acceptPausedUntil < next) next = acceptPausedUntil;
@@ -293,52 +363,57 @@ void Front::Impl::sweep() {
 
 void Front::Impl::beginStop() {
     if (!listenClosed) {
-        epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+        epoll_ctl(watchFd, EPOLL_CTL_DEL, listenFd, nullptr);
         ::close(listenFd);
         listenFd = -1;
         listenClosed = true;
     }
     // Idle connections and heads not yet complete end now; a body on its
-    // way is a call in flight and is served.
+    // way is a call in flight and is served. Held ones end when their
+    // thread is done with them (rearm).
+    std::lock_guard lock(mutex);
     std::vector<Conn*> idle;
     const auto last = Clock::now() + std::chrono::seconds(2);
-    for (auto& [fd, c] : conns) {
+    for (auto& [id, c] : conns) {
+        if (c->held) continue;
         if (c->state == Conn::State::Head || c->state == Conn::State::Draining) idle.push_back(c);
         else if (c->state == Conn::State::Body && c->deadline > last)
-            setDeadline(c, last);
+            c->deadline = last;
     }
-    for (Conn* c : idle) closeConn(c);
+    for (Conn* c : idle) closeLocked(c);
+    noteDeadlineLocked(last);
 }
 
 void Front::Impl::loop() {
-    epoll_event events[256];
+    epoll_event events[8];
     for (;;) {
         if (stopping) {
             beginStop();
+            std::lock_guard lock(mutex);
             if (conns.empty()) break;
         }
-        auto now = Clock::now();
-        if (now >= nextSweep) sweep();
-        now = Clock::now();
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep - now).count() + 1;
-        const int n = epoll_wait(epollFd, events, 256, int(std::clamp<long long>(wait, 1, 1000)));
+        bool due;
+        {
+            std::lock_guard lock(mutex);
+            due = Clock::now() >= nextSweep;
+        }
+        if (due) sweep();
+        long long wait;
+        {
+            std::lock_guard lock(mutex);
+            const auto now = Clock::now();
+            plannedWake = std::min(nextSweep, now + std::chrono::seconds(1));
+            if (acceptPausedUntil > now) plannedWake = std::min(plannedWake, acceptPausedUntil);
+            wait = std::chrono::duration_cast<std::chrono::milliseconds>(plannedWake - now).count() + 1;
+        }
+        const int n = epoll_wait(watchFd, events, 8, int(std::clamp<long long>(wait, 1, 1001)));
         for (int i = 0; i < n; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == wakeFd) {
+            if (events[i].data.fd == wakeFd) {
                 std::uint64_t v;
                 (void)!::read(wakeFd, &v, sizeof v);
-                takeReturned();
-                continue;
-            }
-            if (fd == listenFd) {
+            } else if (events[i].data.fd == listenFd && !listenClosed) {
                 acceptAll();
-                continue;
             }
-            auto it = conns.find(fd);
-            if (it == conns.end()) continue;
-            Conn* c = it->second;
-            if (c->state == Conn::State::Busy) continue;
-            onReadable(c);
         }
         if (Clock::now() >= acceptPausedUntil && acceptPausedUntil != Clock::time_point{} && !listenClosed) {
             acceptPausedUntil = {};
@@ -403,27 +478,43 @@ int Front::bind(const std::string& address, int port) {
     const int bound = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(a).sin6_port)
                                               : ntohs(reinterpret_cast<sockaddr_in&>(a).sin_port);
     impl_->listenFd = fd;
-    impl_->epollFd = epoll_create1(EPOLL_CLOEXEC);
+    impl_->watchFd = epoll_create1(EPOLL_CLOEXEC);
+    impl_->readyFd = epoll_create1(EPOLL_CLOEXEC);
     impl_->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (impl_->epollFd < 0 || impl_->wakeFd < 0) throw std::runtime_error("No se pudo preparar la espera de conexiones");
+    impl_->endFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (impl_->watchFd < 0 || impl_->readyFd < 0 || impl_->wakeFd < 0 || impl_->endFd < 0)
+        throw std::runtime_error("No se pudo preparar la espera de conexiones");
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    epoll_ctl(impl_->epollFd, EPOLL_CTL_ADD, fd, &ev);
+    epoll_ctl(impl_->watchFd, EPOLL_CTL_ADD, fd, &ev);
     ev.data.fd = impl_->wakeFd;
-    epoll_ctl(impl_->epollFd, EPOLL_CTL_ADD, impl_->wakeFd, &ev);
+    epoll_ctl(impl_->watchFd, EPOLL_CTL_ADD, impl_->wakeFd, &ev);
+    // Level-triggered and never read: once written, every serving thread
+    // that waits sees it (key 0, no connection's).
+    ev.data.u64 = 0;
+    epoll_ctl(impl_->readyFd, EPOLL_CTL_ADD, impl_->endFd, &ev);
     return bound;
 }
 
 void Front::run() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        while (impl_->threads < impl_->minThreads && impl_->startThread()) {
+        }
+        if (impl_->threads == 0) throw std::runtime_error("No se pudo iniciar ningún hilo de trabajo");
+    }
     impl_->loop();
-    impl_->pool.shutdown();
+    // Every connection has ended, so no thread is serving: end them all.
+    const std::uint64_t one = 1;
+    (void)!::write(impl_->endFd, &one, sizeof one);
+    std::unique_lock lock(impl_->mutex);
+    impl_->threadEnded.wait(lock, [&] { return impl_->threads == 0; });
 }
 
 void Front::stop() {
     impl_->stopping = true;
-    const std::uint64_t one = 1;
-    if (impl_->wakeFd >= 0) (void)!::write(impl_->wakeFd, &one, sizeof one);
+    if (impl_->wakeFd >= 0) impl_->wake();
 }
 
 }  // namespace zorsrv::http

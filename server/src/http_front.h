@@ -1,11 +1,11 @@
 #pragma once
-// The HTTP/1.1 front end of the server and the bridge. One thread watches
-// every connection (epoll): it accepts, reads each request's head and body
-// under the limits of http_limits.h, and only a complete request reaches a
-// worker; idle kept-alive connections and slow senders hold no worker. The
-// worker writes the answer, serves the client's next request itself when it
-// arrives whole within Limits::followMs, and gives the connection back to
-// the watcher.
+// The HTTP/1.1 front end of the server and the bridge. Serving threads share
+// the wait for connections that have bytes (epoll, one connection to one
+// thread, in the order they became ready): a thread reads what arrived under
+// the limits of http_limits.h and, once a request is complete, serves it and
+// gives the connection back. Idle kept-alive connections and slow senders
+// hold no thread. One more thread accepts connections and ends those past
+// their deadlines.
 //
 // Refusals (http::parseHead, too many connections from one address, a head
 // not complete in time) are answered with a JSON error and the connection is

@@ -1,10 +1,16 @@
 #pragma once
 // The inside of the HTTP front end, shared by its source files:
-// http_front.cpp (the watcher thread: accepting, reading each request's head
-// and body, the time limits, stopping) and http_answer.cpp (refusals, and the
-// worker's side: the handler's answer written and the connection given back).
+// http_front.cpp (the watcher thread: accepting, the time limits, stopping;
+// and the serving threads' loop: each takes the connection that became
+// ready first, reads its request and serves it) and http_answer.cpp
+// (refusals, and the handler's answer written).
+//
+// Every connection is in one epoll set with EPOLLONESHOT, which the serving
+// threads wait on together: the kernel hands each ready connection to one
+// thread, in the order they became ready. A thread that has a connection
+// holds it alone until it arms it again or closes it; `mutex` guards the
+// set of connections, each one's `held`, and arming.
 #include "http_front.h"
-#include "workers.h"
 
 #include <openssl/ssl.h>
 
@@ -12,8 +18,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -24,6 +31,7 @@ namespace zorsrv::http {
 using Clock = std::chrono::steady_clock;
 
 struct Conn {
+    std::uint64_t id = 0;  // the epoll key (a descriptor number is reused at once)
     int fd = -1;
     SSL* ssl = nullptr;
     std::string peer;
@@ -33,45 +41,65 @@ struct Conn {
                        Busy,
                        Draining } state = State::Head;
     Head head;
-    bool started = false;      // a byte of the current request arrived
-    bool wantWrite = false;    // TLS asked to write (handshake) before it can read
-    bool watchingOut = false;  // EPOLLOUT is asked for
+    bool held = false;       // a serving thread has it (under Impl::mutex)
+    bool started = false;    // a byte of the current request arrived
+    bool wantWrite = false;  // TLS asked to write (handshake) before it can read
     Clock::time_point deadline;
     std::size_t drained = 0;
     std::size_t scanned = 0;  // bytes of `in` already searched for the head's end
 };
+
 struct Front::Impl {
     Limits limits;
     Handler handler;
-    WorkerPool pool;
     SSL_CTX* ctx = nullptr;
-    int listenFd = -1, epollFd = -1, wakeFd = -1;
+    int listenFd = -1;
+    int watchFd = -1;  // the watcher's epoll: the listening socket and wakeFd
+    int readyFd = -1;  // the serving threads' epoll: every connection, and endFd
+    int wakeFd = -1, endFd = -1;
     std::atomic<bool> stopping{false};
     bool listenClosed = false;
+    Clock::time_point acceptPausedUntil{};  // watcher only
 
-    std::unordered_map<int, Conn*> conns;             // by socket
+    std::mutex mutex;
+    Clock::time_point nextSweep = Clock::now();  // the earliest deadline not yet swept
+    Clock::time_point plannedWake{};             // when the watcher's wait ends
+    std::unordered_map<std::uint64_t, Conn*> conns;
     std::unordered_map<std::string, int> perAddress;  // open connections by client address
-    int busy = 0;                                     // connections with a worker
-    std::mutex returnedMutex;
-    std::deque<std::pair<Conn*, bool>> returned;  // (connection, keep it)
-    Clock::time_point nextSweep = Clock::now();
-    Clock::time_point acceptPausedUntil{};
+    std::uint64_t lastId = 0;
+    // Serving threads: at least minThreads; one more whenever a thread starts
+    // serving a request and none is left to take the next, up to maxThreads.
+    // Those above the minimum end after a minute without a connection.
+    const int minThreads, maxThreads;
+    int threads = 0;
+    int free = 0;  // threads not inside the handler
+    std::condition_variable threadEnded;
 
-    Impl(Limits l, Handler h, int minW, int maxW) : limits(l), handler(std::move(h)), pool(minW, maxW) {}
+    Impl(Limits l, Handler h, int minT, int maxT)
+        : limits(l), handler(std::move(h)), minThreads(std::max(1, minT)), maxThreads(std::max(std::max(1, minT), maxT)) {}
 
     ~Impl() {
-        for (auto& [fd, c] : conns) destroy(c);
-        if (listenFd >= 0) ::close(listenFd);
-        if (epollFd >= 0) ::close(epollFd);
-        if (wakeFd >= 0) ::close(wakeFd);
+        for (auto& [id, c] : conns) destroy(c);
+        for (int fd : {listenFd, watchFd, readyFd, wakeFd, endFd})
+            if (fd >= 0) ::close(fd);
         if (ctx) SSL_CTX_free(ctx);
     }
 
-    void destroy(Conn* c);
+    static void destroy(Conn* c);
 
-    void setDeadline(Conn* c, Clock::time_point t);
+    // A connection's deadline. It takes effect when the connection is armed
+    // (a held one is not swept); noteDeadlineLocked tells the watcher.
+    static void setDeadline(Conn* c, Clock::time_point t) { c->deadline = t; }
+    void noteDeadlineLocked(Clock::time_point t);
+    void wake();
 
+    // Forgets and closes a connection; closeLocked with `mutex` held.
     void closeConn(Conn* c);
+    void closeLocked(Conn* c);
+    // Gives a held connection back to the epoll set (EPOLLONESHOT), or closes
+    // it when the server is stopping and it is between requests.
+    void rearm(Conn* c);
+    void armLocked(Conn* c, bool add);
 
     // What could be written now, without waiting (refusals are short).
     void sendNow(Conn* c, const std::string& text);
@@ -81,38 +109,30 @@ struct Front::Impl {
                                   const std::vector<std::pair<std::string, std::string>>& extra = {},
                                   const std::string& type = "application/json", const char* encoding = nullptr);
 
-    // Answers a refusal and closes: the write side at once, the socket after
-    // what the client still sends is read away (briefly), so that the answer
-    // is not lost to a reset.
-    void refuse(Conn* c, int status, const std::string& message);
-
-    void watch(Conn* c, bool add);
+    // Answers a refusal. The write side closes at once; the socket, after
+    // what the client still sends is read away (briefly, state Draining), so
+    // that the answer is not lost to a reset. False when the connection is
+    // to be closed at once instead (TLS).
+    bool refuse(Conn* c, int status, const std::string& message);
 
     void acceptAll();
 
     // Reads what is there; false when the peer closed or the link failed.
-    bool readSome(Conn* c, std::size_t want);
     bool readInto(Conn* c, std::size_t want);
 
-    void onReadable(Conn* c);
+    // On a serving thread: the connection is ready. Reads, serves the
+    // requests it completes, and arms it again or closes it.
+    void onReady(Conn* c);
 
-    // Moves a connection on with what it has received. False when the
-    // connection left the watcher's hands (worker, refusal, closed).
-    bool advance(Conn* c);
+    enum class Step { More,
+                      Refused,
+                      Request };
+    // Moves a connection on with what it has received; Request fills `out`.
+    Step advance(Conn* c, Request& out, bool& keep);
 
-    void dispatch(Conn* c);
-
-    // On a worker: the handler's answer, written whole.
-    void serve(Conn* c, const Request& req, bool keep);
     // The handler's answer to one request, written whole; false when the
     // connection failed.
     bool answer(Conn* c, const Request& req, bool close);
-    // On the worker, after an answer: the client's next request, when it is
-    // complete in what arrives within limits.followMs. Anything else (no
-    // request in time, a head still arriving or refused, a body on its way,
-    // TLS) stays in the connection's buffer for the watcher, which reads it
-    // as it reads every request.
-    bool followingRequest(Conn* c, Request& out, bool& keep);
 
     bool waitFor(Conn* c, short events);
 
@@ -122,9 +142,11 @@ struct Front::Impl {
     bool writeAll(Conn* c, const std::string& head, const std::string& body);
     bool writeTls(Conn* c, const std::string& text);
 
-    void giveBack(Conn* c, bool keep);
-
-    void takeReturned();
+    // Serving threads.
+    bool startThread();  // with `mutex` held
+    void serveLoop();
+    void enterHandler();
+    void leaveHandler();
 
     void sweep();
 

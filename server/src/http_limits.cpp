@@ -50,7 +50,7 @@ bool applyKey(Limits& l, const std::string& key, const std::string& value) {
     else if (key == "max-connections")
         l.maxConnections = int(num(16, 1000000));
     else if (key == "follow-ms")
-        l.followMs = int(num(0, 1000));
+        (void)num(0, 1000);  // no longer used: settings written for it still load
     else
         return false;
     return true;

@@ -1,5 +1,5 @@
 #pragma once
-// What the HTTP front end accepts of a request before any worker sees it:
+// What the HTTP front end accepts of a request before its handler sees it:
 // the limits (settings of the server and the bridge) and the reading of a
 // request's head against them. Every refusal is an HTTP status and a Spanish
 // text; the front end answers it and closes the connection.
@@ -22,11 +22,6 @@ struct Limits {
     std::size_t maxHeaderBytes = 64 * 1024;      // request line and headers together
     int maxConnectionsPerAddress = 256;          // open connections from one client address (0: no cap)
     int maxConnections = 10000;                  // open connections in all
-    // After an answer, the worker waits this long for the client's next
-    // request on the kept-alive connection and serves it itself when it
-    // arrives complete (no hand-off to the watcher and another worker);
-    // 0: every connection goes back to the watcher at once.
-    int followMs = 10;
 };
 
 // Applies one setting of the front end (command-line option without "--" or

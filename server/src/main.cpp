@@ -137,7 +137,7 @@ std::string clientAddress(const Config& cfg, const http::Request& req) {
 }
 
 int serve(Config cfg) {
-    // Signals are taken by one thread that stops the server; the workers never see them.
+    // Signals are taken by one thread that stops the server; the serving threads never see them.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
@@ -191,7 +191,7 @@ int serve(Config cfg) {
         a.status = r.status;
         a.body = r.raw.empty() ? r.body.dump(-1, ' ', false, json::error_handler_t::replace) : std::move(r.raw);
     };
-    http::Front front(cfg.http, handler, cfg.threads, std::max(cfg.threads, cfg.maxThreads), cfg.tlsCert, cfg.tlsKey);
+    http::Front front(cfg.http, handler, cfg.threads, serveThreadsMost(cfg), cfg.tlsCert, cfg.tlsKey);
     const int port = front.bind(cfg.listen, cfg.port);
     const std::string where = cfg.listen + ":" + std::to_string(port);
     if (app) app->setDescription(where);

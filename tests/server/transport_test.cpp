@@ -473,11 +473,11 @@ TEST_P(Transport, TheBridgeRefusesTheNestingAttackAndGoesOn) {
 
 // ---- stopping -------------------------------------------------------------------------
 
-// After an answer the worker waits --follow-ms for the next request on the
-// kept-alive connection and serves it itself when it arrives whole; what it
-// reads of anything else (a head in pieces, two requests in one write, a
-// refused head) goes back to the watcher with the connection. Each answer
-// comes once and in order, whatever the wait.
+// A kept-alive connection goes back to the serving threads after each answer;
+// what is already read of the next request (a head in pieces, two requests
+// in one write, a refused head) stays with it. Each answer comes once and in
+// order, with one serving thread or many. --follow-ms, a setting of older
+// versions, still loads and changes nothing.
 TEST(TransportKeepAlive, RequestsBehindAnAnswerAreEachAnsweredOnceInOrder) {
     // The statuses of `count` answers read from fd, in order (0 for each one
     // missing after `ms`).
@@ -508,9 +508,10 @@ TEST(TransportKeepAlive, RequestsBehindAnAnswerAreEachAnsweredOnceInOrder) {
     };
     const std::string health = "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string unknown = "GET /v1/nada HTTP/1.1\r\nHost: x\r\n\r\n";
-    for (const char* follow : {"0", "2", "300"}) {
-        SCOPED_TRACE(std::string("--follow-ms ") + follow);
-        ServerProcess srv(options(DbBackend::Sqlite, {"--follow-ms", follow}));
+    for (const std::vector<std::string>& setting : {std::vector<std::string>{"--max-threads", "1"}, {"--threads", "4"},
+                                                    {"--follow-ms", "300"}}) {
+        SCOPED_TRACE(setting[0] + " " + setting[1]);
+        ServerProcess srv(options(DbBackend::Sqlite, setting));
         const int fd = connectFrom(srv.port());
         ASSERT_GE(fd, 0);
         // One by one, each right behind the previous answer.
@@ -530,6 +531,51 @@ TEST(TransportKeepAlive, RequestsBehindAnAnswerAreEachAnsweredOnceInOrder) {
         ASSERT_TRUE(sendAll(fd, health + "POST /v1/health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
         EXPECT_EQ(readAnswers(fd, 2, 10000), (std::vector<int>{200, 411}));
         ::close(fd);
+    }
+}
+
+// ---- serving threads ----------------------------------------------------------------
+
+// A call that holds its thread (here a statement that sleeps in the
+// database) leaves the next ready connection a thread while the maximum
+// allows: one is added whenever the last free one starts serving. At the
+// maximum, ready connections wait and are served in turn.
+TEST(TransportThreads, SlowCallsGetThreadsUpToTheMaximumAndTheRestWaitTheirTurn) {
+    ZOR_REQUIRE_BACKEND(DbBackend::Postgres);
+    const std::string body = json{{"sql", "SELECT COUNT(*) AS N FROM pg_sleep(3), generate_series(1, 3) AS zorsleep"},
+                                  {"params", json::array()}}
+                                 .dump();
+    for (const int most : {3, 1}) {
+        SCOPED_TRACE("--max-threads " + std::to_string(most));
+        ServerProcess srv(options(DbBackend::Postgres, {"--threads", "1", "--max-threads", std::to_string(most)}));
+        Http h(srv.port());
+        const std::string session = programSession(h);
+        const int slowCalls = most == 1 ? 1 : most - 1;
+        std::vector<int> slow;
+        for (int i = 0; i < slowCalls; ++i) {
+            const int fd = connectFrom(srv.port());
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(sendAll(fd, post("/v1/provider/DtsPTemporal/open", body,
+                                         "Content-Type: application/json\r\nX-Zor-Session: " + session + "\r\n")));
+            slow.push_back(fd);
+        }
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until &&
+               srv.pgQuery("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE '%zorsleep%' AND state = 'active' AND pid <> pg_backend_pid()") !=
+                   std::to_string(slowCalls)) {
+        }
+        ASSERT_LT(Clock::now(), until) << "the statements never ran at once";
+        const Raw health = exchange(srv.port(), "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n", 20000);
+        EXPECT_EQ(health.status, 200);
+        for (const int fd : slow) {
+            // Below the maximum the health check did not wait for the slow
+            // calls; at it, it came after the one thread's call.
+            pollfd p{fd, POLLIN, 0};
+            EXPECT_EQ(::poll(&p, 1, 0) == 1, most == 1);
+            const Raw r = readAnswer(fd, 20000);
+            EXPECT_EQ(r.status, 200) << r.body;
+            ::close(fd);
+        }
     }
 }
 
