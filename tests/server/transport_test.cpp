@@ -579,6 +579,33 @@ TEST(TransportThreads, SlowCallsGetThreadsUpToTheMaximumAndTheRestWaitTheirTurn)
     }
 }
 
+// A request that arrived whole within its deadline is served even when every
+// thread was busy until after it: its connection waited for a thread, not for
+// its client, and closing it would lose the call.
+TEST(TransportThreads, ARequestThatArrivedInTimeWaitsForAThreadPastItsDeadline) {
+    ZOR_REQUIRE_BACKEND(DbBackend::Postgres);
+    ServerProcess srv(options(DbBackend::Postgres, {"--threads", "1", "--max-threads", "1", "--header-timeout-ms", "1000"}));
+    Http h(srv.port());
+    const std::string session = programSession(h);
+    const std::string body = json{{"sql", "SELECT COUNT(*) AS N FROM pg_sleep(3), generate_series(1, 3) AS zorsleep"},
+                                  {"params", json::array()}}
+                                 .dump();
+    const int slow = connectFrom(srv.port());
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(sendAll(slow, post("/v1/provider/DtsPTemporal/open", body,
+                                   "Content-Type: application/json\r\nX-Zor-Session: " + session + "\r\n")));
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until &&
+           srv.pgQuery("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE '%zorsleep%' AND state = 'active' AND pid <> pg_backend_pid()") == "0") {
+    }
+    ASSERT_LT(Clock::now(), until) << "the statement never started";
+    // Sent whole at once; the one thread is busy for about 3 s, past the 1 s.
+    const Raw health = exchange(srv.port(), "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n", 20000);
+    EXPECT_EQ(health.status, 200) << "the waiting request was dropped";
+    EXPECT_EQ(readAnswer(slow, 20000).status, 200);
+    ::close(slow);
+}
+
 TEST(TransportStop, SigtermWithIdleKeptAliveClientsEndsAtOnce) {
     ServerProcess srv(options(DbBackend::Sqlite, {"--keep-alive-ms", "30000"}));
     std::vector<std::unique_ptr<Http>> idle;
