@@ -7,12 +7,19 @@
 //
 //   server_load_bench [--sessions N] [--seconds S] [--rounds R] [--backend postgres|sqlite]
 //                     [--server-threads N] [--server-max-threads N]
-//                     [--db-connections N] [--rows N] [--pgbench PATH]
+//                     [--db-connections N] [--rows N] [--pgbench PATH] [--pgbench-scope companies|none]
+//                     [--pgbench-mode prepared|extended]
 //
 // On PostgreSQL the server phase and a pgbench phase (the same three
 // statements in the same proportions, on the same database, with as many
 // clients as the server has database connections) alternate over R rounds
-// (default 3), so both meet the same machine load. The load clients are
+// (default 3), so both meet the same machine load. pgbench's statements run
+// under the same company scope as the server's: as the role the deltas run
+// as (whose row policy is the client role's) with the sessions' companies,
+// so that the database filters the same rows for both; and prepared once per
+// connection (-M prepared), as the server prepares each statement once per
+// link. --pgbench-scope none runs them as the server's own role instead,
+// whose policy passes every row; --pgbench-mode extended plans each anew. The load clients are
 // light: one thread per session blocked in its socket, requests written from
 // prepared text and answers checked without parsing JSON. Prints, per round
 // and in all, requests/s, p50 and p99 (ms), errors, and the CPU time of the
@@ -20,6 +27,10 @@
 // at least 75 % of pgbench's requests/s and a p99 at most 3x pgbench's
 // (medians over the rounds), zero errors; exits 1 when one is missed.
 #include "support/server_process.h"
+
+#if ZOR_HAVE_POSTGRESQL
+#include <libpq-fe.h>
+#endif
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -335,14 +346,41 @@ Phase serverPhase(ServerProcess& server, std::vector<std::unique_ptr<LightClient
     return out;
 }
 
+// The connection options that give pgbench's statements the company scope
+// of the sessions (all five companies); "" for none.
+std::string scopeOptions(const std::string& scope, const std::string& companies) {
+    return scope == "none" ? std::string() : "-c role=zor_delta -c zor.companies=" + companies;
+}
+
+// Checks that the scope applies on pgbench's connections: one company's rows
+// only, as the deltas' role. Raises otherwise.
+void checkScope(const std::string& conninfo, const std::string& scope, int rows) {
+    if (scope == "none") return;
+#if ZOR_HAVE_POSTGRESQL
+    PGconn* c = PQconnectdb((conninfo + " options='" + scopeOptions(scope, "1") + "'").c_str());
+    PGresult* r = PQstatus(c) == CONNECTION_OK ? PQexec(c, "SELECT COUNT(*), current_user FROM T_CARGA") : nullptr;
+    const bool ok = r && PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) == rows / 5 &&
+                    std::string(PQgetvalue(r, 0, 1)) == "zor_delta";
+    const std::string why = r ? std::string(PQresultErrorMessage(r)) + (PQntuples(r) ? std::string(" ") + PQgetvalue(r, 0, 0) : "") : PQerrorMessage(c);
+    if (r) PQclear(r);
+    PQfinish(c);
+    if (!ok) throw std::runtime_error("pgbench's connections do not get the company scope: " + why);
+#else
+    (void)conninfo;
+    (void)rows;
+#endif
+}
+
 // One pgbench phase on the server's database.
-Phase pgbenchPhase(const std::string& pgbench, const std::string& conninfo, const std::string& dir, int clients, double seconds, int round) {
+Phase pgbenchPhase(const std::string& pgbench, const std::string& conninfo, const std::string& mode, const std::string& scope,
+                   const std::string& dir, int clients, double seconds, int round) {
     const std::string prefix = dir + "/tx" + std::to_string(round);
     Phase out;
+    ::setenv("PGOPTIONS", scopeOptions(scope, "1,2,3,4,5").c_str(), 1);
     const double cpu0 = rusageCpu(RUSAGE_CHILDREN), db0 = clusterCpu(conninfoValue(conninfo, "port"));
     const auto t0 = Clock::now();
     std::string text;
-    const int rc = runCommand({pgbench, "-n", "-M", "extended", "-h", conninfoValue(conninfo, "host"), "-p", conninfoValue(conninfo, "port"),
+    const int rc = runCommand({pgbench, "-n", "-M", mode, "-h", conninfoValue(conninfo, "host"), "-p", conninfoValue(conninfo, "port"),
                                "-U", conninfoValue(conninfo, "user"), "-c", std::to_string(clients), "-j", "8", "-T",
                                std::to_string(int(seconds)), "-l", "--log-prefix=" + prefix, "-f", dir + "/lookup.sql@60", "-f",
                                dir + "/report.sql@25", "-f", dir + "/delta.sql@15", conninfoValue(conninfo, "dbname")},
@@ -417,6 +455,10 @@ int main(int argc, char** argv) try {
         dbConnections < 1 || dbConnections > 64)
         throw std::runtime_error("argumentos fuera de rango");
     const bool withPgbench = backend == DbBackend::Postgres && std::filesystem::exists(pgbench);
+    const std::string scope = arg(argc, argv, "--pgbench-scope", "companies");
+    if (scope != "companies" && scope != "none") throw std::runtime_error("--pgbench-scope: companies o none");
+    const std::string mode = arg(argc, argv, "--pgbench-mode", "prepared");
+    if (mode != "prepared" && mode != "extended") throw std::runtime_error("--pgbench-mode: prepared o extended");
 
     ServerOptions o;
     o.backend = backend;
@@ -465,6 +507,9 @@ int main(int argc, char** argv) try {
     const std::string conninfo = backend == DbBackend::Postgres ? server->databaseArgs().back() : std::string();
     const std::string dir = (std::filesystem::temp_directory_path() / ("zor-pgbench-" + std::to_string(::getpid()))).string();
     if (withPgbench) {
+        checkScope(conninfo, scope, rows);
+        std::printf("pgbench: -M %s, %s\n", mode.c_str(),
+                    scope == "none" ? "as the server's role, no company scope" : "as the deltas' role, with the sessions' five companies");
         std::filesystem::create_directories(dir);
         std::ofstream(dir + "/lookup.sql") << "\\set id random(1, " << rows << ")\n"
                                            << "SELECT ID, COD_EMPR, VAL, DES FROM T_CARGA WHERE ID = :id;\n";
@@ -487,7 +532,7 @@ int main(int argc, char** argv) try {
         allServer.clientCpu += s.clientCpu;
         allServer.databaseCpu += s.databaseCpu;
         if (!withPgbench) continue;
-        Phase p = pgbenchPhase(pgbench, conninfo, dir, dbConnections, seconds, round);
+        Phase p = pgbenchPhase(pgbench, conninfo, mode, scope, dir, dbConnections, seconds, round);
         printPhase("pgbench", p);
         printCpu("pgbench", p);
         allPg.stats.add(p.stats);
