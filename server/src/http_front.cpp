@@ -302,26 +302,25 @@ void Front::Impl::serveLoop() {
         epoll_event ev{};
         const int n = epoll_wait(readyFd, &ev, 1, 60000);
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0) {
-            std::lock_guard lock(mutex);
-            if (threads > minThreads) break;  // surplus, idle for a minute
-            continue;
+        std::unique_lock lock(mutex);
+        // endFd (the front has stopped), or surplus and idle for a minute:
+        // counted out under the lock that saw it, so that two idle threads
+        // never both leave the minimum short.
+        if (n < 0 || (n > 0 && ev.data.u64 == 0) || (n == 0 && threads > minThreads)) {
+            --threads;
+            --free;
+            threadEnded.notify_all();
+            return;
         }
-        if (n < 0 || ev.data.u64 == 0) break;  // endFd: the front has stopped
+        if (n == 0) continue;
         Conn* c = nullptr;
-        {
-            std::lock_guard lock(mutex);
-            if (auto it = conns.find(ev.data.u64); it != conns.end() && !it->second->held) {
-                c = it->second;
-                c->held = true;
-            }
+        if (auto it = conns.find(ev.data.u64); it != conns.end() && !it->second->held) {
+            c = it->second;
+            c->held = true;
         }
+        lock.unlock();
         if (c) onReady(c);  // else closed meanwhile (swept or stopped)
     }
-    std::lock_guard lock(mutex);
-    --threads;
-    --free;
-    threadEnded.notify_all();
 }
 
 namespace {
