@@ -14,7 +14,8 @@ namespace zorsrv {
 using namespace request;
 
 int serveThreadsMost(const Config& cfg) {
-    const int most = cfg.maxThreads > 0 ? cfg.maxThreads : cfg.bridge ? 1024 : cfg.dbConnections + 8;
+    const int most = cfg.maxThreads > 0 ? cfg.maxThreads : cfg.bridge ? 1024
+                                                                      : cfg.dbConnections + 8;
     return std::max(cfg.threads, most);
 }
 

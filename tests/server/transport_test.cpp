@@ -508,8 +508,7 @@ TEST(TransportKeepAlive, RequestsBehindAnAnswerAreEachAnsweredOnceInOrder) {
     };
     const std::string health = "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string unknown = "GET /v1/nada HTTP/1.1\r\nHost: x\r\n\r\n";
-    for (const std::vector<std::string>& setting : {std::vector<std::string>{"--max-threads", "1"}, {"--threads", "4"},
-                                                    {"--follow-ms", "300"}}) {
+    for (const std::vector<std::string>& setting : {std::vector<std::string>{"--max-threads", "1"}, {"--threads", "4"}, {"--follow-ms", "300"}}) {
         SCOPED_TRACE(setting[0] + " " + setting[1]);
         ServerProcess srv(options(DbBackend::Sqlite, setting));
         const int fd = connectFrom(srv.port());
@@ -536,15 +535,42 @@ TEST(TransportKeepAlive, RequestsBehindAnAnswerAreEachAnsweredOnceInOrder) {
 
 // ---- serving threads ----------------------------------------------------------------
 
+namespace {
+
+// Sends, on a connection of its own, a call whose statement sleeps `seconds`
+// in the database; the socket, or -1.
+int sendSleepingCall(const ServerProcess& srv, const std::string& session, const std::string& seconds) {
+    const std::string body = json{{"sql", "SELECT COUNT(*) AS N FROM pg_sleep(" + seconds + "), generate_series(1, 3) AS zorsleep"},
+                                  {"params", json::array()}}
+                                 .dump();
+    const int fd = connectFrom(srv.port());
+    if (fd >= 0 && !sendAll(fd, post("/v1/provider/DtsPTemporal/open", body,
+                                     "Content-Type: application/json\r\nX-Zor-Session: " + session + "\r\n"))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits, up to 20 s, until `count` of those statements run in the database at once.
+bool sleepingStatementsRun(const ServerProcess& srv, int count) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until) {
+        if (srv.pgQuery("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE '%zorsleep%' AND state = 'active' AND pid <> pg_backend_pid()") ==
+            std::to_string(count))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 // A call that holds its thread (here a statement that sleeps in the
 // database) leaves the next ready connection a thread while the maximum
 // allows: one is added whenever the last free one starts serving. At the
 // maximum, ready connections wait and are served in turn.
 TEST(TransportThreads, SlowCallsGetThreadsUpToTheMaximumAndTheRestWaitTheirTurn) {
     ZOR_REQUIRE_BACKEND(DbBackend::Postgres);
-    const std::string body = json{{"sql", "SELECT COUNT(*) AS N FROM pg_sleep(3), generate_series(1, 3) AS zorsleep"},
-                                  {"params", json::array()}}
-                                 .dump();
     for (const int most : {3, 1}) {
         SCOPED_TRACE("--max-threads " + std::to_string(most));
         ServerProcess srv(options(DbBackend::Postgres, {"--threads", "1", "--max-threads", std::to_string(most)}));
@@ -553,25 +579,19 @@ TEST(TransportThreads, SlowCallsGetThreadsUpToTheMaximumAndTheRestWaitTheirTurn)
         const int slowCalls = most == 1 ? 1 : most - 1;
         std::vector<int> slow;
         for (int i = 0; i < slowCalls; ++i) {
-            const int fd = connectFrom(srv.port());
-            ASSERT_GE(fd, 0);
-            ASSERT_TRUE(sendAll(fd, post("/v1/provider/DtsPTemporal/open", body,
-                                         "Content-Type: application/json\r\nX-Zor-Session: " + session + "\r\n")));
-            slow.push_back(fd);
+            // Below the maximum the health check must come back while the
+            // slow calls still sleep: a long sleep leaves room for a loaded machine.
+            slow.push_back(sendSleepingCall(srv, session, most == 1 ? "2" : "8"));
+            ASSERT_GE(slow.back(), 0);
         }
-        const auto until = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < until &&
-               srv.pgQuery("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE '%zorsleep%' AND state = 'active' AND pid <> pg_backend_pid()") !=
-                   std::to_string(slowCalls)) {
-        }
-        ASSERT_LT(Clock::now(), until) << "the statements never ran at once";
+        ASSERT_TRUE(sleepingStatementsRun(srv, slowCalls)) << "the statements never ran at once";
         const Raw health = exchange(srv.port(), "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n", 20000);
         EXPECT_EQ(health.status, 200);
         for (const int fd : slow) {
             // Below the maximum the health check did not wait for the slow
             // calls; at it, it came after the one thread's call.
             pollfd p{fd, POLLIN, 0};
-            EXPECT_EQ(::poll(&p, 1, 0) == 1, most == 1);
+            EXPECT_EQ(::poll(&p, 1, 0) == 1, most == 1) << "health check after " << health.status;
             const Raw r = readAnswer(fd, 20000);
             EXPECT_EQ(r.status, 200) << r.body;
             ::close(fd);
@@ -587,18 +607,9 @@ TEST(TransportThreads, ARequestThatArrivedInTimeWaitsForAThreadPastItsDeadline) 
     ServerProcess srv(options(DbBackend::Postgres, {"--threads", "1", "--max-threads", "1", "--header-timeout-ms", "1000"}));
     Http h(srv.port());
     const std::string session = programSession(h);
-    const std::string body = json{{"sql", "SELECT COUNT(*) AS N FROM pg_sleep(3), generate_series(1, 3) AS zorsleep"},
-                                  {"params", json::array()}}
-                                 .dump();
-    const int slow = connectFrom(srv.port());
+    const int slow = sendSleepingCall(srv, session, "3");
     ASSERT_GE(slow, 0);
-    ASSERT_TRUE(sendAll(slow, post("/v1/provider/DtsPTemporal/open", body,
-                                   "Content-Type: application/json\r\nX-Zor-Session: " + session + "\r\n")));
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < until &&
-           srv.pgQuery("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE '%zorsleep%' AND state = 'active' AND pid <> pg_backend_pid()") == "0") {
-    }
-    ASSERT_LT(Clock::now(), until) << "the statement never started";
+    ASSERT_TRUE(sleepingStatementsRun(srv, 1)) << "the statement never started";
     // Sent whole at once; the one thread is busy for about 3 s, past the 1 s.
     const Raw health = exchange(srv.port(), "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n", 20000);
     EXPECT_EQ(health.status, 200) << "the waiting request was dropped";
@@ -625,19 +636,9 @@ TEST(TransportStop, SigtermLetsACallInFlightFinish) {
     ServerProcess srv(options(DbBackend::Postgres));
     Http h(srv.port());
     const std::string session = programSession(h);
-    const std::string body = json{{"sql", "SELECT COUNT(*) AS N FROM pg_sleep(1.5), generate_series(1, 3) AS zorsleep"},
-                                  {"params", json::array()}}
-                                 .dump();
-    const int fd = connectFrom(srv.port());
+    const int fd = sendSleepingCall(srv, session, "1.5");
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(sendAll(fd, post("/v1/provider/DtsPTemporal/open", body,
-                                 "Content-Type: application/json\r\nX-Zor-Session: " + session + "\r\n")));
-    // Wait until the statement runs in the database.
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < until &&
-           srv.pgQuery("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE '%zorsleep%' AND state = 'active' AND pid <> pg_backend_pid()") == "0") {
-    }
-    ASSERT_LT(Clock::now(), until) << "the statement never started";
+    ASSERT_TRUE(sleepingStatementsRun(srv, 1)) << "the statement never started";
     auto stopped = std::async(std::launch::async, [&] { return srv.stop(); });
     const Raw r = readAnswer(fd, 20000);
     ::close(fd);
