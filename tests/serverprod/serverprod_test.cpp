@@ -164,6 +164,44 @@ TEST(ServerTls, TheBridgeVerifiesAnHttpsUpstream) {
     }
 }
 
+// Handshakes that stall (nothing sent, or a record's first bytes only) hold
+// no serving thread: with a single one, a verified call gets through, and the
+// stalled connections are closed at the header time-out.
+TEST(ServerTls, StalledHandshakesHoldNoThreadAndEndAtTheHeaderTimeout) {
+    Pki pki;
+    ServerOptions o;
+    o.extraArgs = {"--tls-cert", pki.cert, "--tls-key", pki.key, "--threads", "1", "--max-threads", "1", "--header-timeout-ms", "1500"};
+    ServerProcess srv(o);
+    std::vector<int> stalled;
+    for (const std::string& first : {std::string(), std::string("\x16\x03\x01", 3)}) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in dst{};
+        dst.sin_family = AF_INET;
+        dst.sin_port = htons(std::uint16_t(srv.port()));
+        dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst), 0);
+        if (!first.empty()) {
+            ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), ssize_t(first.size()));
+        }
+        stalled.push_back(fd);
+    }
+    remote::Endpoint ep{QStringLiteral("127.0.0.1"), std::uint16_t(srv.port()), true, QString::fromStdString(pki.ca)};
+    remote::RemoteClient client(ep);
+    EXPECT_NO_THROW(client.health());
+    for (const int fd : stalled) {
+        // The server closes it: end of stream, within the time-out and a margin.
+        timeval tv{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[256];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+        }
+        EXPECT_EQ(n, 0) << "the stalled connection was not closed";
+        ::close(fd);
+    }
+}
+
 TEST(ServerTls, CertificateWithoutKeyIsRefusedAtStart) {
     std::string err;
     const int rc = ServerProcess::runBinary({"--db", (fs::temp_directory_path() / "zor-tls-none.db").string(), "--port", "0",
