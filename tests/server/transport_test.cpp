@@ -579,19 +579,20 @@ TEST(TransportThreads, SlowCallsGetThreadsUpToTheMaximumAndTheRestWaitTheirTurn)
         const int slowCalls = most == 1 ? 1 : most - 1;
         std::vector<int> slow;
         for (int i = 0; i < slowCalls; ++i) {
-            // Below the maximum the health check must come back while the
-            // slow calls still sleep: a long sleep leaves room for a loaded machine.
-            slow.push_back(sendSleepingCall(srv, session, most == 1 ? "2" : "8"));
+            slow.push_back(sendSleepingCall(srv, session, most == 1 ? "2" : "3"));
             ASSERT_GE(slow.back(), 0);
         }
         ASSERT_TRUE(sleepingStatementsRun(srv, slowCalls)) << "the statements never ran at once";
         const Raw health = exchange(srv.port(), "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n", 20000);
         EXPECT_EQ(health.status, 200);
+        // Below the maximum the health check did not wait for the slow calls
+        // (none has answered yet); at it, it came after the one thread's call.
+        // All are looked at before any answer is waited for.
         for (const int fd : slow) {
-            // Below the maximum the health check did not wait for the slow
-            // calls; at it, it came after the one thread's call.
             pollfd p{fd, POLLIN, 0};
             EXPECT_EQ(::poll(&p, 1, 0) == 1, most == 1) << "health check after " << health.status;
+        }
+        for (const int fd : slow) {
             const Raw r = readAnswer(fd, 20000);
             EXPECT_EQ(r.status, 200) << r.body;
             ::close(fd);
