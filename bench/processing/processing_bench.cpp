@@ -266,23 +266,16 @@ int main(int argc, char** argv) {
                     "direct med", "ratio", "srv cpu med", "cli cpu med", "rows", "total");
         for (int kind : {0, 4}) {
             std::vector<double> server, directs, serverCpu, clientCpu;
-            const auto serverSide = [&] {
+            for (int r = 0; r < runs; ++r) {
                 const double cpu0 = zortest::processCpuSeconds(m.srv->pid()), own0 = ownCpuSeconds();
-                const auto t0 = Clock::now();
+                auto t0 = Clock::now();
                 dtm.ProceData(report::kindOrRaise(kind), m.run);
                 server.push_back(seconds(Clock::now() - t0));
                 serverCpu.push_back(zortest::processCpuSeconds(m.srv->pid()) - cpu0);
                 clientCpu.push_back(ownCpuSeconds() - own0);
-            };
-            const auto directSide = [&] {
-                const auto t0 = Clock::now();
+                t0 = Clock::now();
                 computeDirectly(lite.get(), kind, m.run, *direct);
                 directs.push_back(seconds(Clock::now() - t0));
-            };
-            // Strictly alternating: each run of a side follows one of the other.
-            for (int r = 0; r < runs; ++r) {
-                serverSide();
-                directSide();
             }
             std::printf("       kind %d runs (server / direct s):", kind);
             for (std::size_t r = 0; r < server.size(); ++r) std::printf(" %.3f/%.3f", server[r], directs[r]);

@@ -3,17 +3,13 @@
 // read each request's head and body under the limits and serve it.
 #include "http_front_impl.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <zlib.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -24,7 +20,6 @@
 #include <chrono>
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -334,8 +329,7 @@ bool bytesWaiting(const Conn* c) {
 
 }  // namespace
 
-void Front::Impl::sweep() {
-    std::lock_guard lock(mutex);
+void Front::Impl::sweepLocked() {
     const auto now = Clock::now();
     auto next = now + std::chrono::seconds(1);
     std::vector<Conn*> expired;
@@ -391,15 +385,10 @@ void Front::Impl::loop() {
             std::lock_guard lock(mutex);
             if (conns.empty()) break;
         }
-        bool due;
-        {
-            std::lock_guard lock(mutex);
-            due = Clock::now() >= nextSweep;
-        }
-        if (due) sweep();
         long long wait;
         {
             std::lock_guard lock(mutex);
+            if (Clock::now() >= nextSweep) sweepLocked();
             const auto now = Clock::now();
             plannedWake = std::min(nextSweep, now + std::chrono::seconds(1));
             if (acceptPausedUntil > now) plannedWake = std::min(plannedWake, acceptPausedUntil);

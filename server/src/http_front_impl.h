@@ -148,7 +148,8 @@ struct Front::Impl {
     void enterHandler();
     void leaveHandler();
 
-    void sweep();
+    // Ends what is past its deadline; with `mutex` held.
+    void sweepLocked();
 
     void beginStop();
 

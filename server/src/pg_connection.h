@@ -298,7 +298,11 @@ public:
     [[noreturn]] void failed(PGconn* link, PGresult* r);
 
 private:
-    std::string scopeCommand() const { return "SET LOCAL zor.companies = '" + scope_ + "'"; }
+    // The session's companies for the transaction (a delta's), or for the
+    // link (the client's, local = false).
+    std::string scopeCommand(bool local = true) const {
+        return std::string(local ? "SET LOCAL" : "SET") + " zor.companies = '" + scope_ + "'";
+    }
 
     void reconnectIfLost() {
         if (PQstatus(conn_) == CONNECTION_OK || inTransaction_) return;

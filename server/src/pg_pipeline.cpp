@@ -68,7 +68,7 @@ Result PgConnection::runClient(const char* sql, int n, const Oid* types, const c
         // the statement that needs others, in its transaction, so a failure
         // takes the change back with it.
         const bool rescope = clientScope_ != scope_;
-        if (rescope) items.push_back({PipeItem::Kind::Command, "SET zor.companies = '" + scope_ + "'"});
+        if (rescope) items.push_back({PipeItem::Kind::Command, scopeCommand(false)});
         clientScope_.reset();
         items.push_back({PipeItem::Kind::Statement, sql});
         bool cachedFailure = false;
